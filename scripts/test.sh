@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds everything (libraries, tests,
+# benchmarks) and runs every test. Exits non-zero when anything fails.
+#   SANITIZE=address|thread  build and test with sanitizers (own build folder)
+#   JOBS=N                   parallel build and test jobs (default: all cores)
+set -euo pipefail
+
+root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root_dir/scripts/setup.sh"
+
+sanitize="${SANITIZE:-}"
+build_dir="$root_dir/build${sanitize:+-$sanitize}"
+jobs="${JOBS:-$(nproc)}"
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
+cmake -S "$root_dir" -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEV_SANITIZE="$sanitize" \
+  -DMSGPACK_INCLUDE_DIR="$root_dir/.deps/msgpack/usr/include"
+cmake --build "$build_dir" -j "$jobs"
+
+# Death tests fork; the sanitizers must not treat the deliberate SIGTERM/abort
+# of a fatal-failure test as a failure of the parent.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:handle_abort=0:handle_sigterm=0}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
+cd "$build_dir"
+ctest --output-on-failure -j "$jobs" --timeout 300

@@ -1,0 +1,42 @@
+#pragma once
+// ESS: the system's one way of reporting failures.
+//
+//  - ESS_ASSERT(expr): a failed check is fatal. It reports the expression,
+//    location, thread and stack trace through the exception hooks and the exit
+//    path (Platform::ExitWithMessage), which ends the process with SIGTERM
+//    (abort() when a host survives SIGTERM). Only a hook's ESS::HookRethrow
+//    can leave it, as an exception.
+//  - ESS_THROW(T, msg) / ESS_THROW_PAYLOAD(T, msg, payload): recoverable
+//    failures. The exception records its stack trace and passes the hooks,
+//    newest hook first, before a copy of it is thrown.
+//  - ESS_HALT(msg): an unconditional fatal assert with a text.
+//
+// Everything here may be called from any thread; the hooks and the exit path
+// run under one process-wide recursive mutex.
+
+#include "ESS/CppLocation.h"
+#include "ESS/Exceptions.h"
+
+#include <string>
+
+namespace ESS
+{
+    // Narrow-to-wide conversion with the system locale's codec; every narrow
+    // text that goes into an exception or assertion message passes here.
+    std::wstring ToWide(const std::string& text);
+
+    // The fatal assert. Returns true only when the process survived the
+    // termination signal, which the exit path never allows (it aborts).
+    bool DoAssert(const std::wstring& msg, const CppLocation& location, bool runHooks);
+}
+
+#define ESS_ASSERT(expr) \
+    ((expr) ? (void)0 : (void)::ESS::DoAssert(::ESS::ToWide(#expr), ESS_HERE, true))
+
+#define ESS_HALT(wideMsg) ((void)::ESS::DoAssert((wideMsg), ESS_HERE, true))
+
+#define ESS_THROW(ExceptionType, wideMsg) \
+    ((void)::ESS::DoException<ExceptionType>((wideMsg), ESS_HERE))
+
+#define ESS_THROW_PAYLOAD(ExceptionType, wideMsg, payload) \
+    ((void)::ESS::DoExceptionPayload<ExceptionType>(ESS_HERE, (wideMsg), (payload)))
