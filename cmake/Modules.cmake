@@ -22,6 +22,9 @@ function(zev_module name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     target_precompile_headers(${name} PRIVATE ${ZEV_PCH_HEADERS})
+    # The foundation libraries call each other in a cycle; repeat them on the
+    # link line often enough that every object a caller pulls in resolves.
+    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   else()
     # A module of headers only (so far).
     add_library(${name} INTERFACE)

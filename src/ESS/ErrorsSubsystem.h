@@ -12,12 +12,18 @@
 //  - ESS_HALT(msg): an unconditional fatal assert with a text.
 //
 // Everything here may be called from any thread; the hooks and the exit path
-// run under one process-wide recursive mutex.
+// run under one process-wide recursive mutex (the ESS mutex).
 
+#include "ESS/BoostThrowHook.h"
 #include "ESS/CppLocation.h"
 #include "ESS/Exceptions.h"
 
 #include <string>
+
+namespace Utils
+{
+    class ExceptionInfo;
+}
 
 namespace ESS
 {
@@ -25,9 +31,27 @@ namespace ESS
     // text that goes into an exception or assertion message passes here.
     std::wstring ToWide(const std::string& text);
 
-    // The fatal assert. Returns true only when the process survived the
-    // termination signal, which the exit path never allows (it aborts).
-    bool DoAssert(const std::wstring& msg, const CppLocation& location, bool runHooks);
+    // The fatal assert. Declared to return bool for use in expressions; it
+    // never returns: the exit path ends the process, and only a hook's
+    // ESS::HookRethrow leaves it, as an exception.
+    [[noreturn]] bool DoAssert(const std::wstring& msg, const CppLocation& location, bool runHooks);
+
+    // Ends the process with a fatal assert that reports an exception that
+    // escaped a thread body, a message or a guard; where names the guard and
+    // may be empty.
+    [[noreturn]] void HaltOnUnexpected(const Utils::ExceptionInfo& info, const std::wstring& where);
+
+    // "name (id)" for a thread with a registered name, else the id alone.
+    std::string CurrentThreadInfo();
+
+    // How ESS::TryCatchUnexpected guards its function: 0 lets the platform
+    // pass exceptions through where it supports that (never on Linux), any
+    // other value always catches.
+    enum TryCatchStrategy
+    {
+        PassThroughWherePossible = 0,
+        CatchAlways = 1,
+    };
 }
 
 #define ESS_ASSERT(expr) \

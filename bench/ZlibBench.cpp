@@ -1,0 +1,177 @@
+// Compressing and inflating JSON-like text through the zlib pipes into a
+// byte-array sink, against direct zlib calls into a buffer of the right size.
+// Inflating is also compared with direct zlib calls that stream through the
+// same 8 KiB buffer as the pipe: zlib itself works harder when its output
+// arrives in small pieces, whoever calls it. The inflate runs also report
+// their complexity in the output size.
+//
+// The heap starts warm, as in a long-running process: once a large block has
+// been freed, glibc stops handing the top of the heap back to the system after
+// every free. On a cold heap each pipe that frees zlib's 270 KB of state at
+// the top of the heap pays for trimming and faulting it in again, which
+// measures the machine's page faults rather than compression.
+
+#include "Utils/ByteArray.h"
+#include "Utils/Random.h"
+#include "Utils/ZlibPipe.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr int c_buffSize = 8192;
+
+    class ByteArraySink : public Utils::IBiWriterStream
+    {
+    public:
+        explicit ByteArraySink(std::size_t capacity) : m_bytes(capacity) {}
+
+        void Write(unsigned char byte) override { Write(&byte, 1); }
+        void Write(const void* data, std::size_t size) override { m_bytes.Append(data, size, true); }
+
+        const Utils::ByteArray& Bytes() const { return m_bytes; }
+
+    private:
+        Utils::ByteArray m_bytes;
+    };
+
+    std::string JsonLikeText(std::size_t size)
+    {
+        Utils::Random rnd(7);
+        std::string text;
+        while (text.size() < size)
+        {
+            text += "{\"id\":" + std::to_string(rnd.Next(100000)) +
+                    ",\"type\":\"recv\",\"id_orig\":" + std::to_string(rnd.Next(1000)) + ",\"data\":\"" +
+                    rnd.RandomString(static_cast<int>(rnd.Next(60)), "abcdefghij klmnop,.") + "\"},";
+        }
+        text.resize(size);
+        return text;
+    }
+
+    std::vector<unsigned char> DirectDeflate(const std::string& text)
+    {
+        z_stream s{};
+        deflateInit(&s, Z_DEFAULT_COMPRESSION);
+        std::vector<unsigned char> out(deflateBound(&s, text.size()));
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        s.avail_in = static_cast<uInt>(text.size());
+        s.next_out = out.data();
+        s.avail_out = static_cast<uInt>(out.size());
+        deflate(&s, Z_FINISH);
+        out.resize(s.total_out);
+        deflateEnd(&s);
+        return out;
+    }
+
+    void BM_ZlibDeflatePipe(benchmark::State& state)
+    {
+        const std::string text = JsonLikeText(static_cast<std::size_t>(state.range(0)));
+        for (auto _ : state)
+        {
+            ByteArraySink sink(text.size() + text.size() / 2);
+            Utils::ZlibDeflate deflater(sink, c_buffSize);
+            deflater.Add(text.data(), static_cast<int>(text.size()), true);
+            benchmark::DoNotOptimize(sink.Bytes().Size());
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    }
+
+    void BM_ZlibDeflateDirect(benchmark::State& state)
+    {
+        const std::string text = JsonLikeText(static_cast<std::size_t>(state.range(0)));
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize(DirectDeflate(text).size());
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    }
+
+    void BM_ZlibInflatePipe(benchmark::State& state)
+    {
+        const auto size = static_cast<std::size_t>(state.range(0));
+        const auto compressed = DirectDeflate(JsonLikeText(size));
+        for (auto _ : state)
+        {
+            ByteArraySink sink(size);
+            Utils::ZlibInflate inflater(sink, c_buffSize, size);
+            bool finished = false;
+            inflater.Add(compressed.data(), static_cast<int>(compressed.size()), finished);
+            benchmark::DoNotOptimize(finished);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+        state.SetComplexityN(state.range(0));
+    }
+
+    void BM_ZlibInflateDirectStreamed(benchmark::State& state)
+    {
+        const auto size = static_cast<std::size_t>(state.range(0));
+        const auto compressed = DirectDeflate(JsonLikeText(size));
+        std::vector<unsigned char> buff(c_buffSize);
+        for (auto _ : state)
+        {
+            Utils::ByteArray out(size);
+            z_stream s{};
+            inflateInit(&s);
+            s.next_in = const_cast<Bytef*>(compressed.data());
+            s.avail_in = static_cast<uInt>(compressed.size());
+            do
+            {
+                s.next_out = buff.data();
+                s.avail_out = static_cast<uInt>(buff.size());
+                benchmark::DoNotOptimize(inflate(&s, Z_NO_FLUSH));
+                out.Append(buff.data(), buff.size() - s.avail_out, true);
+            } while (s.avail_out == 0);
+            inflateEnd(&s);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+        state.SetComplexityN(state.range(0));
+    }
+
+    void BM_ZlibInflateDirect(benchmark::State& state)
+    {
+        const auto size = static_cast<std::size_t>(state.range(0));
+        const auto compressed = DirectDeflate(JsonLikeText(size));
+        for (auto _ : state)
+        {
+            Utils::ByteArray out(size);
+            z_stream s{};
+            inflateInit(&s);
+            s.next_in = const_cast<Bytef*>(compressed.data());
+            s.avail_in = static_cast<uInt>(compressed.size());
+            s.next_out = out.Data();
+            s.avail_out = static_cast<uInt>(size);
+            benchmark::DoNotOptimize(inflate(&s, Z_FINISH));
+            out.Resize(s.total_out);
+            inflateEnd(&s);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+        state.SetComplexityN(state.range(0));
+    }
+}
+
+BENCHMARK(BM_ZlibDeflatePipe)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(BM_ZlibDeflateDirect)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(BM_ZlibInflatePipe)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_ZlibInflateDirectStreamed)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_ZlibInflateDirect)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
+
+int main(int argc, char** argv)
+{
+    void* large = std::malloc(8 << 20);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,66 @@
+#include "Platform/PlatformTranslation.h"
+
+#include "Utils/StringUtils.h"
+
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+
+namespace
+{
+    // Both live in function-local statics, so that a translation asked for
+    // while other source files are still being initialised finds them built.
+    QRecursiveMutex& TranslationMutex()
+    {
+        static QRecursiveMutex g_mutex;
+        return g_mutex;
+    }
+
+    Platform::TranslationFn& TranslationHook()
+    {
+        static Platform::TranslationFn g_pTr;
+        return g_pTr;
+    }
+
+    void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with)
+    {
+        for (std::size_t pos = text.find(what); pos != std::wstring::npos; pos = text.find(what, pos + with.size()))
+        {
+            text.replace(pos, what.size(), with);
+        }
+    }
+}
+
+namespace Platform
+{
+    void SetTranslation(const TranslationFn& fn)
+    {
+        QMutexLocker lock(&TranslationMutex());
+        TranslationHook() = fn;
+    }
+
+    std::wstring Translate(const char* context, const char* sourceText, const char* disambiguation, int n)
+    {
+        QMutexLocker lock(&TranslationMutex());
+
+        const TranslationFn& hook = TranslationHook();
+        if (hook)
+        {
+            return hook(context, sourceText, disambiguation, n);
+        }
+
+        std::wstring text = Utils::Utf8ToWstring(sourceText ? sourceText : "");
+        if (n == -1)
+        {
+            return text;
+        }
+        const std::wstring number = std::to_wstring(n);
+        ReplaceAll(text, L"%n", number);
+        ReplaceAll(text, L"%Ln", number);
+        return text;
+    }
+
+    std::wstring tr(const char* sourceText, const char* disambiguation, int n)
+    {
+        return Translate("Platform", sourceText, disambiguation, n);
+    }
+}

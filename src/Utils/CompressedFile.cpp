@@ -1,0 +1,46 @@
+#include "Utils/CompressedFile.h"
+
+// GCC 12 misreads the gzip header writer of Boost.Iostreams (one char put
+// through a string back-inserter) as a copy of impossible size once inlined
+// here; these are its known false positives for std::string::insert.
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/iostreams/copy.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+
+#include <ios>
+
+namespace
+{
+    constexpr std::streamsize c_buffSize = 4096;
+}
+
+namespace Utils
+{
+    CompressedFile::CompressedFile(const std::wstring& src, const std::wstring& dst)
+        : m_src(src), m_dst(dst), m_flag(false)
+    {
+    }
+
+    void CompressedFile::MakeDest(bool flag)
+    {
+        m_flag = flag;
+
+        boost::filesystem::ifstream source(boost::filesystem::path(m_src), std::ios_base::in | std::ios_base::binary);
+        boost::filesystem::ofstream dest(boost::filesystem::path(m_dst),
+                                         std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+
+        boost::iostreams::filtering_ostream chain;
+        chain.push(boost::iostreams::gzip_compressor(boost::iostreams::gzip_params(), c_buffSize));
+        chain.push(dest);
+
+        // Copying closes the chain, which writes the gzip trailer.
+        boost::iostreams::copy(source, chain, c_buffSize);
+    }
+}

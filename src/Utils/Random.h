@@ -1,0 +1,31 @@
+#pragma once
+// Utils::Random: a small deterministic 32-bit linear congruential generator
+// for message signatures, identifiers, test payload sizes and random text.
+// Not a source of secrets. A plain value owned by its user; it is not locked,
+// so one thread at a time uses it (each message thread has its own).
+
+#include <string>
+
+namespace Utils
+{
+    class Random
+    {
+    public:
+        Random();
+        explicit Random(unsigned int seed);
+
+        // A value in [0, range); 0 when range is 0. Always advances the state.
+        unsigned int Next(unsigned int range);
+
+        // `length` characters drawn from `alphabet`; an empty alphabet means
+        // the 62 digits and Latin letters. A negative length throws the
+        // standard library's length error.
+        std::string RandomString(int length, const std::string& alphabet = std::string());
+
+    private:
+        unsigned int m_seed;
+        // How Next forms its 32 x 32-bit product: one 64-bit multiplication
+        // (false) or four 16-bit partial products (true). Same value either way.
+        bool m_portableMul;
+    };
+}

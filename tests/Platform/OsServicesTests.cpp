@@ -1,0 +1,225 @@
+// Services of the system: the key poll of the console (on a pipe and on a
+// pseudo terminal), the user's home directory, the date-change script, byte
+// order, and the fixed answers of this platform. Scenarios that change
+// process-wide state (standard input, environment, the executable record)
+// run in a child process each and report through their exit code.
+
+#include "Platform/PlatformByteOrder.h"
+#include "Platform/PlatformConsole.h"
+#include "Platform/PlatformConstants.h"
+#include "Platform/PlatformProcSnapshot.h"
+#include "Platform/PlatformSystem.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Support/DeathTest.h"
+#include "Utils/ExeName.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <pty.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+    // Collects the failed checks of a child scenario; the exit code is the
+    // number of failures (0: all held), the details go to standard error.
+    class ChildChecks
+    {
+    public:
+        void Expect(bool condition, const std::string& what)
+        {
+            if (!condition)
+            {
+                std::fprintf(stderr, "failed: %s\n", what.c_str());
+                ++m_failures;
+            }
+        }
+
+        [[noreturn]] void Exit() { _exit(m_failures); }
+
+    private:
+        int m_failures = 0;
+    };
+
+    std::string MakeTempDir(const std::string& name)
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zev-os-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+        {
+            return std::string();
+        }
+        const std::string dir = pattern + "/" + name;
+        return mkdir(dir.c_str(), 0700) == 0 ? dir : std::string();
+    }
+
+    void WriteFile(const std::string& path, const std::string& text, mode_t mode)
+    {
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+    }
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void WriteByte(int fd, unsigned char byte)
+    {
+        [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+    }
+
+    void KeyPollOnPipe()
+    {
+        ChildChecks checks;
+        int fds[2];
+        checks.Expect(pipe(fds) == 0, "pipe");
+        dup2(fds[0], STDIN_FILENO);
+
+        checks.Expect(Platform::KeyWasPressed() == -1, "no input gives -1 at once");
+        WriteByte(fds[1], 'k');
+        WriteByte(fds[1], 0xFF);
+        checks.Expect(Platform::KeyWasPressed() == 'k', "first byte");
+        checks.Expect(Platform::KeyWasPressed() == 0xFF, "second byte as an unsigned value");
+        checks.Expect(Platform::KeyWasPressed() == -1, "-1 again when drained");
+        close(fds[1]);
+        checks.Expect(Platform::KeyWasPressed() == -1, "end of input does not block");
+        checks.Exit();
+    }
+
+    // On a terminal a key is readable without a line end once the poll has
+    // switched the terminal; echo stays as it was.
+    void KeyPollOnTerminal()
+    {
+        ChildChecks checks;
+        int master = -1;
+        int slave = -1;
+        checks.Expect(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0, "openpty");
+        dup2(slave, STDIN_FILENO);
+        termios before = {};
+        tcgetattr(STDIN_FILENO, &before);
+
+        checks.Expect(Platform::KeyWasPressed() == -1, "no key yet");
+        termios after = {};
+        tcgetattr(STDIN_FILENO, &after);
+        checks.Expect((after.c_lflag & ICANON) == 0, "key-by-key input");
+        checks.Expect((after.c_lflag & ECHO) == (before.c_lflag & ECHO), "echo unchanged");
+
+        WriteByte(master, 'q');
+        // The terminal hands the byte over asynchronously: wait until it is readable.
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        checks.Expect(poll(&input, 1, 10000) == 1, "key arrives");
+        checks.Expect(Platform::KeyWasPressed() == 'q', "key without a line end");
+        checks.Exit();
+    }
+
+    void UserDirectory()
+    {
+        ChildChecks checks;
+        setenv("HOME", "/home/from env", 1);
+        checks.Expect(Platform::GetUserDirectory() == "/home/from env", "HOME wins");
+
+        unsetenv("HOME");
+        const passwd* entry = getpwuid(getuid());
+        const std::string expected = entry && entry->pw_dir ? entry->pw_dir : "";
+        checks.Expect(Platform::GetUserDirectory() == expected, "passwd entry without HOME: " + expected);
+        checks.Exit();
+    }
+
+    // A program folder with blanks and shell characters: the script gets the
+    // date as its one argument and nothing is run by a shell.
+    void DateChangeScript()
+    {
+        ChildChecks checks;
+        const std::string dir = MakeTempDir("prog dir; touch injected $(echo x) 'q'");
+        checks.Expect(!dir.empty(), "temp dir");
+        const std::string program = dir + "/prog";
+        WriteFile(program, "", 0700);
+        WriteFile(dir + "/ChangeDate.sh",
+                  "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"${0%/*}/recorded\"\n", 0700);
+
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+        Utils::ExeName::Init(1, argv.data(), "{", "}");
+
+        const int cwd = open(".", O_RDONLY);
+        checks.Expect(chdir(dir.c_str()) == 0, "chdir");
+        Platform::ChangeSystemDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59)));
+        checks.Expect(fchdir(cwd) == 0, "chdir back");
+
+        const std::string recorded = ReadFile(dir + "/recorded");
+        checks.Expect(recorded == "1|030514072024", "script argument: " + recorded);
+        checks.Expect(access((dir + "/injected").c_str(), F_OK) != 0, "nothing injected");
+
+        unlink((dir + "/ChangeDate.sh").c_str());
+        try
+        {
+            Platform::ChangeSystemDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
+            checks.Expect(false, "missing script throws");
+        }
+        catch (const ESS::Exception& e)
+        {
+            checks.Expect(e.Msg() == L"File not exists " + ESS::ToWide(dir + "/ChangeDate.sh"),
+                          "exception text");
+        }
+        boost::filesystem::remove_all(boost::filesystem::path(dir).parent_path());
+        checks.Exit();
+    }
+}
+
+TEST(OsServices, KeyPollReadsWaitingBytesWithoutBlocking)
+{
+    EXPECT_EXIT(KeyPollOnPipe(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(KeyPollOnTerminal(), testing::ExitedWithCode(0), "");
+}
+
+TEST(OsServices, UserDirectoryFromHomeOrPasswd)
+{
+    EXPECT_EXIT(UserDirectory(), testing::ExitedWithCode(0), "");
+}
+
+TEST(OsServices, DateChangeRunsScriptWithoutShell)
+{
+    EXPECT_EXIT(DateChangeScript(), testing::ExitedWithCode(0), "");
+}
+
+TEST(OsServices, DateChangeWithNullTimeIsFatal)
+{
+    TestSupport::ExpectDeath([] { Platform::ChangeSystemDateTime(QDateTime()); }, SIGTERM,
+                             TestSupport::ContainsInOrder({"!dt.isNull()"}));
+}
+
+TEST(OsServices, ByteOrderReversal)
+{
+    EXPECT_EQ(Platform::RevertBytesInDword(0x11223344u), 0x44332211u);
+    EXPECT_EQ(Platform::RevertBytesInDword(0xFF000001u), 0x010000FFu);
+    EXPECT_EQ(Platform::RevertBytesInWord(0x1122), 0x2211);
+    EXPECT_EQ(Platform::RevertBytesInWord(0xFF01), 0x01FF);
+}
+
+TEST(OsServices, FixedAnswersOfThisPlatform)
+{
+    EXPECT_EQ(Platform::PlatformDataAlign(13), 13u);
+    EXPECT_EQ(Platform::PathSeparator(), '/');
+    EXPECT_FALSE(Platform::InsideIrqContext());
+    EXPECT_FALSE(Platform::DebuggerDetected());
+    EXPECT_TRUE(Platform::GetHeapState().empty());
+    EXPECT_EQ(Platform::CreateProcSnapshot(), nullptr);
+}

@@ -1,0 +1,298 @@
+// Text conversions between UTF-8, the system locale and wide strings; whole
+// files as strings; the bounded buffer copy and the lenient decimal reader.
+
+#include "Utils/StringCUtils.h"
+#include "Utils/StringUtils.h"
+
+#include "Utils/LexicalCast.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTextCodec>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace std::string_literals;
+    using testing::HasSubstr;
+
+    // UTF-8 bytes and the wide text they stand for, both ways.
+    struct Utf8Case
+    {
+        const char* name;
+        std::string utf8;
+        std::wstring wide;
+    };
+
+    const std::vector<Utf8Case> g_utf8Cases =
+    {
+        {"empty", "", L""},
+        {"embedded NUL", "a\0b"s, L"a\0b"s},
+        {"two-byte", "\xC3\xA9", L"\u00E9"},
+        {"three-byte", "\xE4\xB8\xAD", L"\u4E2D"},
+        {"outside the BMP is one element", "\xF0\x9F\x98\x80", L"\U0001F600"},
+        {"mixed", "x\xC3\xA9\xF0\x9F\x98\x80y", L"x\u00E9\U0001F600y"},
+    };
+
+    TEST(StringUtilsUtf8, ConvertsBothWays)
+    {
+        for (const Utf8Case& c : g_utf8Cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(Utils::Utf8ToWstring(c.utf8), c.wide);
+            EXPECT_EQ(Utils::WstringToUtf8(c.wide), c.utf8);
+        }
+    }
+
+    TEST(StringUtilsUtf8, InvalidSequencesDecodeToReplacementCharacter)
+    {
+        EXPECT_EQ(Utils::Utf8ToWstring("a\xFF" "b"), L"a\uFFFDb");
+        EXPECT_EQ(Utils::Utf8ToWstring("\xC3"), L"\uFFFD");
+    }
+
+    // Elements that are no Unicode scalar value reach what() of every
+    // exception; they must encode to U+FFFD and never break the encoder.
+    TEST(StringUtilsUtf8, InvalidCodePointsEncodeToReplacementCharacter)
+    {
+        const std::string fffd = "\xEF\xBF\xBD";
+        const struct
+        {
+            const char* name;
+            std::wstring wide;
+            std::string utf8;
+        } cases[] =
+        {
+            {"lone high surrogate", L"a"s + wchar_t(0xD800) + L"b", "a" + fffd + "b"},
+            {"lone low surrogate", std::wstring(1, wchar_t(0xDFFF)), fffd},
+            {"surrogate pair as two elements", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, fffd + fffd},
+            {"above U+10FFFF", L"x"s + wchar_t(0x110000), "x" + fffd},
+            {"negative element", std::wstring(1, wchar_t(-23)), fffd},
+            {"last scalar value", std::wstring(1, wchar_t(0x10FFFF)), "\xF4\x8F\xBF\xBF"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(Utils::WstringToUtf8(c.wide), c.utf8);
+        }
+    }
+
+    // Runs each test under one locale and gives the process its own locale
+    // back afterwards. Qt keeps its locale codec until told to look again.
+    class StringUtilsLocale : public testing::TestWithParam<const char*>
+    {
+    protected:
+        void SetUp() override
+        {
+            m_saved = std::setlocale(LC_ALL, nullptr);
+            ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr);
+            QTextCodec::setCodecForLocale(nullptr);
+        }
+
+        void TearDown() override
+        {
+            std::setlocale(LC_ALL, m_saved.c_str());
+            QTextCodec::setCodecForLocale(nullptr);
+        }
+
+    private:
+        std::string m_saved;
+    };
+
+    TEST_P(StringUtilsLocale, ConvertsBothWays)
+    {
+        // Qt reads the C locale's plain ASCII as UTF-8, so both locales agree.
+        for (const Utf8Case& c : g_utf8Cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(Utils::LocaleStringToUnicode(c.utf8), c.wide);
+            EXPECT_EQ(Utils::UnicodeToLocaleString(c.wide), c.utf8);
+        }
+    }
+
+    TEST_P(StringUtilsLocale, MalformedInputIsSubstitutedNotRefused)
+    {
+        EXPECT_EQ(Utils::LocaleStringToUnicode("a\xE9z"), L"a\uFFFDz");
+        EXPECT_EQ(Utils::UnicodeToLocaleString(L"a"s + wchar_t(0xD800)), "a\xEF\xBF\xBD");
+        EXPECT_EQ(Utils::UnicodeToLocaleString(std::wstring(1, wchar_t(0x7FFFFFFF))), "\xEF\xBF\xBD");
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Locales, StringUtilsLocale, testing::Values("C", "C.UTF-8"),
+                             [](const testing::TestParamInfo<const char*>& info)
+                             { return info.index == 0 ? "C" : "C_UTF8"; });
+
+    TEST(StringUtilsByteArray, MovesBytesUnchanged)
+    {
+        const std::string bytes = "a\0\xFF\x80z"s;
+        EXPECT_EQ(Utils::ByteArrayToString(Utils::ByteArray(bytes)), bytes);
+        EXPECT_EQ(Utils::ByteArrayToString(Utils::ByteArray(std::size_t(0))), "");
+
+        const Utils::ByteArray ab = Utils::WstringToByteArray(L"ab");
+        EXPECT_EQ(Utils::ByteArrayToString(ab), "a\0\0\0b\0\0\0"s);
+        EXPECT_EQ(ab.Capacity(), 8u);
+        EXPECT_FALSE(Utils::WstringToByteArray(L"").IsNull());
+
+        // Whole elements only: 7 bytes give one element.
+        EXPECT_EQ(Utils::ByteArrayToWString(Utils::ByteArray("ab\0\0\0cd"s)), L"\x6261");
+        const std::wstring wide = L"x\0"s + wchar_t(0x1F600) + wchar_t(-1);
+        EXPECT_EQ(Utils::ByteArrayToWString(Utils::WstringToByteArray(wide)), wide);
+    }
+
+    TEST(StringUtilsByteArrayDeathTest, NullArrayIsFatal)
+    {
+        EXPECT_EXIT(Utils::ByteArrayToString(Utils::ByteArray()), testing::KilledBySignal(SIGTERM), HasSubstr("!IsNull()"));
+        EXPECT_EXIT(Utils::ByteArrayToWString(Utils::ByteArray()), testing::KilledBySignal(SIGTERM), HasSubstr("!IsNull()"));
+    }
+
+    // A temporary folder of its own for each test.
+    class StringUtilsFile : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            std::string pattern = (std::filesystem::temp_directory_path() / "zev-strutils-XXXXXX").string();
+            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+            m_dir = pattern;
+        }
+
+        void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+        std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+
+        std::filesystem::path m_dir;
+    };
+
+    TEST_F(StringUtilsFile, WritesAndReadsEveryByte)
+    {
+        std::string all;
+        for (int i = 0; i < 256; ++i) all.push_back(char(i));
+        const std::string text = all + "\r\n\n\r" + all;
+
+        ASSERT_TRUE(Utils::StringToFile(PathOf("bytes"), text));
+        EXPECT_EQ(std::filesystem::file_size(PathOf("bytes")), text.size());
+        EXPECT_EQ(Utils::StringWithContentsOfFile(PathOf("bytes")), text);
+    }
+
+    TEST_F(StringUtilsFile, WritingTruncatesAnExistingFile)
+    {
+        ASSERT_TRUE(Utils::StringToFile(PathOf("f"), "a long first content"));
+        ASSERT_TRUE(Utils::StringToFile(PathOf("f"), "short"));
+        EXPECT_EQ(Utils::StringWithContentsOfFile(PathOf("f")), "short");
+
+        ASSERT_TRUE(Utils::StringToFile(PathOf("f"), ""));
+        EXPECT_EQ(std::filesystem::file_size(PathOf("f")), 0u);
+    }
+
+    TEST_F(StringUtilsFile, UnreachablePathsFailQuietly)
+    {
+        const std::string missing = PathOf("no-such-folder/f");
+        EXPECT_FALSE(Utils::StringToFile(missing, "x"));
+        EXPECT_FALSE(std::filesystem::exists(PathOf("no-such-folder")));
+        EXPECT_EQ(Utils::StringWithContentsOfFile(missing), "");
+
+        // A folder opens for reading but holds no text.
+        EXPECT_EQ(Utils::StringWithContentsOfFile(m_dir.string()), "");
+        EXPECT_FALSE(Utils::StringToFile(m_dir.string(), "x"));
+    }
+
+    // The buffer cells of a copy: what the buffer holds after it, the last
+    // cell having been filled with 'X' before.
+    template<class Ch>
+    void CheckCopies()
+    {
+        const struct
+        {
+            const char* src;
+            std::size_t buffSize;
+            bool fits;
+            const char* cells;  // every cell of the buffer, '#' standing for NUL
+        } cases[] =
+        {
+            {"abc", 5, true, "abc#X"},
+            {"ab", 5, true, "ab##X"},
+            {"", 5, true, "####X"},
+            {"abcd", 5, false, "abc#X"},
+            {"abcdef", 5, false, "abc#X"},
+            {"a", 2, false, "#X"},
+            {"", 2, true, "#X"},
+            {"abc", 1, false, "#"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.src) + " into " + std::to_string(c.buffSize));
+            std::basic_string<Ch> src(c.src, c.src + std::strlen(c.src));
+            std::vector<Ch> buffer(c.buffSize, Ch('X'));
+
+            EXPECT_EQ(Utils::CopyStringToBuffer(buffer.data(), src.c_str(), c.buffSize), c.fits);
+
+            std::string cells;
+            for (Ch ch : buffer) cells.push_back(ch == Ch(0) ? '#' : char(ch));
+            EXPECT_EQ(cells, c.cells);
+        }
+    }
+
+    TEST(StringCUtils, CopiesWithinTheBuffer)
+    {
+        CheckCopies<char>();
+        CheckCopies<wchar_t>();
+    }
+
+    TEST(StringCUtilsDeathTest, EmptyBufferIsFatal)
+    {
+        char c = 'X';
+        wchar_t w = L'X';
+        EXPECT_EXIT(Utils::CopyStringToBuffer(&c, "a", 0), testing::KilledBySignal(SIGTERM), HasSubstr("buffSize >= 1"));
+        EXPECT_EXIT(Utils::CopyStringToBuffer(&w, L"a", 0), testing::KilledBySignal(SIGTERM), HasSubstr("buffSize >= 1"));
+    }
+
+    TEST(StringUtilsStringToDouble, ReadsLeniently)
+    {
+        const struct
+        {
+            std::string text;
+            double value;
+        } cases[] =
+        {
+            {"  12 ", 12},
+            {"0", 0},
+            {"3,25", 3.25},
+            {"3.25", 3.25},
+            {"12abc34", 12.34},
+            {"1 500", 1.5},
+            {"7 kg", 7},
+            {"1e5", 1.5},
+            {"-5", 0.5},
+            {"-2.5", 0.2},
+            {"1.5e3", 1500},
+            {"3.25 kg", 3.25},
+            {"\t3;;;25\n", 3.25},
+            {"abc", 0},
+            {"", 0},
+            {"   ", 0},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE("'" + c.text + "'");
+            EXPECT_DOUBLE_EQ(Utils::StringToDouble(c.text), c.value);
+            EXPECT_DOUBLE_EQ(Utils::StringToDouble(std::wstring(c.text.begin(), c.text.end())), c.value);
+        }
+    }
+
+    TEST(StringUtilsStringToDouble, WideTextKeepsOnlyTheLowByte)
+    {
+        // U+0133 narrows to '3', U+012C to ','.
+        EXPECT_DOUBLE_EQ(Utils::StringToDouble(std::wstring{wchar_t(0x133), wchar_t(0x12C), L'2', L'5'}), 3.25);
+    }
+
+    TEST(StringUtilsStringToDouble, AllDigitTextOutOfRangeThrows)
+    {
+        EXPECT_THROW(Utils::StringToDouble("1" + std::string(400, '0')), BadLexicalCast);
+    }
+}
