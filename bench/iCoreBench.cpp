@@ -1,0 +1,346 @@
+// Message threads against a boost::asio::io_context run by one thread:
+// posting and running from the thread itself and from other threads
+// (throughput and round-trip latency), functors with a small capture (the
+// cross-thread case with one producer) and a large one, timer start/stop beside many live timers, and making and
+// destroying a message object while a long queue waits.
+
+#include "Utils/DelayInit.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+#include "iCore/MsgTimer.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr int Batch = 10000;
+
+    // Counts down to zero, then wakes the waiter.
+    class Countdown
+    {
+    public:
+        void Reset(int count) { m_left.store(count); m_done = false; }
+        void Hit()
+        {
+            if (m_left.fetch_sub(1) == 1)
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_done = true;
+                m_cv.notify_one();
+            }
+        }
+        void Wait()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_done; });
+        }
+
+    private:
+        std::atomic<int> m_left{0};
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_done = false;
+    };
+
+    class Target : public iCore::MsgObject
+    {
+    public:
+        using iCore::MsgObject::MsgObject;
+        void OnTimer(iCore::MsgTimerT<int>*) {}
+    };
+
+    // One message thread with one object on it.
+    struct ICoreRig
+    {
+        ICoreRig()
+            : thread(std::make_unique<iCore::MsgThread>("Bench", Platform::Thread::NormalPriority, true))
+        {
+            iCore::MsgThreadFnBlocked(*thread, [this] { target = std::make_unique<Target>(*thread); });
+        }
+        ~ICoreRig()
+        {
+            iCore::MsgThreadFnBlocked(*thread, [this] { target.reset(); });
+        }
+
+        std::unique_ptr<iCore::MsgThread> thread;
+        std::unique_ptr<Target> target;
+    };
+
+    // One io_context run by one thread.
+    struct AsioRig
+    {
+        AsioRig() : guard(io.get_executor()), runner([this] { io.run(); }) {}
+        ~AsioRig()
+        {
+            guard.reset();
+            runner.join();
+        }
+
+        boost::asio::io_context io;
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
+        std::thread runner;
+    };
+
+    template<class Post>
+    void CrossThread(benchmark::State& state, Post post)
+    {
+        const int producers = static_cast<int>(state.range(0));
+        Countdown countdown;
+        for (auto _ : state)
+        {
+            countdown.Reset(Batch);
+            std::vector<std::thread> threads;
+            for (int p = 0; p < producers; ++p)
+            {
+                threads.emplace_back([&] {
+                    for (int i = 0; i < Batch / producers; ++i)
+                    {
+                        post(countdown);
+                    }
+                });
+            }
+            for (auto& t : threads)
+            {
+                t.join();
+            }
+            countdown.Wait();
+        }
+        state.SetItemsProcessed(state.iterations() * Batch);
+    }
+
+    void ICore_CrossThreadPostRun(benchmark::State& state)
+    {
+        ICoreRig rig;
+        CrossThread(state, [&](Countdown& c) { rig.target->PutFunctor([&c] { c.Hit(); }); });
+    }
+
+    void Asio_CrossThreadPostRun(benchmark::State& state)
+    {
+        AsioRig rig;
+        CrossThread(state, [&](Countdown& c) { boost::asio::post(rig.io, [&c] { c.Hit(); }); });
+    }
+
+    template<class Post>
+    void RoundTrip(benchmark::State& state, Post post)
+    {
+        Countdown countdown;
+        for (auto _ : state)
+        {
+            countdown.Reset(1);
+            post([&countdown] { countdown.Hit(); });
+            countdown.Wait();
+        }
+    }
+
+    void ICore_CrossThreadLatency(benchmark::State& state)
+    {
+        ICoreRig rig;
+        RoundTrip(state, [&](auto fn) { rig.target->PutFunctor(fn); });
+    }
+
+    void Asio_CrossThreadLatency(benchmark::State& state)
+    {
+        AsioRig rig;
+        RoundTrip(state, [&](auto fn) { boost::asio::post(rig.io, fn); });
+    }
+
+    void ICore_OwnThreadPostRun(benchmark::State& state)
+    {
+        ICoreRig rig;
+        Countdown countdown;
+        for (auto _ : state)
+        {
+            countdown.Reset(Batch);
+            iCore::MsgThreadFn(*rig.thread, [&] {
+                for (int i = 0; i < Batch; ++i)
+                {
+                    rig.target->PutFunctor([&countdown] { countdown.Hit(); });
+                }
+            });
+            countdown.Wait();
+        }
+        state.SetItemsProcessed(state.iterations() * Batch);
+    }
+
+    void Asio_OwnThreadPostRun(benchmark::State& state)
+    {
+        AsioRig rig;
+        Countdown countdown;
+        for (auto _ : state)
+        {
+            countdown.Reset(Batch);
+            boost::asio::post(rig.io, [&] {
+                for (int i = 0; i < Batch; ++i)
+                {
+                    boost::asio::post(rig.io, [&countdown] { countdown.Hit(); });
+                }
+            });
+            countdown.Wait();
+        }
+        state.SetItemsProcessed(state.iterations() * Batch);
+    }
+
+    // A functor holding 256 bytes besides its target.
+    struct LargeCapture
+    {
+        Countdown* countdown;
+        std::array<char, 256> payload{};
+        void operator()() const
+        {
+            benchmark::DoNotOptimize(payload[0]);
+            countdown->Hit();
+        }
+    };
+
+    void ICore_PutFunctorLargeCapture(benchmark::State& state)
+    {
+        ICoreRig rig;
+        CrossThread(state, [&](Countdown& c) { rig.target->PutFunctor(LargeCapture{&c}); });
+    }
+
+    void Asio_PostLargeCapture(benchmark::State& state)
+    {
+        AsioRig rig;
+        CrossThread(state, [&](Countdown& c) { boost::asio::post(rig.io, LargeCapture{&c}); });
+    }
+
+    // Start and stop of one timer on its owner's thread while `live` other
+    // timers are started (intervals spread over an hour).
+    void ICore_TimerStartStop(benchmark::State& state)
+    {
+        const int live = static_cast<int>(state.range(0));
+        ICoreRig rig;
+        std::vector<std::unique_ptr<iCore::MsgTimerT<int>>> timers;
+        std::unique_ptr<iCore::MsgTimerT<int>> timer;
+        iCore::MsgThreadFnBlocked(*rig.thread, [&] {
+            for (int i = 0; i < live; ++i)
+            {
+                timers.push_back(std::make_unique<iCore::MsgTimerT<int>>(rig.target.get(), &Target::OnTimer));
+                timers.back()->Start(1000000 + 3600 * i, true);
+            }
+            timer = std::make_unique<iCore::MsgTimerT<int>>(rig.target.get(), &Target::OnTimer);
+        });
+        for (auto _ : state)
+        {
+            iCore::MsgThreadFnBlocked(*rig.thread, [&] {
+                for (int i = 0; i < 100; ++i)
+                {
+                    timer->Start(1800000, false);
+                    timer->Stop();
+                }
+            });
+        }
+        state.SetItemsProcessed(state.iterations() * 100);
+        iCore::MsgThreadFnBlocked(*rig.thread, [&] {
+            timer.reset();
+            timers.clear();
+        });
+    }
+
+    void Asio_TimerStartStop(benchmark::State& state)
+    {
+        const int live = static_cast<int>(state.range(0));
+        AsioRig rig;
+        std::vector<std::unique_ptr<boost::asio::steady_timer>> timers;
+        boost::asio::steady_timer timer(rig.io);
+        Countdown countdown;
+        countdown.Reset(1);
+        boost::asio::post(rig.io, [&] {
+            for (int i = 0; i < live; ++i)
+            {
+                timers.push_back(std::make_unique<boost::asio::steady_timer>(rig.io));
+                timers.back()->expires_after(std::chrono::milliseconds(1000000 + 3600 * i));
+                timers.back()->async_wait([](const boost::system::error_code&) {});
+            }
+            countdown.Hit();
+        });
+        countdown.Wait();
+        for (auto _ : state)
+        {
+            countdown.Reset(1);
+            boost::asio::post(rig.io, [&] {
+                for (int i = 0; i < 100; ++i)
+                {
+                    timer.expires_after(std::chrono::milliseconds(1800000));
+                    timer.async_wait([](const boost::system::error_code&) {});
+                    timer.cancel();
+                }
+                countdown.Hit();
+            });
+            countdown.Wait();
+        }
+        state.SetItemsProcessed(state.iterations() * 100);
+        countdown.Reset(1);
+        boost::asio::post(rig.io, [&] {
+            timers.clear();
+            countdown.Hit();
+        });
+        countdown.Wait();
+    }
+
+    // Making and destroying an object on a thread whose queue holds `queued`
+    // messages of another object; timed on the thread itself.
+    void ICore_ObjectCreateDestroyWithQueue(benchmark::State& state)
+    {
+        const int queued = static_cast<int>(state.range(0));
+        ICoreRig rig;
+        for (auto _ : state)
+        {
+            double seconds = 0;
+            iCore::MsgThreadFnBlocked(*rig.thread, [&] {
+                for (int i = 0; i < queued; ++i)
+                {
+                    rig.target->PutFunctor([] {});
+                }
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < 100; ++i)
+                {
+                    Target object(*rig.thread);
+                    benchmark::DoNotOptimize(&object);
+                }
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            });
+            state.SetIterationTime(seconds);
+        }
+        state.SetItemsProcessed(state.iterations() * 100);
+    }
+}
+
+BENCHMARK(ICore_OwnThreadPostRun)->UseRealTime();
+BENCHMARK(Asio_OwnThreadPostRun)->UseRealTime();
+BENCHMARK(ICore_CrossThreadPostRun)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(Asio_CrossThreadPostRun)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(ICore_CrossThreadLatency)->UseRealTime();
+BENCHMARK(Asio_CrossThreadLatency)->UseRealTime();
+BENCHMARK(ICore_PutFunctorLargeCapture)->Arg(1)->UseRealTime();
+BENCHMARK(Asio_PostLargeCapture)->Arg(1)->UseRealTime();
+BENCHMARK(ICore_TimerStartStop)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(Asio_TimerStartStop)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(ICore_ObjectCreateDestroyWithQueue)->Arg(0)->Arg(1000)->Arg(100000)->UseManualTime();
+
+int main(int argc, char** argv)
+{
+    Utils::DelayInitHost::Inst().DoInit();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

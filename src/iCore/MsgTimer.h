@@ -1,0 +1,99 @@
+#pragma once
+// iCore::MsgTimerT: a timer that belongs to one owner object living on a
+// message thread. When it expires, the timer thread posts a copy of its event
+// message into the owner's queue, so the owner's handler runs on the owner's
+// thread with the timer as its argument. Only MsgTimerT<int> is used.
+//
+// The owner holds the timer (usually as a member) and starts and stops it;
+// Start, Stop and the destructor go through the timer thread's lock and may
+// be called from any thread (not while holding a message queue's lock).
+// Stop only prevents later postings: an event posted before it still runs.
+
+#include "Platform/PlatformTypes.h"
+#include "iCore/IMsgTimer.h"
+#include "iCore/MsgObjectBase.h"
+#include "iCore/MsgTemplates.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace iCore
+{
+    class ITimerManager;
+
+    // The longest timer interval: 15 days.
+    constexpr Platform::dword MaxTimerIntervalMs = 1296000000;
+
+    // Throws ESS::Exception "Bad iCore::MsgTimer interval: <n>" unless the
+    // interval lies in 1 .. MaxTimerIntervalMs.
+    void CheckTimerInterval(Platform::dword intervalMs);
+
+    // The readable name of the owner's dynamic type; fatal "pOwner != 0".
+    std::string TimerOwnerInformation(MsgObjectBase* owner);
+
+    template<class TTag>
+    class MsgTimerT : public IMsgTimer
+    {
+    public:
+        // handler is called on the owner's thread with this timer.
+        template<class TOwner, class TArg>
+        MsgTimerT(TOwner* owner, void (TOwner::*handler)(TArg*)) : MsgTimerT()
+        {
+            InitOwner(owner);
+            BindEvent(owner, new MsgParam<TOwner*, void (TOwner::*)(TArg*), MsgTimerT*>(owner, handler, this, true));
+        }
+
+        // Stops the timer, then frees the event.
+        ~MsgTimerT() override;
+        MsgTimerT(const MsgTimerT&) = delete;
+        MsgTimerT& operator=(const MsgTimerT&) = delete;
+
+        // Starts, or restarts from now. An interval outside 1 .. 1296000000
+        // throws (CheckTimerInterval) and changes nothing.
+        void Start(Platform::dword intervalMs, bool repeat);
+        void Stop();
+        bool Enabled() const { return m_active.load() != 0; }
+        bool Repeated() const { return m_repeat; }
+
+        void setTag(TTag tag);
+        // Fatal "!m_tagEmpty" before any setTag.
+        TTag getTag() const;
+        // Leaves the tag as it is.
+        void ClearTag() {}
+
+        // Replaces the event message; fatal "!m_active" while started.
+        void BindEvent(MsgBase* event);
+        // Fatal report of a timer that has been late beyond 59999 ms.
+        void CheckFatalTimeout(Platform::dword value);
+
+    private:
+        MsgTimerT();
+        void InitOwner(MsgObjectBase* owner);
+        void BindEvent(MsgObjectBase* owner, MsgBase* event);
+        void AssertNotActive() const;
+        void SendEvent();
+
+        void SafeStop() override;
+        void SafeStart(Platform::dword now, Platform::dword intervalMs, bool repeat) override;
+        Platform::dword GetWaitTime(Platform::dword now) override;
+        bool Process(Platform::dword now, bool dateChanged) override;
+        bool TryRestart(Platform::dword now) override;
+        void NotifyMsgObjectDestroyed(MsgObjectBase* object) override;
+        bool StopByThread(MsgThread& thread) override;
+        std::string DebugInfo() const override;
+
+        bool m_tagEmpty;
+        TTag m_tag;
+        std::unique_ptr<MsgBase> m_event;
+        MsgObjectBase* m_pOwner;
+        ITimerManager* m_manager;
+        std::atomic<int> m_active;
+        Platform::dword m_start;
+        Platform::dword m_interval;
+        bool m_repeat;
+        std::string m_debugInfo;
+    };
+
+    extern template class MsgTimerT<int>;
+}

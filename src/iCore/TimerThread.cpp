@@ -1,0 +1,373 @@
+#include "iCore/TimerThread.h"
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
+#include "iCore/IMsgTimer.h"
+#include "iCore/MsgBase.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace iCore
+{
+    namespace
+    {
+        // The timer module's state; g_mutex guards all of it, every timer list
+        // and every call into a timer.
+        QMutex g_mutex;
+        QWaitCondition g_waitCondition;
+        std::vector<TimerThreadUser*> g_users;
+        std::unique_ptr<TimerThread> g_pInstance;
+        int g_useCount = 0;
+
+        constexpr Platform::dword NoTimer = 0xFFFFFFFF;
+        constexpr Platform::dword WatchdogPeriodMs = 1000;
+
+        Platform::dword Now()
+        {
+            return Platform::GetSystemTickCount();
+        }
+    }
+
+    int GetMaxMessageTimeMs()
+    {
+        return 0;
+    }
+
+    void OnDateChange(std::string)
+    {
+    }
+
+    // ---------------------------------------------------------------------
+
+    TimerThreadUser::TimerThreadUser(int maxMessageTimeMs)
+        : m_progress(0), m_currentMsg(nullptr), m_lastSeen(0), m_since(0),
+          m_maxMessageTimeMs(maxMessageTimeMs), m_timerThread(nullptr)
+    {
+        TimerThread* instance = nullptr;
+        {
+            QMutexLocker lock(&g_mutex);
+            if (!g_pInstance)
+            {
+                g_pInstance = std::make_unique<TimerThread>();
+            }
+            ++g_useCount;
+            const auto i = std::find(g_users.begin(), g_users.end(), this);
+            ESS_ASSERT(i == g_users.end());
+            g_users.push_back(this);
+            instance = g_pInstance.get();
+        }
+        m_timerThread = instance;
+        Idle();
+    }
+
+    TimerThreadUser::~TimerThreadUser()
+    {
+        std::unique_ptr<TimerThread> last;
+        {
+            QMutexLocker lock(&g_mutex);
+            ESS_ASSERT(g_useCount > 0);
+            --g_useCount;
+            const auto i = std::find(g_users.begin(), g_users.end(), this);
+            ESS_ASSERT(i != g_users.end());
+            g_users.erase(i);
+            if (g_useCount > 0)
+            {
+                return;
+            }
+            ESS_ASSERT(g_pInstance != 0);
+            g_pInstance->BreakLocked();
+            last = std::move(g_pInstance);
+        }
+        // Outside the lock: the destructor waits for the thread, which needs
+        // the lock to finish its pass.
+        last.reset();
+    }
+
+    bool TimerThreadUser::MsgFreeze(Platform::dword now, std::string& text)
+    {
+        if (m_maxMessageTimeMs <= 0)
+        {
+            return false;
+        }
+        const int c = m_progress.load(std::memory_order_relaxed);
+        if (c == 0)
+        {
+            m_lastSeen = 0;
+            return false;
+        }
+        if (c != m_lastSeen)
+        {
+            m_lastSeen = c;
+            m_since = now;
+            return false;
+        }
+        if (static_cast<std::int32_t>(now - m_since) > m_maxMessageTimeMs)
+        {
+            m_maxMessageTimeMs = -1;
+            text.clear();
+            if (MsgBase* msg = m_currentMsg.load(std::memory_order_relaxed))
+            {
+                text = msg->TypeName();
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // ---------------------------------------------------------------------
+
+    TimerThread::TimerThread()
+        : Platform::Thread("iCore::TimerThread"), m_profile(GetDefaultProfile()), m_profileChanged(0),
+          m_break(false), m_lastWatchdog(Now())
+    {
+        start(HighPriority);
+    }
+
+    TimerThread::~TimerThread()
+    {
+        BreakAndWait();
+    }
+
+    TimerThreadProfile TimerThread::GetDefaultProfile()
+    {
+        TimerThreadProfile profile;
+        profile.dateChangeCallback = Utils::MethodBindArg<std::string>(&OnDateChange);
+        return profile;
+    }
+
+    void TimerThread::SetProfile(const TimerThreadProfile& profile)
+    {
+        QMutexLocker lock(&g_mutex);
+        m_profile = profile;
+        m_profileChanged.store(1);
+        g_waitCondition.wakeAll();
+    }
+
+    void TimerThread::Break()
+    {
+        QMutexLocker lock(&g_mutex);
+        BreakLocked();
+    }
+
+    void TimerThread::BreakLocked()
+    {
+        if (isRunning())
+        {
+            m_break.store(true);
+            g_waitCondition.wakeAll();
+        }
+    }
+
+    void TimerThread::BreakAndWait()
+    {
+        Break();
+        wait();
+    }
+
+    void TimerThread::TimerStart(IMsgTimer* timer, Platform::dword intervalMs, bool repeat)
+    {
+        QMutexLocker lock(&g_mutex);
+        StopTimer(timer);
+        timer->SafeStart(Now(), intervalMs, repeat);
+        // The thread sleeps until the front timer is due; only a new front
+        // timer needs it awake earlier.
+        if (AddTimerToList(timer))
+        {
+            g_waitCondition.wakeAll();
+        }
+    }
+
+    void TimerThread::TimerStop(IMsgTimer* timer)
+    {
+        QMutexLocker lock(&g_mutex);
+        StopTimer(timer);
+    }
+
+    void TimerThread::StopTimer(IMsgTimer* timer)
+    {
+        const auto i = std::find(m_list.begin(), m_list.end(), timer);
+        if (i != m_list.end())
+        {
+            timer->SafeStop();
+            m_list.erase(i);
+        }
+    }
+
+    void TimerThread::RemoveTimersFor(MsgObjectBase* object)
+    {
+        QMutexLocker lock(&g_mutex);
+        for (IMsgTimer* timer : m_list)
+        {
+            timer->NotifyMsgObjectDestroyed(object);
+        }
+    }
+
+    int TimerThread::ThreadStopped(MsgThread& thread)
+    {
+        QMutexLocker lock(&g_mutex);
+        int count = 0;
+        for (auto i = m_list.begin(); i != m_list.end();)
+        {
+            if ((*i)->StopByThread(thread))
+            {
+                i = m_list.erase(i);
+                ++count;
+            }
+            else
+            {
+                ++i;
+            }
+        }
+        return count;
+    }
+
+    void TimerThread::run()
+    {
+        QThread::currentThread()->setPriority(QThread::HighestPriority);
+        ThreadBodyLoop();
+
+        QMutexLocker lock(&g_mutex);
+        if (!m_list.empty())
+        {
+            std::string text;
+            for (IMsgTimer* timer : m_list)
+            {
+                text += timer->DebugInfo() + "\n";
+            }
+            ESS_HALT(L"Timer list not empty on exit:\n" + ESS::ToWide(text));
+        }
+    }
+
+    void TimerThread::ThreadBodyLoop()
+    {
+        Platform::dword prev = Now();
+        QMutexLocker lock(&g_mutex);
+        if (m_break.load())
+        {
+            return;
+        }
+        for (;;)
+        {
+            const Platform::dword now = Now();
+            const bool dateChanged = DetectDateChanged(prev, now);
+            const Platform::dword wait = ProcessTimersList(now, dateChanged);
+            const Platform::dword watchdog = ProcessWatchdog(now, dateChanged);
+            g_waitCondition.wait(&g_mutex, std::min(wait, watchdog));
+            // Let callers waiting for the lock in.
+            lock.unlock();
+            lock.relock();
+            prev = now;
+            if (m_break.load())
+            {
+                return;
+            }
+        }
+    }
+
+    Platform::dword TimerThread::ProcessTimersList(Platform::dword now, bool dateChanged)
+    {
+        int fired = 0;
+        for (IMsgTimer* timer : m_list)
+        {
+            if (!timer->Process(now, dateChanged))
+            {
+                break;
+            }
+            ++fired;
+        }
+        if (fired > 0)
+        {
+            RemoveTimers(fired);
+        }
+        return m_list.empty() ? NoTimer : m_list.front()->GetWaitTime(now);
+    }
+
+    bool TimerThread::DetectDateChanged(Platform::dword prev, Platform::dword now)
+    {
+        m_profileChanged.store(0);
+        const TimerThreadProfile profile = m_profile;
+        const int threshold = profile.dateChangeThresholdMs;
+        const bool changed = threshold > 0 && static_cast<std::int32_t>(prev - now) > threshold;
+        if (changed && profile.dateChangeCallback)
+        {
+            (*profile.dateChangeCallback)("TimerThread data changed; prev " + std::to_string(prev) + "; curr " +
+                                       std::to_string(now));
+        }
+        return changed;
+    }
+
+    void TimerThread::RemoveTimers(int count)
+    {
+        std::vector<IMsgTimer*> fired;
+        for (int i = 0; i < count; ++i)
+        {
+            ESS_ASSERT(!m_list.empty());
+            fired.push_back(m_list.front());
+            m_list.pop_front();
+        }
+        const Platform::dword t = Now();
+        for (IMsgTimer* timer : fired)
+        {
+            if (timer->TryRestart(t))
+            {
+                AddTimerToList(timer);
+            }
+        }
+    }
+
+    bool TimerThread::AddTimerToList(IMsgTimer* timer)
+    {
+        const Platform::dword t = Now();
+        const Platform::dword w = timer->GetWaitTime(t);
+        auto i = m_list.begin();
+        while (i != m_list.end() && (*i)->GetWaitTime(t) < w)
+        {
+            ++i;
+        }
+        const bool front = i == m_list.begin();
+        m_list.insert(i, timer);
+        return front;
+    }
+
+    Platform::dword TimerThread::ProcessWatchdog(Platform::dword now, bool dateChanged)
+    {
+        const Platform::dword elapsed = now - m_lastWatchdog;
+        if (elapsed < WatchdogPeriodMs && !dateChanged)
+        {
+            return WatchdogPeriodMs - elapsed;
+        }
+        // By index, the size read again after each user: a report may let
+        // other code run.
+        for (std::size_t i = 0; i < g_users.size(); ++i)
+        {
+            TimerThreadUser& user = *g_users[i];
+            if (dateChanged)
+            {
+                user.m_lastSeen = 0;
+                user.m_since = now;
+                continue;
+            }
+            std::string text;
+            if (user.MsgFreeze(now, text))
+            {
+                try
+                {
+                    ESS_HALT(L"Watchdog for thread!! " + ESS::ToWide(text));
+                }
+                catch (const SuppressWatchdogException&)
+                {
+                }
+            }
+        }
+        m_lastWatchdog = now;
+        return WatchdogPeriodMs;
+    }
+}

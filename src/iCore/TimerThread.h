@@ -1,0 +1,159 @@
+#pragma once
+// iCore::TimerThread: the one process-wide thread, "iCore::TimerThread", that
+// drives every message timer. It keeps the started timers in one list
+// ordered by remaining time, sleeps until the first is due (at most 1000 ms),
+// lets each due timer post its event into its owner's message queue,
+// re-arms repeating timers, and notices the wall clock being set back (then
+// every started timer fires at once).
+//
+// iCore::TimerThreadUser: one member of every message thread. The first user
+// creates the timer thread, the last one to go destroys it. The user also
+// carries the progress counter and current message of its thread for the
+// message watchdog (switched off: every thread registers with 0).
+//
+// Locking: one module-wide lock guards the timer thread's passes, every
+// public operation, user registration and every call into a timer. Events
+// are posted while it is held, so it comes before any message queue's lock:
+// nothing may start, stop or destroy a timer while holding a queue lock.
+
+#include "ESS/Exceptions.h"
+#include "Platform/PlatformThread.h"
+#include "Platform/PlatformTypes.h"
+#include "Utils/MethodBindArg.h"
+#include "Utils/Mutexed.h"
+#include "iCore/ITimerManager.h"
+
+#include <boost/optional.hpp>
+
+#include <atomic>
+#include <list>
+#include <string>
+
+namespace iCore
+{
+    class IMsgTimer;
+    class MsgBase;
+    class MsgObjectBase;
+    class MsgThread;
+    class TimerThread;
+
+    // The longest a message may run before the watchdog reports its thread;
+    // 0: no watchdog.
+    int GetMaxMessageTimeMs();
+    // The default date-change callback; does nothing.
+    void OnDateChange(std::string text);
+
+    struct TimerThreadProfile
+    {
+        // Carried with the profile; nothing reads it.
+        int reserved = 5;
+        // A backward step of the clock larger than this many milliseconds is
+        // a date change; 0 or less turns the detection off.
+        int dateChangeThresholdMs = 5000;
+        // Told of every date change; may be absent.
+        boost::optional<Utils::MethodBindArg<std::string>> dateChangeCallback;
+    };
+
+    class TimerThreadUser
+    {
+    public:
+        // Registers the user; the first registration creates the timer thread.
+        explicit TimerThreadUser(int maxMessageTimeMs);
+        // The last user destroys the timer thread.
+        ~TimerThreadUser();
+        TimerThreadUser(const TimerThreadUser&) = delete;
+        TimerThreadUser& operator=(const TimerThreadUser&) = delete;
+
+        TimerThread& GetTimerThread() const { return *m_timerThread; }
+
+        // Called by the owning message thread around each message and when it
+        // goes idle.
+        void MsgBegin(MsgBase* msg)
+        {
+            m_currentMsg.store(msg, std::memory_order_relaxed);
+            m_progress.fetch_add(1, std::memory_order_relaxed);
+        }
+        void MsgEnd()
+        {
+            m_currentMsg.store(nullptr, std::memory_order_relaxed);
+            m_progress.fetch_add(1, std::memory_order_relaxed);
+        }
+        void Idle()
+        {
+            m_currentMsg.store(nullptr, std::memory_order_relaxed);
+            m_progress.store(0, std::memory_order_relaxed);
+        }
+
+        // Watchdog probe (timer thread, module lock held): true once when the
+        // thread has been stuck in one message longer than its maximum; text
+        // then names the message type.
+        bool MsgFreeze(Platform::dword now, std::string& text);
+
+    private:
+        friend class TimerThread;
+
+        std::atomic<int> m_progress;
+        std::atomic<MsgBase*> m_currentMsg;
+        int m_lastSeen;
+        Platform::dword m_since;
+        int m_maxMessageTimeMs;
+        TimerThread* m_timerThread;
+    };
+
+    class TimerThread : private Platform::Thread, public ITimerManager
+    {
+    public:
+        // Thrown by an exception hook to let the watchdog go on after its
+        // report instead of ending the process.
+        class SuppressWatchdogException : public ESS::HookRethrow
+        {
+        public:
+            using ESS::HookRethrow::HookRethrow;
+        };
+
+        // Use TimerThreadUser; the constructor starts the thread.
+        TimerThread();
+        ~TimerThread() override;
+
+        void TimerStart(IMsgTimer* timer, Platform::dword intervalMs, bool repeat) override;
+        void TimerStop(IMsgTimer* timer) override;
+
+        // Lets every started timer check that its event does not target the
+        // destroyed object; the list is not changed.
+        void RemoveTimersFor(MsgObjectBase* object);
+        // Removes every timer whose owner lives on `thread`; returns how many.
+        int ThreadStopped(MsgThread& thread);
+
+        void SetProfile(const TimerThreadProfile& profile);
+        static TimerThreadProfile GetDefaultProfile();
+
+        // Asks the loop to end (and waits for the thread to end).
+        void Break();
+        void BreakAndWait();
+
+    private:
+        friend class TimerThreadUser;
+
+        void run() override;
+        // Break with the module lock held.
+        void BreakLocked();
+        void ThreadBodyLoop();
+        // The firing step of a pass: fires the due timers at the front,
+        // re-arms the repeating ones; returns the front timer's remaining
+        // time, or 0xFFFFFFFF for an empty list.
+        Platform::dword ProcessTimersList(Platform::dword now, bool dateChanged);
+        bool DetectDateChanged(Platform::dword prev, Platform::dword now);
+        void RemoveTimers(int count);
+        // Ordered insertion; true when the timer became the front one.
+        bool AddTimerToList(IMsgTimer* timer);
+        // TimerStop without the lock and the wake-up.
+        void StopTimer(IMsgTimer* timer);
+        Platform::dword ProcessWatchdog(Platform::dword now, bool dateChanged);
+
+        TimerThreadProfile m_profile;
+        std::atomic<int> m_profileChanged;
+        std::list<IMsgTimer*> m_list;
+        std::atomic<bool> m_break;
+        Platform::dword m_lastWatchdog;
+    };
+}

@@ -1,0 +1,119 @@
+#include "iCoreTestKit.h"
+
+#include "Utils/DelayInit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace iCoreTest
+{
+    namespace
+    {
+        // No message thread may exist before the deferred initialisation;
+        // every test process (death-test children too) runs it first.
+        class ProcessStart : public testing::Environment
+        {
+        public:
+            void SetUp() override { Utils::DelayInitHost::Inst().DoInit(); }
+        };
+
+        const testing::Environment* const g_processStart = testing::AddGlobalTestEnvironment(new ProcessStart);
+    }
+
+    void Latch::Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+    bool Latch::Wait(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_open; });
+    }
+
+    bool Latch::IsOpen() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_open;
+    }
+
+    void Journal::Add(const std::string& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(entry);
+        m_cv.notify_all();
+    }
+
+    std::vector<std::string> Journal::Entries() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+
+    std::size_t Journal::Size() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries.size();
+    }
+
+    bool Journal::WaitForSize(std::size_t count, int ms) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_entries.size() >= count; });
+    }
+
+    std::unique_ptr<iCore::MsgThread> MakeThread(const std::string& name, iCore::MsgThreadModel model)
+    {
+        return std::make_unique<iCore::MsgThread>(name, Platform::Thread::NormalPriority, true, model);
+    }
+
+    void RunOn(iCore::MsgThread& thread, const std::function<void()>& fn)
+    {
+        iCore::MsgThreadFnBlocked(thread, fn);
+    }
+
+    std::unique_ptr<TestObject> MakeObject(iCore::MsgThread& thread)
+    {
+        std::unique_ptr<TestObject> object;
+        RunOn(thread, [&] { object = std::make_unique<TestObject>(thread); });
+        return object;
+    }
+
+    void DestroyOn(iCore::MsgThread& thread, std::unique_ptr<TestObject>& object)
+    {
+        RunOn(thread, [&] { object.reset(); });
+    }
+
+    void WaitForQueued(iCore::MsgThread& thread, std::size_t count)
+    {
+        for (;;)
+        {
+            {
+                // Destroying an object with a queued message takes the
+                // other threads' posts into the quick queue, which the
+                // report then counts.
+                TestObject probe(thread);
+                probe.PutFunctor([] {});
+            }
+            std::string report;
+            thread.GetMsgQueueDebugInfo(report, 1);
+            const std::string head = "Total messages in quick queue ";
+            const std::size_t queued = std::strtoul(report.c_str() + head.size(), nullptr, 10);
+            if (queued >= count)
+            {
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    TestSupport::StderrMatcher FatalWith(const std::string& msg)
+    {
+        return TestSupport::ContainsInOrder({"\n\nAborted! ", ">>>\n" + msg + "\n<<<\n"});
+    }
+}

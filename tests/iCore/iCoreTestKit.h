@@ -1,0 +1,113 @@
+#pragma once
+// Helpers of the message-thread tests.
+//  - The process start-up (the deferred initialisation) runs once per test
+//    process, death-test children included, before any test.
+//  - Latch: a one-shot gate any thread may open and any thread may wait on.
+//  - Journal: an ordered, thread-safe record of events with a wait for a
+//    number of entries.
+//  - TestObject: a message object that runs posted callables.
+//  - RunOn: runs a function on a message thread and waits for it.
+//  - WaitForQueued: on the thread itself, waits until `count` messages are
+//    queued, other threads' posts included.
+//  - FatalWith: matches the standard error of a fatal assert by its message.
+
+#include "Support/DeathTest.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace iCoreTest
+{
+    class Latch
+    {
+    public:
+        void Open();
+        // False when `ms` passed first.
+        bool Wait(int ms = 30000);
+        bool IsOpen() const;
+
+    private:
+        mutable std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_open = false;
+    };
+
+    class Journal
+    {
+    public:
+        void Add(const std::string& entry);
+        std::vector<std::string> Entries() const;
+        std::size_t Size() const;
+        // Waits until at least `count` entries exist; false after `ms`.
+        bool WaitForSize(std::size_t count, int ms = 30000) const;
+
+    private:
+        mutable std::mutex m_mutex;
+        mutable std::condition_variable m_cv;
+        std::vector<std::string> m_entries;
+    };
+
+    class TestObject : public iCore::MsgObject
+    {
+    public:
+        explicit TestObject(iCore::MsgThread& thread, ThreadOwnershipMode mode = OwnedByCreator)
+            : iCore::MsgObject(thread, mode)
+        {
+        }
+        explicit TestObject(ThreadOwnershipMode mode) : iCore::MsgObject(mode) {}
+
+        // Lets tests break or blank the signature as a stale object would.
+        void SetSignature(int value) { m_checkSignature.AtomicStore(value); }
+        int Signature() const { return GetCheckSignature(); }
+
+        void Call(const std::string& entry) { journal->Add(entry); }
+
+        Journal* journal = nullptr;
+    };
+
+    // A message that records its run and its deletion.
+    class RecordingMsg : public iCore::MsgBase
+    {
+    public:
+        RecordingMsg(iCore::MsgObjectBase* destination, Journal& journal, std::string name)
+            : iCore::MsgBase(destination), m_destination(destination), m_journal(journal), m_name(std::move(name))
+        {
+        }
+        ~RecordingMsg() override { m_journal.Add("delete " + m_name); }
+        void Execute() override
+        {
+            CheckDestination();
+            SignatureCheck();
+            m_journal.Add("run " + m_name);
+        }
+        iCore::MsgBase* Clone() override { return new RecordingMsg(m_destination, m_journal, m_name + "'"); }
+        std::string TypeName() override { return "RecordingMsg"; }
+
+    private:
+        iCore::MsgObjectBase* m_destination;
+        Journal& m_journal;
+        std::string m_name;
+    };
+
+    std::unique_ptr<iCore::MsgThread> MakeThread(const std::string& name,
+                                                 iCore::MsgThreadModel model = iCore::MsgThreadStrict);
+
+    void RunOn(iCore::MsgThread& thread, const std::function<void()>& fn);
+
+    // Makes an object bound to `thread` on that thread.
+    std::unique_ptr<TestObject> MakeObject(iCore::MsgThread& thread);
+    // Destroys it on its thread.
+    void DestroyOn(iCore::MsgThread& thread, std::unique_ptr<TestObject>& object);
+
+    void WaitForQueued(iCore::MsgThread& thread, std::size_t count);
+
+    // The fatal report of an assertion with exactly this message.
+    TestSupport::StderrMatcher FatalWith(const std::string& msg);
+}
