@@ -181,3 +181,234 @@ namespace Utils
         return StringToDouble(NarrowLowBytes(text));
     }
 }
+
+// ---------------------------------------------------------------------------
+// Case, trimming, comparison, character-class, cutting and padding helpers.
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <cctype>
+#include <cwctype>
+
+namespace
+{
+    bool IsAsciiDigit(wchar_t c)
+    {
+        return c >= L'0' && c <= L'9';
+    }
+
+    bool IsBlank(wchar_t c)
+    {
+        return c == L' ' || c == L'\n' || c == L'\r' || c == L'\t';
+    }
+
+    template<class TStr>
+    TStr TrimBlanksImpl(const TStr& text)
+    {
+        const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
+        const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlank).base();
+        return first < last ? TStr(first, last) : TStr();
+    }
+
+    template<class TStr>
+    TStr TrimStrImpl(const TStr& text)
+    {
+        return boost::algorithm::trim_copy_if(text, boost::algorithm::is_space(std::locale()));
+    }
+
+    // Maps a-z (delta -32) or A-Z (delta +32) and leaves every other byte.
+    bool ConvertAsciiCase(const std::string& in, std::string& out, char from, int delta)
+    {
+        bool ascii = true;
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            const char c = in.at(i);
+            if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+            out.at(i) = (c >= from && c <= from + 25) ? char(c + delta) : c;
+        }
+        return ascii;
+    }
+
+    template<class TStr>
+    bool StartWithImpl(const TStr& text, const TStr& prefix)
+    {
+        return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+    }
+
+    template<class TStr>
+    bool StartedWithNoCaseImpl(const TStr& text, const TStr& prefix)
+    {
+        return text.size() >= prefix.size() && Utils::StringEqualNoCase(text.substr(0, prefix.size()), prefix);
+    }
+
+    template<class TStr>
+    bool FinishedWithNoCaseImpl(const TStr& text, const TStr& suffix)
+    {
+        return text.size() >= suffix.size() &&
+               Utils::StringEqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+    }
+
+    // Every byte passes the classification (bytes as unsigned char values).
+    bool AllBytes(const std::string& text, int (*test)(int))
+    {
+        return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
+    }
+
+    template<class TStr>
+    void ClearLastCharIfImpl(TStr& text, typename TStr::value_type c)
+    {
+        if (!text.empty() && text.back() == c) text.pop_back();
+    }
+
+    template<class TStr>
+    TStr CutStr(TStr text, std::size_t size, const TStr& ending)
+    {
+        if (text.size() <= size) return text;
+
+        ESS_ASSERT(ending.size() < size);
+        text.resize(size - ending.size());
+        return text + ending;
+    }
+
+    template<class TStr>
+    void PadStringImpl(const TStr& text, int width, bool left, char fill, TStr& out)
+    {
+        out = text;
+        const int length = int(text.size());
+        if (width <= length) return;
+
+        const TStr padding(std::size_t(width - length), typename TStr::value_type(fill));
+        out.insert(left ? 0 : out.size(), padding);
+    }
+
+    template<class TStr>
+    TStr Padded(const TStr& text, int width, bool left, char fill)
+    {
+        TStr out;
+        PadStringImpl(text, width, left, fill, out);
+        return out;
+    }
+}
+
+namespace Utils
+{
+    bool StringUpCase(const std::string& in, std::string& out)
+    {
+        ESS_ASSERT(in.size() == out.size());
+        return ConvertAsciiCase(in, out, 'a', -32);
+    }
+
+    bool StringLowerCase(const std::string& in, std::string& out)
+    {
+        ESS_ASSERT(in.size() == out.size());
+        return ConvertAsciiCase(in, out, 'A', +32);
+    }
+
+    std::string StringUpCase(const std::string& text, bool* ascii)
+    {
+        std::string res(text);
+        const bool pure = StringUpCase(text, res);
+        if (ascii != nullptr) *ascii = pure;
+        return res;
+    }
+
+    std::string StringLowerCase(const std::string& text, bool* ascii)
+    {
+        std::string res(text);
+        const bool pure = StringLowerCase(text, res);
+        if (ascii != nullptr) *ascii = pure;
+        return res;
+    }
+
+    std::wstring StringUpCase(const std::wstring& text)
+    {
+        std::wstring res(text);
+        std::transform(res.begin(), res.end(), res.begin(), [](wchar_t c) { return wchar_t(std::towupper(wint_t(c))); });
+        return res;
+    }
+
+    std::wstring StringLowerCase(const std::wstring& text)
+    {
+        std::wstring res(text);
+        std::transform(res.begin(), res.end(), res.begin(), [](wchar_t c) { return wchar_t(std::towlower(wint_t(c))); });
+        return res;
+    }
+
+    std::string TrimBlanks(const std::string& text) { return TrimBlanksImpl(text); }
+    std::wstring TrimBlanks(const std::wstring& text) { return TrimBlanksImpl(text); }
+
+    std::string TrimStr(const std::string& text) { return TrimStrImpl(text); }
+    std::wstring TrimStr(const std::wstring& text) { return TrimStrImpl(text); }
+
+    bool StringStartWith(const std::string& text, const std::string& prefix) { return StartWithImpl(text, prefix); }
+    bool StringStartWith(const std::wstring& text, const std::wstring& prefix) { return StartWithImpl(text, prefix); }
+
+    bool StringEqualNoCase(const std::string& a, const std::string& b) { return boost::algorithm::iequals(a, b, std::locale()); }
+    bool StringEqualNoCase(const std::wstring& a, const std::wstring& b) { return boost::algorithm::iequals(a, b, std::locale()); }
+
+    bool StringContainsNoCase(const std::string& text, const std::string& part)
+    {
+        return boost::algorithm::icontains(text, part, std::locale());
+    }
+
+    bool StringContainsNoCase(const std::wstring& text, const std::wstring& part)
+    {
+        return boost::algorithm::icontains(text, part, std::locale());
+    }
+
+    bool StartedWithNoCase(const std::string& text, const std::string& prefix) { return StartedWithNoCaseImpl(text, prefix); }
+    bool StartedWithNoCase(const std::wstring& text, const std::wstring& prefix) { return StartedWithNoCaseImpl(text, prefix); }
+    bool FinishedWithNoCase(const std::string& text, const std::string& suffix) { return FinishedWithNoCaseImpl(text, suffix); }
+    bool FinishedWithNoCase(const std::wstring& text, const std::wstring& suffix) { return FinishedWithNoCaseImpl(text, suffix); }
+
+    bool IsDigitsOnly(const std::string& text) { return AllBytes(text, std::isdigit); }
+    bool IsAlphabeticOnly(const std::string& text) { return AllBytes(text, std::isalpha); }
+    bool IsAlphanumericOnly(const std::string& text) { return AllBytes(text, std::isalnum); }
+
+    std::string GetDigitsOnly(const std::string& text)
+    {
+        std::string res;
+        std::copy_if(text.begin(), text.end(), std::back_inserter(res), IsAsciiDigit);
+        return res;
+    }
+
+    std::wstring GetDigitsOnly(const std::wstring& text)
+    {
+        std::wstring res;
+        std::copy_if(text.begin(), text.end(), std::back_inserter(res), [](wchar_t c) { return IsAsciiDigit(c & 0xFF); });
+        return res;
+    }
+
+    void ClearLastCharIf(std::string& text, char c) { ClearLastCharIfImpl(text, c); }
+    void ClearLastCharIf(std::wstring& text, wchar_t c) { ClearLastCharIfImpl(text, c); }
+
+    std::wstring QuoteString(const std::wstring& text, std::wstring quote)
+    {
+        return quote + text + quote;
+    }
+
+    std::string CutString(std::string text, std::size_t size, const std::string& ending)
+    {
+        return CutStr(std::move(text), size, ending);
+    }
+
+    std::wstring CutString(std::wstring text, std::size_t size, const std::wstring& ending)
+    {
+        return CutStr(std::move(text), size, ending);
+    }
+
+    void PadString(const std::string& text, int width, bool left, char fill, std::string& out)
+    {
+        PadStringImpl(text, width, left, fill, out);
+    }
+
+    void PadString(const std::wstring& text, int width, bool left, char fill, std::wstring& out)
+    {
+        PadStringImpl(text, width, left, fill, out);
+    }
+
+    std::string PadLeft(const std::string& text, int width, char fill) { return Padded(text, width, true, fill); }
+    std::wstring PadLeft(const std::wstring& text, int width, char fill) { return Padded(text, width, true, fill); }
+    std::string PadRight(const std::string& text, int width, char fill) { return Padded(text, width, false, fill); }
+    std::wstring PadRight(const std::wstring& text, int width, char fill) { return Padded(text, width, false, fill); }
+}
