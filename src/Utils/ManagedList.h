@@ -1,7 +1,7 @@
 #pragma once
 // Utils::ManagedList: an indexed list of pointers to heap objects of type T.
-// An owning list deletes every object it drops (on shrinking, range deletion
-// and destruction); a list may also allow null slots. Both flags are fixed at
+// An owning list deletes every object it drops (on shrinking, range deletion,
+// replacement and destruction); a list may also allow null slots. Both flags are fixed at
 // construction. Every misuse (an index out of range, a null item where none
 // is allowed, an inconsistent range) is a fatal assert.
 //
@@ -41,6 +41,14 @@ namespace Utils
             m_list.push_back(item);
         }
 
+        // Appends count null slots.
+        void AddEmptyItems(std::size_t count)
+        {
+            ESS_ASSERT(m_allowNullItems);
+            m_list.reserve(m_list.size() + count);
+            m_list.insert(m_list.end(), count, nullptr);
+        }
+
         // The stored pointer; null for an empty slot. The object stays the list's.
         T* operator[](std::size_t index) const
         {
@@ -48,6 +56,28 @@ namespace Utils
             return m_list[index];
         }
 
+        // Stores pNewItem in a slot; an owning list deletes the object it
+        // replaces. Storing the pointer the slot already holds changes nothing.
+        void Set(std::size_t indx, T* pNewItem)
+        {
+            ESS_ASSERT(IndexInRange(indx));
+            if (!m_allowNullItems)
+            {
+                ESS_ASSERT(pNewItem != 0);
+            }
+            if (m_list[indx] == pNewItem)
+            {
+                return;
+            }
+            if (m_ownsItems)
+            {
+                delete m_list[indx];
+            }
+            m_list[indx] = pNewItem;
+        }
+
+        // Grows with null slots (only where allowed) or deletes the items
+        // beyond newSize.
         void Resize(std::size_t newSize)
         {
             if (newSize == m_list.size())
