@@ -61,7 +61,8 @@ namespace iCore
         // "Msg <owner type> param <argument type>", both mangled.
         std::string TypeName() override
         {
-            return std::string("Msg ") + typeid(TOwner).name() + " param " + typeid(TParam).name();
+            std::string name = std::string("Msg ") + typeid(TOwner).name();
+            return name.append(" param ").append(typeid(TParam).name());
         }
 
     private:
