@@ -7,11 +7,10 @@
 
 #include <boost/optional.hpp>
 
-#include <QMutex>
-#include <QWaitCondition>
-
-#include <climits>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace Utils
 {
@@ -28,10 +27,10 @@ namespace Utils
         void Put(const T& item)
         {
             {
-                QMutexLocker lock(&m_mutex);
+                const std::lock_guard<std::mutex> lock(m_mutex);
                 m_items.push_back(item);
             }
-            m_condition.wakeOne();
+            m_condition.notify_one();
         }
 
         // The first item; nothing when none came within ms (0: do not wait,
@@ -39,15 +38,19 @@ namespace Utils
         // waits again for the full ms.
         boost::optional<T> Get(Platform::dword ms)
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             while (m_items.empty())
             {
                 if (ms == 0)
                 {
                     return boost::none;
                 }
-                const unsigned long wait = ms == Infinite ? ULONG_MAX : ms;
-                if (!m_condition.wait(&m_mutex, wait) && m_items.empty())
+                if (ms == Infinite)
+                {
+                    m_condition.wait(lock);
+                }
+                else if (m_condition.wait_for(lock, std::chrono::milliseconds(ms)) == std::cv_status::timeout &&
+                         m_items.empty())
                 {
                     return boost::none;
                 }
@@ -58,8 +61,8 @@ namespace Utils
         }
 
     private:
-        QMutex m_mutex{QMutex::NonRecursive};
-        QWaitCondition m_condition;
+        std::mutex m_mutex;
+        std::condition_variable m_condition;
         std::deque<T> m_items;
     };
 }

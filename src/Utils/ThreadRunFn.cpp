@@ -7,7 +7,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include <QMutex>
+#include <chrono>
+#include <mutex>
 
 namespace Utils
 {
@@ -60,11 +61,11 @@ namespace Utils
         ESS_ASSERT(fn);
         // Held by this thread while fn runs; the watcher gets it only once
         // fn has returned.
-        QMutex running(QMutex::NonRecursive);
+        std::timed_mutex running;
         running.lock();
         auto watcher = CreateThreadRunFn(
             [&] {
-                if (running.tryLock(timeoutMs > 0 ? timeoutMs : 0))
+                if (running.try_lock_for(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0)))
                 {
                     running.unlock();
                     return;
