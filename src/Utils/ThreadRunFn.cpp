@@ -7,7 +7,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace Utils
@@ -59,23 +61,32 @@ namespace Utils
     void RunWithTimeout(const boost::function<void()>& fn, int timeoutMs, const boost::function<void()>& onError)
     {
         ESS_ASSERT(fn);
-        // Held by this thread while fn runs; the watcher gets it only once
-        // fn has returned.
-        std::timed_mutex running;
-        running.lock();
+        // Set when fn has returned; the watcher waits for it up to the
+        // time-out (a time-out of 0 or below: one look without waiting).
+        std::mutex mutex;
+        std::condition_variable returnedChanged;
+        bool returned = false;
         auto watcher = CreateThreadRunFn(
             [&] {
-                if (running.try_lock_for(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0)))
+                std::unique_lock<std::mutex> lock(mutex);
+                if (returnedChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                             [&] { return returned; }))
                 {
-                    running.unlock();
                     return;
                 }
+                lock.unlock();
                 ESS_ASSERT(onError);
                 onError();
             },
             "RunWithTimeout");
         {
-            const FuncRAII release([&] { running.unlock(); });
+            const FuncRAII release([&] {
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    returned = true;
+                }
+                returnedChanged.notify_one();
+            });
             fn();
         }
         watcher.reset();
