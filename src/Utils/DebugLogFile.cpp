@@ -56,8 +56,12 @@ namespace
         g_initDone = true;
         try
         {
+            // No temporary folder (an empty path): no file, rather than one in
+            // whatever the working directory happens to be.
+            const std::string path = Utils::DebugLogFile::FilePath();
+            if (path.empty()) return;
             auto file = std::make_unique<LogFile>();
-            file->file.setFileName(QString::fromStdString(Utils::DebugLogFile::FilePath()));
+            file->file.setFileName(QString::fromStdString(path));
             if (!file->file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
             if (file->file.size() == 0)
             {
@@ -75,7 +79,9 @@ namespace Utils
 {
     std::string DebugLogFile::FilePath()
     {
-        return (Platform::GetTempDirectory() / ("debug_log_" + ProgramStem() + ".txt")).string();
+        const boost::filesystem::path folder = Platform::GetTempDirectory();
+        if (folder.empty()) return std::string();
+        return (folder / ("debug_log_" + ProgramStem() + ".txt")).string();
     }
 
     void DebugLogFile::Write(const std::wstring& text, bool withTime)

@@ -36,7 +36,8 @@ namespace Utils
         // write to this log itself.
         static void SetRedirect(const TLogFn& fn);
 
-        // The file the lines go to before a redirect is set.
+        // The file the lines go to before a redirect is set; empty when the
+        // system has no temporary folder.
         static std::string FilePath();
 
         DebugLogFile() = delete;

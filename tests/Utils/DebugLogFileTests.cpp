@@ -97,13 +97,24 @@ namespace
         EXPECT_EQ(LogText(), c_bom + "to the file\n");
     }
 
-    TEST_F(DebugLogFileTest, UnwritableFolderLosesLinesSilently)
+    TEST_F(DebugLogFileTest, MissingOrUnwritableFolderLosesLinesSilently)
     {
-        const std::string missing = m_folder.File("missing/deeper");
-        EXPECT_EXIT((setenv("TMPDIR", missing.c_str(), 1),
-                     DebugLogFile::Write(std::wstring(L"lost"), true),
-                     DebugLogFile::Write(std::wstring(L"lost too"), false), std::exit(0)),
-                    testing::ExitedWithCode(0), "");
+        // The system reports no temporary folder for a missing one; the lines
+        // must not land in the working directory instead. A plain file in
+        // place of the folder cannot take the log, whoever runs the test.
+        const std::string folder = m_folder.Path();
+        const std::string notAFolder = m_folder.File("not-a-folder");
+        Utils::StringToFile(notAFolder, "x");
+        for (const std::string& temp : {m_folder.File("missing"), notAFolder})
+        {
+            SCOPED_TRACE(temp);
+            EXPECT_EXIT((setenv("TMPDIR", temp.c_str(), 1), chdir(folder.c_str()),
+                         DebugLogFile::Write(std::wstring(L"lost"), true),
+                         DebugLogFile::Write(std::wstring(L"lost too"), false), std::exit(0)),
+                        testing::ExitedWithCode(0), "");
+        }
+        EXPECT_FALSE(boost::filesystem::exists(m_folder.File("debug_log_UtilsTests.txt")));
+        EXPECT_EQ(Utils::StringWithContentsOfFile(notAFolder), "x");
         EXPECT_FALSE(boost::filesystem::exists(m_folder.File("missing")));
     }
 
