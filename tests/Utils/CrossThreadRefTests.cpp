@@ -5,14 +5,13 @@
 
 #include "Utils/CrossThreadRef.h"
 
+#include "ManualQueue.h"
 #include "Support/DeathTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,51 +20,6 @@ using testing::ElementsAre;
 
 namespace
 {
-    // An owner whose posted functions wait until the test runs them.
-    class ManualQueue
-    {
-    public:
-        void Post(const boost::function<void()>& fn)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(fn);
-        }
-
-        // Runs everything queued, on the calling thread.
-        void RunAll()
-        {
-            for (;;)
-            {
-                boost::function<void()> fn;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    if (m_queue.empty())
-                    {
-                        return;
-                    }
-                    fn = m_queue.front();
-                    m_queue.pop_front();
-                }
-                fn();
-            }
-        }
-
-        std::size_t Size() const
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_queue.size();
-        }
-
-    private:
-        mutable std::mutex m_mutex;
-        std::deque<boost::function<void()>> m_queue;
-    };
-
-    Utils::CtRefImpl::PutMsgFn operator<<(const Utils::CrossThreadSpecStream&, ManualQueue& queue)
-    {
-        return [&queue](const boost::function<void()>& fn) { queue.Post(fn); };
-    }
-
     // An owner without a posting function.
     struct Mute
     {
