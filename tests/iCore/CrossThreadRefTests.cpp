@@ -7,6 +7,8 @@
 #include "Utils/CrossThreadRef.h"
 #include "iCore/CrossThreadRef.h"
 
+#include <QMetaType>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -98,4 +100,12 @@ TEST(MsgObjectCrossThreadRef, CallsQueuedBeforeTheHostWentDoNothing)
     RunOn(*thread, [] {});
     EXPECT_TRUE(journal.Entries().empty());
     RunOn(*thread, [&] { owner.reset(); });
+}
+
+TEST(MsgObjectCrossThreadRef, FunctionsAreRegisteredForQueuedQtConnections)
+{
+    // Registered by the deferred initialisation of the process.
+    const int id = QMetaType::type("boost::function<void ()>");
+    EXPECT_NE(id, QMetaType::UnknownType);
+    EXPECT_EQ(qRegisterMetaType<boost::function<void()>>("boost::function<void ()>"), id);
 }
