@@ -159,27 +159,28 @@ namespace Utils
 
             // The posted call holds a share of the data store (and so of the
             // host body) and copies of the arguments; on the owner's thread
-            // it calls the target only while the host lives.
+            // it calls the target only while the host lives. It is made once
+            // and shared, so that the owner's posting copies only a pointer.
             template<class... Args>
             boost::function<void()> MakeCall(Args&&... args) const
             {
                 if constexpr (std::is_pointer_v<T>)
                 {
-                    return MakeInterfaceCall(std::forward<Args>(args)...);
+                    return Share(MakeInterfaceCall(std::forward<Args>(args)...));
                 }
                 else
                 {
-                    return [data = m_body->Data(), ... a = std::decay_t<Args>(std::forward<Args>(args))] {
+                    return Share([data = m_body->Data(), ... a = std::decay_t<Args>(std::forward<Args>(args))] {
                         if (data->host->AliveSafe())
                         {
                             data->target(a...);
                         }
-                    };
+                    });
                 }
             }
 
             template<class TMember, class... Args>
-            boost::function<void()> MakeInterfaceCall(TMember member, Args&&... args) const
+            auto MakeInterfaceCall(TMember member, Args&&... args) const
             {
                 return [data = m_body->Data(), member, ... a = std::decay_t<Args>(std::forward<Args>(args))] {
                     if (data->host->AliveSafe())
@@ -187,6 +188,13 @@ namespace Utils
                         (data->target->*member)(a...);
                     }
                 };
+            }
+
+            template<class TCall>
+            static boost::function<void()> Share(TCall call)
+            {
+                const auto shared = boost::make_shared<TCall>(std::move(call));
+                return [shared] { (*shared)(); };
             }
 
             boost::shared_ptr<Body> m_body;
