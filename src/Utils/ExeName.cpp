@@ -81,6 +81,11 @@ namespace Utils
         g_pExeName = new ExeName(argc, argv, split, altSplit);
     }
 
+    bool ExeName::IsInitialized()
+    {
+        return g_pExeName.load() != nullptr;
+    }
+
     const ExeName& ExeName::Instance()
     {
         const ExeName* instance = g_pExeName.load();

@@ -66,6 +66,10 @@ namespace Utils
         // The instance; fatal before Init.
         static const ExeName& Instance();
 
+        // Whether Init has run (for code that may run before it, such as
+        // the early debug log).
+        static bool IsInitialized();
+
         ExeName(const ExeName&) = delete;
         ExeName& operator=(const ExeName&) = delete;
 

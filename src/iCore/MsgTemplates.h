@@ -61,7 +61,13 @@ namespace iCore
         // "Msg <owner type> param <argument type>", both mangled.
         std::string TypeName() override
         {
-            return std::string("Msg ") + typeid(TOwner).name() + " param " + typeid(TParam).name();
+            const char* const parts[] = {"Msg ", typeid(TOwner).name(), " param ", typeid(TParam).name()};
+            std::string name;
+            for (const char* part : parts)
+            {
+                name += part;
+            }
+            return name;
         }
 
     private:

@@ -164,6 +164,7 @@ namespace iCore
         void BreakAndWaitFixed();
 
         void AddErrorHook(Utils::SafeRef<IMsgProcessorErrorHook> hook);
+        ThreadPool& GetThreadPool() { return m_threadPool; }
         // The thread itself: runs one message as the loop does.
         void MsgProcess(MsgBase* msg);
 

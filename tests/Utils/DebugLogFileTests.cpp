@@ -1,0 +1,136 @@
+// The early debug log: its file in the temporary folder (byte-order mark,
+// time stamps, continuation of an earlier file), its redirect, and the time
+// texts of its formatter. The log's state is process-wide, so every scenario
+// runs in a death-test child with the temporary folder pointed at a folder
+// of the test's own; the parent reads what the child left there.
+
+#include "Support/DeathTest.h"
+#include "Support/DeathTestFolder.h"
+#include "Utils/DebugLogFile.h"
+#include "Utils/PtimeFormatter.h"
+#include "Utils/StringUtils.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <regex>
+#include <vector>
+
+namespace
+{
+    using Utils::DebugLogFile;
+
+    const std::string c_bom = "\xEF\xBB\xBF";
+
+    class DebugLogFileTest : public testing::Test
+    {
+    protected:
+        // Runs scenario in a child whose temporary folder is the test's own.
+        void InChild(const std::function<void()>& scenario)
+        {
+            const std::string folder = m_folder.Path();
+            EXPECT_EXIT((setenv("TMPDIR", folder.c_str(), 1), scenario(), std::exit(0)),
+                        testing::ExitedWithCode(0), "");
+        }
+
+        std::string LogText() const
+        {
+            return Utils::StringWithContentsOfFile(m_folder.File("debug_log_UtilsTests.txt"));
+        }
+
+        TestSupport::DeathTestFolder m_folder;
+    };
+
+    TEST_F(DebugLogFileTest, NewFileStartsWithAMarkAndStampsOnlyTimedLines)
+    {
+        InChild([] {
+            DebugLogFile::Write(std::wstring(L"first"), false);
+            DebugLogFile::Write(std::wstring(L"second \u00e9"), true);
+        });
+        const std::string text = LogText();
+        ASSERT_EQ(text.substr(0, c_bom.size() + 6), c_bom + "first\n");
+        EXPECT_TRUE(std::regex_match(text.substr(c_bom.size() + 6),
+                                     std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d\d/\d\d/\d{4}: second \xC3\xA9\n)")))
+            << text;
+    }
+
+    TEST_F(DebugLogFileTest, ExistingFileIsContinuedWithoutASecondMark)
+    {
+        InChild([] { DebugLogFile::Write(std::wstring(L"run 1"), false); });
+        InChild([] { DebugLogFile::Write(std::wstring(L"run 2"), false); });
+        EXPECT_EQ(LogText(), c_bom + "run 1\nrun 2\n");
+    }
+
+    TEST_F(DebugLogFileTest, NarrowTextIsWidenedBytePerByte)
+    {
+        // The two bytes of UTF-8 "é" become the two characters U+00C3 U+00A9.
+        InChild([] { DebugLogFile::Write(std::string("caf\xC3\xA9"), false); });
+        EXPECT_EQ(LogText(), c_bom + "caf\xC3\x83\xC2\xA9\n");
+    }
+
+    TEST_F(DebugLogFileTest, RedirectSetFirstGetsEveryLineAndNoFileIsMade)
+    {
+        const std::string received = m_folder.File("received.txt");
+        InChild([received] {
+            auto lines = std::make_shared<std::wstring>();
+            DebugLogFile::SetRedirect([lines](const std::wstring& text) { *lines += text + L"|"; });
+            DebugLogFile::Write(std::wstring(L"one"), true);
+            DebugLogFile::Write(std::string("two"), false);
+            Utils::StringToFile(received, Utils::WstringToUtf8(*lines));
+        });
+        EXPECT_EQ(Utils::StringWithContentsOfFile(received), "one|two|");
+        EXPECT_FALSE(boost::filesystem::exists(m_folder.File("debug_log_UtilsTests.txt")));
+    }
+
+    TEST_F(DebugLogFileTest, RedirectTakesOverFromTheFile)
+    {
+        InChild([] {
+            DebugLogFile::Write(std::wstring(L"to the file"), false);
+            DebugLogFile::SetRedirect([](const std::wstring&) {});
+            DebugLogFile::Write(std::wstring(L"to the log tree"), false);
+        });
+        EXPECT_EQ(LogText(), c_bom + "to the file\n");
+    }
+
+    TEST_F(DebugLogFileTest, MissingOrUnwritableFolderLosesLinesSilently)
+    {
+        // The system reports no temporary folder for a missing one; the lines
+        // must not land in the working directory instead. A plain file in
+        // place of the folder cannot take the log, whoever runs the test.
+        const std::string folder = m_folder.Path();
+        const std::string notAFolder = m_folder.File("not-a-folder");
+        Utils::StringToFile(notAFolder, "x");
+        for (const std::string& temp : {m_folder.File("missing"), notAFolder})
+        {
+            SCOPED_TRACE(temp);
+            EXPECT_EXIT((setenv("TMPDIR", temp.c_str(), 1), chdir(folder.c_str()),
+                         DebugLogFile::Write(std::wstring(L"lost"), true),
+                         DebugLogFile::Write(std::wstring(L"lost too"), false), std::exit(0)),
+                        testing::ExitedWithCode(0), "");
+        }
+        EXPECT_FALSE(boost::filesystem::exists(m_folder.File("debug_log_UtilsTests.txt")));
+        EXPECT_EQ(Utils::StringWithContentsOfFile(notAFolder), "x");
+        EXPECT_FALSE(boost::filesystem::exists(m_folder.File("missing")));
+    }
+
+    TEST(DebugLogFileDeathTest, EmptyRedirectIsFatal)
+    {
+        TestSupport::ExpectDeath([] { DebugLogFile::SetRedirect(DebugLogFile::TLogFn()); }, SIGTERM,
+                                 testing::HasSubstr(">>>\nfn\n<<<"));
+    }
+
+    TEST(PtimeFormatterTest, FormsCutTheMillisecondsAndRepeatTheDate)
+    {
+        const boost::posix_time::ptime time(boost::gregorian::date(2024, 3, 9),
+                                            boost::posix_time::time_duration(13, 45, 7) +
+                                                boost::posix_time::microseconds(42999));
+        EXPECT_EQ(Utils::PtimeFormatter(true, 3).FormatTime(time), L"13:45:07.042 03/09");
+        EXPECT_EQ(Utils::PtimeFormatter(false, 3).FormatTime(time), L"2024-03-09 13:45:07.042 03/09/2024");
+        EXPECT_EQ(Utils::PtimeFormatter(false, 3).GetFracSec(time), L"042999");
+    }
+}

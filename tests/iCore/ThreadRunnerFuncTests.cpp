@@ -1,0 +1,173 @@
+// Thread runners: the user function runs on a fresh message thread owned by
+// its own host thread; construction and joining honour their time-outs; the
+// host breaks the message thread at the end unless told not to.
+
+#include "iCoreTestKit.h"
+
+#include "Platform/PlatformThread.h"
+#include "iCore/MsgThreadRegistry.h"
+#include "iCore/ThreadRunnerFunc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+using namespace iCoreTest;
+using testing::ElementsAre;
+
+namespace
+{
+    iCore::ThreadRunnerFuncProfile Profile(const std::string& name)
+    {
+        iCore::ThreadRunnerFuncProfile profile;
+        profile.m_name = name;
+        profile.m_priority = Platform::Thread::LowPriority;
+        return profile;
+    }
+
+    // Lives on the runner's message thread until the thread stops.
+    class Resident : public iCore::MsgObjectThreadOwned
+    {
+    public:
+        explicit Resident(Journal& journal) : m_journal(journal) { m_journal.Add("made"); }
+        ~Resident() override { m_journal.Add("destroyed"); }
+
+    private:
+        Journal& m_journal;
+    };
+}
+
+TEST(ThreadRunnerFunc, RunsTheFunctionOnAFreshMessageThreadOfItsOwnHost)
+{
+    Journal journal;
+    std::string threadName;
+    std::string runningOn;
+    bool registered = false;
+    {
+        iCore::ThreadRunnerFunc runner(Profile("Worker"), [&](iCore::MsgThread& thread) {
+            threadName = thread.getName();
+            runningOn = Platform::Thread::GetCurrentThreadName();
+            registered = &iCore::CurrentMsgThread() == &thread;
+            new Resident(journal);
+        });
+        // The function has run when the constructor returns.
+        EXPECT_THAT(journal.Entries(), ElementsAre("made"));
+    }
+    const std::string host = "HostWorker/" + Platform::Thread::GetCurrentThreadName();
+    EXPECT_EQ(threadName, "Worker/" + host);
+    EXPECT_EQ(runningOn, threadName);
+    EXPECT_TRUE(registered);
+    // The message thread was broken and destroyed before the destructor
+    // returned.
+    EXPECT_THAT(journal.Entries(), ElementsAre("made", "destroyed"));
+}
+
+TEST(ThreadRunnerFunc, CreationTimeoutIsReportedAndTheRunnerStillJoins)
+{
+    Latch release;
+    Journal journal;
+    auto profile = Profile("Slow");
+    profile.m_createTimeoutMs = 20;
+    bool timedOut = false;
+    {
+        // The function outlasts the creation time-out: it waits for the test.
+        iCore::ThreadRunnerFunc runner(
+            profile,
+            [&](iCore::MsgThread&) {
+                release.Wait();
+                new Resident(journal);
+            },
+            &timedOut);
+        EXPECT_TRUE(timedOut);
+        release.Open();
+    }
+    EXPECT_THAT(journal.Entries(), ElementsAre("made", "destroyed"));
+}
+
+TEST(ThreadRunnerFunc, NoBreakOnExitWaitsForTheThreadToEndByItself)
+{
+    auto profile = Profile("Own");
+    profile.m_noBreakOnExit = 1;
+    profile.m_joinTimeoutMs = 30;
+    iCore::MsgThread* thread = nullptr;
+    iCore::ThreadRunnerFunc runner(profile, [&](iCore::MsgThread& t) { thread = &t; });
+    // Nobody breaks it: the join times out and leaves the thread running.
+    EXPECT_FALSE(runner.JoinThread());
+    EXPECT_TRUE(thread->IsRunning());
+    // Once it ends, the destructor only waits for the host.
+    thread->Break();
+}
+
+TEST(ThreadRunnerFunc, ThreadThatEndedByItselfIsJoinedAtOnce)
+{
+    for (const int noBreakOnExit : {0, 1})
+    {
+        auto profile = Profile("Ended");
+        profile.m_noBreakOnExit = noBreakOnExit;
+        Latch stopped;
+        iCore::ThreadRunnerFunc runner(profile, [&](iCore::MsgThread& thread) {
+            // One of the thread's own objects breaks it.
+            iCore::MsgThreadFn(thread, [&] {
+                thread.Break();
+                stopped.Open();
+            });
+        });
+        ASSERT_TRUE(stopped.Wait());
+        EXPECT_TRUE(runner.JoinThread()) << noBreakOnExit;
+    }
+}
+
+TEST(ThreadRunnerFunc, AnyThreadJoinLetsAnotherThreadJoinAndTheDestructorNotJoinAgain)
+{
+    auto profile = Profile("Anyone");
+    profile.m_anyThreadJoin = true;
+    Journal journal;
+    iCore::ThreadRunnerFunc runner(profile, [&](iCore::MsgThread&) { new Resident(journal); });
+    bool joined = false;
+    std::thread other([&] { joined = runner.JoinThread(); });
+    other.join();
+    EXPECT_TRUE(joined);
+    EXPECT_THAT(journal.Entries(), ElementsAre("made", "destroyed"));
+}
+
+TEST(ThreadRunnerFunc, TimeoutTakesPositiveValuesAndDefaultsZero)
+{
+    EXPECT_EQ(iCore::ThreadRunnerFunc::Timeout(0, 0xFFFFFFFF), 0xFFFFFFFFu);
+    EXPECT_EQ(iCore::ThreadRunnerFunc::Timeout(0, 7), 7u);
+    EXPECT_EQ(iCore::ThreadRunnerFunc::Timeout(5, 0xFFFFFFFF), 5u);
+}
+
+TEST(ThreadRunnerFuncDeath, MisuseIsFatal)
+{
+    TestSupport::ExpectDeaths({
+        {"negative time-out", [] { iCore::ThreadRunnerFunc::Timeout(-1, 0); }, SIGTERM, FatalWith("value >= 0")},
+        {"empty function",
+         [] { iCore::ThreadRunnerFunc runner(Profile("Empty"), iCore::ThreadRunnerFunc::RunFn()); }, SIGTERM,
+         FatalWith("m_runFn")},
+        {"creation time-out without a flag",
+         [] {
+             auto profile = Profile("Stuck");
+             profile.m_createTimeoutMs = 10;
+             Latch never;
+             iCore::ThreadRunnerFunc runner(profile, [&](iCore::MsgThread&) { never.Wait(); });
+         },
+         SIGTERM, FatalWith("Creation timeout")},
+        {"second join",
+         [] {
+             iCore::ThreadRunnerFunc runner(Profile("Twice"), [](iCore::MsgThread&) {});
+             runner.JoinThread();
+             runner.JoinThread();
+         },
+         SIGTERM, FatalWith("!m_threadJoined")},
+        {"destroyed while the thread does not end",
+         [] {
+             auto profile = Profile("Endless");
+             profile.m_noBreakOnExit = 1;
+             profile.m_joinTimeoutMs = 10;
+             iCore::ThreadRunnerFunc runner(profile, [](iCore::MsgThread&) {});
+         },
+         SIGTERM, FatalWith("JoinThread() && \"Run timeout\"")},
+    });
+}
