@@ -18,7 +18,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <regex>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,11 +187,13 @@ namespace
                      Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment()), std::exit(0)),
                     testing::ExitedWithCode(0), "");
         const std::string log = Utils::StringWithContentsOfFile(m_folder.File("debug_log_PlatformTests.txt"));
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(log, match, std::regex(R"(~ Child process hasn't finished, PID '(\d+)' '/bin/sleep'\n)")))
-            << log;
-        EXPECT_EQ(match.suffix().str(), "");
-        const pid_t pid = std::stoi(match[1].str());
+        const std::string line = "~ Child process hasn't finished, PID '";
+        const std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << log;
+        std::size_t digits = 0;
+        const pid_t pid = std::stoi(log.substr(at + line.size()), &digits);
+        // The line ends the file: the child is reported once.
+        EXPECT_EQ(log.substr(at + line.size() + digits), "' '/bin/sleep'\n");
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         EXPECT_TRUE(Platform::WaitableProcess(pid).waitable->Wait(Interval(10000)));
     }
@@ -217,14 +218,17 @@ namespace
         _exit(0);
     }
 
+    // Runs scenario as the first process of a new pid namespace. This
+    // process leaves with _exit: once that namespace has ended, it can start
+    // no further process (a leak checker at exit would try to).
     void InOwnPidNamespace(void (*scenario)())
     {
-        if (unshare(CLONE_NEWPID) != 0) std::exit(9);
+        if (unshare(CLONE_NEWPID) != 0) _exit(9);
         const pid_t init = fork();
         if (init == 0) scenario();
         int status = 0;
         waitpid(init, &status, 0);
-        std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 20);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 20);
     }
 
     TEST(ChildProcessReuseTest, KillNeverSignalsAProcessThatGotTheCollectedPid)

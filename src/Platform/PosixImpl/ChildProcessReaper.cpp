@@ -10,8 +10,6 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include <QMutex>
-
 #include <sys/wait.h>
 
 #include <chrono>
@@ -49,7 +47,7 @@ namespace
 
         void Add(const std::shared_ptr<ChildProcessState>& state, const std::wstring& name)
         {
-            QMutexLocker lock(&m_lock);
+            std::lock_guard<std::mutex> lock(m_lock);
             m_children.push_back(ChildItem{state, name});
         }
 
@@ -74,11 +72,11 @@ namespace
 
         void CollectEnded()
         {
-            QMutexLocker lock(&m_lock);
+            std::lock_guard<std::mutex> lock(m_lock);
             std::erase_if(m_children, [](const ChildItem& child) { return child.state->TryCollect(); });
         }
 
-        QMutex m_lock;
+        std::mutex m_lock;                 // guards the list
         std::vector<ChildItem> m_children;
         std::mutex m_stopMutex;
         std::condition_variable m_stopChanged;
