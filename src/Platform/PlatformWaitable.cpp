@@ -126,7 +126,8 @@ namespace Platform
 {
     WaitableResult WaitableProcess(long pid)
     {
-        if (pid == 0) return Failed(L"Invalid PID");
+        // A negative id would name a process group (-1: every process).
+        if (pid <= 0) return Failed(L"Invalid PID");
         return WaitableResult{std::make_unique<WaitProc>(pid), std::wstring()};
     }
 

@@ -61,7 +61,8 @@ namespace Platform
         std::wstring error;
     };
 
-    // Ends when no process with the id exists any more ("Invalid PID" for 0).
+    // Ends when no process with the id exists any more ("Invalid PID" for 0
+    // and for negative ids, which name process groups).
     WaitableResult WaitableProcess(long pid);
 
     // Ends when the parent process has gone, that is when this process has a

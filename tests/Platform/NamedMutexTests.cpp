@@ -80,6 +80,8 @@ namespace
         EXPECT_EQ(ThrownText([&] { NamedMutexEx(m_name, c_openNamedMutex); }),
                   L"Error in NamedMutexEx '/" + std::wstring(m_name.begin(), m_name.end()) +
                       L"' can't open: No such file or directory");
+        // The waitable's factory lets the opening error pass to its caller.
+        EXPECT_THROW(Platform::WaitableNamedMutex(m_name), ESS::Exception);
     }
 
     TEST_F(NamedMutexTest, SlashInsideTheNameIsRefusedInEitherMode)

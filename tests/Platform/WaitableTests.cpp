@@ -103,6 +103,7 @@ namespace
         Case cases[] = {
             {"thread", Platform::WaitableThread(nullptr), L"Not implemented"},
             {"pid 0", Platform::WaitableProcess(0), L"Invalid PID"},
+            {"process group", Platform::WaitableProcess(-1), L"Invalid PID"},
             {"empty mutex name", Platform::WaitableNamedMutex(""), L"Name must be not empty"},
         };
         for (const Case& c : cases)

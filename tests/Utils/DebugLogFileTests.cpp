@@ -18,7 +18,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 namespace
@@ -26,6 +25,19 @@ namespace
     using Utils::DebugLogFile;
 
     const std::string c_bom = "\xEF\xBB\xBF";
+
+    // Whether text has the shape: each '9' of shape stands for one digit,
+    // every other character for itself.
+    bool HasShape(const std::string& text, const std::string& shape)
+    {
+        if (text.size() != shape.size()) return false;
+        for (std::size_t i = 0; i < shape.size(); ++i)
+        {
+            const bool ok = (shape[i] == '9') ? (text[i] >= '0' && text[i] <= '9') : (text[i] == shape[i]);
+            if (!ok) return false;
+        }
+        return true;
+    }
 
     class DebugLogFileTest : public testing::Test
     {
@@ -54,8 +66,7 @@ namespace
         });
         const std::string text = LogText();
         ASSERT_EQ(text.substr(0, c_bom.size() + 6), c_bom + "first\n");
-        EXPECT_TRUE(std::regex_match(text.substr(c_bom.size() + 6),
-                                     std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d\d/\d\d/\d{4}: second \xC3\xA9\n)")))
+        EXPECT_TRUE(HasShape(text.substr(c_bom.size() + 6), "9999-99-99 99:99:99.999 99/99/9999: second \xC3\xA9\n"))
             << text;
     }
 

@@ -1,0 +1,239 @@
+// Child processes: start with their own arguments and environment, the
+// reaper's collection, waits and kills, and the end-of-process report of
+// children still running. The children are small system programs; each test
+// learns what a child saw from a file the child writes, read after the
+// handle's wait has seen the child end.
+
+#include "Platform/PlatformProcess.h"
+#include "Platform/PlatformWaitable.h"
+#include "Support/DeathTest.h"
+#include "Support/DeathTestFolder.h"
+#include "Utils/StringUtils.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    using Platform::Interval;
+    using testing::HasSubstr;
+
+    std::wstring Wide(const std::string& text)
+    {
+        return Utils::Utf8ToWstring(text);
+    }
+
+    // Runs "/bin/sh -c script" with the environment given; the child must end
+    // within ten seconds.
+    void RunShell(const std::string& script, const QProcessEnvironment& env)
+    {
+        const Platform::ProcExecResult result = Platform::ExecuteProcess(L"/bin/sh", {L"-c", Wide(script)}, env);
+        ASSERT_TRUE(result.error.empty());
+        ASSERT_TRUE(result.handle->Wait(Interval(10000)));
+    }
+
+    bool Exists(std::int64_t pid)
+    {
+        return kill(pid_t(pid), 0) == 0;
+    }
+
+    class ChildProcessTest : public testing::Test
+    {
+    protected:
+        TestSupport::DeathTestFolder m_folder;
+    };
+
+    TEST_F(ChildProcessTest, EndedChildIsCollectedAndSeenByTheWait)
+    {
+        const Platform::ProcExecResult result = Platform::ExecuteProcess(L"/bin/true", {}, QProcessEnvironment());
+        EXPECT_TRUE(result.error.empty());
+        ASSERT_NE(result.handle, nullptr);
+        EXPECT_GT(result.pid, 0);
+        EXPECT_TRUE(result.handle->Wait(Interval(1000)));
+        // Collected: no zombie is left behind.
+        EXPECT_FALSE(Exists(result.pid));
+    }
+
+    TEST_F(ChildProcessTest, ProgramThatCannotRunStillStartsAndEnds)
+    {
+        const Platform::ProcExecResult result =
+            Platform::ExecuteProcess(Wide(m_folder.File("no-such-program")), {}, QProcessEnvironment());
+        EXPECT_TRUE(result.error.empty());
+        EXPECT_GT(result.pid, 0);
+        EXPECT_TRUE(result.handle->Wait(Interval(1000)));
+    }
+
+    // The environment block a process was started with, one entry a line.
+    std::string StartEnvironmentScript(const std::string& out)
+    {
+        return "/usr/bin/tr '\\0' '\\n' < /proc/$$/environ > '" + out + "'";
+    }
+
+    TEST_F(ChildProcessTest, ChildGetsItsArgumentsAndExactlyItsEnvironment)
+    {
+        const std::string args = m_folder.File("args");
+        const std::string envOut = m_folder.File("env");
+        QProcessEnvironment env;
+        env.insert("GREETING", QString::fromUtf8("gr\xC3\xBC\xC3\x9F dich"));
+        env.insert("EMPTY", "");
+        const Platform::ProcExecResult result = Platform::ExecuteProcess(
+            L"/bin/sh",
+            {L"-c", Wide("printf '[%s][%s][%s]' \"$0\" \"$1\" \"$2\" > \"$3\"; " + StartEnvironmentScript(envOut)),
+             L"name", L"two words", L"", Wide(args)},
+            env);
+        ASSERT_TRUE(result.handle->Wait(Interval(10000)));
+        EXPECT_EQ(Utils::StringWithContentsOfFile(args), "[name][two words][]");
+        EXPECT_THAT(Utils::StringWithContentsOfFile(envOut),
+                    testing::AnyOf("EMPTY=\nGREETING=gr\xC3\xBC\xC3\x9F dich\n",
+                                   "GREETING=gr\xC3\xBC\xC3\x9F dich\nEMPTY=\n"));
+    }
+
+    TEST_F(ChildProcessTest, EmptyEnvironmentStartsTheChildWithNone)
+    {
+        const std::string out = m_folder.File("out");
+        RunShell(StartEnvironmentScript(out), QProcessEnvironment());
+        ASSERT_TRUE(boost::filesystem::exists(out));
+        EXPECT_EQ(Utils::StringWithContentsOfFile(out), "");
+    }
+
+    TEST_F(ChildProcessTest, ChildInheritsNoDescriptorsAboveTwoAndNoSignalState)
+    {
+        const std::string fds = m_folder.File("fds");
+        const std::string signals = m_folder.File("signals");
+        // Descriptors without close-on-exec, at numbers no shell uses itself.
+        int leaked[2];
+        ASSERT_EQ(pipe(leaked), 0);
+        ASSERT_EQ(dup2(leaked[0], 100), 100);
+        ASSERT_EQ(dup2(leaked[1], 101), 101);
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigset_t previousMask;
+        pthread_sigmask(SIG_BLOCK, &usr1, &previousMask);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previousUsr2 = {};
+        sigaction(SIGUSR2, &ignore, &previousUsr2);
+
+        // grep reports its own signal state, as execve handed it over.
+        RunShell("for fd in 100 101; do [ -e /proc/$$/fd/$fd ] && echo $fd; done > '" + fds +
+                     "'; exec /bin/grep -E '^Sig(Blk|Ign)' /proc/self/status > '" + signals + "'",
+                 QProcessEnvironment());
+
+        sigaction(SIGUSR2, &previousUsr2, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+        for (int fd : {leaked[0], leaked[1], 100, 101}) close(fd);
+        EXPECT_EQ(Utils::StringWithContentsOfFile(fds), "");
+        EXPECT_EQ(Utils::StringWithContentsOfFile(signals), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    }
+
+    TEST_F(ChildProcessTest, KillSignalsARunningChild)
+    {
+        const Platform::ProcExecResult result =
+            Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment());
+        ASSERT_TRUE(Exists(result.pid));
+        EXPECT_EQ(result.handle->Kill(), L"");
+        // The handle's waits are broken for good...
+        EXPECT_FALSE(result.handle->Wait(Interval::Infinite()));
+        // ...but the child did end, and the reaper collected it.
+        EXPECT_TRUE(Platform::WaitableProcess(long(result.pid)).waitable->Wait(Interval(10000)));
+    }
+
+    TEST_F(ChildProcessTest, KillAfterCollectionSignalsNothing)
+    {
+        const Platform::ProcExecResult result = Platform::ExecuteProcess(L"/bin/true", {}, QProcessEnvironment());
+        ASSERT_TRUE(result.handle->Wait(Interval(1000)));
+        EXPECT_EQ(result.handle->Kill(), L"Cannot kill '" + std::to_wstring(result.pid) + L"': No such process");
+    }
+
+    TEST_F(ChildProcessTest, DestroyingTheHandleLeavesTheChildRunning)
+    {
+        Platform::ProcExecResult result = Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment());
+        const std::int64_t pid = result.pid;
+        result.handle.reset();
+        auto wait = Platform::WaitableProcess(long(pid)).waitable;
+        EXPECT_FALSE(wait->Wait(Interval(0)));
+        ASSERT_EQ(kill(pid_t(pid), SIGTERM), 0);
+        EXPECT_TRUE(wait->Wait(Interval(10000)));
+    }
+
+    TEST(ChildProcessHandlerTest, InvalidPidIsRefused)
+    {
+        EXPECT_FALSE(Platform::AddChildProcessToHandler(0, L"none"));
+        EXPECT_FALSE(Platform::AddChildProcessToHandler(-5, L"none"));
+    }
+
+    TEST(ChildProcessDeathTest, EmptyProgramNameIsFatal)
+    {
+        TestSupport::ExpectDeath([] { Platform::ExecuteProcess(L"", {}, QProcessEnvironment()); }, SIGTERM,
+                                 HasSubstr(">>>\n!name.empty()\n<<<"));
+    }
+
+    // A child still running when the process ends is written to the early
+    // debug log once; the parent reads the line and ends the child.
+    TEST_F(ChildProcessTest, ChildRunningAtTheEndIsReported)
+    {
+        const std::string folder = m_folder.Path();
+        EXPECT_EXIT((setenv("TMPDIR", folder.c_str(), 1),
+                     Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment()), std::exit(0)),
+                    testing::ExitedWithCode(0), "");
+        const std::string log = Utils::StringWithContentsOfFile(m_folder.File("debug_log_PlatformTests.txt"));
+        const std::string line = "~ Child process hasn't finished, PID '";
+        const std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << log;
+        std::size_t digits = 0;
+        const pid_t pid = std::stoi(log.substr(at + line.size()), &digits);
+        // The line ends the file: the child is reported once.
+        EXPECT_EQ(log.substr(at + line.size() + digits), "' '/bin/sleep'\n");
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        EXPECT_TRUE(Platform::WaitableProcess(pid).waitable->Wait(Interval(10000)));
+    }
+
+    // In a pid namespace of its own, the process collects a child and then
+    // makes the system hand the same pid to a new child: the first handle
+    // must not signal it. Exit codes name the step that failed.
+    void KillAfterPidReuse()
+    {
+        const Platform::ProcExecResult first = Platform::ExecuteProcess(L"/bin/true", {}, QProcessEnvironment());
+        if (!first.handle->Wait(Interval(5000))) _exit(2);
+        const std::string lastPid = std::to_string(first.pid - 1);
+        const int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+        if (fd < 0 || write(fd, lastPid.data(), lastPid.size()) != ssize_t(lastPid.size())) _exit(3);
+        close(fd);
+        const Platform::ProcExecResult second = Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment());
+        if (second.pid != first.pid) _exit(4);
+        if (first.handle->Kill() != L"Cannot kill '" + std::to_wstring(first.pid) + L"': No such process") _exit(5);
+        if (first.handle->Wait(Interval(0))) _exit(6);
+        if (second.handle->Wait(Interval(50)) || !Exists(second.pid)) _exit(7);
+        if (!second.handle->Kill().empty()) _exit(8);
+        _exit(0);
+    }
+
+    // Runs scenario as the first process of a new pid namespace. This
+    // process leaves with _exit: once that namespace has ended, it can start
+    // no further process (a leak checker at exit would try to).
+    void InOwnPidNamespace(void (*scenario)())
+    {
+        if (unshare(CLONE_NEWPID) != 0) _exit(9);
+        const pid_t init = fork();
+        if (init == 0) scenario();
+        int status = 0;
+        waitpid(init, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 20);
+    }
+
+    TEST(ChildProcessReuseTest, KillNeverSignalsAProcessThatGotTheCollectedPid)
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
+        EXPECT_EXIT(InOwnPidNamespace(&KillAfterPidReuse), testing::ExitedWithCode(0), "");
+    }
+}
