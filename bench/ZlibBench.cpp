@@ -106,16 +106,17 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     }
 
-    // Inflates text of range(0) bytes through a pipe into a sink reserved,
-    // as the bridge does, at eight times the compressed size.
-    void InflatePipe(benchmark::State& state, std::string (*makeText)(std::size_t))
+    // Inflates text of range(0) bytes through a pipe with an output buffer of
+    // buffSize bytes into a sink reserved, as the bridge does, at eight times
+    // the compressed size.
+    void InflatePipe(benchmark::State& state, std::string (*makeText)(std::size_t), int buffSize = c_buffSize)
     {
         const auto size = static_cast<std::size_t>(state.range(0));
         const auto compressed = DirectDeflate(makeText(size));
         for (auto _ : state)
         {
             ByteArraySink sink(8 * compressed.size());
-            Utils::ZlibInflate inflater(sink, c_buffSize, size);
+            Utils::ZlibInflate inflater(sink, buffSize, size);
             bool finished = false;
             inflater.Add(compressed.data(), static_cast<int>(compressed.size()), finished);
             benchmark::DoNotOptimize(finished);
@@ -127,6 +128,13 @@ namespace
     void BM_ZlibInflatePipe(benchmark::State& state)
     {
         InflatePipe(state, JsonLikeText);
+    }
+
+    // The same with a 64 KiB output buffer: fewer, larger pieces let zlib
+    // copy back-references within its output instead of from its window.
+    void BM_ZlibInflatePipe64KBuffer(benchmark::State& state)
+    {
+        InflatePipe(state, JsonLikeText, 64 << 10);
     }
 
     // A record that inflates far beyond its reserve (about 1 KiB of input per
@@ -187,6 +195,7 @@ namespace
 BENCHMARK(BM_ZlibDeflatePipe)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_ZlibDeflateDirect)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_ZlibInflatePipe)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_ZlibInflatePipe64KBuffer)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_ZlibInflateBeyondReserve)->RangeMultiplier(4)->Range(64 << 10, 16 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_ZlibInflateDirectStreamed)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_ZlibInflateDirect)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
