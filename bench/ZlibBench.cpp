@@ -1,5 +1,6 @@
 // Compressing and inflating JSON-like text through the zlib pipes into a
-// byte-array sink, against direct zlib calls into a buffer of the right size.
+// growing byte-array sink, against direct zlib calls into a buffer of the
+// right size.
 // Inflating is also compared with direct zlib calls that stream through the
 // same 8 KiB buffer as the pipe: zlib itself works harder when its output
 // arrives in small pieces, whoever calls it. The inflate runs also report
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,13 +28,25 @@ namespace
 {
     constexpr int c_buffSize = 8192;
 
+    // Appends to a byte array that grows geometrically when its room runs
+    // out, as the bridge's inflate output does: N bytes cost O(N) copying.
     class ByteArraySink : public Utils::IBiWriterStream
     {
     public:
         explicit ByteArraySink(std::size_t capacity) : m_bytes(capacity) {}
 
         void Write(unsigned char byte) override { Write(&byte, 1); }
-        void Write(const void* data, std::size_t size) override { m_bytes.Append(data, size, true); }
+
+        void Write(const void* data, std::size_t size) override
+        {
+            if (m_bytes.Size() + size > m_bytes.Capacity())
+            {
+                Utils::ByteArray larger(std::max(m_bytes.Size() + size, 2 * m_bytes.Capacity()));
+                larger.Append(m_bytes, false);
+                m_bytes = larger;
+            }
+            m_bytes.Append(data, size, false);
+        }
 
         const Utils::ByteArray& Bytes() const { return m_bytes; }
 
@@ -92,20 +106,43 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     }
 
-    void BM_ZlibInflatePipe(benchmark::State& state)
+    // Inflates text of range(0) bytes through a pipe with an output buffer of
+    // buffSize bytes into a sink reserved, as the bridge does, at eight times
+    // the compressed size.
+    void InflatePipe(benchmark::State& state, std::string (*makeText)(std::size_t), int buffSize = c_buffSize)
     {
         const auto size = static_cast<std::size_t>(state.range(0));
-        const auto compressed = DirectDeflate(JsonLikeText(size));
+        const auto compressed = DirectDeflate(makeText(size));
         for (auto _ : state)
         {
-            ByteArraySink sink(size);
-            Utils::ZlibInflate inflater(sink, c_buffSize, size);
+            ByteArraySink sink(8 * compressed.size());
+            Utils::ZlibInflate inflater(sink, buffSize, size);
             bool finished = false;
             inflater.Add(compressed.data(), static_cast<int>(compressed.size()), finished);
             benchmark::DoNotOptimize(finished);
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
         state.SetComplexityN(state.range(0));
+    }
+
+    void BM_ZlibInflatePipe(benchmark::State& state)
+    {
+        InflatePipe(state, JsonLikeText);
+    }
+
+    // The same with a 64 KiB output buffer: fewer, larger pieces let zlib
+    // copy back-references within its output instead of from its window.
+    void BM_ZlibInflatePipe64KBuffer(benchmark::State& state)
+    {
+        InflatePipe(state, JsonLikeText, 64 << 10);
+    }
+
+    // A record that inflates far beyond its reserve (about 1 KiB of input per
+    // MiB of digits): the sink grows a few times, and the cost stays linear
+    // in the output.
+    void BM_ZlibInflateBeyondReserve(benchmark::State& state)
+    {
+        InflatePipe(state, [](std::size_t size) { return std::string(size, '0'); });
     }
 
     void BM_ZlibInflateDirectStreamed(benchmark::State& state)
@@ -158,6 +195,8 @@ namespace
 BENCHMARK(BM_ZlibDeflatePipe)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_ZlibDeflateDirect)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_ZlibInflatePipe)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_ZlibInflatePipe64KBuffer)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(BM_ZlibInflateBeyondReserve)->RangeMultiplier(4)->Range(64 << 10, 16 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_ZlibInflateDirectStreamed)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_ZlibInflateDirect)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
 

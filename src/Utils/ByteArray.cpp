@@ -167,7 +167,8 @@ namespace Utils
 
         if (size > 0)
         {
-            std::memcpy(ba->m_bytes.get() + ba->m_size, p, size);
+            // Moved, not copied: p may point into the room being written.
+            std::memmove(ba->m_bytes.get() + ba->m_size, p, size);
         }
         ba->m_size += size;
     }

@@ -8,6 +8,8 @@
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
 
+#include "Utils/StringUtils.h"
+
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/iostreams/copy.hpp>
@@ -19,6 +21,14 @@
 namespace
 {
     constexpr std::streamsize c_buffSize = 4096;
+
+    // The file system takes names as UTF-8 bytes. The path library's own
+    // conversion of a wide name follows the process locale and throws for a
+    // non-ASCII name under the C locale.
+    boost::filesystem::path NativePath(const std::wstring& name)
+    {
+        return boost::filesystem::path(Utils::WstringToUtf8(name));
+    }
 }
 
 namespace Utils
@@ -32,8 +42,8 @@ namespace Utils
     {
         m_flag = flag;
 
-        boost::filesystem::ifstream source(boost::filesystem::path(m_src), std::ios_base::in | std::ios_base::binary);
-        boost::filesystem::ofstream dest(boost::filesystem::path(m_dst),
+        boost::filesystem::ifstream source(NativePath(m_src), std::ios_base::in | std::ios_base::binary);
+        boost::filesystem::ofstream dest(NativePath(m_dst),
                                          std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
 
         boost::iostreams::filtering_ostream chain;

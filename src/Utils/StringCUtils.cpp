@@ -9,10 +9,10 @@ namespace
 {
     // strncpy semantics over both character types: at most n characters are
     // copied and a shorter source is padded with NULs up to n cells.
+    // buffSize is at least 1.
     template<class Ch>
     bool CopyImpl(Ch* dst, const Ch* src, std::size_t buffSize)
     {
-        ESS_ASSERT(buffSize >= 1);
         if (buffSize == 1)
         {
             dst[0] = Ch(0);
@@ -35,11 +35,13 @@ namespace Utils
 {
     bool CopyStringToBuffer(char* dst, const char* src, std::size_t buffSize)
     {
+        ESS_ASSERT(buffSize >= 1);
         return CopyImpl(dst, src, buffSize);
     }
 
     bool CopyStringToBuffer(wchar_t* dst, const wchar_t* src, std::size_t buffSize)
     {
+        ESS_ASSERT(buffSize >= 1);
         return CopyImpl(dst, src, buffSize);
     }
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,24 +31,42 @@ namespace
         return int(size);
     }
 
-    bool IsScalarValue(wchar_t c)
+    bool IsCharacter(std::uint32_t u)
     {
-        const auto u = std::uint32_t(c);
         return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
     }
 
-    // The text as UTF-16. Elements that are no Unicode scalar value become
-    // U+FFFD, so that no encoder downstream meets a broken surrogate.
+    bool IsHighSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+    bool IsLowSurrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+    // The text for Qt. An element that is no character becomes U+FFFD: Qt
+    // would turn a value above U+10FFFF into some other, valid character, and
+    // its codecs drop a lone high surrogate at the end (a text of only that
+    // would encode to nothing). A surrogate pair held in two elements, as Qt's
+    // own UTF-16 gives them, stays the one character it stands for.
     QString ToQString(const std::wstring& text)
     {
         const int length = QtLength(text.size());
-        if (std::all_of(text.begin(), text.end(), IsScalarValue))
+        if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return IsCharacter(std::uint32_t(c)); }))
             return QString::fromUcs4(reinterpret_cast<const uint*>(text.data()), length);
 
-        std::vector<uint> clean(text.size());
-        std::transform(text.begin(), text.end(), clean.begin(),
-                       [](wchar_t c) { return IsScalarValue(c) ? uint(c) : uint(0xFFFD); });
-        return QString::fromUcs4(clean.data(), length);
+        std::vector<uint> clean;
+        clean.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            const auto u = std::uint32_t(text[i]);
+            const auto next = i + 1 < text.size() ? std::uint32_t(text[i + 1]) : 0u;
+            if (IsHighSurrogate(u) && IsLowSurrogate(next))
+            {
+                clean.push_back(0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+            }
+            else
+            {
+                clean.push_back(IsCharacter(u) ? u : 0xFFFD);
+            }
+        }
+        return QString::fromUcs4(clean.data(), int(clean.size()));
     }
 
     // The locale's codec. Its absence is fatal; the assertion text is given
@@ -58,7 +77,6 @@ namespace
         if (pC == nullptr)
         {
             ESS_HALT(L"pC != 0");
-            std::abort();
         }
         return *pC;
     }

@@ -4,8 +4,9 @@
 //  - locale byte strings (command lines, environment, paths, assertion texts),
 //  - wide strings (the internal form, one 32-bit code point per element);
 // plus raw byte-for-byte moves between Utils::ByteArray and strings, reading
-// and writing a whole file as one string and a lenient decimal reader. Lengths always come from the string object, so embedded NULs pass
-// through unchanged. Free functions without state; any thread may call them.
+// and writing a whole file as one string and a lenient decimal reader.
+// Lengths always come from the string object, so embedded NULs pass through
+// unchanged. Free functions without state; any thread may call them.
 
 #include "Utils/ByteArray.h"
 
@@ -16,15 +17,18 @@ namespace Utils
     // Decodes UTF-8; invalid sequences become U+FFFD, surrogate pairs one element.
     std::wstring Utf8ToWstring(const std::string& text);
 
-    // Encodes to UTF-8. An element that is no Unicode scalar value (a
-    // surrogate, a value above 0x10FFFF, a negative value) is written as U+FFFD.
+    // Encodes to UTF-8. Two elements holding a surrogate pair give their one
+    // code point; an element that is no character (a lone surrogate, a value
+    // above 0x10FFFF, a negative one) gives U+FFFD.
     std::string WstringToUtf8(const std::wstring& text);
 
     // Decodes with the codec of the system locale.
     std::wstring LocaleStringToUnicode(const std::string& text);
 
-    // Encodes with the codec of the system locale; an empty text gives an
-    // empty result without looking the codec up.
+    // Encodes with the codec of the system locale (elements as for
+    // WstringToUtf8; what the codec cannot represent becomes its substitute,
+    // such as '?'); an empty text gives an empty result without looking the
+    // codec up.
     std::string UnicodeToLocaleString(const std::wstring& text);
 
     // The array's bytes as they are; a null array is a fatal assert.

@@ -113,6 +113,33 @@ namespace
                   ZlibReference(big.data(), big.size(), c_start, true));
     }
 
+    // The definition bit by bit: an oracle that shares neither the tables
+    // nor zlib with the code under test.
+    unsigned int BitwiseRegister(const unsigned char* data, std::size_t size, unsigned int reg)
+    {
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            reg ^= data[i];
+            for (int bit = 0; bit < 8; ++bit)
+            {
+                reg = (reg & 1u) ? (reg >> 1) ^ 0xEDB88320u : (reg >> 1);
+            }
+        }
+        return reg;
+    }
+
+    TEST(Crc32, MatchesBitwiseDefinitionAtEverySizeClass)
+    {
+        const auto data = Bytes(1 << 20, 13);
+        const std::size_t sizes[] = {1, 7, 8, 9, 64, 511, 512, 513, 1536, 65536, 1 << 20};
+        for (std::size_t size : sizes)
+        {
+            const unsigned int reg = BitwiseRegister(data.data(), size, 0x01234567u);
+            EXPECT_EQ(Utils::UpdateCRC32(data.data(), static_cast<int>(size), 0x01234567u, false), reg) << size;
+            EXPECT_EQ(Utils::UpdateCRC32(data.data(), static_cast<int>(size), 0x01234567u, true), ~reg) << size;
+        }
+    }
+
     TEST(Crc32, ChainingRegisterAcrossBlocksGivesWholeCrc)
     {
         const auto data = Bytes(1100, 3);

@@ -12,7 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <typeinfo>
@@ -106,6 +108,66 @@ namespace
         }
         EXPECT_EQ(FailureOf([] { LexicalCast<short>("32768"s); }),
                   (ExpectedMsg<short, std::string>(L"32768", c_boostReason)));
+    }
+
+    // The first value beyond each end of every integer target the system
+    // converts to, from narrow and wide text; the ends themselves convert.
+    TEST_F(LexicalCastTest, IntegerRangesPerTargetType)
+    {
+        struct Case
+        {
+            const char* name;
+            std::function<void()> goodEnds;
+            std::function<std::wstring()> tooLow;
+            std::function<std::wstring()> tooHigh;
+            std::wstring expectedTooLow;
+            std::wstring expectedTooHigh;
+        };
+        const Case cases[] = {
+            {"short",
+             [] { EXPECT_EQ(LexicalCast<short>("-32768"s), -32768); EXPECT_EQ(LexicalCast<short>("32767"s), 32767); },
+             [this] { return FailureOf([] { LexicalCast<short>("-32769"s); }); },
+             [this] { return FailureOf([] { LexicalCast<short>("32768"s); }); },
+             ExpectedMsg<short, std::string>(L"-32769", c_boostReason),
+             ExpectedMsg<short, std::string>(L"32768", c_boostReason)},
+            {"unsigned short",
+             [] { EXPECT_EQ(LexicalCast<unsigned short>("-65535"s), 1); EXPECT_EQ(LexicalCast<unsigned short>("65535"s), 65535); },
+             [this] { return FailureOf([] { LexicalCast<unsigned short>("-65536"s); }); },
+             [this] { return FailureOf([] { LexicalCast<unsigned short>("65536"s); }); },
+             ExpectedMsg<unsigned short, std::string>(L"-65536", c_boostReason),
+             ExpectedMsg<unsigned short, std::string>(L"65536", c_boostReason)},
+            {"int, wide",
+             [] { EXPECT_EQ(LexicalCast<int>(L"-2147483648"s), INT_MIN); EXPECT_EQ(LexicalCast<int>(L"2147483647"s), INT_MAX); },
+             [this] { return FailureOf([] { LexicalCast<int>(L"-2147483649"s); }); },
+             [this] { return FailureOf([] { LexicalCast<int>(L"2147483648"s); }); },
+             ExpectedMsg<int, std::wstring>(L"-2147483649", c_boostReason),
+             ExpectedMsg<int, std::wstring>(L"2147483648", c_boostReason)},
+            {"unsigned int",
+             [] { EXPECT_EQ(LexicalCast<unsigned int>("-4294967295"s), 1u); EXPECT_EQ(LexicalCast<unsigned int>("4294967295"s), UINT_MAX); },
+             [this] { return FailureOf([] { LexicalCast<unsigned int>("-4294967296"s); }); },
+             [this] { return FailureOf([] { LexicalCast<unsigned int>("4294967296"s); }); },
+             ExpectedMsg<unsigned int, std::string>(L"-4294967296", c_boostReason),
+             ExpectedMsg<unsigned int, std::string>(L"4294967296", c_boostReason)},
+            {"long, wide",
+             [] { EXPECT_EQ(LexicalCast<long>(L"-9223372036854775808"s), LONG_MIN); EXPECT_EQ(LexicalCast<long>(L"9223372036854775807"s), LONG_MAX); },
+             [this] { return FailureOf([] { LexicalCast<long>(L"-9223372036854775809"s); }); },
+             [this] { return FailureOf([] { LexicalCast<long>(L"9223372036854775808"s); }); },
+             ExpectedMsg<long, std::wstring>(L"-9223372036854775809", c_boostReason),
+             ExpectedMsg<long, std::wstring>(L"9223372036854775808", c_boostReason)},
+            {"unsigned long",
+             [] { EXPECT_EQ(LexicalCast<unsigned long>("-1"s), ULONG_MAX); EXPECT_EQ(LexicalCast<unsigned long>("18446744073709551615"s), ULONG_MAX); },
+             [this] { return FailureOf([] { LexicalCast<unsigned long>("-18446744073709551616"s); }); },
+             [this] { return FailureOf([] { LexicalCast<unsigned long>(L"18446744073709551616"s); }); },
+             ExpectedMsg<unsigned long, std::string>(L"-18446744073709551616", c_boostReason),
+             ExpectedMsg<unsigned long, std::wstring>(L"18446744073709551616", c_boostReason)},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            c.goodEnds();
+            EXPECT_EQ(c.tooLow(), c.expectedTooLow);
+            EXPECT_EQ(c.tooHigh(), c.expectedTooHigh);
+        }
     }
 
     TEST_F(LexicalCastTest, NumbersFromWideText)

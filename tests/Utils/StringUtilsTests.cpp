@@ -1,9 +1,12 @@
-// Text conversions between UTF-8, the system locale and wide strings; whole
-// files as strings; the bounded buffer copy and the lenient decimal reader.
+// Text conversions between UTF-8, the system locale (C, C.UTF-8 and a
+// Windows-1251 locale) and wide strings; whole files as strings; the bounded
+// buffer copy and the lenient decimal reader.
 
 #include "Utils/StringCUtils.h"
 #include "Utils/StringUtils.h"
 
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/ArgStringList.h"
 #include "Utils/LexicalCast.h"
 
 #include <gmock/gmock.h>
@@ -58,9 +61,11 @@ namespace
         EXPECT_EQ(Utils::Utf8ToWstring("\xC3"), L"\uFFFD");
     }
 
-    // Elements that are no Unicode scalar value reach what() of every
-    // exception; they must encode to U+FFFD and never break the encoder.
-    TEST(StringUtilsUtf8, InvalidCodePointsEncodeToReplacementCharacter)
+    // Wide texts that are not plain characters: a surrogate pair kept in two
+    // elements (as Qt's own UTF-16 gives them) is one character again; a
+    // lone surrogate or an element beyond U+10FFFF is U+FFFD, never some
+    // other, valid character and never nothing.
+    TEST(StringUtilsUtf8, ElementsThatAreNoCharacterAreSubstituted)
     {
         const std::string fffd = "\xEF\xBF\xBD";
         const struct
@@ -71,11 +76,16 @@ namespace
         } cases[] =
         {
             {"lone high surrogate", L"a"s + wchar_t(0xD800) + L"b", "a" + fffd + "b"},
+            {"lone high surrogate at the end", L"a"s + wchar_t(0xDBFF), "a" + fffd},
             {"lone low surrogate", std::wstring(1, wchar_t(0xDFFF)), fffd},
-            {"surrogate pair as two elements", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, fffd + fffd},
-            {"above U+10FFFF", L"x"s + wchar_t(0x110000), "x" + fffd},
+            {"reversed pair", std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}, fffd + fffd},
+            {"surrogate pair as two elements", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xF0\x9F\x98\x80"},
+            {"pair after a lone high surrogate", std::wstring{wchar_t(0xD800), wchar_t(0xD83D), wchar_t(0xDE00)},
+             fffd + "\xF0\x9F\x98\x80"},
+            {"above U+10FFFF", L"x"s + wchar_t(0x110000) + L"y", "x" + fffd + "y"},
+            {"largest element", std::wstring(1, wchar_t(0x7FFFFFFF)), fffd},
             {"negative element", std::wstring(1, wchar_t(-23)), fffd},
-            {"last scalar value", std::wstring(1, wchar_t(0x10FFFF)), "\xF4\x8F\xBF\xBF"},
+            {"last code point", std::wstring(1, wchar_t(0x10FFFF)), "\xF4\x8F\xBF\xBF"},
         };
         for (const auto& c : cases)
         {
@@ -84,8 +94,10 @@ namespace
         }
     }
 
-    // Runs each test under one locale and gives the process its own locale
-    // back afterwards. Qt keeps its locale codec until told to look again.
+    // Runs each test under one locale ("" is the one the environment names;
+    // the test binary also runs these tests in a process started under
+    // LC_ALL=C) and gives the process its own locale back afterwards. Qt keeps
+    // its locale codec until told to look again.
     class StringUtilsLocale : public testing::TestWithParam<const char*>
     {
     protected:
@@ -108,7 +120,7 @@ namespace
 
     TEST_P(StringUtilsLocale, ConvertsBothWays)
     {
-        // Qt reads the C locale's plain ASCII as UTF-8, so both locales agree.
+        // Qt takes the C locale's plain ASCII for UTF-8, so all locales agree.
         for (const Utf8Case& c : g_utf8Cases)
         {
             SCOPED_TRACE(c.name);
@@ -121,12 +133,91 @@ namespace
     {
         EXPECT_EQ(Utils::LocaleStringToUnicode("a\xE9z"), L"a\uFFFDz");
         EXPECT_EQ(Utils::UnicodeToLocaleString(L"a"s + wchar_t(0xD800)), "a\xEF\xBF\xBD");
+        EXPECT_EQ(Utils::UnicodeToLocaleString(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
         EXPECT_EQ(Utils::UnicodeToLocaleString(std::wstring(1, wchar_t(0x7FFFFFFF))), "\xEF\xBF\xBD");
+
+        // A command line holding bytes that are no UTF-8.
+        Utils::ArgStringList args;
+        args.push_back("prog");
+        args.push_back("--name=\xE9t\xE9");
+        EXPECT_EQ(args.ToLocale(), (std::vector<std::wstring>{L"prog", L"--name=\uFFFDt\uFFFD"}));
     }
 
-    INSTANTIATE_TEST_SUITE_P(Locales, StringUtilsLocale, testing::Values("C", "C.UTF-8"),
-                             [](const testing::TestParamInfo<const char*>& info)
-                             { return info.index == 0 ? "C" : "C_UTF8"; });
+    TEST_P(StringUtilsLocale, NumbersKeepThePointSeparator)
+    {
+        EXPECT_DOUBLE_EQ(Utils::StringToDouble("3,25"), 3.25);
+        EXPECT_DOUBLE_EQ(Utils::StringToDouble(" 12 "), 12);
+    }
+
+    std::string LocaleTestName(const testing::TestParamInfo<const char*>& info)
+    {
+        const std::string name = info.param;
+        return name.empty() ? "Environment" : name == "C" ? "C" : "C_UTF8";
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Locales, StringUtilsLocale, testing::Values("C", "C.UTF-8", ""), LocaleTestName);
+
+    // A system whose locale encodes text as Windows-1251 (ru_RU.CP1251; this
+    // machine has no such locale, so Qt is given the codec directly).
+    class StringUtilsCp1251Locale : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            QTextCodec* codec = QTextCodec::codecForName("Windows-1251");
+            ASSERT_NE(codec, nullptr);
+            QTextCodec::setCodecForLocale(codec);
+        }
+
+        void TearDown() override { QTextCodec::setCodecForLocale(nullptr); }
+    };
+
+    TEST_F(StringUtilsCp1251Locale, ConvertsBetweenWindows1251Utf8AndWide)
+    {
+        const struct
+        {
+            const char* name;
+            std::string cp1251;
+            std::wstring wide;
+            std::string utf8;
+        } cases[] =
+        {
+            {"ASCII", "abc 123", L"abc 123", "abc 123"},
+            {"Cyrillic", "\xCF\xF0\xE8\xE2\xE5\xF2", L"\u041F\u0440\u0438\u0432\u0435\u0442",
+             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+            {"Yo and euro sign", "\xA8\xB8\x88", L"\u0401\u0451\u20AC", "\xD0\x81\xD1\x91\xE2\x82\xAC"},
+            {"embedded NUL", "\xE0\0\xFF"s, L"\u0430\0\u044F"s, "\xD0\xB0\0\xD1\x8F"s},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(Utils::LocaleStringToUnicode(c.cp1251), c.wide);
+            EXPECT_EQ(Utils::UnicodeToLocaleString(c.wide), c.cp1251);
+            EXPECT_EQ(Utils::WstringToUtf8(Utils::LocaleStringToUnicode(c.cp1251)), c.utf8);
+            EXPECT_EQ(Utils::UnicodeToLocaleString(Utils::Utf8ToWstring(c.utf8)), c.cp1251);
+        }
+    }
+
+    // Assertion and exception texts and command lines are widened with the
+    // locale's codec too.
+    TEST_F(StringUtilsCp1251Locale, NarrowTextsOfTheSystemFollowTheCodec)
+    {
+        EXPECT_EQ(ESS::ToWide("\xCF\xF0"), L"\u041F\u0440");
+
+        Utils::ArgStringList args;
+        args.push_back("\xC8\xEC\xFF");
+        EXPECT_EQ(args.ToLocale(), std::vector<std::wstring>{L"\u0418\u043C\u044F"});
+    }
+
+    // What Windows-1251 cannot represent becomes the codec's '?'; the
+    // result is never empty.
+    TEST_F(StringUtilsCp1251Locale, UnrepresentableCharactersBecomeQuestionMarks)
+    {
+        EXPECT_EQ(Utils::UnicodeToLocaleString(L"\u4E2D"), "?");
+        EXPECT_EQ(Utils::UnicodeToLocaleString(L"a\u00E9b"), "a?b");
+        EXPECT_EQ(Utils::UnicodeToLocaleString(L"\U0001F600"), "?");
+        EXPECT_EQ(Utils::UnicodeToLocaleString(std::wstring(1, wchar_t(0xDBFF))), "?");
+    }
 
     TEST(StringUtilsByteArray, MovesBytesUnchanged)
     {

@@ -5,6 +5,7 @@
 #include "Utils/CompressedFile.h"
 #include "Utils/GzipString.h"
 #include "Utils/Random.h"
+#include "Utils/StringUtils.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -189,15 +190,19 @@ namespace
         }
     }
 
+    // Names reach the file system as UTF-8 whatever the process locale (the
+    // test binary also runs this under LC_ALL=C).
     TEST_F(ZlibCompressedFile, NonAsciiPaths)
     {
         const std::string content = "data in a folder with a non-ASCII name";
-        const auto dir = m_dir / L"d\u00e9j\u00e0";
+        const std::string dir = (m_dir / "d\xC3\xA9j\xC3\xA0").string();
         boost::filesystem::create_directories(dir);
-        Save(dir / L"\u00e9t\u00e9.txt", content);
+        const std::string source = dir + "/\xC3\xA9t\xC3\xA9.txt";
+        const std::string copy = dir + "/copie \xD0\xBA\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F.gz";
+        Save(source, content);
 
-        Utils::CompressedFile((dir / L"\u00e9t\u00e9.txt").wstring(), (dir / L"copie.gz").wstring()).MakeDest(false);
+        Utils::CompressedFile(Utils::Utf8ToWstring(source), Utils::Utf8ToWstring(copy)).MakeDest(false);
 
-        EXPECT_EQ(Utils::decompress_gzip(Load(dir / L"copie.gz"), c_noLimit), content);
+        EXPECT_EQ(Utils::decompress_gzip(Load(copy), c_noLimit), content);
     }
 }
