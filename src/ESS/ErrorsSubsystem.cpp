@@ -15,10 +15,7 @@
 
 // The fatal asserts of this file report fixed line numbers, so that their
 // reports stay the same whatever is edited here.
-#define ESS_ASSERT_AT_LINE(expr, line) \
-    ((expr) ? (void)0 \
-            : (void)::ESS::DoAssert(::ESS::ToWide(#expr), \
-                                    ::ESS::CppLocation(__FILE__, BOOST_CURRENT_FUNCTION, (line)), true))
+#define ESS_ASSERT_AT_LINE(expr, line) ESS_ASSERT_AT(expr, BOOST_CURRENT_FUNCTION, line)
 
 namespace ESS
 {

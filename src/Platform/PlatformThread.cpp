@@ -34,7 +34,7 @@ namespace Platform
 
     Thread::ThreadID Thread::getID() const
     {
-        ESS_ASSERT(m_id != 0);
+        ESS_ASSERT_AT(m_id != 0, "Platform::Thread::ThreadID Platform::Thread::getID() const", 131);
         return m_id;
     }
 
