@@ -32,6 +32,24 @@ namespace ESS
 
         using EssLock = std::lock_guard<Platform::MutexRecursive>;
 
+        // True while the calling thread runs the exception hooks. A fatal
+        // assert raised inside a hook runs no hooks: the hook would fail
+        // again on it, for ever.
+        thread_local bool g_runningHooks = false;
+
+        class RunningHooksScope
+        {
+        public:
+            RunningHooksScope() : m_was(g_runningHooks) { g_runningHooks = true; }
+            ~RunningHooksScope() { g_runningHooks = m_was; }
+
+            RunningHooksScope(const RunningHooksScope&) = delete;
+            RunningHooksScope& operator=(const RunningHooksScope&) = delete;
+
+        private:
+            const bool m_was;
+        };
+
         // The registered hooks, newest first. Always used under the ESS mutex.
         class HooksList
         {
@@ -52,6 +70,7 @@ namespace ESS
 
             void Process(const BaseException* e)
             {
+                const RunningHooksScope running;
                 try
                 {
                     // A hook may unregister itself while it runs.
@@ -147,7 +166,7 @@ namespace ESS
         // Held to the end: one failure report at a time, and it is the first.
         EssLock lock(EssMutex());
         SetExceptionStackTrace(assertion);
-        if (runHooks)
+        if (runHooks && !g_runningHooks)
         {
             ProcessHook(&assertion);
         }
