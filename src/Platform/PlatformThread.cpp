@@ -17,7 +17,9 @@ namespace Platform
 {
     namespace
     {
-        // Scheduling of a new thread as QThread sets it on Linux.
+        // Scheduling of a new thread as QThread sets it on Linux: the
+        // creator's, or ordinary time-sharing; idle scheduling cannot be
+        // asked for at creation, the new thread switches to it itself.
         void SetScheduling(pthread_attr_t& attr, Thread::Priority priority)
         {
             if (priority == Thread::InheritPriority)
@@ -26,9 +28,8 @@ namespace Platform
                 return;
             }
             sched_param param{};
-            param.sched_priority = 0;
             pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-            pthread_attr_setschedpolicy(&attr, priority == Thread::IdlePriority ? SCHED_IDLE : SCHED_OTHER);
+            pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
             pthread_attr_setschedparam(&attr, &param);
         }
     }
@@ -58,6 +59,7 @@ namespace Platform
         }
         SetScheduling(attr, priority);
 
+        m_priority = priority;
         m_running = true;
         int rc = pthread_create(&m_thread, &attr, &Entry, this);
         if (rc == EPERM)
@@ -93,6 +95,11 @@ namespace Platform
     void* Thread::Entry(void* self)
     {
         Thread& thread = *static_cast<Thread*>(self);
+        if (thread.m_priority == IdlePriority)
+        {
+            const sched_param param{};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+        }
         thread.ThreadBodyInternalImpl();
         thread.m_running = false;
         return nullptr;

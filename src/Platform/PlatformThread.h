@@ -90,6 +90,7 @@ namespace Platform
         pthread_t m_thread{};
         bool m_started = false;
         bool m_joined = false;
+        Priority m_priority = InheritPriority;  // read by the new thread
         std::mutex m_joinMutex;
         std::atomic<bool> m_running{false};
         // Written once by the new thread, read by others later.
