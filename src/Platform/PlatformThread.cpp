@@ -83,8 +83,14 @@ namespace Platform
 
     void Thread::wait()
     {
+        // The thread itself must not wait for its own end, nor block on the
+        // lock that a waiter holds while it joins.
+        if (m_id == GetCurrentThreadID())
+        {
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_joinMutex);
-        if (!m_started || m_joined || pthread_equal(m_thread, pthread_self()))
+        if (!m_started || m_joined)
         {
             return;
         }

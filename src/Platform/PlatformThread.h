@@ -72,8 +72,8 @@ namespace Platform
         // From start until the body has ended.
         bool isRunning() const;
         // Waits without a time limit for the body to end; returns at once
-        // when the thread was never started or has been waited for. Any
-        // thread but the object's own may wait.
+        // when the thread was never started or has been waited for, and
+        // when called by the thread itself. Several threads may wait.
         void wait();
 
     private:

@@ -123,10 +123,13 @@ TEST(PlatformThread, RunsFromStartUntilTheBodyEnds)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::promise<void> entered;
+    FnThread* self = nullptr;
     FnThread thread("Life", [&] {
         entered.set_value();
         released.wait();
+        self->wait();   // returns at once on the thread itself
     });
+    self = &thread;
     EXPECT_FALSE(thread.isRunning());
     thread.start(Platform::Thread::NormalPriority);
     thread.start(Platform::Thread::NormalPriority);     // a second start does nothing
