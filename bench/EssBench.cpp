@@ -1,7 +1,9 @@
 // Costs of the failure path: a throw through the ESS throw functions and its
 // catch, with and without stack-trace capture and exception hooks, and the
-// building of the report text.
+// building of the report text. A plain std::runtime_error throw and catch is
+// the baseline.
 
+#include "AppUtils/SetupErrorHandling.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "ESS/EssThreadState.h"
 #include "Platform/PlatformStackTrace.h"
@@ -9,23 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace
 {
-    // Captures like the application's controller in its per-thread mode:
-    // nothing while the thread has capture disabled.
-    class PerThreadProvider : public ESS::IExceptionStackTrace
-    {
-    public:
-        PerThreadProvider() { ESS::g_pExceptionStackTraceHook = this; }
-        ~PerThreadProvider() override { ESS::g_pExceptionStackTraceHook = nullptr; }
-
-        std::string GetStackTrace(const ESS::BaseException&) override
-        {
-            return ESS::ThreadStackTraceDisabled() ? std::string() : Platform::GetStackTrace();
-        }
-    };
-
     class NoOpHook : public ESS::ExceptionHook
     {
     public:
@@ -33,10 +22,12 @@ namespace
         void Hook(const ESS::BaseException* e) override { benchmark::DoNotOptimize(e); }
     };
 
-    // Arguments: capture (0 off, 1 on), number of hooks (0 or 1).
+    // Arguments: capture (0 off, 1 on), number of hooks (0 or 1). The
+    // application's controller in its per-thread mode decides the capture,
+    // as it does in the plug-in.
     void BM_ThrowCatch(benchmark::State& state)
     {
-        PerThreadProvider provider;
+        const auto controller = AppUtils::SetupErrorHandling(AppUtils::ThreadStackCaptureMode::PerThreadControl);
         std::unique_ptr<ESS::ExceptionStackTraceScopedDisabler> disabled;
         if (state.range(0) == 0)
         {
@@ -61,6 +52,23 @@ namespace
         }
     }
     BENCHMARK(BM_ThrowCatch)->ArgNames({"capture", "hooks"})->ArgsProduct({{0, 1}, {0, 1}});
+
+    // Baseline: the same throw and catch of a plain standard exception.
+    void BM_ThrowCatchStd(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            try
+            {
+                throw std::runtime_error("benchmark failure");
+            }
+            catch (const std::runtime_error& e)
+            {
+                benchmark::DoNotOptimize(&e);
+            }
+        }
+    }
+    BENCHMARK(BM_ThrowCatchStd);
 
     // Argument: 0 without, 1 with a recorded stack trace.
     void BM_WhatMsg(benchmark::State& state)

@@ -15,10 +15,7 @@
 
 // The fatal asserts of this file report fixed line numbers, so that their
 // reports stay the same whatever is edited here.
-#define ESS_ASSERT_AT_LINE(expr, line) \
-    ((expr) ? (void)0 \
-            : (void)::ESS::DoAssert(::ESS::ToWide(#expr), \
-                                    ::ESS::CppLocation(__FILE__, BOOST_CURRENT_FUNCTION, (line)), true))
+#define ESS_ASSERT_AT_LINE(expr, line) ESS_ASSERT_AT(expr, BOOST_CURRENT_FUNCTION, line)
 
 namespace ESS
 {
@@ -34,6 +31,24 @@ namespace ESS
         }
 
         using EssLock = std::lock_guard<Platform::MutexRecursive>;
+
+        // True while the calling thread runs the exception hooks. A fatal
+        // assert raised inside a hook runs no hooks: the hook would fail
+        // again on it, for ever.
+        thread_local bool g_runningHooks = false;
+
+        class RunningHooksScope
+        {
+        public:
+            RunningHooksScope() : m_was(g_runningHooks) { g_runningHooks = true; }
+            ~RunningHooksScope() { g_runningHooks = m_was; }
+
+            RunningHooksScope(const RunningHooksScope&) = delete;
+            RunningHooksScope& operator=(const RunningHooksScope&) = delete;
+
+        private:
+            const bool m_was;
+        };
 
         // The registered hooks, newest first. Always used under the ESS mutex.
         class HooksList
@@ -55,6 +70,7 @@ namespace ESS
 
             void Process(const BaseException* e)
             {
+                const RunningHooksScope running;
                 try
                 {
                     // A hook may unregister itself while it runs.
@@ -150,7 +166,7 @@ namespace ESS
         // Held to the end: one failure report at a time, and it is the first.
         EssLock lock(EssMutex());
         SetExceptionStackTrace(assertion);
-        if (runHooks)
+        if (runHooks && !g_runningHooks)
         {
             ProcessHook(&assertion);
         }

@@ -59,6 +59,12 @@ namespace ESS
 
 #define ESS_HALT(wideMsg) ((void)::ESS::DoAssert((wideMsg), ESS_HERE, true))
 
+// ESS_ASSERT with a fixed function text and line: for checks whose reports
+// must read the same in every build, whatever is edited around them.
+#define ESS_ASSERT_AT(expr, function, line) \
+    ((expr) ? (void)0 \
+            : (void)::ESS::DoAssert(::ESS::ToWide(#expr), ::ESS::CppLocation(__FILE__, (function), (line)), true))
+
 #define ESS_THROW(ExceptionType, wideMsg) \
     ((void)::ESS::DoException<ExceptionType>((wideMsg), ESS_HERE))
 

@@ -65,14 +65,16 @@ namespace Platform
 
     void ChangeSystemDateTime(const QDateTime& dt)
     {
-        ESS_ASSERT(!dt.isNull());
+        ESS_ASSERT_AT(!dt.isNull(), "void Platform::ChangeSystemDateTime(const QDateTime &)", 432);
 
         const std::string script =
             Utils::ExeName::Instance().ExePath().parent_path().string() + "/" + "ChangeDate.sh";
         boost::system::error_code ec;
         if (!boost::filesystem::exists(script, ec))
         {
-            ESS_THROW(ESS::Exception, L"File not exists " + ESS::ToWide(script));
+            ESS::DoException<ESS::Exception>(
+                L"File not exists " + ESS::ToWide(script),
+                ESS::CppLocation(__FILE__, "void Platform::ChangeSystemDateTime(const QDateTime &)", 438));
         }
         RunAndWait(script, dt.toString(QStringLiteral("MMddhhmmyyyy")).toStdString());
     }

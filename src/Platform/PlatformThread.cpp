@@ -7,50 +7,114 @@
 
 #include <boost/function.hpp>
 
-#include <QDeadlineTimer>
+#include <QThread>
 
+#include <cerrno>
+#include <sched.h>
 #include <sys/time.h>
 
 namespace Platform
 {
-    void detail::ThreadImpl::run()
+    namespace
     {
-        m_owner.ThreadBodyInternalImpl();
+        // Scheduling of a new thread as QThread sets it on Linux: the
+        // creator's, or ordinary time-sharing; idle scheduling cannot be
+        // asked for at creation, the new thread switches to it itself.
+        void SetScheduling(pthread_attr_t& attr, Thread::Priority priority)
+        {
+            if (priority == Thread::InheritPriority)
+            {
+                pthread_attr_setinheritsched(&attr, PTHREAD_INHERIT_SCHED);
+                return;
+            }
+            sched_param param{};
+            pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+            pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+            pthread_attr_setschedparam(&attr, &param);
+        }
     }
 
     Thread::Thread(const std::string& name, unsigned stackSize)
-        : m_name(MakeThreadName(name)), m_thread(*this), m_id(nullptr)
+        : m_name(MakeThreadName(name)), m_stackSize(stackSize), m_id(nullptr)
     {
-        if (stackSize != 0)
-        {
-            m_thread.setStackSize(stackSize);
-        }
     }
 
     Thread::~Thread()
     {
-        m_thread.wait(QDeadlineTimer(QDeadlineTimer::Forever));
-    }
-
-    Thread::ThreadID Thread::getID() const
-    {
-        ESS_ASSERT(m_id != 0);
-        return m_id;
+        wait();
     }
 
     void Thread::start(Priority priority)
     {
-        m_thread.start(static_cast<QThread::Priority>(priority));
+        std::lock_guard<std::mutex> lock(m_joinMutex);
+        if (m_started)
+        {
+            return;
+        }
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        if (m_stackSize != 0)
+        {
+            pthread_attr_setstacksize(&attr, m_stackSize);
+        }
+        SetScheduling(attr, priority);
+
+        m_priority = priority;
+        m_running = true;
+        int rc = pthread_create(&m_thread, &attr, &Entry, this);
+        if (rc == EPERM)
+        {
+            // Not allowed to choose the scheduling: take the creator's.
+            pthread_attr_setinheritsched(&attr, PTHREAD_INHERIT_SCHED);
+            rc = pthread_create(&m_thread, &attr, &Entry, this);
+        }
+        pthread_attr_destroy(&attr);
+        m_started = rc == 0;
+        if (!m_started)
+        {
+            m_running = false;
+        }
     }
 
     bool Thread::isRunning() const
     {
-        return m_thread.isRunning();
+        return m_running;
     }
 
     void Thread::wait()
     {
-        m_thread.wait(QDeadlineTimer(QDeadlineTimer::Forever));
+        // The thread itself must not wait for its own end, nor block on the
+        // lock that a waiter holds while it joins.
+        if (m_id == GetCurrentThreadID())
+        {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_joinMutex);
+        if (!m_started || m_joined)
+        {
+            return;
+        }
+        pthread_join(m_thread, nullptr);
+        m_joined = true;
+    }
+
+    void* Thread::Entry(void* self)
+    {
+        Thread& thread = *static_cast<Thread*>(self);
+        if (thread.m_priority == IdlePriority)
+        {
+            const sched_param param{};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+        }
+        thread.ThreadBodyInternalImpl();
+        thread.m_running = false;
+        return nullptr;
+    }
+
+    Thread::ThreadID Thread::getID() const
+    {
+        ESS_ASSERT_AT(m_id != 0, "Platform::Thread::ThreadID Platform::Thread::getID() const", 131);
+        return m_id;
     }
 
     void Thread::ThreadBodyInternalImpl()

@@ -2,7 +2,9 @@
 // Platform::Thread: the base of every named thread the system starts itself.
 // It names the thread ("name/creator"), enters that name in the thread-name
 // registry while the body runs, and guards the body: an exception escaping
-// run() ends the process through the unexpected-exception halt.
+// run() ends the process through the unexpected-exception halt. The thread is
+// a joinable POSIX thread; priorities follow Qt's QThread numbers and their
+// meaning on Linux.
 //
 // The owner (the subclass) constructs, starts and destroys the object on its
 // own thread; run() runs on the new thread. The owner must make run() return
@@ -11,31 +13,15 @@
 // Also here: thread ids and their text, and a bounded wait for the end of a
 // POSIX thread.
 
-#include <QThread>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace Platform
 {
-    class Thread;
-
-    namespace detail
-    {
-        // The Qt thread that runs the body of its owning Platform::Thread.
-        class ThreadImpl : public QThread
-        {
-        public:
-            explicit ThreadImpl(Thread& owner) : QThread(nullptr), m_owner(owner) {}
-
-        private:
-            void run() override;
-
-            Thread& m_owner;
-        };
-    }
-
     class Thread
     {
     public:
@@ -43,7 +29,9 @@ namespace Platform
         // gives it (on Linux the POSIX thread id).
         using ThreadID = void*;
 
-        // QThread's priority numbers, passed to QThread::start unchanged.
+        // QThread's priority numbers, with QThread's meaning on Linux:
+        // inherit the creator's scheduling, idle scheduling, or the ordinary
+        // time-sharing scheduling for every other value.
         enum Priority
         {
             IdlePriority = 0,
@@ -78,14 +66,18 @@ namespace Platform
         static ThreadID GetCurrentThreadID();
 
     protected:
-        // Starts the body on a new thread; at most once per object.
+        // Starts the body on a new thread; at most once per object. A thread
+        // the system refuses to create is not reported: it never runs.
         void start(Priority priority);
+        // From start until the body has ended.
         bool isRunning() const;
-        // Waits without a time limit for the body to end.
+        // Waits without a time limit for the body to end; returns at once
+        // when the thread was never started or has been waited for, and
+        // when called by the thread itself. Several threads may wait.
         void wait();
 
     private:
-        friend class detail::ThreadImpl;
+        static void* Entry(void* self);
 
         // The body the new thread runs: registers the name, runs run() under
         // the guard, unregisters the name.
@@ -93,7 +85,14 @@ namespace Platform
         virtual void run() = 0;
 
         const std::string m_name;
-        detail::ThreadImpl m_thread;
+        const unsigned m_stackSize;
+        // Set by start() and joined once by wait(), both under m_joinMutex.
+        pthread_t m_thread{};
+        bool m_started = false;
+        bool m_joined = false;
+        Priority m_priority = InheritPriority;  // read by the new thread
+        std::mutex m_joinMutex;
+        std::atomic<bool> m_running{false};
         // Written once by the new thread, read by others later.
         std::atomic<ThreadID> m_id;
     };

@@ -51,7 +51,7 @@ namespace Platform
 
     time_t TmToUtc(tm* timeptr)
     {
-        ESS_ASSERT(timeptr);
+        ESS_ASSERT_AT(timeptr, "time_t Platform::TmToUtc(tm *)", 62);
         return timegm(timeptr);
     }
 

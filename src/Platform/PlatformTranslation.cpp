@@ -1,17 +1,17 @@
 #include "Platform/PlatformTranslation.h"
 
+#include "Platform/PlatformMutex.h"
 #include "Utils/StringUtils.h"
 
-#include <QMutexLocker>
-#include <QRecursiveMutex>
+#include <mutex>
 
 namespace
 {
     // Both live in function-local statics, so that a translation asked for
     // while other source files are still being initialised finds them built.
-    QRecursiveMutex& TranslationMutex()
+    Platform::MutexRecursive& TranslationMutex()
     {
-        static QRecursiveMutex g_mutex;
+        static Platform::MutexRecursive g_mutex;
         return g_mutex;
     }
 
@@ -34,13 +34,13 @@ namespace Platform
 {
     void SetTranslation(const TranslationFn& fn)
     {
-        QMutexLocker lock(&TranslationMutex());
+        std::lock_guard<Platform::MutexRecursive> lock(TranslationMutex());
         TranslationHook() = fn;
     }
 
     std::wstring Translate(const char* context, const char* sourceText, const char* disambiguation, int n)
     {
-        QMutexLocker lock(&TranslationMutex());
+        std::lock_guard<Platform::MutexRecursive> lock(TranslationMutex());
 
         const TranslationFn& hook = TranslationHook();
         if (hook)

@@ -24,8 +24,15 @@ namespace Utils
 
         std::sort(m_entries.begin(), m_entries.end(),
                   [](const auto& a, const auto& b) { return a.second < b.second; });
-        for (const auto& entry : m_entries)
-            entry.first();
+        // An initialiser may register further entries, which may move the
+        // list: walk the entries sorted here by index and call a copy. Later
+        // registrations are dropped with the list, unrun.
+        const std::size_t count = m_entries.size();
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const boost::function<void ()> fn = m_entries[i].first;
+            fn();
+        }
 
         m_entries.clear();
         m_initDone = true;

@@ -10,11 +10,7 @@ namespace Utils
     {
         boost::optional<Platform::Thread::ThreadID> WaiterOf(bool bindToCurrentThread)
         {
-            if (!bindToCurrentThread)
-            {
-                return boost::none;
-            }
-            return Platform::Thread::GetCurrentThreadID();
+            return boost::make_optional(bindToCurrentThread, Platform::Thread::GetCurrentThreadID());
         }
     }
 

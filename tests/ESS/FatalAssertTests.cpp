@@ -192,6 +192,14 @@ namespace
              },
              SIGTERM, AllOf(ContainsInOrder(ReportOf("Exception in exception hook, aborted")),
                             HasSubstr(abortLocation), ContainsTimes("Aborted! ", 1))},
+            {"a hook whose own check fails: reported once, without hooks",
+             [] {
+                 PrintingHook hook([] { ESS_ASSERT(!"hook check"); });
+                 ESS_THROW(ESS::Exception, L"thrown");
+             },
+             SIGTERM,
+             AllOf(ContainsInOrder({"HOOK MSG [thrown]", ">>>\n!\"hook check\"\n<<<"}),
+                   ContainsTimes("HOOK MSG", 1), ContainsTimes("Aborted! ", 1))},
             {"a failing hook on a fatal assert",
              [] {
                  PrintingHook hook([] { throw std::runtime_error("again"); });

@@ -12,6 +12,7 @@
 #include <boost/function.hpp>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <csignal>
 #include <cstdint>
@@ -33,6 +34,7 @@ namespace
 
         ~FnThread() override { wait(); }
 
+        using Platform::Thread::isRunning;
         using Platform::Thread::start;
         using Platform::Thread::wait;
 
@@ -114,6 +116,62 @@ TEST(PlatformThread, StackSizeIsApplied)
     thread.wait();
     EXPECT_GE(actual, requested);
     EXPECT_LT(actual, 2 * requested);
+}
+
+TEST(PlatformThread, RunsFromStartUntilTheBodyEnds)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    FnThread* self = nullptr;
+    FnThread thread("Life", [&] {
+        entered.set_value();
+        released.wait();
+        self->wait();   // returns at once on the thread itself
+    });
+    self = &thread;
+    EXPECT_FALSE(thread.isRunning());
+    thread.start(Platform::Thread::NormalPriority);
+    thread.start(Platform::Thread::NormalPriority);     // a second start does nothing
+    entered.get_future().wait();
+    EXPECT_TRUE(thread.isRunning());
+
+    // Another thread may wait too; both return once the body has ended.
+    std::thread otherWaiter([&thread] { thread.wait(); });
+    release.set_value();
+    thread.wait();
+    otherWaiter.join();
+    EXPECT_FALSE(thread.isRunning());
+    thread.wait();
+
+    // A thread that never started is waited for at once.
+    FnThread never("Never", [] {});
+    never.wait();
+    EXPECT_FALSE(never.isRunning());
+}
+
+// Qt's meaning of the priorities on Linux: idle scheduling, the creator's
+// scheduling, or ordinary time-sharing.
+TEST(PlatformThread, PriorityChoosesTheSchedulingPolicy)
+{
+    const struct
+    {
+        Platform::Thread::Priority priority;
+        int policy;
+    } cases[] = {
+        {Platform::Thread::IdlePriority, SCHED_IDLE},
+        {Platform::Thread::InheritPriority, sched_getscheduler(0)},
+        {Platform::Thread::HighestPriority, SCHED_OTHER},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.priority);
+        int policy = -1;
+        FnThread thread("Policy", [&policy] { policy = sched_getscheduler(0); });
+        thread.start(c.priority);
+        thread.wait();
+        EXPECT_EQ(policy, c.policy);
+    }
 }
 
 TEST(PlatformThread, ThreadIdToStrIsUnsignedDecimal)

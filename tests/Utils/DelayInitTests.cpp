@@ -58,6 +58,27 @@ namespace
             testing::ExitedWithCode(0), HasSubstr("log: -21 -20 0 5 |"));
     }
 
+    // An initialiser that registers more entries (enough to move the list)
+    // finishes the run as sorted before it; the late entries never run.
+    TEST(DelayInitDeathTest, EntryRegisteredDuringTheRunIsNeverRun)
+    {
+        EXPECT_EXIT(
+            {
+                Utils::DelayInitHost& host = Utils::DelayInitHost::Inst();
+                host.Register([] {
+                    Log("first");
+                    for (int i = 0; i < 64; ++i)
+                    {
+                        Utils::DelayInitHost::Inst().Register([] { Log("late"); }, -100);
+                    }
+                }, 0);
+                host.Register([] { Log("second"); }, 1);
+                host.DoInit();
+                Report();
+            },
+            testing::ExitedWithCode(0), HasSubstr("log: first second |"));
+    }
+
     TEST(DelayInitDeathTest, SecondRunIsFatal)
     {
         EXPECT_EXIT(

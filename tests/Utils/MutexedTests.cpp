@@ -13,7 +13,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -99,7 +98,7 @@ namespace
     {
     public:
         explicit PtrProbe(const IntValue& value)
-            : m_probe([this, value] { m_ptr.emplace(value.LockPtr()); }, [this] { m_ptr.reset(); })
+            : m_probe([this, value] { m_ptr = std::make_unique<IntValue::Ptr>(value.LockPtr()); }, [this] { m_ptr.reset(); })
         {
         }
 
@@ -107,7 +106,7 @@ namespace
         void WaitAcquired() { m_probe.WaitAcquired(); }
 
     private:
-        std::optional<IntValue::Ptr> m_ptr;
+        std::unique_ptr<IntValue::Ptr> m_ptr;
         LockProbe m_probe;
     };
 }
@@ -115,8 +114,8 @@ namespace
 TEST(Mutexed, NestedPtrOnOneThreadKeepsValueLocked)
 {
     IntValue value;
-    std::optional<IntValue::Ptr> outer(value.LockPtr());
-    std::optional<IntValue::Ptr> inner(value.LockPtr());
+    auto outer = std::make_unique<IntValue::Ptr>(value.LockPtr());
+    auto inner = std::make_unique<IntValue::Ptr>(value.LockPtr());
     **inner = 5;
     EXPECT_EQ(**outer, 5);
 
@@ -131,10 +130,10 @@ TEST(Mutexed, NestedPtrOnOneThreadKeepsValueLocked)
 TEST(Mutexed, MovedFromPtrDoesNotUnlock)
 {
     IntValue value;
-    std::optional<IntValue::Ptr> holder;
+    std::unique_ptr<IntValue::Ptr> holder;
     {
         IntValue::Ptr first = value.LockPtr();
-        holder.emplace(std::move(first));
+        holder = std::make_unique<IntValue::Ptr>(std::move(first));
     }
     PtrProbe other(value);
     EXPECT_FALSE(other.Acquired());
@@ -153,7 +152,7 @@ TEST(Mutexed, CopiesShareOneValue)
     EXPECT_EQ(*separate.LockPtr(), 1);
 
     // One lock for all copies.
-    std::optional<IntValue::Ptr> held(original.LockPtr());
+    auto held = std::make_unique<IntValue::Ptr>(original.LockPtr());
     PtrProbe other(copy);
     EXPECT_FALSE(other.Acquired());
     held.reset();

@@ -1,6 +1,5 @@
-// Platform::WaitThread: a bounded wait for the end of a POSIX thread. A waiter
-// thread joins the awaited thread and signals a condition; the caller waits on
-// that condition until an absolute real-time deadline.
+// Platform::WaitThread: a bounded wait for the end of a POSIX thread: a join
+// with an absolute real-time deadline.
 
 #include "Platform/PlatformThread.h"
 
@@ -13,27 +12,6 @@ namespace Platform
 {
     namespace
     {
-        struct JoinState
-        {
-            pthread_t target;
-            pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-            pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
-            bool done = false;
-        };
-
-        void* JoinAndSignal(void* arg)
-        {
-            JoinState& state = *static_cast<JoinState*>(arg);
-            // A thread that cannot be joined (detached) fails at once here and
-            // so counts as ended.
-            pthread_join(state.target, nullptr);
-            pthread_mutex_lock(&state.mutex);
-            state.done = true;
-            pthread_cond_signal(&state.cond);
-            pthread_mutex_unlock(&state.mutex);
-            return nullptr;
-        }
-
         timespec Deadline(const timespec& now, int ms)
         {
             timespec deadline = now;
@@ -69,39 +47,11 @@ namespace Platform
         }
         const timespec deadline = Deadline(now, ms);
 
-        JoinState state;
-        state.target = target;
-        pthread_mutex_lock(&state.mutex);
-        pthread_t waiter;
-        if (pthread_create(&waiter, nullptr, &JoinAndSignal, &state) != 0)
-        {
-            pthread_mutex_unlock(&state.mutex);
-            pthread_mutex_destroy(&state.mutex);
-            pthread_cond_destroy(&state.cond);
-            return WaitThreadFailed;
-        }
-
-        // Spurious wake-ups return 0 and wait again.
-        int rc = 0;
-        while (!state.done && rc == 0)
-        {
-            rc = pthread_cond_timedwait(&state.cond, &state.mutex, &deadline);
-        }
-        const bool done = state.done;
-        pthread_mutex_unlock(&state.mutex);
-        // The waiter is either blocked in pthread_join (a cancellation point)
-        // or about to finish; either way it is gone after the join.
-        pthread_cancel(waiter);
-        pthread_join(waiter, nullptr);
-        pthread_mutex_destroy(&state.mutex);
-        pthread_cond_destroy(&state.cond);
-
-        // A thread that was joined is reported as ended even when the
-        // deadline passed at the same moment: it must not be joined again.
-        if (done)
-        {
-            return WaitThreadEnded;
-        }
-        return rc == ETIMEDOUT ? WaitThreadTimeout : WaitThreadFailed;
+        // The join either succeeds (the thread ended and is joined now), runs
+        // into the deadline (the thread stays joinable), or fails at once for
+        // a thread that cannot be joined (for example a detached one), which
+        // counts as ended.
+        return pthread_timedjoin_np(target, nullptr, &deadline) == ETIMEDOUT ? WaitThreadTimeout
+                                                                              : WaitThreadEnded;
     }
 }
