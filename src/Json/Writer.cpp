@@ -1,10 +1,20 @@
 #include "Json/Writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <iterator>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
+    using namespace std::string_view_literals;
+
     constexpr wchar_t c_hexDigits[] = L"0123456789ABCDEF";
 
     class Writer
@@ -16,7 +26,8 @@ namespace
               m_singleLineArrays((options & Json::SingleLineArrays) != 0),
               m_raw((options & Json::RawText) != 0),
               m_escapeNonAscii((options & Json::EscapeNonAscii) != 0),
-              m_precision((options & Json::Precision16) != 0 ? 16 : 17)
+              m_precision((options & Json::Precision16) != 0 ? 16 : 17),
+              m_plainLimit(m_raw ? UINT32_MAX : (m_escapeNonAscii ? 0x80 : 0xD7FF))
         {
         }
 
@@ -24,8 +35,8 @@ namespace
         {
             switch (value.GetType())
             {
-            case Json::Type::Null: m_out += L"null"; break;
-            case Json::Type::Bool: m_out += value.GetBool() ? L"true" : L"false"; break;
+            case Json::Type::Null: m_out += L"null"sv; break;
+            case Json::Type::Bool: m_out += value.GetBool() ? L"true"sv : L"false"sv; break;
             case Json::Type::Int: WriteNumber(value.GetInt()); break;
             case Json::Type::UInt: WriteNumber(value.GetUInt()); break;
             case Json::Type::Real: WriteReal(value.GetReal()); break;
@@ -43,7 +54,7 @@ namespace
             {
                 Indent(level + 1);
                 WriteString(it->first);
-                m_out += m_pretty ? L" : " : L":";
+                m_out += m_pretty ? L" : "sv : L":"sv;
                 WriteValue(it->second, level + 1);
                 if (std::next(it) != object.end()) m_out += L',';
                 NewLine();
@@ -57,11 +68,11 @@ namespace
         {
             if (m_singleLineArrays && !HoldsContainer(array))
             {
-                m_out += L"[ ";
+                m_out += L"[ "sv;
                 for (auto it = array.begin(); it != array.end(); ++it)
                 {
                     WriteValue(*it, level + 1);
-                    m_out += std::next(it) != array.end() ? L", " : L" ";
+                    m_out += std::next(it) != array.end() ? L", "sv : L" "sv;
                 }
                 m_out += L']';
                 return;
@@ -130,71 +141,130 @@ namespace
             }
         }
 
-        bool NeedsEscape(std::uint32_t c) const
+        // A value that is no character is written as the replacement
+        // character (it has no UTF-16 form).
+        std::uint32_t Character(wchar_t ch) const
         {
-            if (c >= 0x20 && c < 0x7F) return c == L'"' || c == L'\\';
-            // Control characters are exactly U+0000 to U+001F and U+007F,
-            // whatever the locale says: the text goes on the wire.
-            if (c < 0x20 || c == 0x7F) return true;
-            if (m_raw) return false;
-            return (m_escapeNonAscii && c > 0x7F) || (c >= 0xD7FF && c <= 0xDFFF) || c > 0xFFFF;
+            const auto c = static_cast<std::uint32_t>(ch);
+            return c > 0x10FFFF && !m_raw ? 0xFFFD : c;
         }
 
+        // The number of characters that c takes in the text. Control
+        // characters are exactly U+0000 to U+001F and U+007F, whatever the
+        // locale says: the text goes on the wire.
+        std::size_t EscapedSize(std::uint32_t c) const
+        {
+            if (ShortEscape(c) != 0) return 2;
+            if (m_raw) return 1;
+            if (c < 0x20 || c == 0x7F) return 6;
+            if (c < 0x80) return 1;
+            if (c > 0xFFFF) return 12;
+            return m_escapeNonAscii || (c >= 0xD7FF && c <= 0xDFFF) ? 6 : 1;
+        }
+
+        // A character written as itself by the fast path.
+        bool IsPlain(wchar_t ch) const
+        {
+            const auto c = static_cast<std::uint32_t>(ch);
+            return c >= 0x20 && c < m_plainLimit && c != L'"' && c != L'\\' && c != 0x7F;
+        }
+
+        // Copies characters from p to out up to the first one that is not
+        // plain (or end). Message texts run to many kilobytes, so four
+        // characters are tested and stored at once; out must have room for
+        // every character left.
+        void CopyPlain(const wchar_t*& p, const wchar_t* end, wchar_t*& out) const
+        {
+#if defined(__SSE2__)
+            // SSE2 compares signed lanes: flipping the top bit of both sides
+            // makes the comparison an unsigned one.
+            const __m128i topBit = _mm_set1_epi32(INT32_MIN);
+            const __m128i space = _mm_set1_epi32(static_cast<int>(0x20u ^ 0x80000000u));
+            const __m128i limit = _mm_set1_epi32(static_cast<int>(m_plainLimit ^ 0x80000000u));
+            const __m128i quote = _mm_set1_epi32(L'"');
+            const __m128i backslash = _mm_set1_epi32(L'\\');
+            const __m128i del = _mm_set1_epi32(0x7F);
+            while (end - p >= 4)
+            {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i biased = _mm_xor_si128(c, topBit);
+                const __m128i inRange = _mm_andnot_si128(_mm_cmplt_epi32(biased, space), _mm_cmplt_epi32(biased, limit));
+                const __m128i special =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(c, quote), _mm_cmpeq_epi32(c, backslash)),
+                                 _mm_cmpeq_epi32(c, del));
+                const int plain = _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(special, inRange)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
+                if (plain != 0xF)
+                {
+                    const int n = __builtin_ctz(static_cast<unsigned>(~plain));
+                    p += n;
+                    out += n;
+                    return;
+                }
+                p += 4;
+                out += 4;
+            }
+#endif
+            while (p != end && IsPlain(*p)) *out++ = *p++;
+        }
+
+        // Written straight into the output, which always has room for every
+        // character left as itself plus one escape.
         void WriteString(const std::wstring& text)
         {
-            m_out += L'"';
-            const wchar_t* run = text.data();
-            const wchar_t* const end = run + text.size();
-            for (const wchar_t* p = run; p != end; ++p)
+            constexpr std::size_t c_maxEscape = 12;
+            const wchar_t* p = text.data();
+            const wchar_t* const end = p + text.size();
+            m_out.resize(m_out.size() + text.size() + c_maxEscape + 2);
+            wchar_t* out = m_out.data() + (m_out.size() - text.size() - c_maxEscape - 2);
+            *out++ = L'"';
+            for (;;)
             {
-                const auto c = static_cast<std::uint32_t>(*p);
-                if (!NeedsEscape(c)) continue;
-                m_out.append(run, p);
-                run = p + 1;
-                WriteEscaped(c);
+                CopyPlain(p, end, out);
+                if (p == end) break;
+                const auto used = static_cast<std::size_t>(out - m_out.data());
+                const std::size_t need = used + c_maxEscape + static_cast<std::size_t>(end - p) + 1;
+                if (need > m_out.size())
+                {
+                    m_out.resize(need + static_cast<std::size_t>(end - p) / 2);
+                    out = m_out.data() + used;
+                }
+                out = Put(out, Character(*p++));
             }
-            m_out.append(run, end);
-            m_out += L'"';
+            *out++ = L'"';
+            m_out.resize(static_cast<std::size_t>(out - m_out.data()));
         }
 
-        void WriteEscaped(std::uint32_t c)
+        wchar_t* Put(wchar_t* p, std::uint32_t c) const
         {
-            if (const wchar_t e = ShortEscape(c); e != 0)
+            switch (EscapedSize(c))
             {
-                m_out += L'\\';
-                m_out += e;
-            }
-            else if (m_raw)
-            {
-                m_out += static_cast<wchar_t>(c);
-            }
-            else if (c <= 0xFFFF)
-            {
-                WriteUnit(c);
-            }
-            else if (c <= 0x10FFFF)
+            case 1:
+                *p = static_cast<wchar_t>(c);
+                return p + 1;
+            case 2:
+                p[0] = L'\\';
+                p[1] = ShortEscape(c);
+                return p + 2;
+            case 6:
+                return PutUnit(p, c);
+            default:
             {
                 const std::uint32_t v = c - 0x10000;
-                WriteUnit(0xD800 + (v >> 10));
-                WriteUnit(0xDC00 + (v & 0x3FF));
+                return PutUnit(PutUnit(p, 0xD800 + (v >> 10)), 0xDC00 + (v & 0x3FF));
             }
-            else if (m_escapeNonAscii)
-            {
-                // No character has this value, and it has no UTF-16 form:
-                // it is written as the replacement character.
-                WriteUnit(0xFFFD);
-            }
-            else
-            {
-                m_out += L'\xFFFD';
             }
         }
 
-        void WriteUnit(std::uint32_t unit)
+        static wchar_t* PutUnit(wchar_t* p, std::uint32_t unit)
         {
-            const wchar_t escape[] = {L'\\', L'u', c_hexDigits[(unit >> 12) & 0xF], c_hexDigits[(unit >> 8) & 0xF],
-                                      c_hexDigits[(unit >> 4) & 0xF], c_hexDigits[unit & 0xF]};
-            m_out.append(escape, std::size(escape));
+            p[0] = L'\\';
+            p[1] = L'u';
+            p[2] = c_hexDigits[(unit >> 12) & 0xF];
+            p[3] = c_hexDigits[(unit >> 8) & 0xF];
+            p[4] = c_hexDigits[(unit >> 4) & 0xF];
+            p[5] = c_hexDigits[unit & 0xF];
+            return p + 6;
         }
 
         std::wstring& m_out;
@@ -203,18 +273,52 @@ namespace
         const bool m_raw;
         const bool m_escapeNonAscii;
         const int m_precision;
+        // Characters from here on may need an escape.
+        const std::uint32_t m_plainLimit;
     };
+}
+
+namespace
+{
+    std::size_t SizeHint(const Json::Value& value);
+
+    // About the size of the text (with room for some indentation), so that
+    // the output grows once.
+    std::size_t SizeHint(const Json::Object& members)
+    {
+        std::size_t size = 2;
+        for (const Json::Member& m : members) size += m.first.size() + SizeHint(m.second) + 12;
+        return size;
+    }
+
+    std::size_t SizeHint(const Json::Value& value)
+    {
+        switch (value.GetType())
+        {
+        case Json::Type::String: return value.GetString().size() + 2;
+        case Json::Type::Object: return SizeHint(value.GetObject());
+        case Json::Type::Array:
+        {
+            std::size_t size = 2;
+            for (const Json::Value& v : value.GetArray()) size += SizeHint(v) + 8;
+            return size;
+        }
+        default: return 20;
+        }
+    }
 }
 
 namespace Json
 {
     void Write(const Value& value, unsigned options, std::wstring& out)
     {
+        out.reserve(out.size() + SizeHint(value));
         Writer(options, out).WriteValue(value, 0);
     }
 
     void Write(const Object& members, unsigned options, std::wstring& out)
     {
+        out.reserve(out.size() + SizeHint(members));
         Writer(options, out).WriteObject(members, 0);
     }
 
