@@ -119,11 +119,33 @@ namespace Utils
         FillChildren();
     }
 
-    JsonNode::JsonNode(Private, std::wstring ownName, const std::wstring* memberName,
-                       std::shared_ptr<const Json::Value> value)
-        : m_ownName(std::move(ownName)), m_memberName(memberName), m_value(std::move(value))
+    JsonNode::JsonNode(Private, const std::wstring* memberName, std::shared_ptr<const ArrayName> arrayName,
+                       std::size_t index, std::shared_ptr<const Json::Value> value)
+        : m_memberName(memberName), m_arrayName(std::move(arrayName)), m_index(index), m_value(std::move(value))
     {
         FillChildren();
+    }
+
+    std::wstring JsonNode::Name() const
+    {
+        if (m_memberName != nullptr) return *m_memberName;
+        if (m_arrayName == nullptr) return m_ownName;
+        // The indexes from the innermost array outwards, then the text.
+        std::vector<std::size_t> indexes = {m_index};
+        const ArrayName* array = m_arrayName.get();
+        for (; array->outer != nullptr; array = array->outer.get()) indexes.push_back(array->index);
+        std::wstring name = *array->plain;
+        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) name += L'[' + std::to_wstring(*it) + L']';
+        return name;
+    }
+
+    std::shared_ptr<const JsonNode::ArrayName> JsonNode::NameForElements() const
+    {
+        if (m_arrayName != nullptr) return std::make_shared<ArrayName>(ArrayName{nullptr, m_arrayName, m_index});
+        // A member's name lives in the shared value: point into it.
+        const auto plain = m_memberName != nullptr ? std::shared_ptr<const std::wstring>(m_value, m_memberName)
+                                                   : std::make_shared<const std::wstring>(m_ownName);
+        return std::make_shared<ArrayName>(ArrayName{plain, nullptr, 0});
     }
 
     // Every child points into this node's value through a pointer that
@@ -138,7 +160,7 @@ namespace Utils
             children->nodes.reserve(members.size());
             for (const Json::Member& m : members)
             {
-                children->nodes.emplace_back(Private(), std::wstring(), &m.first,
+                children->nodes.emplace_back(Private(), &m.first, nullptr, 0,
                                              std::shared_ptr<const Json::Value>(m_value, &m.second));
             }
             if (members.size() > c_linearSearchMax)
@@ -147,18 +169,18 @@ namespace Utils
                 for (std::uint32_t i = 0; i < children->byName.size(); ++i) children->byName[i] = i;
                 const std::vector<JsonNode>& nodes = children->nodes;
                 std::sort(children->byName.begin(), children->byName.end(),
-                          [&nodes](std::uint32_t a, std::uint32_t b) { return nodes[a].Name() < nodes[b].Name(); });
+                          [&nodes](std::uint32_t a, std::uint32_t b) { return *nodes[a].m_memberName < *nodes[b].m_memberName; });
             }
         }
         else if (m_value->Is(Json::Type::Array))
         {
             const Json::Array& elements = m_value->GetArray();
             if (elements.empty()) return;
-            const std::wstring& name = Name();
+            const std::shared_ptr<const ArrayName> arrayName = NameForElements();
             children->nodes.reserve(elements.size());
             for (std::size_t i = 0; i < elements.size(); ++i)
             {
-                children->nodes.emplace_back(Private(), name + L'[' + std::to_wstring(i) + L']', nullptr,
+                children->nodes.emplace_back(Private(), nullptr, arrayName, i,
                                              std::shared_ptr<const Json::Value>(m_value, &elements[i]));
             }
         }
@@ -181,13 +203,13 @@ namespace Utils
         if (m_children->byName.empty())
         {
             const auto it = std::find_if(nodes.begin(), nodes.end(),
-                                         [name](const JsonNode& n) { return n.Name() == name; });
+                                         [name](const JsonNode& n) { return *n.m_memberName == name; });
             return it != nodes.end() ? &*it : nullptr;
         }
         const std::vector<std::uint32_t>& byName = m_children->byName;
         const auto it = std::lower_bound(byName.begin(), byName.end(), name,
-                                         [&nodes](std::uint32_t i, std::wstring_view n) { return nodes[i].Name() < n; });
-        return it != byName.end() && nodes[*it].Name() == name ? &nodes[*it] : nullptr;
+                                         [&nodes](std::uint32_t i, std::wstring_view n) { return *nodes[i].m_memberName < n; });
+        return it != byName.end() && *nodes[*it].m_memberName == name ? &nodes[*it] : nullptr;
     }
 
     std::shared_ptr<const JsonNode> JsonNode::FindNode(const std::wstring& path) const
@@ -337,7 +359,7 @@ namespace Utils
                 if (IsObject())
                 {
                     out += L'"';
-                    AppendEscaped(out, child.Name());
+                    AppendEscaped(out, *child.m_memberName);
                     out += L"\": ";
                 }
                 child.NodeToString(out);
@@ -369,13 +391,19 @@ namespace Utils
     std::set<std::wstring> JsonNode::ListNodes() const
     {
         std::set<std::wstring> paths;
-        if (m_children == nullptr) return paths;
+        ListNodesImpl(std::wstring(), paths);
+        return paths;
+    }
+
+    void JsonNode::ListNodesImpl(const std::wstring& prefix, std::set<std::wstring>& paths) const
+    {
+        if (m_children == nullptr) return;
         for (const JsonNode& child : m_children->nodes)
         {
-            paths.insert(child.Name());
-            for (const std::wstring& sub : child.ListNodes()) paths.insert(child.Name() + c_nodeSeparator + sub);
+            std::wstring path = prefix + child.Name();
+            child.ListNodesImpl(path + c_nodeSeparator, paths);
+            paths.insert(std::move(path));
         }
-        return paths;
     }
 
     std::vector<std::pair<std::wstring, std::wstring>> JsonNode::NodePairs(const std::wstring& prefix) const

@@ -90,7 +90,11 @@ namespace Utils
         bool IsEmpty() const { return SubNodesCount() == 0; }
         std::size_t SubNodesCount() const;
 
-        const std::wstring& Name() const { return m_memberName != nullptr ? *m_memberName : m_ownName; }
+        // "_ROOT_", a member's name, or an element's "<array's name>[<index>]".
+        // Element names are made when asked for: stored, they would repeat
+        // the array's name in every element and let a long name or deep
+        // nesting multiply the memory that a text takes.
+        std::wstring Name() const;
 
         // Compact one-line text for logs: { "a": 1, "b": "x" }, [ 1, 2 ],
         // "{ }", "[ ]"; strings escaped by EscapeSpecialSymbols.
@@ -99,7 +103,9 @@ namespace Utils
         // The value in the writer's pretty layout (Json::PrettyPrint).
         std::wstring ToPrettyString() const;
 
-        // The path of every descendant.
+        // The path of every descendant. Paths repeat the names of their
+        // ancestors, so the listing of deeply nested arrays grows with the
+        // cube of their depth: not for text from outside.
         std::set<std::wstring> ListNodes() const;
 
         // (prefix + "." + path, AsString()) of every scalar descendant; a
@@ -120,12 +126,24 @@ namespace Utils
         static std::string EscapeSpecialSymbols(const std::string& text);
         static std::wstring EscapeSpecialSymbols(const std::wstring& text);
 
-        // For the tree builder only (Private cannot be named outside).
-        JsonNode(Private, std::wstring ownName, const std::wstring* memberName,
-                 std::shared_ptr<const Json::Value> value);
+        // The name of an array, shared by its elements: a plain name, or
+        // element `index` of the array `outer`.
+        struct ArrayName
+        {
+            std::shared_ptr<const std::wstring> plain;
+            std::shared_ptr<const ArrayName> outer;
+            std::size_t index = 0;
+        };
+
+        // For the tree builder only (Private cannot be named outside): a
+        // member (memberName set) or an element (arrayName set).
+        JsonNode(Private, const std::wstring* memberName, std::shared_ptr<const ArrayName> arrayName,
+                 std::size_t index, std::shared_ptr<const Json::Value> value);
 
     private:
         void FillChildren();
+        std::shared_ptr<const ArrayName> NameForElements() const;
+        void ListNodesImpl(const std::wstring& prefix, std::set<std::wstring>& paths) const;
         const JsonNode* Child(std::wstring_view name) const;
         void NodeToString(std::wstring& out) const;
         void ValueToString(std::wstring& out) const;
@@ -135,8 +153,10 @@ namespace Utils
         template<class T, class TConvert>
         T ReturnAs(TConvert convert) const;
 
-        std::wstring m_ownName;                     // the root's and every element's name
+        std::wstring m_ownName;                     // the root's name, or the name given with a value
         const std::wstring* m_memberName = nullptr; // a member's name, inside the shared value
+        std::shared_ptr<const ArrayName> m_arrayName; // an element's array
+        std::size_t m_index = 0;                    // an element's index
         std::shared_ptr<const Json::Value> m_value; // never null
         std::shared_ptr<const Children> m_children; // null when there are none
     };

@@ -301,21 +301,59 @@ namespace
         EXPECT_FALSE(JsonNode::IsValidJson(NestedObjects(513, L"1")));
     }
 
-    TEST(JsonNode, MemoryStaysProportionalToTheText)
+    // The bytes that parsing text takes, all nodes included.
+    std::size_t BytesToParse(const std::wstring& text)
     {
-        // 511 levels above a 64 Ki-character string: a tree that copied
-        // each level's value would hold the string 512 times.
-        const std::wstring text = NestedObjects(511, L"{\"s\": \"" + std::wstring(65536, L'x') + L"\"}");
         g_allocatedBytes = 0;
         g_countAllocations = true;
-        std::shared_ptr<const JsonNode> leaf;
         {
             const JsonNode root(text);
-            leaf = root.FindNode(std::wstring(L"a.a.a"));
         }
         g_countAllocations = false;
-        EXPECT_LT(g_allocatedBytes.load(), 3 * text.size() * sizeof(wchar_t));
-        ASSERT_NE(leaf, nullptr);
-        EXPECT_EQ(leaf->ListNodes().size(), 509u);
+        return g_allocatedBytes.load();
+    }
+
+    std::wstring Zeros(int count)
+    {
+        std::wstring zeros = L"0";
+        for (int i = 1; i < count; ++i) zeros += L",0";
+        return zeros;
+    }
+
+    TEST(JsonNode, MemoryStaysProportionalToTheText)
+    {
+        // Each stressed text adds to its plain twin either nesting or a long
+        // name, and may cost only a fixed amount per added character. Trees
+        // that copied each level's value, or stored each element's name in
+        // full, would take hundreds of times more.
+        const std::wstring string = L"{\"s\": \"" + std::wstring(65536, L'x') + L"\"}";
+        const struct
+        {
+            const char* name;
+            std::wstring plain;
+            std::wstring stressed;
+        } cases[] = {
+            {"a string under 511 levels", NestedObjects(1, string), NestedObjects(511, string)},
+            {"elements of a long-named array", L"{\"n\": [" + Zeros(20000) + L"]}",
+             L"{\"" + std::wstring(65536, L'n') + L"\": [" + Zeros(20000) + L"]}"},
+            {"elements of arrays nested 511 deep", L"[" + Zeros(20000) + L"]",
+             std::wstring(511, L'[') + Zeros(20000) + std::wstring(511, L']')},
+        };
+        for (const auto& c : cases)
+        {
+            const std::size_t addedBytes = (c.stressed.size() - c.plain.size()) * sizeof(wchar_t);
+            EXPECT_LT(BytesToParse(c.stressed), BytesToParse(c.plain) + 128 * addedBytes) << c.name;
+        }
+    }
+
+    TEST(JsonNode, ElementNamesAcrossNestedArrays)
+    {
+        const JsonNode root(L"{\"m\": [[1, [2]], 3]}");
+        const std::shared_ptr<const JsonNode> two = root.FindNode(L"m.m[0].m[0][1].m[0][1][0]");
+        ASSERT_NE(two, nullptr);
+        EXPECT_EQ(two->Name(), L"m[0][1][0]");
+        EXPECT_EQ(root[L"m"][1].Name(), L"m[1]");
+        EXPECT_EQ(JsonNode(L"[[5]]")[0][0].Name(), L"_ROOT_[0][0]");
+        EXPECT_EQ(JsonNode(L"list", Json::Array{Json::Array{1}})[0][0].Name(), L"list[0][0]");
     }
 }
