@@ -315,13 +315,17 @@ namespace
             return out;
         }
 
-        // p is on a backslash; no backslash stands right before end.
+        // p is on a backslash. A "\u" or "\x" escape takes its digits
+        // whatever they are, so it may take a backslash that the search for
+        // the closing quote had paired with the next character; a backslash
+        // left as the last character then stays as it is.
         void Unescape(std::wstring& out, const wchar_t* p, const wchar_t* end) const
         {
             while (p != end)
             {
                 const wchar_t* run = p;
                 while (p != end && *p != L'\\') ++p;
+                if (p != end && p + 1 == end) ++p;
                 out.append(run, p);
                 if (p == end) return;
                 const wchar_t* it = p + 1;

@@ -213,6 +213,8 @@ namespace
             {"\\u0041 then short \\u", L"\\u0041\\u00", L"A00"},
             {"escaped quote does not end the string", L"a\\\"b", L"a\"b"},
             {"escaped backslash before the quote", L"a\\\\", L"a\\"},
+            {"\\u takes backslashes as digits; the last one stays", L"\\uu\\\\\\\\", std::wstring(L"\0\\", 2)},
+            {"\\x takes a backslash as a digit", L"\\x\\\\\\\\", std::wstring(L"\0\\", 2)},
         };
         for (const EscapeCase& c : cases)
         {

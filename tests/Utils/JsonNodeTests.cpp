@@ -17,13 +17,21 @@
 #include <vector>
 
 // Counts the bytes that operator new hands out while g_countAllocations is
-// set, so that a test can bound the memory a parse takes.
+// set, so that a test can bound the memory a parse takes. Sanitizers bring
+// their own operator new, which stays in place in their builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEV_COUNTS_ALLOCATIONS 0
+#else
+#define ZEV_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace
 {
     std::atomic<bool> g_countAllocations{false};
     std::atomic<std::size_t> g_allocatedBytes{0};
 }
 
+#if ZEV_COUNTS_ALLOCATIONS
 void* operator new(std::size_t size)
 {
     if (g_countAllocations.load(std::memory_order_relaxed)) g_allocatedBytes += size;
@@ -31,7 +39,34 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return operator new(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+
 void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
 {
     std::free(p);
 }
@@ -40,6 +75,22 @@ void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+#endif
 
 namespace
 {
@@ -322,6 +373,7 @@ namespace
 
     TEST(JsonNode, MemoryStaysProportionalToTheText)
     {
+        if (!ZEV_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer's operator new does not count";
         // Each stressed text adds to its plain twin either nesting or a long
         // name, and may cost only a fixed amount per added character. Trees
         // that copied each level's value, or stored each element's name in
