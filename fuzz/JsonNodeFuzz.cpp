@@ -5,6 +5,7 @@
 // every malformed input ends in JsonNode::Error.
 
 #include "ESS/EssExceptionStackTrace.h"
+#include "Json/Reader.h"
 #include "Utils/DelayInit.h"
 #include "Utils/JsonNode.h"
 #include "Utils/StringUtils.h"
@@ -67,6 +68,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static NoStackTrace noStackTrace;
     ESS::g_pExceptionStackTraceHook = &noStackTrace;
     Utils::DelayInitHost::Inst().DoInit();
+    // The start-up must have installed the escape repair that every parse
+    // of the bridge goes through.
+    if (Json::g_fixUtf16Hook == nullptr) __builtin_trap();
     return 0;
 }
 

@@ -3,7 +3,6 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Json/Reader.h"
 #include "Utils/AtomicTypes.h"
-#include "Utils/DelayInit.h"
 
 #include <QString>
 #include <QTextCodec>
@@ -23,6 +22,12 @@ namespace
     public:
         using ESS::Exception::Exception;
     };
+
+    // A failure text names the input from the failing escape on, cut after
+    // this many characters: a long string full of bad escapes would
+    // otherwise cost time and log space that grow with the square of its
+    // length.
+    constexpr std::ptrdiff_t c_maxQuotedInput = 256;
 
     QTextCodec* g_pCodec = nullptr;
     Utils::AtomicInt g_seqConverted(0);
@@ -88,7 +93,10 @@ namespace
             }
             catch (const ESS::Exception& e)
             {
-                BadInput(fmt::format(L"Error '{}' for input '{}'", e.Msg(), std::wstring(first, last)));
+                const std::wstring input = last - first <= c_maxQuotedInput
+                                               ? std::wstring(first, last)
+                                               : std::wstring(first, first + c_maxQuotedInput) + L"...";
+                BadInput(fmt::format(L"Error '{}' for input '{}'", e.Msg(), input));
             }
             if (consumed == 6) return 0;    // a single escape is the reader's
             ESS_ASSERT((input.size() % 2) == 0);
@@ -106,18 +114,17 @@ namespace
         }
     }
 
-    void InitCodec()
+}
+
+namespace Utils
+{
+    void InitJsonFixUtf16()
     {
         g_pCodec = QTextCodec::codecForName("UTF-16");
         ESS_ASSERT(g_pCodec != 0);
         Json::g_fixUtf16Hook = &JsonFixUtf16;
     }
 
-    Utils::DelayInit::Functor g_initCodec(InitCodec, 0);
-}
-
-namespace Utils
-{
     std::string GetJsonFixUtf16Stats()
     {
         return fmt::format("seq converted {}, exceptions {}", g_seqConverted.Get(), g_exceptions.Get());

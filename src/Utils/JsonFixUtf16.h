@@ -15,6 +15,11 @@
 
 namespace Utils
 {
+    // Finds Qt's "UTF-16" codec (fatal when missing) and installs the hook.
+    // Run once, by deferred initialisation at priority 0: the reading tree
+    // registers it, so that every program that reads JSON links it.
+    void InitJsonFixUtf16();
+
     // "seq converted <runs converted>, exceptions <failures swallowed>"; the
     // two counters are read one after the other, not as one snapshot.
     std::string GetJsonFixUtf16Stats();

@@ -3,6 +3,8 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Json/Reader.h"
 #include "Json/Writer.h"
+#include "Utils/DelayInit.h"
+#include "Utils/JsonFixUtf16.h"
 #include "Utils/LexicalCastV2.h"
 #include "Utils/StringUtils.h"
 
@@ -71,6 +73,11 @@ namespace
         }
         return index;
     }
+
+    // The escape repair is installed at start-up in every program that
+    // links the reading tree (registered here rather than in its own file,
+    // which a static link would otherwise leave out).
+    Utils::DelayInit::Functor g_initFixUtf16(Utils::InitJsonFixUtf16, 0);
 
     [[noreturn]] void RaiseError(const ESS::CppLocation& location, const std::string& narrowMsg)
     {

@@ -9,6 +9,7 @@
 #include "Support/HookSink.h"
 #include "Utils/DelayInit.h"
 #include "Utils/JsonNode.h"
+#include "Utils/StringUtils.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -93,18 +94,40 @@ namespace
         }
     }
 
+    [[noreturn]] void PrintFailureTexts(const std::wstring& jsonString)
+    {
+        Utils::DelayInitHost::Inst().DoInit();
+        TestSupport::HookSink sink;
+        Utils::JsonNode(L"[\"" + jsonString + L"\"]");
+        for (const TestSupport::HookSink::Record& r : sink.Records()) std::fprintf(stderr, "%ls|\n", r.msg.c_str());
+        std::exit(0);
+    }
+
     TEST(JsonFixUtf16DeathTest, FailureTextNamesTheInput)
     {
-        EXPECT_EXIT(
-            {
-                Utils::DelayInitHost::Inst().DoInit();
-                TestSupport::HookSink sink;
-                Utils::JsonNode(L"[\"a\\u12G4\\u0041b\"]");
-                for (const TestSupport::HookSink::Record& r : sink.Records()) std::fprintf(stderr, "%ls|\n", r.msg.c_str());
-                std::exit(0);
-            },
-            testing::ExitedWithCode(0),
-            HasSubstr("Bad hex char 'G'|\nError 'Bad hex char 'G'' for input '\\u12G4\\u0041b'|\n"));
+        EXPECT_EXIT(PrintFailureTexts(L"a\\u12G4\\u0041b"), testing::ExitedWithCode(0),
+                    HasSubstr("Bad hex char 'G'|\nError 'Bad hex char 'G'' for input '\\u12G4\\u0041b'|\n"));
+    }
+
+    TEST(JsonFixUtf16DeathTest, FailureTextOfALongInputIsCut)
+    {
+        // 256 characters of the input are named, from the failing escape on.
+        std::wstring bad;
+        for (int i = 0; i < 100; ++i) bad += L"\\uZZZZ";
+        const std::string named = Utils::WstringToUtf8(bad.substr(0, 256));
+        EXPECT_EXIT(PrintFailureTexts(bad), testing::ExitedWithCode(0),
+                    HasSubstr("|\nError 'Bad hex char 'Z'' for input '" + named + "...'|\n"));
+    }
+
+    TEST(JsonFixUtf16DeathTest, LongStringOfBadEscapesIsRead)
+    {
+        // Each of 20 000 bad escapes fails in the hook; with failure texts
+        // that named the whole rest of the string this would take many
+        // minutes and gigabytes.
+        std::wstring bad;
+        for (int i = 0; i < 20000; ++i) bad += L"\\uZZZZ";
+        EXPECT_EXIT(ParseAfterStartUp(bad), testing::ExitedWithCode(0),
+                    HasSubstr("| seq converted 0, exceptions 20000 | hooked failures: 40000"));
     }
 
     TEST(JsonFixUtf16, BeforeStartUpEachEscapeIsOneCharacter)
