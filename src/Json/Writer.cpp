@@ -17,6 +17,8 @@ namespace
 
     constexpr wchar_t c_hexDigits[] = L"0123456789ABCDEF";
 
+    // Writes one value into out in the layout of the option bits; lives for
+    // one call of Json::Write.
     class Writer
     {
     public:
