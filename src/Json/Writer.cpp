@@ -224,12 +224,21 @@ namespace
             {
                 CopyPlain(p, end, out);
                 if (p == end) break;
-                const auto used = static_cast<std::size_t>(out - m_out.data());
-                const std::size_t need = used + c_maxEscape + static_cast<std::size_t>(end - p) + 1;
-                if (need > m_out.size())
+                const auto left = static_cast<std::size_t>(end - p);
+                if (static_cast<std::size_t>(m_out.data() + m_out.size() - out) < c_maxEscape + left + 1)
                 {
-                    m_out.resize(need + static_cast<std::size_t>(end - p) / 2);
+                    const auto used = static_cast<std::size_t>(out - m_out.data());
+                    m_out.resize(used + c_maxEscape + left + 1 + left / 2);
                     out = m_out.data() + used;
+                }
+                // Quotes and backslashes are most of what escaped JSON text
+                // holds: they skip the general rules.
+                if (*p == L'"' || *p == L'\\')
+                {
+                    out[0] = L'\\';
+                    out[1] = *p++;
+                    out += 2;
+                    continue;
                 }
                 out = Put(out, Character(*p++));
             }

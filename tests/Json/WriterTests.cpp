@@ -100,6 +100,34 @@ namespace
         }
     }
 
+    TEST(JsonWriter, LongTextsOfEscapes)
+    {
+        // Each character grows to 2, 6 or 12: the text outgrows any room
+        // reserved for it, many times over.
+        const struct
+        {
+            std::wstring unit;
+            std::wstring escaped;
+        } cases[] = {
+            {L"\"", L"\\\""},
+            {L"a\\", L"a\\\\"},
+            {L"\x01", L"\\u0001"},
+            {L"\x1f600", L"\\uD83D\\uDE00"},
+            {L"xyz\x1f600\n", L"xyz\\uD83D\\uDE00\\n"},
+        };
+        for (const auto& c : cases)
+        {
+            std::wstring text;
+            std::wstring expected = L"[\"";
+            for (int i = 0; i < 5000; ++i)
+            {
+                text += c.unit;
+                expected += c.escaped;
+            }
+            EXPECT_EQ(Json::Write(Array{text}, 0), expected + L"\"]") << Json::Write(Value(c.unit), 0);
+        }
+    }
+
     TEST(JsonWriter, NamesAreEscapedLikeValues)
     {
         EXPECT_EQ(Json::Write(Object{{L"a\"b\x01", 1}}, 0), L"{\"a\\\"b\\u0001\":1}");
