@@ -2,6 +2,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTypeName.h"
+#include "Utils/StringUtils.h"
 
 #include <QFile>
 #include <QStringList>
@@ -119,5 +120,10 @@ namespace Utils
                          QString::fromStdString(Platform::FormatTypeidName(typeid(child).name())));
         }
         return lines.join(QLatin1Char('\n'));
+    }
+
+    QByteArray JsonToQArray(const JsonObject& json, JsonWriteFormatOption option)
+    {
+        return QByteArray::fromStdString(WstringToUtf8(json.ToString(option)));
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Small helpers around Qt Core: moves of text between QString and standard
 // strings, whole-file reads, number formatting ("1'234'567", "1.5K") and a
-// listing of an object's children.
+// listing of an object's children, and JSON objects as UTF-8 bytes.
 //
 // Pure functions of their arguments; any thread.
+
+#include "Utils/SimpleJson.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -51,4 +53,7 @@ namespace Utils
     // "<index>: <type name>" per direct child, joined by "\n" ("no children"
     // when there are none).
     QString ParentListChildren(QObject& parent, bool countOnly);
+
+    // The object's JSON text in the given layout, as UTF-8 bytes.
+    QByteArray JsonToQArray(const JsonObject& json, JsonWriteFormatOption option);
 }

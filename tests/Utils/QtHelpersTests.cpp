@@ -151,3 +151,11 @@ namespace
         }
     }
 }
+
+TEST(QtHelpersJson, ObjectTextBecomesUtf8Bytes)
+{
+    Utils::JsonObject json;
+    json.Add(L"text", Json::Value(std::wstring(L"\u0416\u20ac")));
+    EXPECT_EQ(Utils::JsonToQArray(json, Utils::JsonWriteFormatOption::None),
+              QByteArray("{\"text\":\"\xD0\x96\xE2\x82\xAC\"}"));
+}
