@@ -3,10 +3,12 @@
 // GCC 12 misreads the gzip header writer of Boost.Iostreams (one char put
 // through a string back-inserter) as a copy of impossible size once inlined
 // here; these are its known false positives for std::string::insert.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wrestrict"
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 
 #include "Utils/StringUtils.h"
 
