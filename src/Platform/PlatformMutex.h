@@ -1,10 +1,12 @@
 #pragma once
 // Platform::Mutex and Platform::MutexRecursive: the system's two ordinary
-// locks, thin wrappers over one QMutex each. Whoever needs a lock owns one by
-// value; any thread may lock it. Lock them for a scope with Utils::LockGuard,
-// or use MutexRecursive as the lock of a Utils::Mutexed value.
+// locks, thin wrappers over one standard mutex each (the thread sanitizer
+// sees their ordering, which it cannot see inside the Qt library's own
+// mutex). Whoever needs a lock owns one by value; any thread may lock it.
+// Lock them for a scope with Utils::LockGuard, or use MutexRecursive as the
+// lock of a Utils::Mutexed value.
 
-#include <QMutex>
+#include <mutex>
 
 namespace Platform
 {
@@ -12,7 +14,7 @@ namespace Platform
     class Mutex
     {
     public:
-        Mutex() : m_mutex(QMutex::NonRecursive) {}
+        Mutex() = default;
         Mutex(const Mutex&) = delete;
         Mutex& operator=(const Mutex&) = delete;
 
@@ -20,7 +22,7 @@ namespace Platform
         void unlock() { m_mutex.unlock(); }
 
     private:
-        QMutex m_mutex;
+        std::mutex m_mutex;
     };
 
     // Recursive: the owning thread may lock it again; another thread gets it
@@ -28,7 +30,7 @@ namespace Platform
     class MutexRecursive
     {
     public:
-        MutexRecursive() : m_mutex(QMutex::Recursive) {}
+        MutexRecursive() = default;
         MutexRecursive(const MutexRecursive&) = delete;
         MutexRecursive& operator=(const MutexRecursive&) = delete;
 
@@ -36,6 +38,6 @@ namespace Platform
         void unlock() { m_mutex.unlock(); }
 
     private:
-        QMutex m_mutex;
+        std::recursive_mutex m_mutex;
     };
 }

@@ -16,6 +16,7 @@ namespace Platform
     void detail::ThreadImpl::run()
     {
         m_owner.ThreadBodyInternalImpl();
+        m_owner.MarkEnded();
     }
 
     Thread::Thread(const std::string& name, unsigned stackSize)
@@ -29,7 +30,7 @@ namespace Platform
 
     Thread::~Thread()
     {
-        m_thread.wait(QDeadlineTimer(QDeadlineTimer::Forever));
+        wait();
     }
 
     Thread::ThreadID Thread::getID() const
@@ -51,6 +52,18 @@ namespace Platform
     void Thread::wait()
     {
         m_thread.wait(QDeadlineTimer(QDeadlineTimer::Forever));
+        AfterJoin();
+    }
+
+    void Thread::MarkEnded()
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        m_ended = true;
+    }
+
+    void Thread::AfterJoin()
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
     }
 
     void Thread::ThreadBodyInternalImpl()

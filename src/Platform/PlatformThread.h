@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace Platform
@@ -91,11 +92,19 @@ namespace Platform
         // the guard, unregisters the name.
         virtual void ThreadBodyInternalImpl();
         virtual void run() = 0;
+        // The new thread's last step, and the waiter's first step after the
+        // join: a lock handed over between the two orders everything the body
+        // did before whatever the waiter does next, in a form the thread
+        // sanitizer sees (it cannot see the join inside the Qt library).
+        void MarkEnded();
+        void AfterJoin();
 
         const std::string m_name;
         detail::ThreadImpl m_thread;
         // Written once by the new thread, read by others later.
         std::atomic<ThreadID> m_id;
+        std::mutex m_endMutex;
+        bool m_ended = false;
     };
 
     namespace ThreadUtils

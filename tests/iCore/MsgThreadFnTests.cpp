@@ -131,7 +131,8 @@ TEST(MsgThreadFn, StrongCallRunsOnceEvenWhenItsMessageIsDiscarded)
 }
 
 // The blocked caller's message is discarded unrun when the thread stops
-// first: the caller is released all the same.
+// first: the caller is released with the thread's PutMsg exception, since
+// its function never ran.
 TEST(MsgThreadFn, BlockedCallerIsReleasedWhenItsMessageIsDiscarded)
 {
     auto thread = MakeThread("Discard");
@@ -150,12 +151,19 @@ TEST(MsgThreadFn, BlockedCallerIsReleasedWhenItsMessageIsDiscarded)
     ASSERT_TRUE(busy.Wait());
     caller = std::make_unique<std::thread>([&] {
         callerStarted.Open();
-        iCore::MsgThreadFnBlocked(*thread, [&] { journal.Add("ran"); });
-        journal.Add("released");
+        try
+        {
+            iCore::MsgThreadFnBlocked(*thread, [&] { journal.Add("ran"); });
+            journal.Add("returned");
+        }
+        catch (const ESS::Exception& e)
+        {
+            journal.Add(e.Msg() == NotRunningText(*thread) ? "refused" : "failed otherwise");
+        }
     });
     caller->join();
     thread->Wait(0, false);
-    EXPECT_THAT(journal.Entries(), ElementsAre("released"));
+    EXPECT_THAT(journal.Entries(), ElementsAre("refused"));
 }
 
 // While a stopped thread frees its unrun messages (its executor still

@@ -9,6 +9,7 @@
 //  - RunOn: runs a function on a message thread and waits for it.
 //  - WaitForQueued: on the thread itself, waits until `count` messages are
 //    queued, other threads' posts included.
+//  - NotRunningText: the text of a post refused by a stopped thread.
 //  - FatalWith: matches the standard error of a fatal assert by its message.
 
 #include "Support/DeathTest.h"
@@ -107,6 +108,9 @@ namespace iCoreTest
     void DestroyOn(iCore::MsgThread& thread, std::unique_ptr<TestObject>& object);
 
     void WaitForQueued(iCore::MsgThread& thread, std::size_t count);
+
+    // The text of the exception PutMsg throws on a thread that is not running.
+    std::wstring NotRunningText(iCore::MsgThread& thread);
 
     // The fatal report of an assertion with exactly this message.
     TestSupport::StderrMatcher FatalWith(const std::string& msg);
