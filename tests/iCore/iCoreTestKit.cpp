@@ -1,5 +1,6 @@
 #include "iCoreTestKit.h"
 
+#include "Platform/PlatformTime.h"
 #include "Utils/DelayInit.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,16 @@ namespace iCoreTest
             }
             std::this_thread::yield();
         }
+    }
+
+    Platform::dword Tick()
+    {
+        return Platform::GetSystemTickCount();
+    }
+
+    long TicksSince(Platform::dword start)
+    {
+        return static_cast<long>(Tick() - start);
     }
 
     std::wstring NotRunningText(iCore::MsgThread& thread)
