@@ -233,16 +233,25 @@ namespace iCore
             return;
         }
 
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!IsRunning())
+        bool wake = false;
         {
-            lock.unlock();
-            ThrowNotRunning();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!IsRunning())
+            {
+                lock.unlock();
+                ThrowNotRunning();
+            }
+            m_incomingQueue.push_back(std::unique_ptr<MsgBase>(msg));
+            m_incoming.store(1, std::memory_order_release);
+            // Under the mutex the flag tells exactly whether the loop sleeps.
+            // Only the first post that finds it asleep wakes it.
+            wake = m_waiting;
+            m_waiting = false;
         }
-        m_incomingQueue.push_back(std::unique_ptr<MsgBase>(msg));
-        m_incoming.store(1, std::memory_order_release);
-        // Under the mutex the flag tells exactly whether the loop sleeps.
-        if (m_waiting)
+        // After the unlock, so that the woken loop does not block at once on
+        // the mutex this post still holds. No wake-up is lost: the loop looks
+        // at the incoming queue under the mutex before it sleeps.
+        if (wake)
         {
             m_waitCondition.notify_one();
         }

@@ -239,7 +239,8 @@ namespace iCore
         std::atomic<Platform::Thread::ThreadID> m_runningThreadId;
         const Platform::Thread::ThreadID m_ownerThreadId;
         std::atomic<int> m_break;
-        // Written and read under m_mutex only.
+        // True while the loop sleeps and no post has woken it yet. Written and
+        // read under m_mutex only.
         bool m_waiting;
         std::atomic<int> m_incoming;
         std::atomic<int> m_state;
