@@ -1,8 +1,9 @@
 // Message threads against a boost::asio::io_context run by one thread:
 // posting and running from the thread itself and from other threads
 // (throughput and round-trip latency), functors with a small capture (the
-// cross-thread case with one producer) and a large one, timer start/stop beside many live timers, and making and
-// destroying a message object while a long queue waits.
+// cross-thread case with one producer) and a large one, timer start/stop
+// beside many live timers, and making and destroying a message object (with
+// and without a timer of its own) while a long queue waits.
 
 #include "Utils/DelayInit.h"
 #include "iCore/MsgObject.h"
@@ -61,6 +62,16 @@ namespace
     public:
         using iCore::MsgObject::MsgObject;
         void OnTimer(iCore::MsgTimerT<int>*) {}
+    };
+
+    // An object with a timer, as a restartable timer makes one per start.
+    class TimedTarget : public Target
+    {
+    public:
+        explicit TimedTarget(iCore::MsgThread& thread) : Target(thread), m_timer(static_cast<Target*>(this), &Target::OnTimer) {}
+
+    private:
+        iCore::MsgTimerT<int> m_timer;
     };
 
     // One message thread with one object on it.
@@ -294,6 +305,7 @@ namespace
 
     // Making and destroying an object on a thread whose queue holds `queued`
     // messages of another object; timed on the thread itself.
+    template<class Object>
     void ICore_ObjectCreateDestroyWithQueue(benchmark::State& state)
     {
         const int queued = static_cast<int>(state.range(0));
@@ -309,7 +321,7 @@ namespace
                 const auto start = std::chrono::steady_clock::now();
                 for (int i = 0; i < 100; ++i)
                 {
-                    Target object(*rig.thread);
+                    Object object(*rig.thread);
                     benchmark::DoNotOptimize(&object);
                 }
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -330,7 +342,8 @@ BENCHMARK(ICore_PutFunctorLargeCapture)->Arg(1)->UseRealTime();
 BENCHMARK(Asio_PostLargeCapture)->Arg(1)->UseRealTime();
 BENCHMARK(ICore_TimerStartStop)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(Asio_TimerStartStop)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
-BENCHMARK(ICore_ObjectCreateDestroyWithQueue)->Arg(0)->Arg(1000)->Arg(100000)->UseManualTime();
+BENCHMARK(ICore_ObjectCreateDestroyWithQueue<Target>)->Arg(0)->Arg(1000)->Arg(100000)->UseManualTime();
+BENCHMARK(ICore_ObjectCreateDestroyWithQueue<TimedTarget>)->Arg(0)->Arg(1000)->Arg(100000)->UseManualTime();
 
 int main(int argc, char** argv)
 {

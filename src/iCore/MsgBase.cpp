@@ -5,7 +5,7 @@
 #include "Utils/DelayInit.h"
 #include "iCore/MsgObjectBase.h"
 
-#include <QMutex>
+#include <mutex>
 
 namespace iCore
 {
@@ -32,7 +32,7 @@ namespace iCore
             }
 
         private:
-            QMutex m_mutex;
+            std::mutex m_mutex;
             Utils::AtomicInt m_held;
         };
 

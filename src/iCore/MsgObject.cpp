@@ -8,10 +8,26 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace iCore
 {
+    namespace
+    {
+        std::atomic<Platform::dword> g_destroyHandOverTimeoutMs{10000};
+    }
+
+    Platform::dword DestroyHandOverTimeoutMs()
+    {
+        return g_destroyHandOverTimeoutMs.load();
+    }
+
+    Platform::dword SetDestroyHandOverTimeoutMs(Platform::dword ms)
+    {
+        return g_destroyHandOverTimeoutMs.exchange(ms);
+    }
+
     // The delayed functors of one object: each item has its own timer whose
     // event (DelayTimer) posts the item's run. Touched on the object's
     // thread only, except its destruction with the object.
@@ -138,7 +154,7 @@ namespace iCore
         m_destroyProcessed.Set(false);
         auto event = boost::make_shared<ThreadSyncEvent>(true);
         AsyncExecuteDestroy(event);
-        if (!event->Wait(10000))
+        if (!event->Wait(DestroyHandOverTimeoutMs()))
         {
             ESS_ASSERT(0 && "Wait fail!");
         }

@@ -16,6 +16,7 @@
 // or repeatedly until the object is destroyed.
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTypes.h"
 #include "Utils/Mutexed.h"
 #include "Utils/SafeRef.h"
 #include "Utils/ThreadSyncEvent.h"
@@ -34,6 +35,12 @@ namespace iCore
     using ThreadSyncEvent = Utils::ThreadSyncEvent;
 
     class IMsgTimer;
+
+    // How long a destruction from another thread waits for the object's own
+    // thread to run the clean-up before it gives up fatally: 10000 ms. The
+    // system never changes it; a test may shorten it (returns the old value).
+    Platform::dword DestroyHandOverTimeoutMs();
+    Platform::dword SetDestroyHandOverTimeoutMs(Platform::dword ms);
 
     class MsgObject : public MsgObjectBase
     {

@@ -15,8 +15,6 @@
 #include <boost/make_shared.hpp>
 #include <fmt/format.h>
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
@@ -80,7 +78,6 @@ namespace iCore
           m_waiting(false),
           m_incoming(0),
           m_state(StIdle),
-          m_mutex(QMutex::NonRecursive),
           m_priority(priority),
           m_processedCount(0),
           m_sleepCount(0),
@@ -176,7 +173,7 @@ namespace iCore
                 } while (!m_quickQueue.empty());
             }
 
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             if (m_break.load(std::memory_order_acquire) != 0)
             {
                 continue;
@@ -190,7 +187,7 @@ namespace iCore
             {
                 m_waiting = true;
                 m_timerUser.Idle();
-                m_waitCondition.wait(&m_mutex);
+                m_waitCondition.wait(lock);
                 m_waiting = false;
                 ++m_sleepCount;
             }
@@ -236,18 +233,27 @@ namespace iCore
             return;
         }
 
-        QMutexLocker lock(&m_mutex);
-        if (!IsRunning())
+        bool wake = false;
         {
-            lock.unlock();
-            ThrowNotRunning();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!IsRunning())
+            {
+                lock.unlock();
+                ThrowNotRunning();
+            }
+            m_incomingQueue.push_back(std::unique_ptr<MsgBase>(msg));
+            m_incoming.store(1, std::memory_order_release);
+            // Under the mutex the flag tells exactly whether the loop sleeps.
+            // Only the first post that finds it asleep wakes it.
+            wake = m_waiting;
+            m_waiting = false;
         }
-        m_incomingQueue.push_back(std::unique_ptr<MsgBase>(msg));
-        m_incoming.store(1, std::memory_order_release);
-        // Under the mutex the flag tells exactly whether the loop sleeps.
-        if (m_waiting)
+        // After the unlock, so that the woken loop does not block at once on
+        // the mutex this post still holds. No wake-up is lost: the loop looks
+        // at the incoming queue under the mutex before it sleeps.
+        if (wake)
         {
-            m_waitCondition.wakeOne();
+            m_waitCondition.notify_one();
         }
     }
 
@@ -276,11 +282,11 @@ namespace iCore
 
     void MsgThread::RequestBreak()
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_break.store(1, std::memory_order_release);
         if (!InCurrentThreadContext())
         {
-            m_waitCondition.wakeOne();
+            m_waitCondition.notify_one();
         }
     }
 
@@ -341,7 +347,7 @@ namespace iCore
     {
         MsgQueue all;
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             MsgQueueMove(m_incomingQueue, m_quickQueue);
             MsgQueueMove(m_quickQueue, all);
         }
@@ -505,7 +511,7 @@ namespace iCore
     {
         if (m_state.load(std::memory_order_acquire) != StStopped)
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             MsgQueueMove(m_incomingQueue, m_quickQueue);
         }
         MsgCleanerQueue cleaner;

@@ -25,17 +25,16 @@
 #include "iCore/ThreadPool.h"
 #include "iCore/TimerThread.h"
 
-#include <QMutex>
-#include <QWaitCondition>
-
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,6 +148,8 @@ namespace iCore
         // throws ESS::Exception "Can't execute PutMsg because thread ..." and
         // the message stays with the caller.
         void PutMsg(MsgBase* msg);
+        // Throws the exception of PutMsg on a thread that is not running.
+        [[noreturn]] void ThrowNotRunning() const;
         // Hands a task message to the thread pool; fatal "IsRunning()" when
         // the thread is not running.
         void PutTask(MsgBase* msg);
@@ -228,7 +229,6 @@ namespace iCore
         void MsgLoop();
         void ProcessOne(MsgBase* msg);
         void RequestBreak();
-        void ThrowNotRunning() const;
         void FreeAllMessagesInQueue();
         void RunAsyncDeletions();
         void ClearDestroyList();
@@ -240,12 +240,13 @@ namespace iCore
         std::atomic<Platform::Thread::ThreadID> m_runningThreadId;
         const Platform::Thread::ThreadID m_ownerThreadId;
         std::atomic<int> m_break;
-        // Written and read under m_mutex only.
+        // True while the loop sleeps and no post has woken it yet. Written and
+        // read under m_mutex only.
         bool m_waiting;
         std::atomic<int> m_incoming;
         std::atomic<int> m_state;
-        QMutex m_mutex;
-        QWaitCondition m_waitCondition;
+        std::mutex m_mutex;
+        std::condition_variable m_waitCondition;
         const Priority m_priority;
         std::uint64_t m_processedCount;
         std::uint64_t m_sleepCount;

@@ -56,18 +56,21 @@ namespace iCore
 
         // The call of MsgThreadFnBlocked. Its caller is released exactly
         // once: after fn ran (also when fn threw), or when the call goes
-        // without having run (its message was discarded, or the post failed).
+        // without having run (its message was discarded, or the post
+        // failed). `ran` belongs to the caller, who reads it only after the
+        // release.
         class BlockedCall
         {
         public:
-            BlockedCall(const boost::function<void()>& fn, boost::shared_ptr<Utils::ThreadSyncEvent> event)
-                : m_fn(fn), m_event(std::move(event))
+            BlockedCall(const boost::function<void()>& fn, boost::shared_ptr<Utils::ThreadSyncEvent> event,
+                        bool& ran)
+                : m_fn(fn), m_event(std::move(event)), m_ran(&ran)
             {
             }
 
             ~BlockedCall()
             {
-                if (!m_done)
+                if (m_ran != nullptr)
                 {
                     Utils::ThreadSyncEvent::Ready(m_event);
                 }
@@ -78,7 +81,8 @@ namespace iCore
 
             void Run()
             {
-                m_done = true;
+                *m_ran = true;
+                m_ran = nullptr;
                 struct ReadyGuard
                 {
                     const boost::shared_ptr<Utils::ThreadSyncEvent>& event;
@@ -90,7 +94,7 @@ namespace iCore
         private:
             boost::function<void()> m_fn;
             boost::shared_ptr<Utils::ThreadSyncEvent> m_event;
-            bool m_done = false;
+            bool* m_ran;
         };
     }
 
@@ -119,11 +123,17 @@ namespace iCore
         const Utils::SafeRef<MsgThread> threadRef(&thread, &thread);
         // Unbound: a failed post readies it on this very thread.
         auto event = boost::make_shared<Utils::ThreadSyncEvent>(false);
+        bool ran = false;
         {
-            auto call = boost::make_shared<BlockedCall>(fn, event);
+            auto call = boost::make_shared<BlockedCall>(fn, event, ran);
             MsgThreadFn(thread, boost::bind(&BlockedCall::Run, call));
         }
         event->Wait(Utils::ThreadSyncEvent::Infinite);
+        if (!ran)
+        {
+            // Discarded unrun: the thread stopped before reaching it.
+            thread.ThrowNotRunning();
+        }
     }
 
     void MsgThreadFnStrong(MsgThread& thread, const boost::function<void()>& fn)

@@ -3,8 +3,9 @@
 // the caller's to that thread:
 //  - MsgThreadFn: posts fn; returns at once (any thread while it runs);
 //  - MsgThreadFnDelayed: runs fn once after delayMs (on the thread itself);
-//  - MsgThreadFnBlocked: runs fn and waits until it has run, or until its
-//    message was discarded unrun (any thread; inline on the thread itself);
+//  - MsgThreadFnBlocked: runs fn and waits until it has run (any thread;
+//    inline on the thread itself). When the thread stops before reaching
+//    it, the caller is released with the thread's PutMsg exception;
 //  - MsgThreadFnStrong: fn runs exactly once, even when its message is
 //    discarded (any thread while it runs).
 // A function posted to a thread that stops first does not run (except the

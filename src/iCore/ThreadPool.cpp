@@ -4,7 +4,7 @@
 #include "Utils/LockGuard.h"
 #include "iCore/MsgBase.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace iCore
 {
@@ -24,29 +24,29 @@ namespace iCore
     void ThreadPoolThread::RequestStop()
     {
         // Under the state lock, so that a worker about to sleep sees it.
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_stop.store(true);
-        m_waitCondition.wakeOne();
+        m_waitCondition.notify_one();
     }
 
     bool ThreadPoolThread::TryPutTask(std::unique_ptr<MsgBase>& pTask)
     {
         ESS_ASSERT(pTask != 0);
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (m_busy || m_pTask)
         {
             return false;
         }
         m_pTask = std::move(pTask);
-        m_waitCondition.wakeOne();
+        m_waitCondition.notify_one();
         return true;
     }
 
     void ThreadPoolThread::NotifyWaitingTask()
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_taskWaiting = true;
-        m_waitCondition.wakeOne();
+        m_waitCondition.notify_one();
     }
 
     void ThreadPoolThread::SetErrorHook(const Utils::SafeRef<IMsgProcessorErrorHook>& hook)
@@ -63,14 +63,14 @@ namespace iCore
         {
             ThreadLoop();
         }
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         ESS_ASSERT(m_pTask == 0);
     }
 
     std::unique_ptr<MsgBase> ThreadPoolThread::NextTask()
     {
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             // Busy from here until it decides to sleep: tasks offered
             // meanwhile go to other workers or wait in the pool.
             m_busy = true;
@@ -98,7 +98,7 @@ namespace iCore
                 ++m_processedCount;
             }
 
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             if (m_stop.load())
             {
                 return;
@@ -110,7 +110,7 @@ namespace iCore
                 continue;
             }
             m_busy = false;
-            m_waitCondition.wait(&m_mutex);
+            m_waitCondition.wait(lock);
             return;
         }
     }

@@ -14,13 +14,12 @@
 #include "Utils/SafeRef.h"
 #include "iCore/MsgProcessor.h"
 
-#include <QMutex>
-#include <QWaitCondition>
-
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace iCore
@@ -56,8 +55,8 @@ namespace iCore
 
         ThreadPool& m_pool;
         // The state lock guards the fields up to m_pTask.
-        QMutex m_mutex;
-        QWaitCondition m_waitCondition;
+        std::mutex m_mutex;
+        std::condition_variable m_waitCondition;
         std::atomic<bool> m_stop;
         bool m_busy;
         bool m_taskWaiting;
@@ -105,7 +104,7 @@ namespace iCore
             }
             bool IsLockedByLocker() const { return held; }
 
-            QMutex mutex;
+            std::mutex mutex;
             bool held = false;
             std::deque<std::unique_ptr<MsgBase>> items;
         };

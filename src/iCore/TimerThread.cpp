@@ -5,14 +5,14 @@
 #include "iCore/IMsgTimer.h"
 #include "iCore/MsgBase.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace iCore
@@ -21,8 +21,8 @@ namespace iCore
     {
         // The timer module's state; g_mutex guards all of it, every timer list
         // and every call into a timer.
-        QMutex g_mutex;
-        QWaitCondition g_waitCondition;
+        std::mutex g_mutex;
+        std::condition_variable g_waitCondition;
         std::vector<TimerThreadUser*> g_users;
         std::unique_ptr<TimerThread> g_pInstance;
         int g_useCount = 0;
@@ -53,7 +53,7 @@ namespace iCore
     {
         TimerThread* instance = nullptr;
         {
-            QMutexLocker lock(&g_mutex);
+            std::unique_lock<std::mutex> lock(g_mutex);
             if (!g_pInstance)
             {
                 g_pInstance = std::make_unique<TimerThread>();
@@ -72,7 +72,7 @@ namespace iCore
     {
         std::unique_ptr<TimerThread> last;
         {
-            QMutexLocker lock(&g_mutex);
+            std::unique_lock<std::mutex> lock(g_mutex);
             ESS_ASSERT(g_useCount > 0);
             --g_useCount;
             const auto i = std::find(g_users.begin(), g_users.end(), this);
@@ -145,15 +145,15 @@ namespace iCore
 
     void TimerThread::SetProfile(const TimerThreadProfile& profile)
     {
-        QMutexLocker lock(&g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         m_profile = profile;
         m_profileChanged.store(1);
-        g_waitCondition.wakeAll();
+        g_waitCondition.notify_all();
     }
 
     void TimerThread::Break()
     {
-        QMutexLocker lock(&g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         BreakLocked();
     }
 
@@ -162,7 +162,7 @@ namespace iCore
         if (isRunning())
         {
             m_break.store(true);
-            g_waitCondition.wakeAll();
+            g_waitCondition.notify_all();
         }
     }
 
@@ -174,20 +174,20 @@ namespace iCore
 
     void TimerThread::TimerStart(IMsgTimer* timer, Platform::dword intervalMs, bool repeat)
     {
-        QMutexLocker lock(&g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         StopTimer(timer);
         timer->SafeStart(Now(), intervalMs, repeat);
         // The thread sleeps until the front timer is due; only a new front
         // timer needs it awake earlier.
         if (AddTimerToList(timer))
         {
-            g_waitCondition.wakeAll();
+            g_waitCondition.notify_all();
         }
     }
 
     void TimerThread::TimerStop(IMsgTimer* timer)
     {
-        QMutexLocker lock(&g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         StopTimer(timer);
     }
 
@@ -203,7 +203,7 @@ namespace iCore
 
     void TimerThread::RemoveTimersFor(MsgObjectBase* object)
     {
-        QMutexLocker lock(&g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         for (IMsgTimer* timer : m_list)
         {
             timer->NotifyMsgObjectDestroyed(object);
@@ -212,7 +212,7 @@ namespace iCore
 
     int TimerThread::ThreadStopped(MsgThread& thread)
     {
-        QMutexLocker lock(&g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         int count = 0;
         for (auto i = m_list.begin(); i != m_list.end();)
         {
@@ -234,7 +234,7 @@ namespace iCore
         QThread::currentThread()->setPriority(QThread::HighestPriority);
         ThreadBodyLoop();
 
-        QMutexLocker lock(&g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         if (!m_list.empty())
         {
             std::string text;
@@ -249,7 +249,7 @@ namespace iCore
     void TimerThread::ThreadBodyLoop()
     {
         Platform::dword prev = Now();
-        QMutexLocker lock(&g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         if (m_break.load())
         {
             return;
@@ -260,10 +260,10 @@ namespace iCore
             const bool dateChanged = DetectDateChanged(prev, now);
             const Platform::dword wait = ProcessTimersList(now, dateChanged);
             const Platform::dword watchdog = ProcessWatchdog(now, dateChanged);
-            g_waitCondition.wait(&g_mutex, std::min(wait, watchdog));
+            g_waitCondition.wait_for(lock, std::chrono::milliseconds(std::min(wait, watchdog)));
             // Let callers waiting for the lock in.
             lock.unlock();
-            lock.relock();
+            lock.lock();
             prev = now;
             if (m_break.load())
             {

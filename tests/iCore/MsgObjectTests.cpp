@@ -6,6 +6,8 @@
 
 #include "Utils/AtomicTypes.h"
 
+#include <boost/make_shared.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -227,6 +229,32 @@ TEST(MsgObjectRelaxed, DestructionFromAnotherThreadHandsOverTheCleanup)
     EXPECT_THAT(journal.Entries(), ElementsAre("delete refused", "thread released", "destructor returned"));
 }
 
+// Once the object's thread has run the clean-up of a destruction, the
+// guard refuses posts with "Destroy processed"; the message stays with the
+// caller. (The hand-over's second half is called directly here: in a real
+// destruction the earlier "Destroy requested" answers first.)
+TEST(MsgObjectRelaxed, PostingAfterTheCleanupRanIsRefused)
+{
+    auto thread = MakeThread("Relaxed", iCore::MsgThreadRelaxed);
+    auto object = MakeObject(*thread);
+    Journal journal;
+    RunOn(*thread, [&] {
+        object->OnDestroy(boost::make_shared<iCore::ThreadSyncEvent>(false));
+        auto msg = std::make_unique<RecordingMsg>(object.get(), journal, "refused");
+        try
+        {
+            object->PutMsgInQueue(msg.get());
+            ADD_FAILURE() << "posting was not refused";
+        }
+        catch (const ESS::Exception& e)
+        {
+            EXPECT_EQ(e.Msg(), L"Destroy processed");
+        }
+    });
+    DestroyOn(*thread, object);
+    EXPECT_THAT(journal.Entries(), ElementsAre("delete refused"));
+}
+
 TEST(MsgObjectDeath, MisuseIsFatal)
 {
     TestSupport::ExpectDeaths({
@@ -345,6 +373,16 @@ TEST(MsgObjectDeath, PostingDuringDestructionIsFatal)
              base->PutFunctor([] {});
          },
          SIGTERM, FatalWith("Destroy requested")},
+        {"functor posted after the clean-up ran",
+         [] {
+             auto thread = MakeThread("Relaxed", iCore::MsgThreadRelaxed);
+             auto object = MakeObject(*thread);
+             RunOn(*thread, [&] {
+                 object->OnDestroy(boost::make_shared<iCore::ThreadSyncEvent>(false));
+                 object->PutFunctor([] {});
+             });
+         },
+         SIGTERM, FatalWith("Destroy processed")},
         {"message run after the destroy request",
          [] {
              auto thread = MakeThread("Relaxed", iCore::MsgThreadRelaxed);
@@ -371,12 +409,15 @@ TEST(MsgObjectDeath, PostingDuringDestructionIsFatal)
     });
 }
 
-// The destroying thread gives up after 10000 ms when the object's thread
-// never runs the clean-up.
+// The destroying thread waits 10000 ms for the object's thread to run the
+// clean-up, then gives up fatally. The child shortens the wait so that the
+// time-out comes at once.
 TEST(MsgObjectDeath, CleanupThatNeverRunsIsFatalAfterTheTimeout)
 {
+    EXPECT_EQ(iCore::DestroyHandOverTimeoutMs(), 10000u);
     TestSupport::ExpectDeath(
         [] {
+            iCore::SetDestroyHandOverTimeoutMs(1);
             auto thread = MakeThread("Stuck", iCore::MsgThreadRelaxed);
             auto* object = new TestObject(*thread);
             Latch never;

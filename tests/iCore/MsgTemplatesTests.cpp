@@ -11,7 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <thread>
@@ -21,8 +20,6 @@ using testing::ElementsAre;
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
-
     class Payload
     {
     public:
@@ -168,11 +165,11 @@ TEST(MsgFunctors, DelayedFunctorRunsOnceOnTheObjectsThreadAfterTheDelay)
     auto callee = MakeCallee(*thread, journal);
     Latch ran;
     bool onObjectsThread = false;
-    const Clock::time_point posted = Clock::now();
-    Clock::time_point runAt;
+    const Platform::dword posted = Tick();
+    long runAfter = 0;
     callee->PutFunctor(
         [&] {
-            runAt = Clock::now();
+            runAfter = TicksSince(posted);
             onObjectsThread = thread->InCurrentThreadContext();
             journal.Add("delayed");
             ran.Open();
@@ -180,7 +177,7 @@ TEST(MsgFunctors, DelayedFunctorRunsOnceOnTheObjectsThreadAfterTheDelay)
         100, false);
     ASSERT_TRUE(ran.Wait());
     EXPECT_TRUE(onObjectsThread);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(runAt - posted).count(), 100);
+    EXPECT_GE(runAfter, 100);
     PassTimeOn(*thread, 250);
     EXPECT_THAT(journal.Entries(), ElementsAre("delayed"));
     DestroyCallee(*thread, callee);

@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -18,15 +17,6 @@ using namespace iCoreTest;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-namespace
-{
-    using Clock = std::chrono::steady_clock;
-
-    long MsSince(Clock::time_point start)
-    {
-        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    }
-}
 
 TEST(MsgThreadFn, RunsOnTheThread)
 {
@@ -77,14 +67,14 @@ TEST(MsgThreadFn, DelayedCallRunsOnceAfterTheDelay)
 {
     auto thread = MakeThread("Delayed");
     Journal journal;
-    Clock::time_point started;
+    Platform::dword started = 0;
     long elapsed = 0;
     RunOn(*thread, [&] {
-        started = Clock::now();
+        started = Tick();
         iCore::MsgThreadFnDelayed(
             *thread,
             [&] {
-                elapsed = MsSince(started);
+                elapsed = TicksSince(started);
                 journal.Add(thread->InCurrentThreadContext() ? "ran" : "ran elsewhere");
             },
             100);
@@ -131,7 +121,8 @@ TEST(MsgThreadFn, StrongCallRunsOnceEvenWhenItsMessageIsDiscarded)
 }
 
 // The blocked caller's message is discarded unrun when the thread stops
-// first: the caller is released all the same.
+// first: the caller is released with the thread's PutMsg exception, since
+// its function never ran.
 TEST(MsgThreadFn, BlockedCallerIsReleasedWhenItsMessageIsDiscarded)
 {
     auto thread = MakeThread("Discard");
@@ -150,12 +141,19 @@ TEST(MsgThreadFn, BlockedCallerIsReleasedWhenItsMessageIsDiscarded)
     ASSERT_TRUE(busy.Wait());
     caller = std::make_unique<std::thread>([&] {
         callerStarted.Open();
-        iCore::MsgThreadFnBlocked(*thread, [&] { journal.Add("ran"); });
-        journal.Add("released");
+        try
+        {
+            iCore::MsgThreadFnBlocked(*thread, [&] { journal.Add("ran"); });
+            journal.Add("returned");
+        }
+        catch (const ESS::Exception& e)
+        {
+            journal.Add(e.Msg() == NotRunningText(*thread) ? "refused" : "failed otherwise");
+        }
     });
     caller->join();
     thread->Wait(0, false);
-    EXPECT_THAT(journal.Entries(), ElementsAre("released"));
+    EXPECT_THAT(journal.Entries(), ElementsAre("refused"));
 }
 
 // While a stopped thread frees its unrun messages (its executor still
@@ -205,10 +203,10 @@ TEST(MsgThreadContext, RunsFunctionsOnTheThread)
     EXPECT_TRUE(onThread);
 
     Journal journal;
-    const Clock::time_point posted = Clock::now();
+    const Platform::dword posted = Tick();
     long delayedAfter = 0;
     context.RunAsync([&] {
-        delayedAfter = MsSince(posted);
+        delayedAfter = TicksSince(posted);
         journal.Add("delayed");
     }, 250);
     context.RunAsync([&] { journal.Add("now"); }, 0);

@@ -5,11 +5,15 @@
 #include "iCoreTestKit.h"
 
 #include "Support/DeathTest.h"
+#include "iCore/MsgThreadMonitor.h"
 #include "iCore/MsgThreadRegistry.h"
 #include "iCore/MsgTimer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <climits>
 #include <csignal>
@@ -155,10 +159,6 @@ TEST(MsgThreadLifecycle, PostToAStoppedThreadThrowsAndLeavesTheMessage)
     thread->BreakAndWait();
     EXPECT_FALSE(thread->IsRunning());
 
-    std::wostringstream expected;
-    expected << L"Can't execute PutMsg because thread " << ESS::ToWide(thread->getName()) << L"["
-             << static_cast<const void*>(thread->getID()) << L"] is not running";
-
     Journal journal;
     auto msg = std::make_unique<RecordingMsg>(&object, journal, "m");
     try
@@ -168,7 +168,7 @@ TEST(MsgThreadLifecycle, PostToAStoppedThreadThrowsAndLeavesTheMessage)
     }
     catch (const ESS::Exception& e)
     {
-        EXPECT_EQ(e.Msg(), expected.str());
+        EXPECT_EQ(e.Msg(), NotRunningText(*thread));
     }
     // Still ours: freed here, once.
     msg.reset();
@@ -288,6 +288,42 @@ TEST(MsgThreadLifecycle, EndOfRunRemovesTheThreadsTimers)
     EXPECT_FALSE(owner.timer.Enabled());
 }
 
+// The timer lock comes before a queue's lock: the timer thread posts events
+// while it holds its lock. A message freed unrun at the end of the run may
+// destroy an object that owns a timer, which takes the timer lock; so
+// the messages are deleted after the queue lock is released. (A run under
+// the thread sanitizer reports the inverted order.)
+TEST(MsgThreadLifecycle, UnrunMessagesAreFreedOutsideTheQueueLock)
+{
+    struct Owner : TestObject
+    {
+        Owner(iCore::MsgThread& t, Journal& journal)
+            : TestObject(t), fired(this, &Owner::OnTimer)
+        {
+            this->journal = &journal;
+        }
+        ~Owner() override { journal->Add("owner destroyed"); }
+        void OnTimer(iCore::MsgTimerT<int>*) { journal->Add("fired"); }
+        iCore::MsgTimerT<int> fired;
+    };
+
+    auto thread = MakeThread("Timers");
+    Journal journal;
+    std::shared_ptr<Owner> owner;
+    RunOn(*thread, [&] {
+        owner = std::make_shared<Owner>(*thread, journal);
+        // Its event is posted with the timer lock held.
+        owner->fired.Start(1, false);
+    });
+    ASSERT_TRUE(journal.WaitForSize(1));
+    RunOn(*thread, [&] {
+        iCore::MsgThreadFn(*thread, [keep = std::move(owner)] {});
+        thread->Break();
+    });
+    thread->Wait(0, false);
+    EXPECT_THAT(journal.Entries(), ElementsAre("fired", "owner destroyed"));
+}
+
 TEST(MsgThreadReport, ListsTheQuickQueueWithinTheLimit)
 {
     struct Case
@@ -333,6 +369,43 @@ TEST(MsgThreadReport, ListsTheQuickQueueWithinTheLimit)
         EXPECT_EQ(report, expected);
     }
     DestroyOn(*thread, object);
+}
+
+// The monitor writes the queue report, at most 32 messages listed, as one
+// line-ended text into its file; a directory it cannot write to is refused.
+TEST(MsgThreadReport, MonitorWritesTheQueueReportToItsFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto thread = MakeThread("Monitor");
+    auto object = MakeObject(*thread);
+    Journal journal;
+    std::string expected;
+    bool refused = false;
+    RunOn(*thread, [&] {
+        for (int i = 0; i < 40; ++i)
+        {
+            thread->PutMsg(new RecordingMsg(object.get(), journal, std::to_string(i)));
+        }
+        thread->GetMsgQueueDebugInfo(expected, 32);
+        iCore::MsgThreadMonitor::WriteReport(*thread, dir.path().toStdString());
+        try
+        {
+            iCore::MsgThreadMonitor::WriteReport(*thread, dir.filePath("missing").toStdString());
+        }
+        catch (const ESS::Exception&)
+        {
+            refused = true;
+        }
+    });
+    DestroyOn(*thread, object);
+
+    QFile file(dir.filePath("ThreadMonitorCrushInfo.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), expected + "\n");
+    EXPECT_THAT(expected, testing::HasSubstr("\n15: "));
+    EXPECT_THAT(expected, testing::HasSubstr("(...)\n24: "));
+    EXPECT_TRUE(refused);
 }
 
 TEST(MsgThreadDeath, MisuseIsFatal)

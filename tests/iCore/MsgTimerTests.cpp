@@ -313,6 +313,38 @@ TEST(MsgTimer, EventPostedBeforeStopStillRuns)
     EXPECT_THAT(rig.journal.Entries(), ElementsAre("fire 1"));
 }
 
+// An event already posted for an owner that is then destroyed on its thread
+// is freed without running.
+TEST(MsgTimer, QueuedEventOfADestroyedOwnerIsFreedUnrun)
+{
+    FakeClock clock(100000);
+    Rig rig;
+    std::unique_ptr<TimerOwner> doomed;
+    Timer* timer = nullptr;
+    RunOn(*rig.thread, [&] {
+        doomed = std::make_unique<TimerOwner>(*rig.thread, rig.journal);
+        timer = &doomed->Add(9);
+        timer->Start(100, false);
+    });
+    Latch busy;
+    Latch release;
+    iCore::MsgThreadFn(*rig.thread, [&] {
+        busy.Open();
+        ASSERT_TRUE(release.Wait());
+        doomed.reset();
+    });
+    ASSERT_TRUE(busy.Wait());
+    clock.Set(100100);
+    while (timer->Enabled())
+    {
+        std::this_thread::yield();
+    }
+    rig.owner->SyncWithTimerThread();
+    release.Open();
+    RunOn(*rig.thread, [] {});
+    EXPECT_TRUE(rig.journal.Entries().empty());
+}
+
 // Set back by more than the threshold, the clock makes a date change: the
 // callback hears of it and every started timer fires. Set back by less, a
 // timer started "in the future" is due at once, without a date change.

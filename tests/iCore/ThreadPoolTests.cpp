@@ -221,16 +221,21 @@ TEST(ThreadPool, ErrorHookSeesWhatTasksThrow)
     rig.pool.reset();
 }
 
+// A task handed to a message thread runs on one of its pool's workers. Its
+// destination lives on another thread, which outlives the pool's workers: a
+// worker releases the task's reference to it only after the task ran.
 TEST(ThreadPool, TasksOfAMessageThreadRunOnItsWorkers)
 {
+    auto destinationThread = MakeThread("Destination");
+    auto destination = MakeObject(*destinationThread);
     auto thread = MakeThread("Tasks");
-    auto object = MakeObject(*thread);
     Journal journal;
     Latch ran;
+    bool onMessageThread = true;
     struct OffThreadTask : RecordingMsg
     {
-        OffThreadTask(iCore::MsgThread& t, TestObject* o, Journal& j, Latch& l)
-            : RecordingMsg(o, j, "task"), thread(t), latch(l)
+        OffThreadTask(iCore::MsgThread& t, TestObject* o, Journal& j, Latch& l, bool& onThread)
+            : RecordingMsg(o, j, "task"), thread(t), latch(l), onMessageThread(onThread)
         {
         }
         void Execute() override
@@ -241,15 +246,15 @@ TEST(ThreadPool, TasksOfAMessageThreadRunOnItsWorkers)
         }
         iCore::MsgThread& thread;
         Latch& latch;
-        bool onMessageThread = true;
+        bool& onMessageThread;
     };
-    auto* task = new OffThreadTask(*thread, object.get(), journal, ran);
-    bool* onMessageThread = &task->onMessageThread;
-    thread->PutTask(task);
+    thread->PutTask(new OffThreadTask(*thread, destination.get(), journal, ran, onMessageThread));
     ASSERT_TRUE(ran.Wait());
-    EXPECT_FALSE(*onMessageThread);
-    ASSERT_TRUE(journal.WaitForSize(2));
-    DestroyOn(*thread, object);
+    EXPECT_FALSE(onMessageThread);
+    // Joins the pool's workers.
+    thread.reset();
+    EXPECT_THAT(journal.Entries(), ElementsAre("run task", "delete task"));
+    DestroyOn(*destinationThread, destination);
 }
 
 TEST(ThreadPoolDeath, MisuseIsFatal)

@@ -1,12 +1,25 @@
 #include "iCoreTestKit.h"
 
+#include "Platform/PlatformTime.h"
 #include "Utils/DelayInit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+// Every message thread and timer thread is a QThread. The Qt library is not
+// built for the thread sanitizer: the end of a QThread signals its waiters
+// through a wait condition whose ordering the sanitizer cannot see, so it
+// takes the destruction of that wait condition after the join for a race.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "race:QWaitCondition::~QWaitCondition\n";
+}
+#endif
 
 namespace iCoreTest
 {
@@ -110,6 +123,24 @@ namespace iCoreTest
             }
             std::this_thread::yield();
         }
+    }
+
+    Platform::dword Tick()
+    {
+        return Platform::GetSystemTickCount();
+    }
+
+    long TicksSince(Platform::dword start)
+    {
+        return static_cast<long>(Tick() - start);
+    }
+
+    std::wstring NotRunningText(iCore::MsgThread& thread)
+    {
+        std::wostringstream text;
+        text << L"Can't execute PutMsg because thread " << ESS::ToWide(thread.getName()) << L"["
+             << static_cast<const void*>(thread.getID()) << L"] is not running";
+        return text.str();
     }
 
     TestSupport::StderrMatcher FatalWith(const std::string& msg)

@@ -9,8 +9,11 @@
 //  - RunOn: runs a function on a message thread and waits for it.
 //  - WaitForQueued: on the thread itself, waits until `count` messages are
 //    queued, other threads' posts included.
+//  - Tick, TicksSince: delays measured on the timers' own clock.
+//  - NotRunningText: the text of a post refused by a stopped thread.
 //  - FatalWith: matches the standard error of a fatal assert by its message.
 
+#include "Platform/PlatformTypes.h"
 #include "Support/DeathTest.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
@@ -107,6 +110,14 @@ namespace iCoreTest
     void DestroyOn(iCore::MsgThread& thread, std::unique_ptr<TestObject>& object);
 
     void WaitForQueued(iCore::MsgThread& thread, std::size_t count);
+
+    // Milliseconds on the tick that timers run on, since `start` (another
+    // clock would add its own rounding to a measured delay).
+    Platform::dword Tick();
+    long TicksSince(Platform::dword start);
+
+    // The text of the exception PutMsg throws on a thread that is not running.
+    std::wstring NotRunningText(iCore::MsgThread& thread);
 
     // The fatal report of an assertion with exactly this message.
     TestSupport::StderrMatcher FatalWith(const std::string& msg);
