@@ -6,11 +6,9 @@
 // arrives in small pieces, whoever calls it. The inflate runs also report
 // their complexity in the output size.
 //
-// The heap starts warm, as in a long-running process: once a large block has
-// been freed, glibc stops handing the top of the heap back to the system after
-// every free. On a cold heap each pipe that frees zlib's 270 KB of state at
-// the top of the heap pays for trimming and faulting it in again, which
-// measures the machine's page faults rather than compression.
+// The shared benchmark main starts the heap warm: on a cold heap each pipe
+// that frees zlib's 270 KB of state at the top of the heap would pay for
+// trimming and faulting it in again.
 
 #include "Utils/ByteArray.h"
 #include "Utils/Random.h"
@@ -20,7 +18,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -203,18 +200,3 @@ BENCHMARK(BM_ZlibInflatePipe64KBuffer)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20
 BENCHMARK(BM_ZlibInflateBeyondReserve)->RangeMultiplier(4)->Range(64 << 10, 16 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_ZlibInflateDirectStreamed)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_ZlibInflateDirect)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
-
-int main(int argc, char** argv)
-{
-    void* large = std::malloc(8 << 20);
-    benchmark::DoNotOptimize(large);
-    std::free(large);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
