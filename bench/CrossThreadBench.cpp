@@ -11,8 +11,9 @@
 //    boost::asio::steady_timer beside as many live timers.
 
 #include "AsioUtils/AsioCrossThreadRef.h"
+#include "Support/BenchSupport.h"
+#include "Support/IoContextThread.h"
 #include "Utils/CrossThreadRef.h"
-#include "Utils/DelayInit.h"
 #include "iCore/CrossThreadRef.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
@@ -20,20 +21,13 @@
 #include "iCore/MsgTimerEx.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -41,34 +35,8 @@ namespace
     constexpr int Batch = 10000;
     using Ref = Utils::CtRefImpl::CrossThreadRef<boost::function<void(const std::string&)>>;
 
-    // Counts down to zero, then wakes the waiter.
-    class Countdown
-    {
-    public:
-        void Reset(int count)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_left = count;
-        }
-        void Hit()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (--m_left == 0)
-            {
-                m_cv.notify_one();
-            }
-        }
-        void Wait()
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_left == 0; });
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_cv;
-        int m_left = 0;
-    };
+    using BenchSupport::Countdown;
+    using AsioRig = TestSupport::IoContextThread;
 
     // A message object that receives texts through its references.
     class Owner : public iCore::MsgObject
@@ -100,31 +68,6 @@ namespace
         void Run(const boost::function<void()>& fn) { iCore::MsgThreadFnBlocked(*thread, fn); }
 
         std::unique_ptr<iCore::MsgThread> thread;
-    };
-
-    struct AsioRig
-    {
-        AsioRig() : guard(io.get_executor()), runner([this] { io.run(); }) {}
-        ~AsioRig()
-        {
-            guard.reset();
-            runner.join();
-        }
-
-        // Runs fn on the I/O thread and waits for it.
-        void Run(const std::function<void()>& fn)
-        {
-            std::promise<void> done;
-            boost::asio::post(io, [&] {
-                fn();
-                done.set_value();
-            });
-            done.get_future().wait();
-        }
-
-        boost::asio::io_context io;
-        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
-        std::thread runner;
     };
 
     const std::string Text(48, 'x');
@@ -194,9 +137,11 @@ namespace
         });
     }
 
-    void ICore_MsgThreadFnBlocked(benchmark::State& state)
+    // One blocking run of an empty function on the rig's thread per iteration.
+    template<class Rig>
+    void BlockingRuns(benchmark::State& state)
     {
-        ICoreRig rig;
+        Rig rig;
         int runs = 0;
         for (auto _ : state)
         {
@@ -205,15 +150,14 @@ namespace
         benchmark::DoNotOptimize(runs);
     }
 
+    void ICore_MsgThreadFnBlocked(benchmark::State& state)
+    {
+        BlockingRuns<ICoreRig>(state);
+    }
+
     void Asio_PostAndWait(benchmark::State& state)
     {
-        AsioRig rig;
-        int runs = 0;
-        for (auto _ : state)
-        {
-            rig.Run([&] { ++runs; });
-        }
-        benchmark::DoNotOptimize(runs);
+        BlockingRuns<AsioRig>(state);
     }
 
     // Fills the thread's own queue with `count` messages of a bystander that
@@ -310,16 +254,3 @@ BENCHMARK(ICore_MsgThreadFnBlocked)->UseRealTime();
 BENCHMARK(Asio_PostAndWait)->UseRealTime();
 BENCHMARK(ICore_MsgTimerExRestart)->Args({10, 0})->Args({100, 0})->Args({1000, 0})->Args({100, 1000})->UseRealTime();
 BENCHMARK(Asio_SteadyTimerRestart)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    Utils::DelayInitHost::Inst().DoInit();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -6,11 +6,9 @@
 // arrives in small pieces, whoever calls it. The inflate runs also report
 // their complexity in the output size.
 //
-// The heap starts warm, as in a long-running process: once a large block has
-// been freed, glibc stops handing the top of the heap back to the system after
-// every free. On a cold heap each pipe that frees zlib's 270 KB of state at
-// the top of the heap pays for trimming and faulting it in again, which
-// measures the machine's page faults rather than compression.
+// The shared benchmark main starts the heap warm: on a cold heap each pipe
+// that frees zlib's 270 KB of state at the top of the heap would pay for
+// trimming and faulting it in again.
 
 #include "Utils/ByteArray.h"
 #include "Utils/Random.h"
@@ -20,7 +18,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -106,23 +103,33 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     }
 
-    // Inflates text of range(0) bytes through a pipe with an output buffer of
-    // buffSize bytes into a sink reserved, as the bridge does, at eight times
-    // the compressed size.
-    void InflatePipe(benchmark::State& state, std::string (*makeText)(std::size_t), int buffSize = c_buffSize)
+    // Deflates text of range(0) bytes made by makeText, then times
+    // inflateOnce(compressed, size) per iteration and reports the throughput
+    // and the complexity in the output size.
+    template<class Inflate>
+    void InflateRuns(benchmark::State& state, std::string (*makeText)(std::size_t), Inflate inflateOnce)
     {
         const auto size = static_cast<std::size_t>(state.range(0));
         const auto compressed = DirectDeflate(makeText(size));
         for (auto _ : state)
         {
+            inflateOnce(compressed, size);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+        state.SetComplexityN(state.range(0));
+    }
+
+    // Inflates through a pipe with an output buffer of buffSize bytes into a
+    // sink reserved, as the bridge does, at eight times the compressed size.
+    void InflatePipe(benchmark::State& state, std::string (*makeText)(std::size_t), int buffSize = c_buffSize)
+    {
+        InflateRuns(state, makeText, [buffSize](const std::vector<unsigned char>& compressed, std::size_t size) {
             ByteArraySink sink(8 * compressed.size());
             Utils::ZlibInflate inflater(sink, buffSize, size);
             bool finished = false;
             inflater.Add(compressed.data(), static_cast<int>(compressed.size()), finished);
             benchmark::DoNotOptimize(finished);
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-        state.SetComplexityN(state.range(0));
+        });
     }
 
     void BM_ZlibInflatePipe(benchmark::State& state)
@@ -145,18 +152,21 @@ namespace
         InflatePipe(state, [](std::size_t size) { return std::string(size, '0'); });
     }
 
+    // Starts inflating all of `compressed` on a stream the caller ends.
+    void StartInflate(z_stream& s, const std::vector<unsigned char>& compressed)
+    {
+        inflateInit(&s);
+        s.next_in = const_cast<Bytef*>(compressed.data());
+        s.avail_in = static_cast<uInt>(compressed.size());
+    }
+
     void BM_ZlibInflateDirectStreamed(benchmark::State& state)
     {
-        const auto size = static_cast<std::size_t>(state.range(0));
-        const auto compressed = DirectDeflate(JsonLikeText(size));
         std::vector<unsigned char> buff(c_buffSize);
-        for (auto _ : state)
-        {
+        InflateRuns(state, JsonLikeText, [&buff](const std::vector<unsigned char>& compressed, std::size_t size) {
             Utils::ByteArray out(size);
             z_stream s{};
-            inflateInit(&s);
-            s.next_in = const_cast<Bytef*>(compressed.data());
-            s.avail_in = static_cast<uInt>(compressed.size());
+            StartInflate(s, compressed);
             do
             {
                 s.next_out = buff.data();
@@ -165,30 +175,21 @@ namespace
                 out.Append(buff.data(), buff.size() - s.avail_out, true);
             } while (s.avail_out == 0);
             inflateEnd(&s);
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-        state.SetComplexityN(state.range(0));
+        });
     }
 
     void BM_ZlibInflateDirect(benchmark::State& state)
     {
-        const auto size = static_cast<std::size_t>(state.range(0));
-        const auto compressed = DirectDeflate(JsonLikeText(size));
-        for (auto _ : state)
-        {
+        InflateRuns(state, JsonLikeText, [](const std::vector<unsigned char>& compressed, std::size_t size) {
             Utils::ByteArray out(size);
             z_stream s{};
-            inflateInit(&s);
-            s.next_in = const_cast<Bytef*>(compressed.data());
-            s.avail_in = static_cast<uInt>(compressed.size());
+            StartInflate(s, compressed);
             s.next_out = out.Data();
             s.avail_out = static_cast<uInt>(size);
             benchmark::DoNotOptimize(inflate(&s, Z_FINISH));
             out.Resize(s.total_out);
             inflateEnd(&s);
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-        state.SetComplexityN(state.range(0));
+        });
     }
 }
 
@@ -199,18 +200,3 @@ BENCHMARK(BM_ZlibInflatePipe64KBuffer)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20
 BENCHMARK(BM_ZlibInflateBeyondReserve)->RangeMultiplier(4)->Range(64 << 10, 16 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_ZlibInflateDirectStreamed)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
 BENCHMARK(BM_ZlibInflateDirect)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
-
-int main(int argc, char** argv)
-{
-    void* large = std::malloc(8 << 20);
-    benchmark::DoNotOptimize(large);
-    std::free(large);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,44 @@ namespace
         return std::string("Exception during zlib ") + what + ": (" + std::to_string(code) + ") " +
                (stream.msg ? stream.msg : "N/A");
     }
+
+    // Drives one zlib stream over the whole of `str` and collects its output:
+    // refills the input, lets `step` make one deflate or inflate call (told
+    // whether all input has been handed over) and appends what it gained,
+    // until the stream ends. Output beyond `maxOutput` bytes throws before it
+    // is stored; other failures throw with zlib's code and message.
+    template<class Step>
+    std::string RunStream(z_stream& zs, const std::string& str, const char* what, std::size_t maxOutput,
+                          Step step)
+    {
+        InputFeeder input(str);
+        char outbuffer[c_buffSize];
+        std::string result;
+        int ret;
+        do
+        {
+            input.Refill(zs);
+            zs.next_out = reinterpret_cast<Bytef*>(outbuffer);
+            zs.avail_out = sizeof(outbuffer);
+            ret = step(input.AllGiven());
+            if (ret != Z_OK && ret != Z_STREAM_END)
+            {
+                break;
+            }
+            if (zs.total_out > maxOutput)
+            {
+                throw std::runtime_error(std::string("Exception during zlib ") + what +
+                                         ": output exceeds the limit");
+            }
+            AppendGained(result, zs, outbuffer);
+        } while (ret == Z_OK);
+
+        if (ret != Z_STREAM_END)
+        {
+            throw std::runtime_error(ErrorText(what, ret, zs));
+        }
+        return result;
+    }
 }
 
 namespace Utils
@@ -68,28 +107,8 @@ namespace Utils
         }
         const StreamEnd end(&zs, deflateEnd);
 
-        InputFeeder input(str);
-        char outbuffer[c_buffSize];
-        std::string result;
-        int ret;
-        do
-        {
-            input.Refill(zs);
-            zs.next_out = reinterpret_cast<Bytef*>(outbuffer);
-            zs.avail_out = sizeof(outbuffer);
-            ret = deflate(&zs, input.AllGiven() ? Z_FINISH : Z_NO_FLUSH);
-            if (ret != Z_OK && ret != Z_STREAM_END)
-            {
-                break;
-            }
-            AppendGained(result, zs, outbuffer);
-        } while (ret == Z_OK);
-
-        if (ret != Z_STREAM_END)
-        {
-            throw std::runtime_error(ErrorText("compression", ret, zs));
-        }
-        return result;
+        return RunStream(zs, str, "compression", std::numeric_limits<std::size_t>::max(),
+                         [&zs](bool allGiven) { return deflate(&zs, allGiven ? Z_FINISH : Z_NO_FLUSH); });
     }
 
     std::string decompress_gzip(const std::string& str, std::size_t maxOutput)
@@ -101,35 +120,9 @@ namespace Utils
         }
         const StreamEnd end(&zs, inflateEnd);
 
-        InputFeeder input(str);
-        char outbuffer[c_buffSize];
-        std::string result;
-        int ret;
-        do
-        {
-            input.Refill(zs);
-            zs.next_out = reinterpret_cast<Bytef*>(outbuffer);
-            zs.avail_out = sizeof(outbuffer);
-            ret = inflate(&zs, Z_NO_FLUSH);
-            if (ret == Z_BUF_ERROR)
-            {
-                ret = Z_STREAM_END;  // no more input: keep what was decoded
-            }
-            if (ret != Z_OK && ret != Z_STREAM_END)
-            {
-                break;
-            }
-            if (zs.total_out > maxOutput)
-            {
-                throw std::runtime_error("Exception during zlib decompression: output exceeds the limit");
-            }
-            AppendGained(result, zs, outbuffer);
-        } while (ret == Z_OK);
-
-        if (ret != Z_STREAM_END)
-        {
-            throw std::runtime_error(ErrorText("decompression", ret, zs));
-        }
-        return result;
+        return RunStream(zs, str, "decompression", maxOutput, [&zs](bool) {
+            const int ret = inflate(&zs, Z_NO_FLUSH);
+            return ret == Z_BUF_ERROR ? Z_STREAM_END : ret;  // no more input: keep what was decoded
+        });
     }
 }

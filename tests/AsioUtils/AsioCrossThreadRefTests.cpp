@@ -7,18 +7,17 @@
 
 #include "Platform/PlatformThread.h"
 #include "Support/DeathTest.h"
+#include "Support/IoContextThread.h"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using testing::ElementsAre;
 
@@ -31,29 +30,7 @@ namespace
     class IoThread : public testing::Test
     {
     protected:
-        IoThread() : m_work(boost::asio::make_work_guard(io)), m_thread([this] { io.run(); }) {}
-        ~IoThread() override
-        {
-            m_work.reset();
-            m_thread.join();
-        }
-
-        // Runs fn on the I/O thread and waits for it.
-        void RunOnIo(const std::function<void()>& fn)
-        {
-            std::promise<void> done;
-            boost::asio::post(io, [&] {
-                fn();
-                done.set_value();
-            });
-            done.get_future().wait();
-        }
-
-        boost::asio::io_context io;
-
-    private:
-        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;
-        std::thread m_thread;
+        TestSupport::IoContextThread m_ioThread;
     };
 }
 
@@ -63,9 +40,9 @@ TEST_F(IoThread, CallsRunOnTheIoThreadOnlyWhileTheHostLives)
     std::vector<int> got;
     std::thread::id ioThread;
     std::optional<Ref> ref;
-    RunOnIo([&] {
+    m_ioThread.Run([&] {
         ioThread = std::this_thread::get_id();
-        host.emplace(io);
+        host.emplace(m_ioThread.io);
         ref.emplace(host->MakeRef([&](int n) {
             EXPECT_EQ(std::this_thread::get_id(), ioThread);
             got.push_back(n);
@@ -73,16 +50,16 @@ TEST_F(IoThread, CallsRunOnTheIoThreadOnlyWhileTheHostLives)
     });
     EXPECT_TRUE(ref->AsyncCall(1));
     EXPECT_TRUE(ref->AsyncCall(2));
-    RunOnIo([] {});
+    m_ioThread.Run([] {});
     EXPECT_THAT(got, ElementsAre(1, 2));
 
-    RunOnIo([&] {
+    m_ioThread.Run([&] {
         // Queued behind this handler; the host goes before they run.
         EXPECT_TRUE(ref->AsyncCall(3));
         host.reset();
     });
     EXPECT_FALSE(ref->AsyncCall(4));
-    RunOnIo([] {});
+    m_ioThread.Run([] {});
     EXPECT_THAT(got, ElementsAre(1, 2));
     ref.reset();
 }

@@ -220,12 +220,10 @@ namespace
         }
     }
 
-    Bytes WithDictionary(const Bytes& input)
+    // Deflates all of `input` in one call through a stream the caller has set
+    // up, then ends the stream.
+    Bytes DeflateWhole(z_stream& s, const Bytes& input)
     {
-        z_stream s{};
-        EXPECT_EQ(deflateInit(&s, Z_DEFAULT_COMPRESSION), Z_OK);
-        const char dict[] = "\"type\":\"recv\"";
-        deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dict), sizeof(dict) - 1);
         Bytes out(deflateBound(&s, input.size()));
         s.next_in = const_cast<Bytef*>(input.data());
         s.avail_in = static_cast<uInt>(input.size());
@@ -237,19 +235,21 @@ namespace
         return out;
     }
 
+    Bytes WithDictionary(const Bytes& input)
+    {
+        z_stream s{};
+        EXPECT_EQ(deflateInit(&s, Z_DEFAULT_COMPRESSION), Z_OK);
+        const char dict[] = "\"type\":\"recv\"";
+        deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dict), sizeof(dict) - 1);
+        return DeflateWhole(s, input);
+    }
+
+    // The bound zlib gives counts the gzip header and trailer too.
     Bytes Gzip(const Bytes& input)
     {
         z_stream s{};
         EXPECT_EQ(deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-        Bytes out(deflateBound(&s, input.size()) + 32);
-        s.next_in = const_cast<Bytef*>(input.data());
-        s.avail_in = static_cast<uInt>(input.size());
-        s.next_out = out.data();
-        s.avail_out = static_cast<uInt>(out.size());
-        EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-        out.resize(s.total_out);
-        deflateEnd(&s);
-        return out;
+        return DeflateWhole(s, input);
     }
 
     TEST(ZlibPipe, CorruptOrForeignInputIsInflateError)
