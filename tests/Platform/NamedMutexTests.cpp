@@ -6,6 +6,7 @@
 #include "Platform/NamedMutexEx.h"
 #include "Platform/PlatformWaitable.h"
 #include "Support/DeathTest.h"
+#include "Support/DeathTestFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,14 +50,22 @@ namespace
         return std::wstring();
     }
 
-    // A name of its own per test, removed afterwards whatever happened.
+    // A name of its own per test, removed afterwards whatever happened. A
+    // death-test child re-runs the fixture: it takes the runner's process id
+    // too, so that the runner removes what a dying child left behind (names
+    // made from the child's own id would outlive the run and could meet a
+    // later process that gets the same id).
     class NamedMutexTest : public testing::Test
     {
     protected:
         NamedMutexTest()
-            : m_name("zevtest-" + std::to_string(getpid()) + "-" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name())
+            : m_name("zevtest-" +
+                     std::to_string(TestSupport::DeathTestFolder::InDeathTestChild() ? getppid()
+                                                                                    : getpid()) +
+                     "-" + testing::UnitTest::GetInstance()->current_test_info()->name())
         {
+            // A run that was killed may have left the name behind.
+            if (!TestSupport::DeathTestFolder::InDeathTestChild()) sem_unlink(("/" + m_name).c_str());
         }
 
         ~NamedMutexTest() override { sem_unlink(("/" + m_name).c_str()); }
@@ -232,6 +241,7 @@ namespace
     {
         // Each dying case leaves its semaphore behind: one name per case.
         const std::string names[] = {m_name + "-a", m_name + "-b", m_name + "-c", m_name + "-d"};
+        for (const std::string& name : names) sem_unlink(("/" + name).c_str());
         TestSupport::ExpectDeaths({
             {"lock twice", [name = names[0]] {
                  NamedMutexEx mutex(name, c_createNamedMutex);
