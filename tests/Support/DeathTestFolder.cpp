@@ -30,4 +30,24 @@ namespace TestSupport
     {
         return !GTEST_FLAG_GET(internal_run_death_test).empty();
     }
+
+    std::string DeathTestFolder::ChildFolderPrefix(int runnerPid)
+    {
+        return "zev-test-" + std::to_string(runnerPid) + "-child-";
+    }
+
+    void DeathTestFolder::RemoveChildLeftovers()
+    {
+        const std::string prefix = ChildFolderPrefix(getpid());
+        boost::system::error_code ec;
+        const boost::filesystem::path temp = boost::filesystem::temp_directory_path(ec);
+        for (boost::filesystem::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec))
+        {
+            if (it->path().filename().string().rfind(prefix, 0) == 0)
+            {
+                boost::system::error_code ignored;
+                boost::filesystem::remove_all(it->path(), ignored);
+            }
+        }
+    }
 }

@@ -30,6 +30,13 @@ namespace TestSupport
         // Whether this process is a death-test child.
         static bool InDeathTestChild();
 
+        // The name prefix of temporary folders that death-test children of
+        // the given runner make: "zev-test-<runner pid>-child-".
+        static std::string ChildFolderPrefix(int runnerPid);
+        // Removes, from the system's temporary folder, what death-test
+        // children of this runner left there (a dying child removes nothing).
+        static void RemoveChildLeftovers();
+
     private:
         std::string m_path;
     };

@@ -3,6 +3,7 @@
 // runs in a child process of its own and reports through its exit code.
 
 #include "Support/DeathTest.h"
+#include "Support/DeathTestFolder.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/ExeName.h"
 
@@ -40,13 +41,17 @@ namespace
         int m_failures = 0;
     };
 
-    // A folder of its own holding an empty file "prog"; removed when done.
+    // A folder of its own holding an empty file "prog". It is made in a
+    // death-test child, which ends before the folder goes: it is named so that
+    // the test runner removes it when its tests are done.
     class ProgramFolder
     {
     public:
         ProgramFolder()
         {
-            std::string pattern = "/tmp/zev-exe-XXXXXX";
+            std::string pattern = (boost::filesystem::temp_directory_path() /
+                                   (TestSupport::DeathTestFolder::ChildFolderPrefix(getppid()) + "XXXXXX"))
+                                      .string();
             if (mkdtemp(pattern.data()) != nullptr)
             {
                 m_dir = pattern;

@@ -2,11 +2,19 @@
 // TestUtils::TempFolder: a fresh folder under the system's temporary folder
 // for one test, removed with everything inside when the object dies. Helpers
 // make files and read them back as bytes.
+//
+// A death-test child re-runs the test and usually dies before its own folder
+// is removed: its folders carry the runner's process id, and the runner
+// removes them when its tests are done.
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include "Support/DeathTestFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -19,7 +27,7 @@ namespace TestUtils
     public:
         TempFolder()
             : m_dir(boost::filesystem::temp_directory_path() /
-                    boost::filesystem::unique_path("zev-test-%%%%-%%%%-%%%%-%%%%"))
+                    boost::filesystem::unique_path(NamePrefix() + "%%%%-%%%%-%%%%-%%%%"))
         {
             boost::filesystem::create_directories(m_dir);
         }
@@ -60,6 +68,13 @@ namespace TestUtils
         }
 
     private:
+        static std::string NamePrefix()
+        {
+            using TestSupport::DeathTestFolder;
+            return DeathTestFolder::InDeathTestChild() ? DeathTestFolder::ChildFolderPrefix(getppid())
+                                                       : "zev-test-";
+        }
+
         boost::filesystem::path m_dir;
     };
 }
