@@ -5,57 +5,30 @@
 // beside many live timers, and making and destroying a message object (with
 // and without a timer of its own) while a long queue waits.
 
-#include "Utils/DelayInit.h"
+#include "Support/BenchSupport.h"
+#include "Support/IoContextThread.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/MsgTimer.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace
 {
+    using BenchSupport::Countdown;
+    // The baseline: one io_context run by one thread.
+    using AsioRig = TestSupport::IoContextThread;
+
     constexpr int Batch = 10000;
-
-    // Counts down to zero, then wakes the waiter.
-    class Countdown
-    {
-    public:
-        void Reset(int count) { m_left.store(count); m_done = false; }
-        void Hit()
-        {
-            if (m_left.fetch_sub(1) == 1)
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_done = true;
-                m_cv.notify_one();
-            }
-        }
-        void Wait()
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_done; });
-        }
-
-    private:
-        std::atomic<int> m_left{0};
-        std::mutex m_mutex;
-        std::condition_variable m_cv;
-        bool m_done = false;
-    };
 
     class Target : public iCore::MsgObject
     {
@@ -89,21 +62,6 @@ namespace
 
         std::unique_ptr<iCore::MsgThread> thread;
         std::unique_ptr<Target> target;
-    };
-
-    // One io_context run by one thread.
-    struct AsioRig
-    {
-        AsioRig() : guard(io.get_executor()), runner([this] { io.run(); }) {}
-        ~AsioRig()
-        {
-            guard.reset();
-            runner.join();
-        }
-
-        boost::asio::io_context io;
-        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
-        std::thread runner;
     };
 
     template<class Post>
@@ -268,39 +226,27 @@ namespace
         AsioRig rig;
         std::vector<std::unique_ptr<boost::asio::steady_timer>> timers;
         boost::asio::steady_timer timer(rig.io);
-        Countdown countdown;
-        countdown.Reset(1);
-        boost::asio::post(rig.io, [&] {
+        rig.Run([&] {
             for (int i = 0; i < live; ++i)
             {
                 timers.push_back(std::make_unique<boost::asio::steady_timer>(rig.io));
                 timers.back()->expires_after(std::chrono::milliseconds(1000000 + 3600 * i));
                 timers.back()->async_wait([](const boost::system::error_code&) {});
             }
-            countdown.Hit();
         });
-        countdown.Wait();
         for (auto _ : state)
         {
-            countdown.Reset(1);
-            boost::asio::post(rig.io, [&] {
+            rig.Run([&] {
                 for (int i = 0; i < 100; ++i)
                 {
                     timer.expires_after(std::chrono::milliseconds(1800000));
                     timer.async_wait([](const boost::system::error_code&) {});
                     timer.cancel();
                 }
-                countdown.Hit();
             });
-            countdown.Wait();
         }
         state.SetItemsProcessed(state.iterations() * 100);
-        countdown.Reset(1);
-        boost::asio::post(rig.io, [&] {
-            timers.clear();
-            countdown.Hit();
-        });
-        countdown.Wait();
+        rig.Run([&] { timers.clear(); });
     }
 
     // Making and destroying an object on a thread whose queue holds `queued`
@@ -344,16 +290,3 @@ BENCHMARK(ICore_TimerStartStop)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(Asio_TimerStartStop)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(ICore_ObjectCreateDestroyWithQueue<Target>)->Arg(0)->Arg(1000)->Arg(100000)->UseManualTime();
 BENCHMARK(ICore_ObjectCreateDestroyWithQueue<TimedTarget>)->Arg(0)->Arg(1000)->Arg(100000)->UseManualTime();
-
-int main(int argc, char** argv)
-{
-    Utils::DelayInitHost::Inst().DoInit();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,5 +1,5 @@
 // Named mutexes: creating, opening and removing the name; mutual exclusion
-// across processes; the waitable over a named mutex, whose broken wait must
+// across processes; a lock that a signal interrupts; the waitable over a named mutex, whose broken wait must
 // never release a lock it does not hold; and the fatal misuses.
 
 #include "ESS/ErrorsSubsystem.h"
@@ -13,11 +13,17 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <pthread.h>
 #include <semaphore.h>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -184,6 +190,85 @@ namespace
     TEST_F(NamedMutexTest, SecondProcessWaitsForTheFirst)
     {
         EXPECT_EXIT(SecondProcessWaitsForTheFirst(m_name), testing::ExitedWithCode(0), "");
+    }
+
+    // Whether thread `tid` of this process sleeps in a futex wait on an
+    // address inside this process's mapping of the semaphore of `name`, that
+    // is: it is blocked in sem_wait on it. The kernel shows the system call a
+    // blocked thread is in ("running" for a running thread); the mapping is
+    // found by the semaphore file's device and inode, as the C library maps a
+    // temporary file that it then links to the name.
+    bool BlockedOnSemaphore(pid_t tid, const std::string& name)
+    {
+        std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        std::string firstArgument;
+        if (!(syscall >> number >> firstArgument) || number != SYS_futex) return false;
+        const std::uintptr_t address = std::stoull(firstArgument, nullptr, 16);
+        struct stat file{};
+        if (stat(("/dev/shm/sem." + name).c_str(), &file) != 0) return false;
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+        {
+            std::uintptr_t begin = 0;
+            std::uintptr_t end = 0;
+            std::string permissions;
+            std::string offset;
+            unsigned int deviceMajor = 0;
+            unsigned int deviceMinor = 0;
+            ino_t inode = 0;
+            char separator = 0;
+            std::istringstream fields(line);
+            fields >> std::hex >> begin >> separator >> end >> permissions >> offset >> deviceMajor >> separator >>
+                deviceMinor >> std::dec >> inode;
+            const bool semaphoreFile =
+                deviceMajor == major(file.st_dev) && deviceMinor == minor(file.st_dev) && inode == file.st_ino;
+            if (fields && semaphoreFile && address >= begin && address < end)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::atomic<bool> g_signalHandled{false};
+
+    void NoteSignal(int) { g_signalHandled = true; }
+
+    // A thread blocked in lock() is interrupted by a signal whose handler
+    // does not restart interrupted calls, so its wait ends with EINTR. Once
+    // the holder releases the mutex, that lock() must take it all the same.
+    // Returns the exit code of the child process that runs it.
+    int LockOutlastsASignal(const std::string& name)
+    {
+        struct sigaction action = {};
+        action.sa_handler = NoteSignal;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGUSR1, &action, nullptr) != 0) return 10;
+
+        NamedMutexEx creator(name, c_createNamedMutex);
+        creator.lock();
+        std::atomic<pid_t> waiterTid{0};
+        bool locked = false;
+        std::thread waiter([&] {
+            NamedMutexEx opener(name, c_openNamedMutex);
+            waiterTid = gettid();
+            locked = opener.lock();
+            if (locked) opener.unlock();
+        });
+        pid_t tid = 0;
+        while ((tid = waiterTid.load()) == 0 || !BlockedOnSemaphore(tid, name)) std::this_thread::yield();
+        const int sent = pthread_kill(waiter.native_handle(), SIGUSR1);
+        while (sent == 0 && !g_signalHandled) std::this_thread::yield();
+        creator.unlock();
+        waiter.join();
+        return sent != 0 ? 11 : locked ? 0 : 1;
+    }
+
+    TEST_F(NamedMutexTest, LockOutlastsASignal)
+    {
+        // The child's mutexes are destroyed before it exits: its name goes.
+        EXPECT_EXIT(std::exit(LockOutlastsASignal(m_name)), testing::ExitedWithCode(0), "");
     }
 
     TEST_F(NamedMutexTest, TheWaitableHoldsTheMutexUntilItIsDestroyed)

@@ -47,10 +47,15 @@ namespace
         bool Lock() override
         {
             ESS_ASSERT(m_sem != SEM_FAILED);
-            if (sem_wait(m_sem) != 0)
+            // A signal handled on this thread interrupts the wait (EINTR):
+            // that is no failure to lock, so wait again.
+            while (sem_wait(m_sem) != 0)
             {
-                DebugLine("can't lock");
-                return false;
+                if (errno != EINTR)
+                {
+                    DebugLine("can't lock");
+                    return false;
+                }
             }
             return true;
         }
