@@ -86,21 +86,23 @@ namespace
         std::vector<char*> m_pointers;
     };
 
-    // Runs in the child: only async-signal-safe calls. The child starts with
-    // an empty signal mask, default dispositions and only stdin, stdout and
-    // stderr, so the program inherits neither our sockets and files nor a
-    // host's blocked SIGTERM.
+    // Runs in the child, which is forked with every signal blocked: only
+    // async-signal-safe calls. The dispositions go back to default before the
+    // mask is emptied, so that no signal can run one of the host's handlers in
+    // the forked copy of the host. The program starts with an empty signal
+    // mask, default dispositions and only stdin, stdout and stderr, so it
+    // inherits neither our sockets and files nor a host's blocked SIGTERM.
     [[noreturn]] void ExecInChild(const char* path, char* const* argv, char* const* envp)
     {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
         struct sigaction deflt = {};
         deflt.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
         {
             if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &deflt, nullptr);
         }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         close_range(3, ~0U, 0);
         execve(path, argv, envp);
         _exit(1);
@@ -122,8 +124,13 @@ namespace Platform
         const ExecArgs argv(std::move(argTexts));
         const ExecArgs envp(std::move(envTexts));
 
+        sigset_t all;
+        sigset_t callersMask;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &callersMask);
         const pid_t pid = fork();
         if (pid == 0) ExecInChild(path.c_str(), argv.Pointers(), envp.Pointers());
+        pthread_sigmask(SIG_SETMASK, &callersMask, nullptr);
         if (pid < 0) return ProcExecResult{L"Fork failed", nullptr, 0};
 
         auto child = std::make_shared<ChildProcessState>(pid);
