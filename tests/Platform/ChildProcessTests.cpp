@@ -18,6 +18,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <string>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +167,36 @@ namespace
         EXPECT_FALSE(wait->Wait(Interval(0)));
         ASSERT_EQ(kill(pid_t(pid), SIGTERM), 0);
         EXPECT_TRUE(wait->Wait(Interval(10000)));
+    }
+
+    // Whether the thread sleeps in the kernel ("S" in its stat line).
+    bool Sleeping(pid_t tid)
+    {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t end = line.rfind(')');
+        return end != std::string::npos && line.compare(end + 1, 3, " S ") == 0;
+    }
+
+    TEST_F(ChildProcessTest, DestroyingTheHandleBreaksAWaitOnAnotherThread)
+    {
+        Platform::ProcExecResult result = Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment());
+        ASSERT_TRUE(result.handle);
+        std::promise<pid_t> waiterTid;
+        std::future<bool> waited = std::async(std::launch::async, [&, handle = result.handle.get()] {
+            waiterTid.set_value(pid_t(gettid()));
+            return handle->Wait(Interval::Infinite());
+        });
+        const pid_t tid = waiterTid.get_future().get();
+        // After handing over its id the waiter only enters the wait: once it
+        // sleeps, it sleeps there.
+        while (!Sleeping(tid)) sched_yield();
+        result.handle.reset();
+        EXPECT_FALSE(waited.get());
+        // The child itself runs on.
+        EXPECT_FALSE(Platform::WaitableProcess(long(result.pid)).waitable->Wait(Interval(0)));
+        kill(result.pid, SIGKILL);
     }
 
     TEST(ChildProcessHandlerTest, InvalidPidIsRefused)

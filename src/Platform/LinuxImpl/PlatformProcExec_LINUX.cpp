@@ -38,7 +38,7 @@ namespace
     {
     public:
         explicit ProcExec(std::shared_ptr<ChildProcessState> child)
-            : m_wait(std::make_unique<WaitChild>(child)), m_child(std::move(child))
+            : m_wait(std::make_shared<WaitChild>(child)), m_child(std::move(child))
         {
         }
 
@@ -47,9 +47,13 @@ namespace
             m_wait->Break();
         }
 
+        // The wait holds the waitable itself: destroying the handle breaks a
+        // wait running on another thread, which then wakes in a waitable that
+        // still exists.
         bool Wait(const Interval& interval) override
         {
-            return m_wait->Wait(interval);
+            const std::shared_ptr<IBreakingWaitable> wait = m_wait;
+            return wait->Wait(interval);
         }
 
         std::wstring Kill() override
@@ -62,7 +66,7 @@ namespace
         }
 
     private:
-        const std::unique_ptr<IBreakingWaitable> m_wait;
+        const std::shared_ptr<IBreakingWaitable> m_wait;
         const std::shared_ptr<ChildProcessState> m_child;
     };
 
