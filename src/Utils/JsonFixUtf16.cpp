@@ -83,6 +83,8 @@ namespace
 
     std::size_t JsonFixUtf16(std::wstring& out, Iter first, Iter last)
     {
+        // The characters of the well-formed escapes before a malformed one.
+        std::size_t wellFormed = 0;
         try
         {
             std::size_t consumed = 0;
@@ -93,6 +95,7 @@ namespace
             }
             catch (const ESS::Exception& e)
             {
+                wellFormed = consumed;
                 const std::wstring input = last - first <= c_maxQuotedInput
                                                ? std::wstring(first, last)
                                                : std::wstring(first, first + c_maxQuotedInput) + L"...";
@@ -110,7 +113,15 @@ namespace
         catch (const std::exception&)
         {
             g_exceptions.Inc();
-            return 0;
+            // Each escape before the malformed one would be offered again and
+            // fail at the same place, which makes a long run cost the square
+            // of its length: they are given here what the reader's own rule
+            // gives each of them, one character per escape.
+            for (std::size_t at = 0; at < wellFormed; at += 6)
+            {
+                out += static_cast<wchar_t>(ReadSeq(first + static_cast<std::ptrdiff_t>(at), last));
+            }
+            return wellFormed;
         }
     }
 
