@@ -104,7 +104,10 @@ namespace
             if (consumed == 6) return 0;    // a single escape is the reader's
             ESS_ASSERT((input.size() % 2) == 0);
             ESS_ASSERT(g_pCodec);
-            const QString text = g_pCodec->toUnicode(input.data(), static_cast<int>(input.size()));
+            // The units are text, never a byte-order mark: a leading U+FEFF
+            // stays, and a leading U+FFFE does not swap the bytes of the rest.
+            QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+            const QString text = g_pCodec->toUnicode(input.data(), static_cast<int>(input.size()), &state);
             const QVector<uint> ucs4 = text.toUcs4();
             out.append(reinterpret_cast<const wchar_t*>(ucs4.constData()), static_cast<std::size_t>(ucs4.size()));
             g_seqConverted.Inc();

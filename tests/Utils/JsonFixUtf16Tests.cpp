@@ -83,6 +83,8 @@ namespace
             {"bad escape after a run: the run fails once", L"\\u0041\\u0042\\uZZZZ", "41 42 0 ", 0, 2},
             {"reversed pair: no surrogate survives", L"\\uDE00\\uD83D", "FFFD FFFD ", 1, 0},
             {"high surrogate before a letter", L"\\uD800\\u0041", "FFFD 41 ", 1, 0},
+            {"byte order mark first: kept", L"\\uFEFF\\u0041", "FEFF 41 ", 1, 0},
+            {"swapped byte order mark first: nothing swapped", L"\\uFFFE\\u0041", "FFFE 41 ", 1, 0},
         };
         for (const HookCase& c : cases)
         {
