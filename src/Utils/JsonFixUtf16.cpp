@@ -83,6 +83,8 @@ namespace
 
     std::size_t JsonFixUtf16(std::wstring& out, Iter first, Iter last)
     {
+        // The characters of the well-formed escapes before a malformed one.
+        std::size_t wellFormed = 0;
         try
         {
             std::size_t consumed = 0;
@@ -93,6 +95,7 @@ namespace
             }
             catch (const ESS::Exception& e)
             {
+                wellFormed = consumed;
                 const std::wstring input = last - first <= c_maxQuotedInput
                                                ? std::wstring(first, last)
                                                : std::wstring(first, first + c_maxQuotedInput) + L"...";
@@ -101,7 +104,10 @@ namespace
             if (consumed == 6) return 0;    // a single escape is the reader's
             ESS_ASSERT((input.size() % 2) == 0);
             ESS_ASSERT(g_pCodec);
-            const QString text = g_pCodec->toUnicode(input.data(), static_cast<int>(input.size()));
+            // The units are text, never a byte-order mark: a leading U+FEFF
+            // stays, and a leading U+FFFE does not swap the bytes of the rest.
+            QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+            const QString text = g_pCodec->toUnicode(input.data(), static_cast<int>(input.size()), &state);
             const QVector<uint> ucs4 = text.toUcs4();
             out.append(reinterpret_cast<const wchar_t*>(ucs4.constData()), static_cast<std::size_t>(ucs4.size()));
             g_seqConverted.Inc();
@@ -110,7 +116,15 @@ namespace
         catch (const std::exception&)
         {
             g_exceptions.Inc();
-            return 0;
+            // Each escape before the malformed one would be offered again and
+            // fail at the same place, which makes a long run cost the square
+            // of its length: they are given here what the reader's own rule
+            // gives each of them, one character per escape.
+            for (std::size_t at = 0; at < wellFormed; at += 6)
+            {
+                out += static_cast<wchar_t>(ReadSeq(first + static_cast<std::ptrdiff_t>(at), last));
+            }
+            return wellFormed;
         }
     }
 

@@ -5,9 +5,12 @@
 // unpaired surrogates. At application start-up (deferred initialisation,
 // priority 0) this file installs Json::g_fixUtf16Hook: a run of two or more
 // consecutive "\uXXXX" escapes is decoded together as UTF-16 (low byte first,
-// through Qt's "UTF-16" codec), and a single escape, or a run the hook cannot
-// read, is left to the reader's own rule. The hook never lets an exception
-// out: each failure is reported to the exception hooks, counted and declined.
+// through Qt's "UTF-16" codec; a leading U+FEFF or U+FFFE is a character, not
+// a byte-order mark), and a single escape, or a run the hook cannot
+// read, is left to the reader's own rule (the well-formed escapes of a run
+// before its malformed one get that rule from the hook at once, so a run is
+// read once however long it is). The hook never lets an exception out: each
+// failure is reported to the exception hooks, counted and declined.
 //
 // The counters are atomic; any thread may parse while another reads them.
 

@@ -80,8 +80,11 @@ namespace
             {"long run", longRun, longRunChars, 1, 0},
             {"short escape at the end fails twice", L"\\u0041\\u00", "41 30 30 ", 0, 2},
             {"bad hex digit fails once", L"\\u12G4\\u0041", "1204 41 ", 0, 1},
+            {"bad escape after a run: the run fails once", L"\\u0041\\u0042\\uZZZZ", "41 42 0 ", 0, 2},
             {"reversed pair: no surrogate survives", L"\\uDE00\\uD83D", "FFFD FFFD ", 1, 0},
             {"high surrogate before a letter", L"\\uD800\\u0041", "FFFD 41 ", 1, 0},
+            {"byte order mark first: kept", L"\\uFEFF\\u0041", "FEFF 41 ", 1, 0},
+            {"swapped byte order mark first: nothing swapped", L"\\uFFFE\\u0041", "FFFE 41 ", 1, 0},
         };
         for (const HookCase& c : cases)
         {
@@ -128,6 +131,17 @@ namespace
         for (int i = 0; i < 20000; ++i) bad += L"\\uZZZZ";
         EXPECT_EXIT(ParseAfterStartUp(bad), testing::ExitedWithCode(0),
                     HasSubstr("| seq converted 0, exceptions 20000 | hooked failures: 40000"));
+    }
+
+    TEST(JsonFixUtf16DeathTest, LongRunEndingInABadEscapeIsReadOnce)
+    {
+        // A run of 20 000 escapes whose last one is bad fails once for the
+        // run and once for the bad escape; failing again from each escape of
+        // the run would read it over and over, with the square of its length.
+        std::wstring run;
+        for (int i = 0; i < 20000; ++i) run += L"\\u0041";
+        EXPECT_EXIT(ParseAfterStartUp(run + L"\\uZZZZ"), testing::ExitedWithCode(0),
+                    HasSubstr("0 | seq converted 0, exceptions 2 | hooked failures: 4"));
     }
 
     TEST(JsonFixUtf16, BeforeStartUpEachEscapeIsOneCharacter)
