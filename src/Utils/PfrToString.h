@@ -4,7 +4,7 @@
 // enumerated by Boost.PFR in declaration order) are written in braces,
 // std::vector in brackets; strings are quoted with apostrophes (nothing is
 // escaped), numbers and described enumerations go through LexicalCast, and
-// doubles optionally through an fmt format specification.
+// doubles optionally through an fmt format such as ":.1f".
 //
 //   Utils::Pfr::ToString(record, {Utils::Pfr::Options::OneLine, L":.1f"})
 //     gives  { 'Rezo', 1978, [  ] }
@@ -32,7 +32,7 @@ namespace Utils::Pfr
         };
 
         int mode;
-        // fmt specification without braces for doubles (":.1f"); empty:
+        // fmt format for doubles without braces (":.1f"); empty:
         // LexicalCast.
         std::wstring floatFormat;
     };
