@@ -55,9 +55,7 @@ namespace Utils
         }
 
         AddToSum(TAccum(value));
-
-        if (value > m_max) m_max = value;
-        if (value < m_min) m_min = value;
+        UpdateMinMax(value, value);
         m_last = value;
     }
 
@@ -80,8 +78,7 @@ namespace Utils
         const TCounter otherCount = other.m_count;
         const bool otherOverflow = other.m_overflow;
 
-        if (otherMax > m_max) m_max = otherMax;
-        if (otherMin < m_min) m_min = otherMin;
+        UpdateMinMax(otherMin, otherMax);
         AddToSum(otherSum);
 
         const TCounter count = TCounter(m_count + otherCount);
