@@ -17,12 +17,11 @@ namespace Utils
         using Char = typename S::value_type;
         using Facet = boost::date_time::time_facet<boost::posix_time::ptime, Char>;
 
-        // The locale owns the facet.
-        const std::locale locale(GetLocale<Char>(), new Facet(format.c_str()));
-        std::basic_ostringstream<Char> stream;
-        if (t.is_special()) return stream.str();
+        if (t.is_special()) return S();
 
-        stream.imbue(locale);
+        std::basic_ostringstream<Char> stream;
+        // The locale owns the facet.
+        stream.imbue(std::locale(GetLocale<Char>(), new Facet(format.c_str())));
         stream << t;
         return stream.str();
     }
