@@ -6,18 +6,11 @@
 
 namespace
 {
+    // The alternative T of data, const when data is.
     template<class T, class TData>
-    const T& Get(const TData& data)
+    auto& Get(TData& data)
     {
-        const T* p = std::get_if<T>(&data);
-        ESS_ASSERT(p != nullptr);
-        return *p;
-    }
-
-    template<class T, class TData>
-    T& Get(TData& data)
-    {
-        T* p = std::get_if<T>(&data);
+        auto* p = std::get_if<T>(&data);
         ESS_ASSERT(p != nullptr);
         return *p;
     }
