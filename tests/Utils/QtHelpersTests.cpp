@@ -6,10 +6,9 @@
 #include "Utils/QtHelpers.h"
 
 #include "Support/DeathTest.h"
+#include "TempFolder.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -70,24 +69,18 @@ namespace
 
     TEST(QtLoadFile, ReadsWholeFileOrLeavesContent)
     {
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString path = dir.filePath("data.bin");
+        const TestUtils::TempFolder dir;
         const QByteArray bytes("\x00\x01zz\r\n", 6);
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(bytes), bytes.size());
-        }
+        const QString path = QString::fromStdString(dir.MakeFile("data.bin", bytes.toStdString()).string());
 
         QByteArray content("old");
         EXPECT_TRUE(Utils::QtLoadFile(path, content));
         EXPECT_EQ(content, bytes);
 
         QByteArray untouched("old");
-        EXPECT_FALSE(Utils::QtLoadFile(dir.filePath("missing"), untouched));
+        EXPECT_FALSE(Utils::QtLoadFile(QString::fromStdString((dir / "missing").string()), untouched));
         EXPECT_EQ(untouched, QByteArray("old"));
-        EXPECT_FALSE(Utils::QtLoadFile(dir.path() + "/", untouched));
+        EXPECT_FALSE(Utils::QtLoadFile(QString::fromStdString(dir.Dir().string() + "/"), untouched));
     }
 
     TEST(NumberFormat, GroupsOfThreeDigits)
