@@ -4,10 +4,8 @@
 #include "CrashReporter/CrUtils.h"
 #include "CrashReporter/CrashFileSaver.h"
 #include "ESS/ErrorsSubsystem.h"
-#include "Platform/OsVersion.h"
 #include "Platform/PlatformExit.h"
 #include "Platform/PlatformMutex.h"
-#include "Utils/LockGuard.h"
 
 #include <boost/bind/bind.hpp>
 

@@ -10,7 +10,6 @@
 // Every operation here takes the reporter's own non-recursive lock, except
 // IsHookSet; the report is written on the failing thread.
 
-#include "Platform/PlatformTypes.h"
 #include "ZevMeta/ZevMetaEnum.h"
 
 #include <boost/filesystem/path.hpp>

@@ -11,11 +11,6 @@ namespace
     std::mutex g_overrideMutex;
     const Platform::OsVersionInfo* g_override = nullptr;
 
-    bool StartsWith(std::string_view text, std::string_view prefix)
-    {
-        return text.substr(0, prefix.size()) == prefix;
-    }
-
     const Platform::OsVersionReader& SystemReader()
     {
         static const Platform::OsVersionReader reader;
@@ -50,8 +45,8 @@ namespace Platform
         const std::string_view machine = name.machine;
 
         OsVersionInfo info;
-        const bool thinClient = sysname == "DellThinOS" || StartsWith(version, "DellThinOS") ||
-                                StartsWith(nodename, "ThinClient");
+        const bool thinClient = sysname == "DellThinOS" || version.starts_with("DellThinOS") ||
+                                nodename.starts_with("ThinClient");
         info.type = thinClient ? OsVersionInfo::TypeDellThinOs : OsVersionInfo::TypeLinux;
         info.is64Bit = machine == "x86_64" || machine == "amd64";
 

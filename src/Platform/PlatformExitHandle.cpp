@@ -19,6 +19,7 @@ namespace Platform
     void AppExit()
     {
         std::raise(SIGTERM);
+        // A host that handles SIGTERM must not see a failed check go on.
         std::abort();
     }
 }

@@ -2,8 +2,6 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <csignal>
-#include <cstdlib>
 #include <iostream>
 
 namespace Platform
@@ -45,9 +43,7 @@ namespace Platform
             NotifyExitHandles(info);
         }
 
-        std::raise(SIGTERM);
-        // A host that handles SIGTERM must not see a failed check go on.
-        std::abort();
+        AppExit();
     }
 
     std::string PlatformShared::ToString(const std::wstring& text)

@@ -71,4 +71,22 @@ namespace Platform
     {
         return ThreadWaitUS(1000);
     }
+
+    timespec AddMilliseconds(const timespec& from, long long ms)
+    {
+        timespec result = from;
+        result.tv_sec += time_t(ms / 1000);
+        result.tv_nsec += long(ms % 1000) * 1000000L;
+        if (result.tv_nsec >= 1000000000L)
+        {
+            result.tv_sec += 1;
+            result.tv_nsec -= 1000000000L;
+        }
+        else if (result.tv_nsec < 0)
+        {
+            result.tv_sec -= 1;
+            result.tv_nsec += 1000000000L;
+        }
+        return result;
+    }
 }

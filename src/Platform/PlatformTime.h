@@ -1,5 +1,5 @@
 #pragma once
-// Wall-clock ticks and thread sleeps of the platform layer.
+// Wall-clock ticks, thread sleeps and wait deadlines of the platform layer.
 //
 // GetSystemTickCount is the millisecond tick every timer and time-out runs on:
 // wall-clock milliseconds since the Unix epoch cut to 32 bits, so it jumps
@@ -31,6 +31,10 @@ namespace Platform
     int ThreadSleep(unsigned ms);
     int ThreadWaitUS(int us);
     int ThreadMinimalSleep();
+
+    // The time ms milliseconds after from (before it, for a negative ms),
+    // nanoseconds kept within one second: the deadline of a timed wait.
+    timespec AddMilliseconds(const timespec& from, long long ms);
 
     // The tick source seam. A source replaces the wall clock for every later
     // GetSystemTickCount in the process; null restores the wall clock. Returns

@@ -127,6 +127,29 @@ TEST(Time, TmToUtcReadsBrokenDownTimeAsUtc)
     }
 }
 
+TEST(Time, AddMillisecondsKeepsNanosecondsWithinOneSecond)
+{
+    struct Case
+    {
+        timespec from;
+        long long ms;
+        timespec expected;
+    };
+    const std::vector<Case> cases = {
+        {{10, 0}, 0, {10, 0}},
+        {{10, 100000000}, 2500, {12, 600000000}},
+        {{10, 900000000}, 150, {11, 50000000}},        // carries into the seconds
+        {{10, 100000000}, -150, {9, 950000000}},       // borrows from the seconds
+        {{10, 0}, 4294967295LL, {4294977, 295000000}}, // the largest unsigned wait
+    };
+    for (const Case& c : cases)
+    {
+        const timespec got = Platform::AddMilliseconds(c.from, c.ms);
+        EXPECT_EQ(got.tv_sec, c.expected.tv_sec) << c.ms;
+        EXPECT_EQ(got.tv_nsec, c.expected.tv_nsec) << c.ms;
+    }
+}
+
 TEST(Time, TmToUtcOfNullIsFatal)
 {
     TestSupport::ExpectDeath([] { Platform::TmToUtc(nullptr); }, SIGTERM,

@@ -4,6 +4,7 @@
 #include "Platform/NamedMutexEx.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/StringUtils.h"
 
@@ -63,15 +64,9 @@ namespace
         bool TimedLock(dword ms) override
         {
             ESS_ASSERT(m_sem != SEM_FAILED);
-            timespec deadline{};
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            deadline.tv_sec += ms / 1000;
-            deadline.tv_nsec += long(ms % 1000) * 1000000L;
-            if (deadline.tv_nsec >= 1000000000L)
-            {
-                ++deadline.tv_sec;
-                deadline.tv_nsec -= 1000000000L;
-            }
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const timespec deadline = Platform::AddMilliseconds(now, ms);
             for (;;)
             {
                 if (sem_clockwait(m_sem, CLOCK_MONOTONIC, &deadline) == 0) return true;

@@ -2,6 +2,7 @@
 // with an absolute real-time deadline.
 
 #include "Platform/PlatformThread.h"
+#include "Platform/PlatformTime.h"
 
 #include <cerrno>
 
@@ -10,29 +11,6 @@
 
 namespace Platform
 {
-    namespace
-    {
-        timespec Deadline(const timespec& now, int ms)
-        {
-            timespec deadline = now;
-            deadline.tv_sec += ms / 1000;
-            deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-            // Keep the nanoseconds within one second (a negative ms may
-            // also make them negative).
-            if (deadline.tv_nsec >= 1000000000L)
-            {
-                deadline.tv_sec += 1;
-                deadline.tv_nsec -= 1000000000L;
-            }
-            else if (deadline.tv_nsec < 0)
-            {
-                deadline.tv_sec -= 1;
-                deadline.tv_nsec += 1000000000L;
-            }
-            return deadline;
-        }
-    }
-
     int WaitThread(void* thread, int ms)
     {
         const pthread_t target = reinterpret_cast<pthread_t>(thread);
@@ -45,7 +23,7 @@ namespace Platform
         {
             return WaitThreadFailed;
         }
-        const timespec deadline = Deadline(now, ms);
+        const timespec deadline = AddMilliseconds(now, ms);
 
         // The join either succeeds (the thread ended and is joined now), runs
         // into the deadline (the thread stays joinable), or fails at once for
