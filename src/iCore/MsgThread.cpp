@@ -164,7 +164,7 @@ namespace iCore
                     {
                         break;
                     }
-                    ProcessOne(m_quickQueue.pop_front().release());
+                    MsgProcess(m_quickQueue.pop_front().release());
                     if (pass >= 3 && m_incoming.load(std::memory_order_acquire) != 0)
                     {
                         break;
@@ -194,17 +194,12 @@ namespace iCore
         }
     }
 
-    void MsgThread::ProcessOne(MsgBase* msg)
+    void MsgThread::MsgProcess(MsgBase* msg)
     {
         m_timerUser.MsgBegin(msg);
         m_processor.DoProcessMsg(msg);
         m_timerUser.MsgEnd();
         ++m_processedCount;
-    }
-
-    void MsgThread::MsgProcess(MsgBase* msg)
-    {
-        ProcessOne(msg);
     }
 
     void MsgThread::MsgQueueMove(MsgQueue& from, MsgQueue& to)
