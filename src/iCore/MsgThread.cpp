@@ -164,7 +164,7 @@ namespace iCore
                     {
                         break;
                     }
-                    ProcessOne(m_quickQueue.pop_front().release());
+                    MsgProcess(m_quickQueue.pop_front().release());
                     if (pass >= 3 && m_incoming.load(std::memory_order_acquire) != 0)
                     {
                         break;
@@ -194,17 +194,12 @@ namespace iCore
         }
     }
 
-    void MsgThread::ProcessOne(MsgBase* msg)
+    void MsgThread::MsgProcess(MsgBase* msg)
     {
         m_timerUser.MsgBegin(msg);
         m_processor.DoProcessMsg(msg);
         m_timerUser.MsgEnd();
         ++m_processedCount;
-    }
-
-    void MsgThread::MsgProcess(MsgBase* msg)
-    {
-        ProcessOne(msg);
     }
 
     void MsgThread::MsgQueueMove(MsgQueue& from, MsgQueue& to)
@@ -388,18 +383,8 @@ namespace iCore
     void MsgThread::GetMsgQueueDebugInfo(std::string& text, int msgLimit) const
     {
         ESS_ASSERT(msgLimit > 0);
-        const std::vector<const MsgBase*> copy = [this] {
-            std::vector<const MsgBase*> result;
-            result.reserve(m_quickQueue.size());
-            for (std::size_t i = 0; i < m_quickQueue.size(); ++i)
-            {
-                result.push_back(m_quickQueue.at(i));
-            }
-            return result;
-        }();
-
         // 64-bit: raising the largest int to even must not overflow.
-        const std::int64_t n = static_cast<std::int64_t>(copy.size());
+        const std::int64_t n = static_cast<std::int64_t>(m_quickQueue.size());
         const std::int64_t l = static_cast<std::int64_t>(msgLimit) + (msgLimit % 2);
         const std::int64_t h = l / 2;
 
@@ -413,7 +398,7 @@ namespace iCore
             }
             if (i < h || i >= n - h)
             {
-                out << i << ": " << typeid(*copy[static_cast<std::size_t>(i)]).name() << "\n";
+                out << i << ": " << typeid(*m_quickQueue.at(static_cast<std::size_t>(i))).name() << "\n";
             }
         }
         text = out.str();

@@ -227,7 +227,6 @@ namespace iCore
         void run() override;
         void BodyProper();
         void MsgLoop();
-        void ProcessOne(MsgBase* msg);
         void RequestBreak();
         void FreeAllMessagesInQueue();
         void RunAsyncDeletions();

@@ -1,6 +1,7 @@
 #include "iCore/MsgThreadFn.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/FuncRAII.h"
 #include "Utils/SafeRef.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/MsgObject.h"
@@ -42,11 +43,7 @@ namespace iCore
         private:
             void OnTimer(MsgTimerT<int>*)
             {
-                struct DeleteGuard
-                {
-                    DelayedRunner& runner;
-                    ~DeleteGuard() { runner.AsyncDeleteSelf(); }
-                } guard{*this};
+                const Utils::FuncRAII deleteSelf([this] { AsyncDeleteSelf(); });
                 m_fn();
             }
 
@@ -83,11 +80,7 @@ namespace iCore
             {
                 *m_ran = true;
                 m_ran = nullptr;
-                struct ReadyGuard
-                {
-                    const boost::shared_ptr<Utils::ThreadSyncEvent>& event;
-                    ~ReadyGuard() { Utils::ThreadSyncEvent::Ready(event); }
-                } guard{m_event};
+                const Utils::FuncRAII release([this] { Utils::ThreadSyncEvent::Ready(m_event); });
                 m_fn();
             }
 

@@ -1,6 +1,7 @@
 #include "iCore/ThreadRunnerFunc.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/FuncRAII.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
@@ -67,16 +68,10 @@ namespace iCore
         m_exitEvent->Wait(Utils::ThreadSyncEvent::Infinite);
 
         // The message thread always ends before the done event.
-        struct EndGuard
-        {
-            MsgThread& thread;
-            const boost::shared_ptr<Utils::ThreadSyncEvent>& done;
-            ~EndGuard()
-            {
-                thread.Wait(0, false);
-                Utils::ThreadSyncEvent::Ready(done);
-            }
-        } guard{thread, m_doneEvent};
+        const Utils::FuncRAII end([this, &thread] {
+            thread.Wait(0, false);
+            Utils::ThreadSyncEvent::Ready(m_doneEvent);
+        });
         if (thread.IsRunning() && m_profile.m_noBreakOnExit == 0)
         {
             thread.Break();

@@ -25,7 +25,6 @@ namespace iCore
         std::condition_variable g_waitCondition;
         std::vector<TimerThreadUser*> g_users;
         std::unique_ptr<TimerThread> g_pInstance;
-        int g_useCount = 0;
 
         constexpr Platform::dword NoTimer = 0xFFFFFFFF;
         constexpr Platform::dword WatchdogPeriodMs = 1000;
@@ -58,7 +57,6 @@ namespace iCore
             {
                 g_pInstance = std::make_unique<TimerThread>();
             }
-            ++g_useCount;
             const auto i = std::find(g_users.begin(), g_users.end(), this);
             ESS_ASSERT(i == g_users.end());
             g_users.push_back(this);
@@ -73,12 +71,10 @@ namespace iCore
         std::unique_ptr<TimerThread> last;
         {
             std::unique_lock<std::mutex> lock(g_mutex);
-            ESS_ASSERT(g_useCount > 0);
-            --g_useCount;
             const auto i = std::find(g_users.begin(), g_users.end(), this);
             ESS_ASSERT(i != g_users.end());
             g_users.erase(i);
-            if (g_useCount > 0)
+            if (!g_users.empty())
             {
                 return;
             }

@@ -20,27 +20,6 @@ using testing::ElementsAreArray;
 
 namespace
 {
-    class JournaledObject : public TestObject
-    {
-    public:
-        JournaledObject(iCore::MsgThread& thread, ThreadOwnershipMode mode, Journal& journal, std::string name)
-            : TestObject(thread, mode), m_journal(journal), m_name(std::move(name))
-        {
-        }
-        ~JournaledObject() override
-        {
-            m_journal.Add("destroy " + m_name);
-            delete alsoDestroy;
-        }
-
-        // Another object this one destroys with itself.
-        iCore::MsgObject* alsoDestroy = nullptr;
-
-    private:
-        Journal& m_journal;
-        std::string m_name;
-    };
-
     // Runs `fn` on a thread of its own, so that a test can block there.
     class Helper
     {

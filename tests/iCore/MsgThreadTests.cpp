@@ -37,21 +37,6 @@ namespace
         Journal& m_journal;
         std::string m_name;
     };
-
-    // Records its destruction.
-    class JournaledObject : public TestObject
-    {
-    public:
-        JournaledObject(iCore::MsgThread& thread, ThreadOwnershipMode mode, Journal& journal, std::string name)
-            : TestObject(thread, mode), m_journal(journal), m_name(std::move(name))
-        {
-        }
-        ~JournaledObject() override { m_journal.Add("destroy " + m_name); }
-
-    private:
-        Journal& m_journal;
-        std::string m_name;
-    };
 }
 
 TEST(MsgThreadOrder, PostsFromTheThreadRunInOrderAfterWhatIsQueued)

@@ -6,6 +6,7 @@
 //  - Journal: an ordered, thread-safe record of events with a wait for a
 //    number of entries.
 //  - TestObject: a message object that runs posted callables.
+//  - JournaledObject: a TestObject that records its destruction.
 //  - RunOn: runs a function on a message thread and waits for it.
 //  - WaitForQueued: on the thread itself, waits until `count` messages are
 //    queued, other threads' posts included.
@@ -73,6 +74,28 @@ namespace iCoreTest
         void Call(const std::string& entry) { journal->Add(entry); }
 
         Journal* journal = nullptr;
+    };
+
+    // Records its destruction; destroys `alsoDestroy` with itself.
+    class JournaledObject : public TestObject
+    {
+    public:
+        JournaledObject(iCore::MsgThread& thread, ThreadOwnershipMode mode, Journal& journal, std::string name)
+            : TestObject(thread, mode), m_journal(journal), m_name(std::move(name))
+        {
+        }
+        ~JournaledObject() override
+        {
+            m_journal.Add("destroy " + m_name);
+            delete alsoDestroy;
+        }
+
+        // Another object this one destroys with itself.
+        iCore::MsgObject* alsoDestroy = nullptr;
+
+    private:
+        Journal& m_journal;
+        std::string m_name;
     };
 
     // A message that records its run and its deletion.
