@@ -39,6 +39,12 @@ namespace
         return Utils::LocaleStringToUnicode(ec.message());
     }
 
+    // The text for a failed system call: its code and the system's message.
+    std::wstring CodeText(const boost::system::error_code& ec)
+    {
+        return fmt::format(L"code: {}: {}", ec.value(), SysMessage(ec));
+    }
+
     void SetError(std::wstring* error, const std::wstring& text)
     {
         if (error != nullptr) *error = text;
@@ -76,7 +82,7 @@ namespace
         fs::directory_iterator it(path, ec);
         if (ec)
         {
-            collected << L"code: " << ec.value() << L": " << SysMessage(ec);
+            collected << CodeText(ec);
         }
         for (; it != fs::directory_iterator(); ++it)
         {
@@ -200,7 +206,7 @@ namespace Utils
         const bool removed = fs::remove(folder, ec);
         if (removed && !ec) return true;
 
-        localError = fmt::format(L"code: {}: {}", ec.value(), SysMessage(ec));
+        localError = CodeText(ec);
         return false;
     }
 
@@ -230,7 +236,7 @@ namespace Utils
         fs::rename(from, to, ec);
         if (!ec) return true;
 
-        SetError(error, L"code: " + std::to_wstring(ec.value()) + L": " + SysMessage(ec));
+        SetError(error, CodeText(ec));
         return false;
     }
 

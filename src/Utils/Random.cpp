@@ -7,35 +7,21 @@ namespace
 {
     constexpr std::string_view c_defaultAlphabet =
         "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
-    // floor(s * r / 2^32) from 16-bit halves, every step within 32 bits.
-    std::uint32_t MulHighPortable(std::uint32_t s, std::uint32_t r)
-    {
-        const std::uint32_t sH = s >> 16, sL = s & 0xFFFF;
-        const std::uint32_t rH = r >> 16, rL = r & 0xFFFF;
-        const std::uint32_t t = ((sL * rL) >> 16) + sH * rL;
-        const std::uint32_t u = ((t & 0xFFFF) + sL * rH) >> 16;
-        return sH * rH + (t >> 16) + u;
-    }
 }
 
 namespace Utils
 {
-    Random::Random() : m_seed(1), m_portableMul(false)
+    Random::Random() : m_seed(1)
     {
     }
 
-    Random::Random(unsigned int seed) : m_seed(seed), m_portableMul(false)
+    Random::Random(unsigned int seed) : m_seed(seed)
     {
     }
 
     unsigned int Random::Next(unsigned int range)
     {
         m_seed = m_seed * 134775813u + 1u;
-        if (m_portableMul)
-        {
-            return MulHighPortable(m_seed, range);
-        }
         return static_cast<unsigned int>((static_cast<std::uint64_t>(m_seed) * range) >> 32);
     }
 

@@ -24,8 +24,5 @@ namespace Utils
 
     private:
         unsigned int m_seed;
-        // How Next forms its 32 x 32-bit product: one 64-bit multiplication
-        // (false) or four 16-bit partial products (true). Same value either way.
-        bool m_portableMul;
     };
 }

@@ -89,7 +89,10 @@ namespace
         return res;
     }
 
-    bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    bool IsAsciiDigit(wchar_t c)
+    {
+        return c >= L'0' && c <= L'9';
+    }
 }
 
 namespace Utils
@@ -178,13 +181,13 @@ namespace Utils
 
     double StringToDouble(const std::string& text)
     {
-        const std::string trimmed = boost::algorithm::trim_copy_if(text, boost::algorithm::is_space(std::locale()));
+        const std::string trimmed = TrimStr(text);
         if (trimmed.empty()) return 0.0;
 
-        const auto sep = std::find_if_not(trimmed.begin(), trimmed.end(), IsDigit);
+        const auto sep = std::find_if_not(trimmed.begin(), trimmed.end(), IsAsciiDigit);
         if (sep == trimmed.end()) return LexicalCast<double>(trimmed, boost::optional<double>());
 
-        const auto next = std::find_if(sep + 1, trimmed.end(), IsDigit);
+        const auto next = std::find_if(sep + 1, trimmed.end(), IsAsciiDigit);
         std::string number(trimmed.begin(), sep);
         if (next != trimmed.end())
         {
@@ -210,11 +213,6 @@ namespace Utils
 
 namespace
 {
-    bool IsAsciiDigit(wchar_t c)
-    {
-        return c >= L'0' && c <= L'9';
-    }
-
     bool IsBlank(wchar_t c)
     {
         return c == L' ' || c == L'\n' || c == L'\r' || c == L'\t';

@@ -62,6 +62,20 @@ namespace Utils
         return res;
     }
 
+    namespace details
+    {
+        // Lets Split append to a ManagedList: each piece becomes a heap copy
+        // that the list owns.
+        template<class TStr>
+        struct ManagedListAppender
+        {
+            ManagedList<TStr>& list;
+
+            void push_back(TStr piece) { list.Add(new TStr(std::move(piece))); }
+            std::size_t size() const { return list.Size(); }
+        };
+    }
+
     // Empties `out`, then appends every piece of `text` between occurrences of
     // `sep` (a whole sequence), in order; with skipEmpty, empty pieces are not
     // appended. An empty separator makes the whole text one piece.
@@ -69,30 +83,15 @@ namespace Utils
     void StringParserGeneric(const TStr& text, const TStr& sep, ManagedList<TStr>& out, bool skipEmpty)
     {
         out.Resize(0);
-
-        const auto addPiece = [&out, skipEmpty](TStr piece)
-        {
-            if (!(skipEmpty && piece.empty()))
-            {
-                out.Add(new TStr(std::move(piece)));
-            }
-        };
-
-        typename TStr::size_type index = 0;
+        details::ManagedListAppender<TStr> appender{out};
         if (!sep.empty())
         {
-            for (;;)
-            {
-                const typename TStr::size_type found = text.find(sep, index);
-                if (found == TStr::npos)
-                {
-                    break;
-                }
-                addPiece(text.substr(index, found - index));
-                index = found + sep.size();
-            }
+            Split(appender, text, sep, !skipEmpty);
         }
-        addPiece(text.substr(index));
+        else if (!(skipEmpty && text.empty()))
+        {
+            appender.push_back(text);
+        }
     }
 
     inline void StringParser(const std::string& text, const std::string& sep,
