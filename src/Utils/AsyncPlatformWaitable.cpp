@@ -16,11 +16,11 @@ namespace Utils
         public:
             Waiter(std::unique_ptr<Platform::IBreakingWaitable> waitable, const AsyncWaitableSetup& setup)
                 : m_waitable(std::move(waitable)), m_callback(setup.callback),
-                  m_noBreakOnDestroy(setup.noBreakOnDestroy), m_pollIntervalMs(setup.pollIntervalMs),
-                  m_threadName(setup.threadName.empty() ? std::string("AsyncWaitable") : setup.threadName)
+                  m_noBreakOnDestroy(setup.noBreakOnDestroy), m_pollIntervalMs(setup.pollIntervalMs)
             {
                 ESS_ASSERT(m_waitable);
-                m_thread = CreateThreadRunFn([this] { Run(); }, m_threadName);
+                m_thread = CreateThreadRunFn([this] { Run(); },
+                                             setup.threadName.empty() ? std::string("AsyncWaitable") : setup.threadName);
                 ESS_ASSERT(m_thread);
             }
 
@@ -67,7 +67,6 @@ namespace Utils
             const CtRefImpl::CrossThreadRef<boost::function<void()>> m_callback;
             const bool m_noBreakOnDestroy;
             const int m_pollIntervalMs;
-            const std::string m_threadName;
             std::unique_ptr<IVirtualDestroy> m_thread;
             std::atomic<bool> m_stop{false};
             std::atomic<bool> m_cancelled{false};

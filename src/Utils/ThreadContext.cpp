@@ -1,6 +1,7 @@
 #include "Utils/ThreadContext.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/FuncRAII.h"
 #include "Utils/LockGuard.h"
 #include "Utils/ThreadNames.h"
 #include "Utils/ThreadSyncEvent.h"
@@ -112,11 +113,7 @@ namespace Utils
 
             void Run()
             {
-                struct FinishGuard
-                {
-                    SyncCall& call;
-                    ~FinishGuard() { call.Finish(); }
-                } guard{*this};
+                const FuncRAII finish([this] { Finish(); });
                 m_fn();
             }
 

@@ -8,9 +8,6 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace Utils
 {
@@ -61,32 +58,21 @@ namespace Utils
     void RunWithTimeout(const boost::function<void()>& fn, int timeoutMs, const boost::function<void()>& onError)
     {
         ESS_ASSERT(fn);
-        // Set when fn has returned; the watcher waits for it up to the
+        // Made ready when fn has returned; the watcher waits for it up to the
         // time-out (a time-out of 0 or below: one look without waiting).
-        std::mutex mutex;
-        std::condition_variable returnedChanged;
-        bool returned = false;
+        const auto returned = boost::make_shared<ThreadSyncEvent>(false);
         auto watcher = CreateThreadRunFn(
-            [&] {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (returnedChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                             [&] { return returned; }))
+            [returned, timeoutMs, onError] {
+                if (returned->Wait(static_cast<Platform::dword>(std::max(timeoutMs, 0))))
                 {
                     return;
                 }
-                lock.unlock();
                 ESS_ASSERT(onError);
                 onError();
             },
             "RunWithTimeout");
         {
-            const FuncRAII release([&] {
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    returned = true;
-                }
-                returnedChanged.notify_one();
-            });
+            const FuncRAII release([&returned] { ThreadSyncEvent::Ready(returned); });
             fn();
         }
         watcher.reset();

@@ -3,7 +3,7 @@
 // runs in a child process of its own and reports through its exit code.
 
 #include "Support/DeathTest.h"
-#include "Support/DeathTestFolder.h"
+#include "TempFolder.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/ExeName.h"
 
@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -41,31 +40,13 @@ namespace
         int m_failures = 0;
     };
 
-    // A folder of its own holding an empty file "prog". It is made in a
-    // death-test child, which ends before the folder goes: it is named so that
-    // the test runner removes it when its tests are done.
-    class ProgramFolder
+    // A folder of its own holding an empty file "prog".
+    class ProgramFolder : public TestUtils::TempFolder
     {
     public:
-        ProgramFolder()
-        {
-            std::string pattern = (boost::filesystem::temp_directory_path() /
-                                   (TestSupport::DeathTestFolder::ChildFolderPrefix(getppid()) + "XXXXXX"))
-                                      .string();
-            if (mkdtemp(pattern.data()) != nullptr)
-            {
-                m_dir = pattern;
-                std::ofstream created{Program()};
-            }
-        }
+        ProgramFolder() { MakeFile("prog", ""); }
 
-        ~ProgramFolder() { boost::filesystem::remove_all(m_dir); }
-
-        std::string Program() const { return m_dir + "/prog"; }
-        const std::string& Dir() const { return m_dir; }
-
-    private:
-        std::string m_dir;
+        std::string Program() const { return (*this / "prog").string(); }
     };
 
     // argv storage for a list of texts.
