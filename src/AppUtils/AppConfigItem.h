@@ -19,7 +19,6 @@
 
 #include <string>
 #include <type_traits>
-#include <utility>
 
 namespace AppUtils
 {

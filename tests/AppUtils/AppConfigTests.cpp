@@ -23,10 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -208,6 +210,29 @@ namespace
                             "asked keys");
             checks.ExpectEq(LineCount(printed), c_printedOptions, "printed lines");
             checks.ExpectEq(PrintedLine(printed, "VMwareModuleShowConsole"), std::string(), "raw key printed");
+        })},
+        {"raw lookups from several threads are all recorded", std::string("Shared = 1\n"),
+         Loaded([](const AppConfig& cfg, ChildChecks& checks)
+        {
+            const int threadCount = 4, keysPerThread = 200;
+            std::vector<std::thread> threads;
+            std::atomic<int> found{0};
+            for (int t = 0; t < threadCount; ++t)
+            {
+                threads.emplace_back([&cfg, &found, t]
+                {
+                    for (int k = 0; k < keysPerThread; ++k)
+                    {
+                        if (cfg.GetRawValue("Shared")) ++found;
+                        cfg.GetRawValue("Key" + std::to_string(t) + "_" + std::to_string(k));
+                    }
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            checks.ExpectEq(found.load(), threadCount * keysPerThread, "lookups of a key in the file");
+            const std::string list = cfg.RawValuesAccessList();
+            checks.ExpectEq(std::count(list.begin(), list.end(), ';'), std::ptrdiff_t(threadCount * keysPerThread),
+                            "separators between the distinct keys asked");
         })},
         {"hidden options load but are never printed",
          std::string("PrivateLog = 1\nDbAlwaysEncrypted = 0\nPubNubDelayIntervalSec = 5\n"),
