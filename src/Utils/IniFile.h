@@ -17,6 +17,7 @@
 #include "Utils/IIniFileDataSource.h"
 #include "Utils/IniFileConfig.h"
 #include "Utils/IniFileSection.h"
+#include "Utils/IniFileUtils.h"
 #include "Utils/ManagedList.h"
 
 #include <cstddef>
