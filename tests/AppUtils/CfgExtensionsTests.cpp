@@ -85,18 +85,17 @@ namespace
 
     TEST(CfgExtensions, GetRunsEachFactoryOnceInRegistrationOrder)
     {
-        CfgExtensions registry;
-        EXPECT_TRUE(registry.Get().empty());
+        EXPECT_TRUE(CfgExtensions().Get().empty()) << "no section registered";
 
-        CfgExtensions fresh;
+        CfgExtensions registry;
         int first = 0, second = 0, late = 0;
-        fresh.Register(CountingSection("m_b", first));
-        fresh.Register(CountingSection("m_a", second));
+        registry.Register(CountingSection("m_b", first));
+        registry.Register(CountingSection("m_a", second));
         EXPECT_EQ(first + second, 0) << "registering runs no factory";
 
-        EXPECT_EQ(Names(fresh.Get()), (std::vector<std::string>{"m_b", "m_a"}));
-        fresh.Register(CountingSection("m_late", late));
-        EXPECT_EQ(Names(fresh.Get()), (std::vector<std::string>{"m_b", "m_a"}));
+        EXPECT_EQ(Names(registry.Get()), (std::vector<std::string>{"m_b", "m_a"}));
+        registry.Register(CountingSection("m_late", late));
+        EXPECT_EQ(Names(registry.Get()), (std::vector<std::string>{"m_b", "m_a"}));
         EXPECT_EQ(first, 1);
         EXPECT_EQ(second, 1);
         EXPECT_EQ(late, 0) << "a factory registered after the first Get never runs";
