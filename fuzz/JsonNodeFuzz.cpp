@@ -4,8 +4,8 @@
 // property is that nothing crashes, leaks or hangs and memory stays bounded:
 // every malformed input ends in JsonNode::Error.
 
-#include "ESS/EssExceptionStackTrace.h"
 #include "Json/Reader.h"
+#include "NoStackTrace.h"
 #include "Utils/DelayInit.h"
 #include "Utils/JsonNode.h"
 #include "Utils/StringUtils.h"
@@ -18,14 +18,6 @@
 
 namespace
 {
-    // Each refused input raises an exception; recording the full stack trace
-    // of every one would slow the fuzzer down a hundredfold.
-    class NoStackTrace : public ESS::IExceptionStackTrace
-    {
-    public:
-        std::string GetStackTrace(const ESS::BaseException&) override { return std::string(); }
-    };
-
     // At most how deeply containers nest in text (brackets inside strings
     // count too).
     int NestingBound(const std::wstring& text)
@@ -65,8 +57,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static NoStackTrace noStackTrace;
-    ESS::g_pExceptionStackTraceHook = &noStackTrace;
+    Fuzz::SkipStackTraces();
     Utils::DelayInitHost::Inst().DoInit();
     // The start-up must have installed the escape repair that every parse
     // of the bridge goes through.
