@@ -5,8 +5,8 @@
 
 #include "AppUtils/AppConfig.h"
 
-#include "ConfigScenario.h"
-#include "OwnProcess.h"
+#include "Support/ConfigScenario.h"
+#include "Support/OwnProcess.h"
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Support/DeathTest.h"
@@ -39,11 +39,11 @@ namespace
     using AppUtils::AppConfigInstanceInitialized;
     using AppUtils::AppConfigInstanceSet;
     using AppUtils::AppConfigParams;
-    using TestAppUtils::ChildChecks;
-    using TestAppUtils::ConfigFolder;
-    using TestAppUtils::ConfigScenario;
-    using TestAppUtils::ExpectConfigRefused;
-    using TestAppUtils::RunInOwnProcess;
+    using TestSupport::ChildChecks;
+    using TestSupport::ConfigFolder;
+    using TestSupport::ConfigScenario;
+    using TestSupport::ExpectConfigRefused;
+    using TestSupport::RunInOwnProcess;
 
     // What ToString prints for the declared options alone: every option but
     // the three hidden ones.
@@ -252,7 +252,7 @@ namespace
 
     TEST(AppConfigLoading, ConfigIniValuesReachTheOptions)
     {
-        TestAppUtils::RunConfigScenarios(c_loadCases);
+        TestSupport::RunConfigScenarios(c_loadCases);
     }
 
     const std::vector<ConfigScenario> c_refusedCases =
@@ -282,7 +282,7 @@ namespace
     // conversion's exception, and no configuration is published.
     TEST(AppConfigLoading, BadFileOrValueRaisesAndPublishesNothing)
     {
-        TestAppUtils::RunConfigScenarios(c_refusedCases);
+        TestSupport::RunConfigScenarios(c_refusedCases);
     }
 
     // Which file is read: config.ini in the base folder without a name, the

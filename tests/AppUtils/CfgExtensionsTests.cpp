@@ -6,8 +6,8 @@
 #include "AppUtils/CfgExtSect.h"
 #include "AppUtils/CfgExtensions.h"
 
-#include "ConfigScenario.h"
-#include "OwnProcess.h"
+#include "Support/ConfigScenario.h"
+#include "Support/OwnProcess.h"
 
 #include "Support/DeathTest.h"
 #include "Support/DeathTestFolder.h"
@@ -31,10 +31,10 @@ namespace
     using AppUtils::AppConfigItem;
     using AppUtils::CfgExtensions;
     using AppUtils::CfgExtSect;
-    using TestAppUtils::ChildChecks;
-    using TestAppUtils::ConfigFolder;
-    using TestAppUtils::ExpectConfigRefused;
-    using TestAppUtils::RunInOwnProcess;
+    using TestSupport::ChildChecks;
+    using TestSupport::ConfigFolder;
+    using TestSupport::ExpectConfigRefused;
+    using TestSupport::RunInOwnProcess;
 
     enum class LinkMode { Off, On };
     BOOST_DESCRIBE_ENUM(LinkMode, Off, On)

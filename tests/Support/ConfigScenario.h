@@ -1,19 +1,19 @@
 #pragma once
 // Helpers of configuration scenarios, each run in a process of its own
 // (OwnProcess.h):
-//  - TestAppUtils::ConfigFolder: the folder of one scenario, made with a
+//  - TestSupport::ConfigFolder: the folder of one scenario, made with a
 //    config.ini of the given text (or without one), and the parameters that
 //    read "config.ini" from it. Scenario folders live inside the test's
 //    TestSupport::DeathTestFolder, which the death-test children share and
 //    the runner removes; the child that runs the scenario makes its folder.
-//  - TestAppUtils::ExpectConfigRefused: building the configuration raises an
+//  - TestSupport::ExpectConfigRefused: building the configuration raises an
 //    exception of the given type whose message holds the given text, and
 //    publishes no configuration.
-//  - TestAppUtils::ConfigScenario and RunConfigScenarios: a table of
+//  - TestSupport::ConfigScenario and RunConfigScenarios: a table of
 //    scenarios, each a config.ini text (or none) and what to do with it,
 //    each run in a process and a folder of its own.
 
-#include "OwnProcess.h"
+#include "Support/OwnProcess.h"
 
 #include "AppUtils/AppConfig.h"
 #include "ESS/BaseException.h"
@@ -28,7 +28,7 @@
 #include <typeinfo>
 #include <vector>
 
-namespace TestAppUtils
+namespace TestSupport
 {
     class ConfigFolder
     {

@@ -1,10 +1,10 @@
 #pragma once
-// TestAppUtils::RunInOwnProcess: runs one scenario in a process of its own.
+// TestSupport::RunInOwnProcess: runs one scenario in a process of its own.
 // The configuration, its instance pointer and the extension registry exist
 // once per process, so a scenario that builds a configuration cannot share a
 // process with another one. The scenario runs in a GoogleTest death-test
 // child (the binary re-executed up to that point) and checks its outcome
-// through TestAppUtils::ChildChecks: each failed check is written on standard
+// through TestSupport::ChildChecks: each failed check is written on standard
 // error, and the child exits with 0 only when every check held. The parent's
 // test fails otherwise and shows the child's standard error.
 //
@@ -23,7 +23,7 @@
 #include <functional>
 #include <string>
 
-namespace TestAppUtils
+namespace TestSupport
 {
     class ChildChecks
     {

@@ -1,10 +1,10 @@
-#include "OwnProcess.h"
+#include "Support/OwnProcess.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
-namespace TestAppUtils
+namespace TestSupport
 {
     void ChildChecks::Expect(bool condition, const std::string& what)
     {
