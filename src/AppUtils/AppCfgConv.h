@@ -20,13 +20,12 @@
 #include "Utils/OptionsMap.h"
 #include "Utils/WidenBytes.h"
 
-#include <map>
 #include <string>
 #include <type_traits>
 
 namespace AppUtils::AppCfgConv
 {
-    using StringMap = std::map<std::string, std::string>;
+    using StringMap = Utils::OptionsMap;
 
     std::string ToString(const std::string& value);
     std::string ToString(const std::wstring& value);

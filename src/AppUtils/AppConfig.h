@@ -19,7 +19,6 @@
 
 #include <boost/optional.hpp>
 
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,7 +44,7 @@ namespace AppUtils
     class AppConfig
     {
     public:
-        using StringMap = std::map<std::string, std::string>;
+        using StringMap = AppCfgConv::StringMap;
 
         // The value cell of one option; the option's item shares the cell, so
         // what config.ini sets is what Value() returns.

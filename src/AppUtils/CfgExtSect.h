@@ -38,13 +38,17 @@ namespace AppUtils
 {
     namespace CfgMetaConv
     {
+        // The public members of T, in the order its description lists them.
+        template<class T>
+        using PublicMembers = boost::describe::describe_members<T, boost::describe::mod_public>;
+
         // One item per public member of T, in declaration order, bound to the
         // members of `record` (which must outlive the items); no descriptions.
         template<class T>
         std::vector<AppConfigItem> MakeInfo(T& record)
         {
             std::vector<AppConfigItem> items;
-            boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+            boost::mp11::mp_for_each<PublicMembers<T>>(
                 [&](auto member) { items.push_back(BindAppConfigItem(member.name, std::string(), &(record.*member.pointer))); });
             return items;
         }
@@ -86,7 +90,7 @@ namespace AppUtils
         static std::string GetMemberName(TMember T::*member)
         {
             std::string name;
-            boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+            boost::mp11::mp_for_each<CfgMetaConv::PublicMembers<T>>(
                 [&](auto described)
                 {
                     if constexpr (std::is_same_v<std::remove_cv_t<decltype(described.pointer)>, TMember T::*>)

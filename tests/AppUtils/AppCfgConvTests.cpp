@@ -71,6 +71,7 @@ namespace
         {
             EXPECT_THROW(Conv::FromString<int>(text), BadLexicalCast) << text;
         }
+        EXPECT_THROW(Conv::FromString<unsigned>("4294967296"), BadLexicalCast);
         EXPECT_THROW(Conv::FromString<unsigned short>("65536"), BadLexicalCast);
         EXPECT_THROW(Conv::FromString<double>("1e400"), BadLexicalCast);
 

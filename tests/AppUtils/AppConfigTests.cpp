@@ -116,6 +116,8 @@ namespace
             checks.ExpectEq(cfg.m_quickDial.Value().empty(), true, "QuickDial is empty");
             checks.ExpectEq(cfg.GetRawValue("VMwareModuleShowConsole"), boost::optional<std::string>(),
                             "raw VMwareModuleShowConsole");
+            checks.ExpectEq(cfg.RawValuesAccessList(), std::string("VMwareModuleShowConsole"),
+                            "a key asked without a file is listed too");
 
             const std::string text = cfg.ToString();
             checks.ExpectEq(LineCount(text), c_printedOptions, "printed lines");
