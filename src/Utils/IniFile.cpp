@@ -90,14 +90,8 @@ namespace Utils
 
     const IniFileSection* IniFile::SectionByName(const std::string& name) const
     {
-        for (std::size_t i = 0; i < m_sections.Size(); ++i)
-        {
-            if (m_sections[i]->Name() == name)
-            {
-                return m_sections[i];
-            }
-        }
-        return nullptr;
+        const auto found = m_firstByName.find(name);
+        return found == m_firstByName.end() ? nullptr : found->second;
     }
 
     void IniFile::ThrowSectionNotFound(const std::string& name) const
@@ -157,6 +151,7 @@ namespace Utils
         auto pSection = std::make_unique<IniFileSection>(name);
         IniFileSection& section = *pSection;
         m_sections.Add(pSection.release());
+        m_firstByName.try_emplace(name, &section);
         return section;
     }
 }

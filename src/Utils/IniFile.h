@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 
 namespace Utils
 {
@@ -97,5 +98,8 @@ namespace Utils
         IniFileSection& CreateAndRegisterSection(const std::string& name, bool checkDuplicate);
 
         ManagedList<IniFileSection> m_sections;
+        // The first section of each name, for look-ups and the duplicate
+        // check in constant time.
+        std::unordered_map<std::string, const IniFileSection*> m_firstByName;
     };
 }

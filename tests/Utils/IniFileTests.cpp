@@ -164,6 +164,7 @@ namespace
                  "Can't close global comment at 0; data: /* x */ */ y"},
         LoadCase{"header without sections", {"a = 1", "  [Common]  "}, {}, "[default] a=1@0",
                  "Sections not allowed at 1; data:   [Common]  "},
+        LoadCase{"bad header without sections", {"[Common"}, {}, "", "Sections not allowed at 0; data: [Common"},
         LoadCase{"header without closing bracket", {"[Common"}, WithSections(), "",
                  "Bad section syntax at 0; data: [Common"},
         LoadCase{"text after a header", {"[A]", "[Common] extra"}, WithSections(), "[A]",
@@ -257,6 +258,11 @@ namespace
         EXPECT_EQ(brands->GetItemValue("Name", nullptr), "first");
         EXPECT_EQ(brands->GetItemValue("Empty", "fallback"), "");
         EXPECT_EQ(brands->GetItemValue("Missing", "fallback"), "fallback");
+
+        // Of two sections of one name, the first is found.
+        Utils::IniFile twice;
+        LoadLines(twice, {"[A]", "x = 1", "[A]", "y = 2"}, WithSections(true));
+        EXPECT_EQ(twice.SectionByName("A"), &twice.Section(0));
 
         TestSupport::HookSink hooks;
         EXPECT_EQ(TestUtils::ThrownMessage<Utils::IniFileSection::ItemNotFound>(
