@@ -13,10 +13,22 @@ namespace
     const char* const c_defaultSectionName = "default";
 
     // True when marker occupies text from pos on; an empty marker matches
-    // everywhere.
+    // everywhere. A plain loop: markers are a character or two, and this
+    // runs three times at every character of every line.
     bool MarkerAt(const std::string& text, std::size_t pos, const std::string& marker)
     {
-        return text.compare(pos, marker.size(), marker) == 0;
+        if (marker.size() > text.size() - pos)
+        {
+            return false;
+        }
+        for (std::size_t i = 0; i < marker.size(); ++i)
+        {
+            if (text[pos + i] != marker[i])
+            {
+                return false;
+            }
+        }
+        return true;
     }
 }
 
