@@ -1,7 +1,8 @@
 // Utils::QtIniFile: INI files read from disk in the code page Windows-1251:
 // bytes come back as they are in the file, whatever the line ends, a
-// byte-order mark or a zero byte; file errors name the path; parse errors
-// count lines from 0; an unknown or missing code page is fatal.
+// byte-order mark or a zero byte; a Qt resource reads like a file; file
+// errors name the path; parse errors count lines from 0; an unknown or
+// missing code page is fatal.
 
 #include "Support/DeathTest.h"
 #include "TempFolder.h"
@@ -108,6 +109,13 @@ namespace
                       ESS::ToWide(message));
             EXPECT_EQ(file.SectionCount(), 0u);
         }
+    }
+
+    TEST(QtIniFile, QtResource)
+    {
+        Utils::QtIniFile file;
+        file.LoadFile(":/IniFile/config.ini", c_codec, Utils::IniFileConfig());
+        EXPECT_EQ(DefaultItems(file), (Items{{"Brand", "\xCA\xEB\xFE\xF7"}}));
     }
 
     TEST(QtIniFile, UnknownCodecIsFatal)
