@@ -37,7 +37,8 @@ namespace Utils
         };
 
         // A line source over a container of lines; each line passes the
-        // converter (kept by reference: it must outlive the source).
+        // converter. Both are kept by reference and must outlive the source,
+        // so temporaries are refused.
         template<class TCont, class TConvFunc>
         class ContDataSrc : public IIniFileDataSource
         {
@@ -46,6 +47,8 @@ namespace Utils
                 : m_convert(convert), m_pos(lines.begin()), m_end(lines.end())
             {
             }
+            ContDataSrc(TCont&&, const TConvFunc&) = delete;
+            ContDataSrc(const TCont&, TConvFunc&&) = delete;
 
             bool Eof() const override
             {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -24,6 +25,10 @@ namespace
 
     const auto g_sameLine = [](const std::string& line) { return line; };
     using LineSource = Utils::IniFile::ContDataSrc<Lines, decltype(g_sameLine)>;
+
+    // A source would keep dangling references to temporaries.
+    static_assert(!std::is_constructible_v<LineSource, Lines&&, decltype(g_sameLine)>);
+    static_assert(!std::is_constructible_v<LineSource, const Lines&, decltype(g_sameLine)&&>);
 
     void LoadLines(Utils::IniFile& file, const Lines& lines, const Utils::IniFileConfig& config)
     {
