@@ -68,6 +68,8 @@ namespace
             {"UTF-8 byte-order mark", "\xEF\xBB\xBFKey = \xD0\x97\xD0\xBD\xD0\xB0\xD1\x87\n",
              {{"Key", "\xC7\xED\xE0\xF7"}}},
             {"zero byte cuts its line", std::string("a = x\0y\nb = 2\n", 14), {{"a", "x"}, {"b", "2"}}},
+            {"line of 256 KiB", "a = 1\nlong = " + std::string(256 << 10, '\xE9') + " // note\nb = 2\n",
+             {{"a", "1"}, {"long", std::string(256 << 10, '\xE9')}, {"b", "2"}}},
         };
         for (const Case& c : cases)
         {
