@@ -119,32 +119,34 @@ namespace Utils
         const std::string text = TrimBlanks(line) + ' ';
         const std::string& closing = config.m_blockCommentEnd;
         std::string out;
-        int quoteCount = 0;
+        bool quoted = false;
         for (std::size_t i = 0; i < text.size(); ++i)
         {
+            // A closing marker is judged by the quotes around its own
+            // characters, before the character after it is counted: "*/"
+            // just before a closing quote is quoted text, and "*/" just
+            // before an opening quote still closes the comment.
+            const bool closingQuoted = quoted;
             if (text[i] == config.m_quoteChar)
             {
-                ++quoteCount;
+                quoted = !quoted;
             }
-            if (quoteCount % 2 == 0)
+            if (!quoted && MarkerAt(text, i, config.m_blockCommentBegin))
             {
-                if (MarkerAt(text, i, config.m_blockCommentBegin))
+                ++commentDepth;
+            }
+            if (!closingQuoted && i >= closing.size() && MarkerAt(text, i - closing.size(), closing))
+            {
+                if (commentDepth <= 0)
                 {
-                    ++commentDepth;
+                    error = "Can't close global comment";
+                    return std::string();
                 }
-                if (i >= closing.size() && MarkerAt(text, i - closing.size(), closing))
-                {
-                    if (commentDepth <= 0)
-                    {
-                        error = "Can't close global comment";
-                        return std::string();
-                    }
-                    --commentDepth;
-                }
-                if (MarkerAt(text, i, config.m_lineComment))
-                {
-                    break;
-                }
+                --commentDepth;
+            }
+            if (!quoted && MarkerAt(text, i, config.m_lineComment))
+            {
+                break;
             }
             if (commentDepth <= 0)
             {
