@@ -16,7 +16,7 @@
 
 namespace Utils
 {
-    class IStoragable : IBasicInterface
+    class IStoragable : public IBasicInterface
     {
     public:
         class IoError : public ESS::Exception

@@ -13,10 +13,22 @@ namespace
     const char* const c_defaultSectionName = "default";
 
     // True when marker occupies text from pos on; an empty marker matches
-    // everywhere.
+    // everywhere. A plain loop: markers are a character or two, and this
+    // runs three times at every character of every line.
     bool MarkerAt(const std::string& text, std::size_t pos, const std::string& marker)
     {
-        return text.compare(pos, marker.size(), marker) == 0;
+        if (marker.size() > text.size() - pos)
+        {
+            return false;
+        }
+        for (std::size_t i = 0; i < marker.size(); ++i)
+        {
+            if (text[pos + i] != marker[i])
+            {
+                return false;
+            }
+        }
+        return true;
     }
 }
 
@@ -90,14 +102,8 @@ namespace Utils
 
     const IniFileSection* IniFile::SectionByName(const std::string& name) const
     {
-        for (std::size_t i = 0; i < m_sections.Size(); ++i)
-        {
-            if (m_sections[i]->Name() == name)
-            {
-                return m_sections[i];
-            }
-        }
-        return nullptr;
+        const auto found = m_firstByName.find(name);
+        return found == m_firstByName.end() ? nullptr : found->second;
     }
 
     void IniFile::ThrowSectionNotFound(const std::string& name) const
@@ -113,32 +119,34 @@ namespace Utils
         const std::string text = TrimBlanks(line) + ' ';
         const std::string& closing = config.m_blockCommentEnd;
         std::string out;
-        int quoteCount = 0;
+        bool quoted = false;
         for (std::size_t i = 0; i < text.size(); ++i)
         {
+            // A closing marker is judged by the quotes around its own
+            // characters, before the character after it is counted: "*/"
+            // just before a closing quote is quoted text, and "*/" just
+            // before an opening quote still closes the comment.
+            const bool closingQuoted = quoted;
             if (text[i] == config.m_quoteChar)
             {
-                ++quoteCount;
+                quoted = !quoted;
             }
-            if (quoteCount % 2 == 0)
+            if (!quoted && MarkerAt(text, i, config.m_blockCommentBegin))
             {
-                if (MarkerAt(text, i, config.m_blockCommentBegin))
+                ++commentDepth;
+            }
+            if (!closingQuoted && i >= closing.size() && MarkerAt(text, i - closing.size(), closing))
+            {
+                if (commentDepth <= 0)
                 {
-                    ++commentDepth;
+                    error = "Can't close global comment";
+                    return std::string();
                 }
-                if (i >= closing.size() && MarkerAt(text, i - closing.size(), closing))
-                {
-                    if (commentDepth <= 0)
-                    {
-                        error = "Can't close global comment";
-                        return std::string();
-                    }
-                    --commentDepth;
-                }
-                if (MarkerAt(text, i, config.m_lineComment))
-                {
-                    break;
-                }
+                --commentDepth;
+            }
+            if (!quoted && MarkerAt(text, i, config.m_lineComment))
+            {
+                break;
             }
             if (commentDepth <= 0)
             {
@@ -157,6 +165,7 @@ namespace Utils
         auto pSection = std::make_unique<IniFileSection>(name);
         IniFileSection& section = *pSection;
         m_sections.Add(pSection.release());
+        m_firstByName.try_emplace(name, &section);
         return section;
     }
 }

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 
 namespace Utils
 {
@@ -36,7 +37,8 @@ namespace Utils
         };
 
         // A line source over a container of lines; each line passes the
-        // converter (kept by reference: it must outlive the source).
+        // converter. Both are kept by reference and must outlive the source,
+        // so temporaries are refused.
         template<class TCont, class TConvFunc>
         class ContDataSrc : public IIniFileDataSource
         {
@@ -45,6 +47,8 @@ namespace Utils
                 : m_convert(convert), m_pos(lines.begin()), m_end(lines.end())
             {
             }
+            ContDataSrc(TCont&&, const TConvFunc&) = delete;
+            ContDataSrc(const TCont&, TConvFunc&&) = delete;
 
             bool Eof() const override
             {
@@ -97,5 +101,8 @@ namespace Utils
         IniFileSection& CreateAndRegisterSection(const std::string& name, bool checkDuplicate);
 
         ManagedList<IniFileSection> m_sections;
+        // The first section of each name, for look-ups and the duplicate
+        // check in constant time.
+        std::unordered_map<std::string, const IniFileSection*> m_firstByName;
     };
 }

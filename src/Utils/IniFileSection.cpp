@@ -27,14 +27,8 @@ namespace Utils
 
     const IniFileItem* IniFileSection::FindItem(const std::string& name) const
     {
-        for (std::size_t i = 0; i < m_items.Size(); ++i)
-        {
-            if (m_items[i]->m_name == name)
-            {
-                return m_items[i];
-            }
-        }
-        return nullptr;
+        const auto found = m_firstByName.find(name);
+        return found == m_firstByName.end() ? nullptr : found->second;
     }
 
     std::string IniFileSection::GetItemValue(const std::string& name, const char* defaultValue) const
@@ -58,7 +52,8 @@ namespace Utils
     void IniFileSection::AddItem(std::unique_ptr<IniFileItem> pItem, bool checkDuplicate)
     {
         ESS_ASSERT(pItem != 0);
-        if (checkDuplicate && FindItem(pItem->m_name) != nullptr)
+        const bool first = m_firstByName.try_emplace(pItem->m_name, pItem.get()).second;
+        if (checkDuplicate && !first)
         {
             IniFileUtils::ThrowParseError("Duplicate item " + pItem->m_name, -1, "");
         }

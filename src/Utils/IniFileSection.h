@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace Utils
 {
@@ -56,5 +57,8 @@ namespace Utils
     private:
         std::string m_name;
         ManagedList<IniFileItem> m_items;
+        // The first item of each name: look-ups and the duplicate check stay
+        // cheap however many items a file holds.
+        std::unordered_map<std::string, const IniFileItem*> m_firstByName;
     };
 }

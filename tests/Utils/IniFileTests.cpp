@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -24,6 +25,10 @@ namespace
 
     const auto g_sameLine = [](const std::string& line) { return line; };
     using LineSource = Utils::IniFile::ContDataSrc<Lines, decltype(g_sameLine)>;
+
+    // A source would keep dangling references to temporaries.
+    static_assert(!std::is_constructible_v<LineSource, Lines&&, decltype(g_sameLine)>);
+    static_assert(!std::is_constructible_v<LineSource, const Lines&, decltype(g_sameLine)&&>);
 
     void LoadLines(Utils::IniFile& file, const Lines& lines, const Utils::IniFileConfig& config)
     {
@@ -131,6 +136,10 @@ namespace
         LoadCase{"odd quote keeps the comment open", {"/* he said \" */", "k = v", "*/ m = 1"}, {}, "[default] m=1@2"},
         LoadCase{"line comment inside a block comment", {"/* // */", "x = 1 */ y = 2"}, {}, "[default] y=2@1"},
         LoadCase{"opening marker between quotes", {"k = \"/*\"", "m = 1"}, {}, "[default] k=/*@0 m=1@1"},
+        LoadCase{"closing marker before a closing quote", {"k = \"a*/\""}, {}, "[default] k=a*/@0"},
+        LoadCase{"quoted closing marker inside a comment", {"/*", "k = \"a*/\" m = 1", "*/ n = 2"}, {},
+                 "[default] n=2@2"},
+        LoadCase{"closing marker before an opening quote", {"/* x */\"y\" = 1"}, {}, "[default] \"y\"=1@0"},
         LoadCase{"no separator", {"name"}, {}, "[default] name=@0"},
         LoadCase{"empty value", {"name ="}, {}, "[default] name=@0"},
         LoadCase{"empty name", {"=x"}, {}, "[default] =x@0"},
@@ -164,6 +173,7 @@ namespace
                  "Can't close global comment at 0; data: /* x */ */ y"},
         LoadCase{"header without sections", {"a = 1", "  [Common]  "}, {}, "[default] a=1@0",
                  "Sections not allowed at 1; data:   [Common]  "},
+        LoadCase{"bad header without sections", {"[Common"}, {}, "", "Sections not allowed at 0; data: [Common"},
         LoadCase{"header without closing bracket", {"[Common"}, WithSections(), "",
                  "Bad section syntax at 0; data: [Common"},
         LoadCase{"text after a header", {"[A]", "[Common] extra"}, WithSections(), "[A]",
@@ -257,6 +267,11 @@ namespace
         EXPECT_EQ(brands->GetItemValue("Name", nullptr), "first");
         EXPECT_EQ(brands->GetItemValue("Empty", "fallback"), "");
         EXPECT_EQ(brands->GetItemValue("Missing", "fallback"), "fallback");
+
+        // Of two sections of one name, the first is found.
+        Utils::IniFile twice;
+        LoadLines(twice, {"[A]", "x = 1", "[A]", "y = 2"}, WithSections(true));
+        EXPECT_EQ(twice.SectionByName("A"), &twice.Section(0));
 
         TestSupport::HookSink hooks;
         EXPECT_EQ(TestUtils::ThrownMessage<Utils::IniFileSection::ItemNotFound>(

@@ -1,7 +1,8 @@
 // Utils::QtIniFile: INI files read from disk in the code page Windows-1251:
 // bytes come back as they are in the file, whatever the line ends, a
-// byte-order mark or a zero byte; file errors name the path; parse errors
-// count lines from 0; an unknown or missing code page is fatal.
+// byte-order mark or a zero byte; a Qt resource reads like a file; file
+// errors name the path; parse errors count lines from 0; an unknown or
+// missing code page is fatal.
 
 #include "Support/DeathTest.h"
 #include "TempFolder.h"
@@ -67,6 +68,8 @@ namespace
             {"UTF-8 byte-order mark", "\xEF\xBB\xBFKey = \xD0\x97\xD0\xBD\xD0\xB0\xD1\x87\n",
              {{"Key", "\xC7\xED\xE0\xF7"}}},
             {"zero byte cuts its line", std::string("a = x\0y\nb = 2\n", 14), {{"a", "x"}, {"b", "2"}}},
+            {"line of 256 KiB", "a = 1\nlong = " + std::string(256 << 10, '\xE9') + " // note\nb = 2\n",
+             {{"a", "1"}, {"long", std::string(256 << 10, '\xE9')}, {"b", "2"}}},
         };
         for (const Case& c : cases)
         {
@@ -108,6 +111,13 @@ namespace
                       ESS::ToWide(message));
             EXPECT_EQ(file.SectionCount(), 0u);
         }
+    }
+
+    TEST(QtIniFile, QtResource)
+    {
+        Utils::QtIniFile file;
+        file.LoadFile(":/IniFile/config.ini", c_codec, Utils::IniFileConfig());
+        EXPECT_EQ(DefaultItems(file), (Items{{"Brand", "\xCA\xEB\xFE\xF7"}}));
     }
 
     TEST(QtIniFile, UnknownCodecIsFatal)
