@@ -30,6 +30,13 @@ namespace AppUtils
 
         using RawValuesAccess = Utils::Mutexed<std::set<std::string>>;
 
+        // The section that holds every item of config.ini; null without a
+        // file.
+        const Utils::IniFileSection* ItemsSection(const Utils::QtIniFile* iniFile)
+        {
+            return iniFile == nullptr || iniFile->SectionCount() == 0 ? nullptr : &iniFile->Section(0);
+        }
+
         // The raw lookup, shared by the configuration and the reader it lends
         // the extension registry. The reader keeps its own references to the
         // file and the key set, so it stays valid for the life of the process
@@ -39,11 +46,8 @@ namespace AppUtils
                                                   const std::string& key)
         {
             access.LockPtr()->insert(key);
-            if (iniFile == nullptr || iniFile->SectionCount() == 0)
-            {
-                return boost::none;
-            }
-            const Utils::IniFileItem* item = iniFile->Section(0).FindItem(key);
+            const Utils::IniFileSection* section = ItemsSection(iniFile);
+            const Utils::IniFileItem* item = section == nullptr ? nullptr : section->FindItem(key);
             if (item == nullptr)
             {
                 return boost::none;
@@ -149,14 +153,14 @@ namespace AppUtils
 
     void AppConfig::LoadValuesFromIniFile()
     {
-        if (!m_iniFile || m_iniFile->SectionCount() == 0)
+        const Utils::IniFileSection* section = ItemsSection(m_iniFile.get());
+        if (section == nullptr)
         {
             return;
         }
-        const Utils::IniFileSection& section = m_iniFile->Section(0);
         for (const AppConfigItem& item : m_options)
         {
-            if (const Utils::IniFileItem* fileItem = section.FindItem(item.m_fileName))
+            if (const Utils::IniFileItem* fileItem = section->FindItem(item.m_fileName))
             {
                 item.m_setter(fileItem->m_value);
             }
