@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the message-thread tests.
-//  - The process start-up (the deferred initialisation) runs once per test
+//  - The process start-up (TestSupport::ProcessStartup) runs once per test
 //    process, death-test children included, before any test.
 //  - Latch: a one-shot gate any thread may open and any thread may wait on.
 //  - Journal: an ordered, thread-safe record of events with a wait for a
