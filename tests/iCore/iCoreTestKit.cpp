@@ -119,6 +119,13 @@ namespace iCoreTest
         }
     }
 
+    void PassTimeOn(iCore::MsgThread& thread, int ms)
+    {
+        Latch done;
+        RunOn(thread, [&] { iCore::MsgThreadFnDelayed(thread, [&] { done.Open(); }, ms); });
+        ASSERT_TRUE(done.Wait());
+    }
+
     Platform::dword Tick()
     {
         return Platform::GetSystemTickCount();
