@@ -1,11 +1,10 @@
 #include "iCore/MsgBase.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformMutex.h"
 #include "Utils/AtomicTypes.h"
 #include "Utils/DelayInit.h"
 #include "iCore/MsgObjectBase.h"
-
-#include <mutex>
 
 namespace iCore
 {
@@ -16,29 +15,9 @@ namespace iCore
         // Live message threads.
         Utils::AtomicInt GThreadCounter;
 
-        // The lock of the thread count, with a marker of being held.
-        class CounterLock
-        {
-        public:
-            void lock()
-            {
-                m_mutex.lock();
-                m_held.AtomicStore(1);
-            }
-            void unlock()
-            {
-                m_held.AtomicStore(0);
-                m_mutex.unlock();
-            }
-
-        private:
-            std::mutex m_mutex;
-            Utils::AtomicInt m_held;
-        };
-
-        // Made by the deferred initialisation and never destroyed: no message
-        // thread may exist before that.
-        CounterLock* GPLock = nullptr;
+        // The lock of the thread count. Made by the deferred initialisation
+        // and never destroyed: no message thread may exist before that.
+        Platform::Mutex* GPLock = nullptr;
         Utils::DelayInit GPLockInit(GPLock, 0);
 
         MsgObjectBase* CheckedDestination(MsgObjectBase* pObject)

@@ -79,8 +79,6 @@ namespace iCore
           m_incoming(0),
           m_state(StIdle),
           m_priority(priority),
-          m_processedCount(0),
-          m_sleepCount(0),
           m_destroyedObjects(0),
           m_createdObjects(0),
           m_timerManager(&m_timerUser.GetTimerThread()),
@@ -189,7 +187,6 @@ namespace iCore
                 m_timerUser.Idle();
                 m_waitCondition.wait(lock);
                 m_waiting = false;
-                ++m_sleepCount;
             }
         }
     }
@@ -199,7 +196,6 @@ namespace iCore
         m_timerUser.MsgBegin(msg);
         m_processor.DoProcessMsg(msg);
         m_timerUser.MsgEnd();
-        ++m_processedCount;
     }
 
     void MsgThread::MsgQueueMove(MsgQueue& from, MsgQueue& to)

@@ -31,7 +31,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -247,8 +246,6 @@ namespace iCore
         std::mutex m_mutex;
         std::condition_variable m_waitCondition;
         const Priority m_priority;
-        std::uint64_t m_processedCount;
-        std::uint64_t m_sleepCount;
         int m_destroyedObjects;
         std::atomic<int> m_createdObjects;
         mutable Utils::Random m_signatureGenerator;

@@ -54,14 +54,6 @@ namespace iCore
     }
 
     template<class TTag>
-    void MsgTimerT<TTag>::BindEvent(MsgObjectBase* owner, MsgBase* event)
-    {
-        ESS_ASSERT(owner != 0);
-        m_pOwner = owner;
-        BindEvent(event);
-    }
-
-    template<class TTag>
     void MsgTimerT<TTag>::BindEvent(MsgBase* event)
     {
         AssertNotActive();

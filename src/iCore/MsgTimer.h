@@ -41,7 +41,7 @@ namespace iCore
         MsgTimerT(TOwner* owner, void (TOwner::*handler)(TArg*)) : MsgTimerT()
         {
             InitOwner(owner);
-            BindEvent(owner, new MsgParam<TOwner*, void (TOwner::*)(TArg*), MsgTimerT*>(owner, handler, this, true));
+            BindEvent(new MsgParam<TOwner*, void (TOwner::*)(TArg*), MsgTimerT*>(owner, handler, this, true));
         }
 
         // Stops the timer, then frees the event.
@@ -70,7 +70,6 @@ namespace iCore
     private:
         MsgTimerT();
         void InitOwner(MsgObjectBase* owner);
-        void BindEvent(MsgObjectBase* owner, MsgBase* event);
         void AssertNotActive() const;
         void SendEvent();
 

@@ -9,8 +9,7 @@
 namespace iCore
 {
     ThreadPoolThread::ThreadPoolThread(ThreadPool& pool, Platform::Thread::Priority priority)
-        : Platform::Thread("ThreadPoolThread"), m_pool(pool), m_stop(false), m_busy(false), m_taskWaiting(false),
-          m_processedCount(0)
+        : Platform::Thread("ThreadPoolThread"), m_pool(pool), m_stop(false), m_busy(false), m_taskWaiting(false)
     {
         start(priority);
     }
@@ -95,7 +94,6 @@ namespace iCore
                     break;
                 }
                 m_processor.DoProcessMsg(task.release());
-                ++m_processedCount;
             }
 
             std::unique_lock<std::mutex> lock(m_mutex);

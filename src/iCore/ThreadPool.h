@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -61,7 +60,6 @@ namespace iCore
         bool m_busy;
         bool m_taskWaiting;
         std::unique_ptr<MsgBase> m_pTask;
-        std::uint64_t m_processedCount;
         MsgProcessor m_processor;
     };
 

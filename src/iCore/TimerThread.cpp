@@ -121,7 +121,7 @@ namespace iCore
     // ---------------------------------------------------------------------
 
     TimerThread::TimerThread()
-        : Platform::Thread("iCore::TimerThread"), m_profile(GetDefaultProfile()), m_profileChanged(0),
+        : Platform::Thread("iCore::TimerThread"), m_profile(GetDefaultProfile()),
           m_break(false), m_lastWatchdog(Now())
     {
         start(HighPriority);
@@ -143,7 +143,6 @@ namespace iCore
     {
         std::unique_lock<std::mutex> lock(g_mutex);
         m_profile = profile;
-        m_profileChanged.store(1);
         g_waitCondition.notify_all();
     }
 
@@ -288,7 +287,6 @@ namespace iCore
 
     bool TimerThread::DetectDateChanged(Platform::dword prev, Platform::dword now)
     {
-        m_profileChanged.store(0);
         const TimerThreadProfile profile = m_profile;
         const int threshold = profile.dateChangeThresholdMs;
         const bool changed = threshold > 0 && static_cast<std::int32_t>(prev - now) > threshold;

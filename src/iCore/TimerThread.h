@@ -151,7 +151,6 @@ namespace iCore
         Platform::dword ProcessWatchdog(Platform::dword now, bool dateChanged);
 
         TimerThreadProfile m_profile;
-        std::atomic<int> m_profileChanged;
         std::list<IMsgTimer*> m_list;
         std::atomic<bool> m_break;
         Platform::dword m_lastWatchdog;

@@ -4,8 +4,6 @@
 
 #include "iCoreTestKit.h"
 
-#include "iCore/MsgThreadFn.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -38,9 +36,7 @@ TEST(DelayedFunctors, OneShotAndRepeatingItemsOfOneObjectRunIndependently)
         atDestruction = journal.Size();
         object.reset();
     });
-    Latch passed;
-    RunOn(*thread, [&] { iCore::MsgThreadFnDelayed(*thread, [&] { passed.Open(); }, 50); });
-    ASSERT_TRUE(passed.Wait());
+    ASSERT_NO_FATAL_FAILURE(PassTimeOn(*thread, 50));
     const auto entries = journal.Entries();
     EXPECT_EQ(entries.size(), atDestruction);
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "once"), 1);

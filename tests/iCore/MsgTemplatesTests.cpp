@@ -57,15 +57,6 @@ namespace
         Journal journal;
     };
 
-    // Waits on the timer thread for `ms`: a marker that later timer events
-    // of the same thread, had they been due, would have run by now.
-    void PassTimeOn(iCore::MsgThread& thread, int ms)
-    {
-        Latch done;
-        RunOn(thread, [&] { iCore::MsgThreadFnDelayed(thread, [&] { done.Open(); }, ms); });
-        ASSERT_TRUE(done.Wait());
-    }
-
     std::unique_ptr<Callee> MakeCallee(iCore::MsgThread& thread, Journal& journal)
     {
         std::unique_ptr<Callee> callee;

@@ -4,7 +4,6 @@
 
 #include "iCoreTestKit.h"
 
-#include "iCore/MsgThreadFn.h"
 #include "iCore/MsgTimerEx.h"
 
 #include <gmock/gmock.h>
@@ -37,15 +36,6 @@ namespace
             return [this, name] { journal.Add(thread->InCurrentThreadContext() ? name : name + " off its thread"); };
         }
 
-        // Returns after `ms`, waited for on the timer thread: events of
-        // earlier starts that were due by then have run.
-        void PassTime(int ms)
-        {
-            Latch done;
-            RunOn(*thread, [&] { iCore::MsgThreadFnDelayed(*thread, [&] { done.Open(); }, ms); });
-            ASSERT_TRUE(done.Wait());
-        }
-
         std::unique_ptr<iCore::MsgThread> thread;
         std::unique_ptr<iCore::MsgTimerEx> timer;
         Journal journal;
@@ -61,7 +51,7 @@ TEST_F(TimerExFixture, RestartDropsTheEventAlreadyQueuedForTheOldStart)
         timer->Start(Record("new"), 1, false);
     });
     ASSERT_TRUE(journal.WaitForSize(1));
-    PassTime(50);
+    PassTimeOn(*thread, 50);
     EXPECT_THAT(journal.Entries(), ElementsAre("new"));
 }
 
@@ -72,7 +62,7 @@ TEST_F(TimerExFixture, StopDropsTheEventAlreadyQueued)
         WaitForQueued(*thread, 1);
         timer->Stop();
     });
-    PassTime(50);
+    PassTimeOn(*thread, 50);
     EXPECT_TRUE(journal.Entries().empty());
 }
 
@@ -90,7 +80,7 @@ TEST_F(TimerExFixture, ManyRestartsDeliverOnlyTheLast)
         timer->Start(Record("last"), 1, false);
     });
     ASSERT_TRUE(journal.WaitForSize(1));
-    PassTime(50);
+    PassTimeOn(*thread, 50);
     EXPECT_THAT(journal.Entries(), ElementsAre("last"));
 }
 
@@ -98,7 +88,7 @@ TEST_F(TimerExFixture, OneShotRunsOnceOnItsThreadAndEndsItself)
 {
     RunOn(*thread, [&] { timer->Start(Record("once"), 10, false); });
     ASSERT_TRUE(journal.WaitForSize(1));
-    PassTime(60);
+    PassTimeOn(*thread, 60);
     RunOn(*thread, [&] { timer->Stop(); });
     EXPECT_THAT(journal.Entries(), ElementsAre("once"));
 }
@@ -118,7 +108,7 @@ TEST_F(TimerExFixture, RepeatingFunctionThatStopsItsTimerRunsNoMore)
             5, true);
     });
     ASSERT_TRUE(journal.WaitForSize(3));
-    PassTime(60);
+    PassTimeOn(*thread, 60);
     EXPECT_EQ(journal.Size(), 3u);
 }
 
@@ -133,7 +123,7 @@ TEST_F(TimerExFixture, FunctionThatRestartsItsTimerStartsTheNewOne)
             5, true);
     });
     ASSERT_TRUE(journal.WaitForSize(2));
-    PassTime(60);
+    PassTimeOn(*thread, 60);
     EXPECT_THAT(journal.Entries(), ElementsAre("first", "second"));
 }
 
@@ -148,7 +138,7 @@ TEST_F(TimerExFixture, DestroyingTheTimerEndsARunningStart)
         atDestruction = journal.Size();
         timer.reset();
     });
-    PassTime(50);
+    PassTimeOn(*thread, 50);
     EXPECT_EQ(journal.Size(), atDestruction);
 }
 
@@ -162,7 +152,7 @@ TEST_F(TimerExFixture, BadIntervalThrowsAfterStoppingThePreviousStart)
             EXPECT_THROW(timer->Start(Record("bad"), interval, false), ESS::Exception) << interval;
         }
     });
-    PassTime(50);
+    PassTimeOn(*thread, 50);
     EXPECT_TRUE(journal.Entries().empty());
 }
 

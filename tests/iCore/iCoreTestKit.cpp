@@ -1,7 +1,7 @@
 #include "iCoreTestKit.h"
 
 #include "Platform/PlatformTime.h"
-#include "Utils/DelayInit.h"
+#include "Support/ProcessStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,7 @@ namespace iCoreTest
     {
         // No message thread may exist before the deferred initialisation;
         // every test process (death-test children too) runs it first.
-        class ProcessStart : public testing::Environment
-        {
-        public:
-            void SetUp() override { Utils::DelayInitHost::Inst().DoInit(); }
-        };
-
-        const testing::Environment* const g_processStart = testing::AddGlobalTestEnvironment(new ProcessStart);
+        const bool g_startup = TestSupport::ProcessStartup::Register();
     }
 
     void Latch::Open()
@@ -123,6 +117,13 @@ namespace iCoreTest
             }
             std::this_thread::yield();
         }
+    }
+
+    void PassTimeOn(iCore::MsgThread& thread, int ms)
+    {
+        Latch done;
+        RunOn(thread, [&] { iCore::MsgThreadFnDelayed(thread, [&] { done.Open(); }, ms); });
+        ASSERT_TRUE(done.Wait());
     }
 
     Platform::dword Tick()

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the message-thread tests.
-//  - The process start-up (the deferred initialisation) runs once per test
+//  - The process start-up (TestSupport::ProcessStartup) runs once per test
 //    process, death-test children included, before any test.
 //  - Latch: a one-shot gate any thread may open and any thread may wait on.
 //  - Journal: an ordered, thread-safe record of events with a wait for a
@@ -10,6 +10,7 @@
 //  - RunOn: runs a function on a message thread and waits for it.
 //  - WaitForQueued: on the thread itself, waits until `count` messages are
 //    queued, other threads' posts included.
+//  - PassTimeOn: lets `ms` pass on the timer thread.
 //  - Tick, TicksSince: delays measured on the timers' own clock.
 //  - NotRunningText: the text of a post refused by a stopped thread.
 //  - FatalWith: matches the standard error of a fatal assert by its message.
@@ -133,6 +134,10 @@ namespace iCoreTest
     void DestroyOn(iCore::MsgThread& thread, std::unique_ptr<TestObject>& object);
 
     void WaitForQueued(iCore::MsgThread& thread, std::size_t count);
+
+    // Returns after `ms`, waited for on the timer thread: a marker that
+    // later timer events of the thread, had they been due, have run by now.
+    void PassTimeOn(iCore::MsgThread& thread, int ms);
 
     // Milliseconds on the tick that timers run on, since `start` (another
     // clock would add its own rounding to a measured delay).
