@@ -159,11 +159,14 @@ namespace Utils
     // shares the ownership of the whole parsed value: nothing is copied.
     void JsonNode::FillChildren()
     {
-        auto children = std::make_shared<Children>();
+        // The list is made only for a node that has children; scalars, the
+        // most of a tree's nodes, need none.
+        std::shared_ptr<Children> children;
         if (m_value->Is(Json::Type::Object))
         {
             const Json::Object& members = m_value->GetObject();
             if (members.empty()) return;
+            children = std::make_shared<Children>();
             children->nodes.reserve(members.size());
             for (const Json::Member& m : members)
             {
@@ -184,6 +187,7 @@ namespace Utils
             const Json::Array& elements = m_value->GetArray();
             if (elements.empty()) return;
             const std::shared_ptr<const ArrayName> arrayName = NameForElements();
+            children = std::make_shared<Children>();
             children->nodes.reserve(elements.size());
             for (std::size_t i = 0; i < elements.size(); ++i)
             {
