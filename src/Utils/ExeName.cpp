@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 
 namespace fs = boost::filesystem;
 
@@ -89,10 +88,9 @@ namespace Utils
     const ExeName& ExeName::Instance()
     {
         const ExeName* instance = g_pExeName.load();
-        if (instance == 0)
+        if (instance == nullptr)
         {
-            ESS_ASSERT(g_pExeName != 0);
-            std::abort();
+            ESS_HALT(L"g_pExeName != 0");
         }
         return *instance;
     }
@@ -138,7 +136,6 @@ namespace Utils
             {
                 ESS_HALT(ESS::ToWide(fmt::format("ExeName, patched path doesn't exist path: {}, arg: {}",
                                                  Utils::WstringToUtf8(patched), arg0)));
-                std::abort();
             }
         }
         return path;

@@ -29,7 +29,6 @@
 #include <boost/shared_ptr.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -205,7 +204,6 @@ namespace Utils
                 if (releasedInNotify == nullptr)
                 {
                     ESS_HALT(L"Read only mode");
-                    std::abort();
                 }
                 *releasedInNotify = true;
                 std::replace(m_list.begin(), m_list.end(), p, static_cast<HandleImpl*>(nullptr));

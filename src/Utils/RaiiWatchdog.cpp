@@ -6,8 +6,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include <cstdlib>
-
 namespace Utils
 {
     RaiiWatchdog::RaiiWatchdog(int timeoutMs, const boost::function<void()>& onTimeoutFn)
@@ -26,7 +24,6 @@ namespace Utils
                 }
                 onTimeoutFn();
                 ESS_HALT(L"RaiiWatchdog failed!");
-                std::abort();
             },
             "RaiiWatchdog");
     }

@@ -9,6 +9,8 @@
 #include "Utils/VirtDestroyList.h"
 #include "Utils/VirtualInvoke.h"
 
+#include "Support/DeathTest.h"
+
 #include <boost/function.hpp>
 #include <boost/ptr_container/exception.hpp>
 
@@ -16,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,30 +237,19 @@ namespace
 
     TEST(LifetimeDeathTest, EmptyCallIsFatal)
     {
-        struct Case
-        {
-            const char* name;
-            std::function<void()> call;
-            std::string text;
-        };
-        const Case cases[] = {
+        TestSupport::ExpectDeaths({
             {"call object made from an empty function",
-             [] { Utils::VirtualInvoke::Create(boost::function<void()>())->Execute(); },
-             "boost::bad_function_call"},
+             [] { Utils::VirtualInvoke::Create(boost::function<void()>())->Execute(); }, SIGTERM,
+             HasSubstr("boost::bad_function_call")},
             {"wrapper over an empty function",
              [] {
                  boost::function<void()> empty;
                  Utils::ExecuterWrapper<boost::function<void()>>(empty).Execute();
              },
-             "boost::bad_function_call"},
+             SIGTERM, HasSubstr("boost::bad_function_call")},
             {"one-argument callable without a target",
-             [] { Utils::MethodBindArg<std::string>()("x"); }, "m_call != 0"},
-        };
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            EXPECT_EXIT(c.call(), testing::KilledBySignal(SIGTERM), HasSubstr(c.text));
-        }
+             [] { Utils::MethodBindArg<std::string>()("x"); }, SIGTERM, HasSubstr("m_call != 0")},
+        });
     }
 
     void ThrowingCleanUp()

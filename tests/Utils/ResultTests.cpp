@@ -7,6 +7,8 @@
 #include "Platform/PlatformTypeName.h"
 #include "Utils/WidenBytes.h"
 
+#include "Support/DeathTest.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -218,38 +220,27 @@ namespace
 
     TEST(ResultDeathTest, MisuseIsFatal)
     {
-        struct Case
-        {
-            const char* name;
-            std::function<void()> misuse;
-            std::string text;
-        };
-        const Case cases[] = {
-            {"error of a success", [] { (void)ErrorOf(WResult()); },
-             "m_error"},
-            {"error value of a success", [] { (void)WResult().Err(); }, "m_pError"},
-            {"error value of a value success", [] { (void)WResultTx(1).Err(); }, "m_pError"},
-            {"value of a failure", [] { (void)WResultTx(L"x", c_noFile, L"m").Val(); },
-             "Failed result\nUResult<"},
-            {"value of a success without one", [] { (void)WResultTx().Val(); }, "this->is_initialized()"},
+        TestSupport::ExpectDeaths({
+            {"error of a success", [] { (void)ErrorOf(WResult()); }, SIGTERM, HasSubstr("m_error")},
+            {"error value of a success", [] { (void)WResult().Err(); }, SIGTERM, HasSubstr("m_pError")},
+            {"error value of a value success", [] { (void)WResultTx(1).Err(); }, SIGTERM, HasSubstr("m_pError")},
+            {"value of a failure", [] { (void)WResultTx(L"x", c_noFile, L"m").Val(); }, SIGTERM,
+             HasSubstr("Failed result\nUResult<")},
+            {"value of a success without one", [] { (void)WResultTx().Val(); }, SIGTERM,
+             HasSubstr("this->is_initialized()")},
             {"assert with a text",
              [] {
                  const WResult r(L"x", c_noFile, L"");
                  ErrorOf(r).Assert(ESS_HERE, L"ctx");
              },
-             "Failed result 'ctx'\nUResult<"},
+             SIGTERM, HasSubstr("Failed result 'ctx'\nUResult<")},
             {"assert of an error without capture",
              [] {
                  const CodeResult r(CodeError{4}, c_noFile, L"");
                  ErrorOf(r).Assert(ESS_HERE, L"");
              },
-             "Failed result\nUResult<"},
-        };
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            EXPECT_EXIT(c.misuse(), testing::KilledBySignal(SIGTERM), HasSubstr(c.text));
-        }
+             SIGTERM, HasSubstr("Failed result\nUResult<")},
+        });
     }
 
     TEST(ResultDeathTest, FixedLocationsOfTheChecks)

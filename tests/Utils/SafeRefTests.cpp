@@ -3,6 +3,8 @@
 
 #include "Utils/SafeRef.h"
 
+#include "Support/DeathTest.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -185,13 +187,7 @@ namespace
     TEST(SafeRefDeathTest, DestroyedWhileReferenced)
     {
         const std::string targetType = typeid(Target).name();
-        struct Case
-        {
-            const char* name;
-            std::function<void()> scenario;
-            std::string text;
-        };
-        const Case cases[] = {
+        TestSupport::ExpectDeaths({
             {"three references",
              [] {
                  AbandonedRefs refs;
@@ -200,27 +196,22 @@ namespace
                  refs.Take(t);
                  refs.Take(t);
              },
-             "~SafeRefServer 3 TYPE {" + targetType + "}\n"},
+             SIGTERM, HasSubstr("~SafeRefServer 3 TYPE {" + targetType + "}\n")},
             {"named target",
              [] {
                  AbandonedRefs refs;
                  Target t("the target", nullptr);
                  refs.Take(t);
              },
-             "~SafeRefServer 1 TYPE {" + targetType + "} NAME the target\n"},
+             SIGTERM, HasSubstr("~SafeRefServer 1 TYPE {" + targetType + "} NAME the target\n")},
             {"type at the first reference",
              [] {
                  AbandonedRefs refs;
                  LateDerived d;
                  refs.Take(d);
              },
-             "~SafeRefServer 1 TYPE {" + std::string(typeid(EarlyBase).name()) + "}\n"},
-        };
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            EXPECT_EXIT(c.scenario(), testing::KilledBySignal(SIGTERM), HasSubstr(c.text));
-        }
+             SIGTERM, HasSubstr("~SafeRefServer 1 TYPE {" + std::string(typeid(EarlyBase).name()) + "}\n")},
+        });
     }
 
     TEST(SafeRefDeathTest, MisuseIsFatal)
@@ -229,22 +220,18 @@ namespace
         {
             std::string GetTypeInfo() const override { return "none"; }
         };
-        struct Case
-        {
-            const char* name;
-            std::function<void()> misuse;
-            std::string text;
-        };
-        const Case cases[] = {
-            {"arrow on an empty reference", [] { (void)Utils::SafeRef<ITarget>()->Value(); }, "m_pIntf"},
-            {"star on an empty reference", [] { (void)(*Utils::SafeRef<ITarget>()).Value(); }, "m_pIntf"},
+        TestSupport::ExpectDeaths({
+            {"arrow on an empty reference", [] { (void)Utils::SafeRef<ITarget>()->Value(); }, SIGTERM,
+             HasSubstr("m_pIntf")},
+            {"star on an empty reference", [] { (void)(*Utils::SafeRef<ITarget>()).Value(); }, SIGTERM,
+             HasSubstr("m_pIntf")},
             {"reference without interface",
              [] {
                  Target t;
                  Utils::SafeRef<ITarget> r(&t, nullptr);
                  (void)r->Value();
              },
-             "m_pIntf"},
+             SIGTERM, HasSubstr("m_pIntf")},
             {"release without take",
              [] {
                  Target t;
@@ -253,15 +240,15 @@ namespace
                  t.DecSafeRef(&ref);
                  t.DecSafeRef(&ref);
              },
-             "prevVal > 0"},
+             SIGTERM, HasSubstr("prevVal > 0")},
             {"debug callback set twice",
              [] {
                  Target t;
                  t.SetDebug([](const Utils::SafeRefDebug::Event&) {});
                  t.SetDebug([](const Utils::SafeRefDebug::Event&) {});
              },
-             "!fn"},
-            {"debug callback cleared while not set", [] { Target().SetDebug({}); }, "fn"},
+             SIGTERM, HasSubstr("!fn")},
+            {"debug callback cleared while not set", [] { Target().SetDebug({}); }, SIGTERM, HasSubstr("fn")},
             {"debug list: added twice",
              [] {
                  Target t;
@@ -270,13 +257,13 @@ namespace
                  list.Add(&ref, &t);
                  list.Add(&ref, &t);
              },
-             "Find(pRef) == m_list.end()"},
+             SIGTERM, HasSubstr("Find(pRef) == m_list.end()")},
             {"debug list: removed while not listed",
              [] {
                  NoRef ref;
                  Utils::SafeRefServerDebug(0).Remove(&ref);
              },
-             "i != m_list.end()"},
+             SIGTERM, HasSubstr("i != m_list.end()")},
             {"debug list: more unlisted releases than references live before it",
              [] {
                  NoRef ref;
@@ -284,15 +271,10 @@ namespace
                  list.Remove(&ref);
                  list.Remove(&ref);
              },
-             "i != m_list.end()"},
+             SIGTERM, HasSubstr("i != m_list.end()")},
             {"debug list: report of an empty list", [] { (void)Utils::SafeRefServerDebug(0).GetItemsInfo(); },
-             "m_list.size() > 0"},
-        };
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            EXPECT_EXIT(c.misuse(), testing::KilledBySignal(SIGTERM), HasSubstr(c.text));
-        }
+             SIGTERM, HasSubstr("m_list.size() > 0")},
+        });
     }
 
     // ------------------------------------------------------------------------

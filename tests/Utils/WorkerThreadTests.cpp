@@ -81,7 +81,6 @@ TEST(RunWithTimeout, FunctionReturningInTimeNeverCallsTheErrorFunction)
 
 TEST(RunWithTimeout, ErrorFunctionRunsOnceOnTheWatcherWhileTheFunctionStillRuns)
 {
-    Record record;
     for (const int timeout : {20, 0, -5})
     {
         Record calls;
