@@ -12,7 +12,6 @@
 #include "Utils/DeleteIfPointer.h"
 #include "iCore/MsgBase.h"
 
-#include <cstdlib>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -53,7 +52,6 @@ namespace iCore
             if (!m_keepParam)
             {
                 ESS_HALT(L"m_keepParam");
-                std::abort();
             }
             return new MsgParam(m_owner, m_fn, m_param, true);
         }
