@@ -3,6 +3,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTryCatch.h"
 #include "Utils/ExecuterWrapper.h"
+#include "Utils/FuncRAII.h"
 #include "Utils/ThreadNames.h"
 
 #include <boost/function.hpp>
@@ -126,12 +127,7 @@ namespace Platform
         names.Register(id, m_name);
         // Unregistered on every way out of the body that does not end the
         // process.
-        struct Unregister
-        {
-            Utils::ThreadNames& names;
-            ThreadID id;
-            ~Unregister() { names.Unregister(id); }
-        } unregister{names, id};
+        const Utils::FuncRAII unregister([&names, id] { names.Unregister(id); });
 
         boost::function<void()> body = [this] { run(); };
         Utils::ExecuterWrapper<boost::function<void()>> executor(body);
