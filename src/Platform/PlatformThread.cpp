@@ -1,6 +1,7 @@
 #include "Platform/PlatformThread.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
 #include "Platform/PlatformTryCatch.h"
 #include "Utils/ExecuterWrapper.h"
 #include "Utils/FuncRAII.h"
@@ -12,7 +13,6 @@
 
 #include <cerrno>
 #include <sched.h>
-#include <sys/time.h>
 
 namespace Platform
 {
@@ -174,8 +174,6 @@ namespace Platform
 
     std::int64_t GetCurrentThreadTimesMcs()
     {
-        timeval tv{};
-        gettimeofday(&tv, nullptr);
-        return static_cast<std::int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+        return GetSystemMicrosecTickCount();
     }
 }
