@@ -1,10 +1,7 @@
 #include "CrashReporter/CrPlatform.h"
 
 #include "Platform/PlatformSystem.h"
-
-#include <boost/date_time/c_local_time_adjustor.hpp>
-#include <boost/date_time/posix_time/conversion.hpp>
-#include <boost/filesystem/operations.hpp>
+#include "Utils/FileSystem.h"
 
 namespace CrashReporter
 {
@@ -54,7 +51,6 @@ namespace CrashReporter
 
     boost::posix_time::ptime FileCreationTime(const boost::filesystem::path& file)
     {
-        using Adjustor = boost::date_time::c_local_adjustor<boost::posix_time::ptime>;
-        return Adjustor::utc_to_local(boost::posix_time::from_time_t(boost::filesystem::last_write_time(file)));
+        return Utils::FileLocalTime(file);
     }
 }

@@ -4,9 +4,9 @@
 #include "Platform/PlatformExit.h"
 #include "Platform/PlatformStackTrace.h"
 #include "Utils/DebugLogFile.h"
+#include "Utils/FileSystem.h"
 #include "Utils/WidenBytes.h"
 
-#include <boost/filesystem/operations.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -18,17 +18,6 @@
 namespace
 {
     std::atomic<CrashReporter::CrUtils::ClockSource> g_clockSource{nullptr};
-
-    // Creates the folder with its parents; true when it exists afterwards,
-    // whoever made it (another failing thread or process may have been
-    // first).
-    bool CheckAndCreatePath(const boost::filesystem::path& folder)
-    {
-        if (folder.empty()) return false;
-        boost::system::error_code error;
-        boost::filesystem::create_directories(folder, error);
-        return boost::filesystem::is_directory(folder, error);
-    }
 
     // Creates the file if no file of that name exists; false when one does.
     bool CreateExclusive(const boost::filesystem::path& file)
@@ -48,7 +37,10 @@ namespace CrashReporter::CrUtils
 {
     boost::filesystem::path AllocateReportName(const boost::filesystem::path& folder)
     {
-        Assert(CheckAndCreatePath(folder), std::string());
+        // True when the folder exists afterwards, whoever made it (another
+        // failing thread or process may have been first); a plain file of
+        // that name is no folder.
+        Assert(Utils::CreatePath(folder), std::string());
         const std::string base = "crash-" + LocalTimeText("%y%m%d-%H%M%S");
         boost::filesystem::path file = folder / (base + ".crash");
         for (int n = 1; !CreateExclusive(file); ++n)

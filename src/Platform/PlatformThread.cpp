@@ -1,8 +1,10 @@
 #include "Platform/PlatformThread.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
 #include "Platform/PlatformTryCatch.h"
 #include "Utils/ExecuterWrapper.h"
+#include "Utils/FuncRAII.h"
 #include "Utils/ThreadNames.h"
 
 #include <boost/function.hpp>
@@ -11,7 +13,6 @@
 
 #include <cerrno>
 #include <sched.h>
-#include <sys/time.h>
 
 namespace Platform
 {
@@ -126,12 +127,7 @@ namespace Platform
         names.Register(id, m_name);
         // Unregistered on every way out of the body that does not end the
         // process.
-        struct Unregister
-        {
-            Utils::ThreadNames& names;
-            ThreadID id;
-            ~Unregister() { names.Unregister(id); }
-        } unregister{names, id};
+        const Utils::FuncRAII unregister([&names, id] { names.Unregister(id); });
 
         boost::function<void()> body = [this] { run(); };
         Utils::ExecuterWrapper<boost::function<void()>> executor(body);
@@ -178,8 +174,6 @@ namespace Platform
 
     std::int64_t GetCurrentThreadTimesMcs()
     {
-        timeval tv{};
-        gettimeofday(&tv, nullptr);
-        return static_cast<std::int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+        return GetSystemMicrosecTickCount();
     }
 }

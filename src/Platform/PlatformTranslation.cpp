@@ -3,6 +3,8 @@
 #include "Platform/PlatformMutex.h"
 #include "Utils/StringUtils.h"
 
+#include <boost/algorithm/string/replace.hpp>
+
 #include <mutex>
 
 namespace
@@ -19,14 +21,6 @@ namespace
     {
         static Platform::TranslationFn g_pTr;
         return g_pTr;
-    }
-
-    void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with)
-    {
-        for (std::size_t pos = text.find(what); pos != std::wstring::npos; pos = text.find(what, pos + with.size()))
-        {
-            text.replace(pos, what.size(), with);
-        }
     }
 }
 
@@ -54,8 +48,8 @@ namespace Platform
             return text;
         }
         const std::wstring number = std::to_wstring(n);
-        ReplaceAll(text, L"%n", number);
-        ReplaceAll(text, L"%Ln", number);
+        boost::algorithm::replace_all(text, L"%n", number);
+        boost::algorithm::replace_all(text, L"%Ln", number);
         return text;
     }
 

@@ -2,7 +2,7 @@
 // pseudo terminal), the user's home directory, the date-change script, byte
 // order, and the fixed answers of this platform. Scenarios that change
 // process-wide state (standard input, environment, the executable record)
-// run in a child process each and report through their exit code.
+// run in a child process each and report their failed checks from there.
 
 #include "Platform/PlatformByteOrder.h"
 #include "Platform/PlatformConsole.h"
@@ -11,7 +11,9 @@
 #include "Platform/PlatformSystem.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Support/DeathTest.h"
+#include "Support/OwnProcess.h"
 #include "Utils/ExeName.h"
+#include "Utils/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +22,12 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -36,25 +36,7 @@
 
 namespace
 {
-    // Collects the failed checks of a child scenario; the exit code is the
-    // number of failures (0: all held), the details go to standard error.
-    class ChildChecks
-    {
-    public:
-        void Expect(bool condition, const std::string& what)
-        {
-            if (!condition)
-            {
-                std::fprintf(stderr, "failed: %s\n", what.c_str());
-                ++m_failures;
-            }
-        }
-
-        [[noreturn]] void Exit() { _exit(m_failures); }
-
-    private:
-        int m_failures = 0;
-    };
+    using TestSupport::ChildChecks;
 
     std::string MakeTempDir(const std::string& name)
     {
@@ -74,22 +56,13 @@ namespace
         chmod(path.c_str(), mode);
     }
 
-    std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     void WriteByte(int fd, unsigned char byte)
     {
         [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
     }
 
-    void KeyPollOnPipe()
+    void KeyPollOnPipe(ChildChecks& checks)
     {
-        ChildChecks checks;
         int fds[2];
         checks.Expect(pipe(fds) == 0, "pipe");
         dup2(fds[0], STDIN_FILENO);
@@ -102,14 +75,12 @@ namespace
         checks.Expect(Platform::KeyWasPressed() == -1, "-1 again when drained");
         close(fds[1]);
         checks.Expect(Platform::KeyWasPressed() == -1, "end of input does not block");
-        checks.Exit();
     }
 
     // On a terminal a key is readable without a line end once the poll has
     // switched the terminal; echo stays as it was.
-    void KeyPollOnTerminal()
+    void KeyPollOnTerminal(ChildChecks& checks)
     {
-        ChildChecks checks;
         int master = -1;
         int slave = -1;
         checks.Expect(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0, "openpty");
@@ -128,12 +99,10 @@ namespace
         pollfd input = {STDIN_FILENO, POLLIN, 0};
         checks.Expect(poll(&input, 1, 10000) == 1, "key arrives");
         checks.Expect(Platform::KeyWasPressed() == 'q', "key without a line end");
-        checks.Exit();
     }
 
-    void UserDirectory()
+    void UserDirectory(ChildChecks& checks)
     {
-        ChildChecks checks;
         setenv("HOME", "/home/from env", 1);
         checks.Expect(Platform::GetUserDirectory() == "/home/from env", "HOME wins");
 
@@ -141,14 +110,12 @@ namespace
         const passwd* entry = getpwuid(getuid());
         const std::string expected = entry && entry->pw_dir ? entry->pw_dir : "";
         checks.Expect(Platform::GetUserDirectory() == expected, "passwd entry without HOME: " + expected);
-        checks.Exit();
     }
 
     // A program folder with blanks and shell characters: the script gets the
     // date as its one argument and nothing is run by a shell.
-    void DateChangeScript()
+    void DateChangeScript(ChildChecks& checks)
     {
-        ChildChecks checks;
         const std::string dir = MakeTempDir("prog dir; touch injected $(echo x) 'q'");
         checks.Expect(!dir.empty(), "temp dir");
         const std::string program = dir + "/prog";
@@ -164,7 +131,7 @@ namespace
         Platform::ChangeSystemDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 59)));
         checks.Expect(fchdir(cwd) == 0, "chdir back");
 
-        const std::string recorded = ReadFile(dir + "/recorded");
+        const std::string recorded = Utils::StringWithContentsOfFile(dir + "/recorded");
         checks.Expect(recorded == "1|030514072024", "script argument: " + recorded);
         checks.Expect(access((dir + "/injected").c_str(), F_OK) != 0, "nothing injected");
 
@@ -180,24 +147,23 @@ namespace
                           "exception text");
         }
         boost::filesystem::remove_all(boost::filesystem::path(dir).parent_path());
-        checks.Exit();
     }
 }
 
 TEST(OsServices, KeyPollReadsWaitingBytesWithoutBlocking)
 {
-    EXPECT_EXIT(KeyPollOnPipe(), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(KeyPollOnTerminal(), testing::ExitedWithCode(0), "");
+    TestSupport::RunInOwnProcess(KeyPollOnPipe);
+    TestSupport::RunInOwnProcess(KeyPollOnTerminal);
 }
 
 TEST(OsServices, UserDirectoryFromHomeOrPasswd)
 {
-    EXPECT_EXIT(UserDirectory(), testing::ExitedWithCode(0), "");
+    TestSupport::RunInOwnProcess(UserDirectory);
 }
 
 TEST(OsServices, DateChangeRunsScriptWithoutShell)
 {
-    EXPECT_EXIT(DateChangeScript(), testing::ExitedWithCode(0), "");
+    TestSupport::RunInOwnProcess(DateChangeScript);
 }
 
 TEST(OsServices, DateChangeWithNullTimeIsFatal)

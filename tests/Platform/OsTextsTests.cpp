@@ -6,13 +6,13 @@
 #include "Platform/PlatformDirectories.h"
 #include "Platform/PlatformHardware.h"
 #include "Platform/PlatformTranslation.h"
+#include "Support/OwnProcess.h"
 #include "Utils/QtHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -30,36 +30,26 @@ namespace
     // In a child process: the folders follow the environment; the paths keep
     // non-ASCII names as UTF-8 bytes. A temporary folder that does not exist
     // is reported as none: an empty path.
-    int FoldersFollowEnvironment()
+    void FoldersFollowEnvironment(TestSupport::ChildChecks& checks)
     {
-        int failures = 0;
-        const auto expect = [&failures](const boost::filesystem::path& got, const std::string& expected)
-        {
-            if (got.string() != expected)
-            {
-                std::fprintf(stderr, "got '%s', expected '%s'\n", got.string().c_str(), expected.c_str());
-                ++failures;
-            }
-        };
-
         std::string base = "/tmp/zev-folders-XXXXXX";
         if (mkdtemp(base.data()) == nullptr)
         {
-            return 100;
+            checks.Expect(false, "temp dir");
+            return;
         }
         const std::string data = base + "/\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5 data";
         const std::string temp = base + "/\xC3\xA9t\xC3\xA9 temp";
         boost::filesystem::create_directory(temp);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         setenv("TMPDIR", temp.c_str(), 1);
-        expect(Platform::GetRootAppDataDirectory(), data);
-        expect(Platform::GetTempDirectory(), temp);
+        checks.ExpectEq(Platform::GetRootAppDataDirectory().string(), data, "data folder");
+        checks.ExpectEq(Platform::GetTempDirectory().string(), temp, "temporary folder");
 
         setenv("TMPDIR", (base + "/missing").c_str(), 1);
-        expect(Platform::GetTempDirectory(), "");
+        checks.ExpectEq(Platform::GetTempDirectory().string(), std::string(), "missing temporary folder");
 
         boost::filesystem::remove_all(base);
-        return failures;
     }
 }
 
@@ -110,7 +100,7 @@ TEST_F(Translation, HookGetsEveryArgumentAndIsRemovable)
 
 TEST(OsFolders, FoldersFollowEnvironment)
 {
-    EXPECT_EXIT(_exit(FoldersFollowEnvironment()), testing::ExitedWithCode(0), "");
+    TestSupport::RunInOwnProcess(FoldersFollowEnvironment);
 }
 
 TEST(OsDriveInfo, SizesCarryBinaryPrefixes)
