@@ -9,13 +9,13 @@
 
 #include "Platform/PlatformThread.h"
 #include "Support/DeathTest.h"
+#include "Support/Journal.h"
 
 #include <boost/optional/optional_io.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
@@ -26,32 +26,7 @@ using testing::ElementsAre;
 
 namespace
 {
-    // An ordered record that any thread may append to and wait on.
-    class Record
-    {
-    public:
-        void Add(const std::string& entry)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_entries.push_back(entry);
-            m_cv.notify_all();
-        }
-        std::vector<std::string> Entries() const
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_entries;
-        }
-        void WaitFor(std::size_t count)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cv.wait(lock, [&] { return m_entries.size() >= count; });
-        }
-
-    private:
-        mutable std::mutex m_mutex;
-        std::condition_variable m_cv;
-        std::vector<std::string> m_entries;
-    };
+    using Record = TestSupport::Journal;
 
     const auto Fatal = [](const std::string& text) { return testing::HasSubstr(">>>\n" + text + "\n<<<\n"); };
 }
@@ -87,7 +62,7 @@ TEST(RunWithTimeout, ErrorFunctionRunsOnceOnTheWatcherWhileTheFunctionStillRuns)
         Utils::RunWithTimeout(
             [&] {
                 // Outlasts the time-out: returns only after the error report.
-                calls.WaitFor(1);
+                EXPECT_TRUE(calls.WaitForSize(1));
                 calls.Add("fn done");
             },
             timeout, [&] { calls.Add("error on " + Platform::Thread::GetCurrentThreadName().substr(0, 14)); });
@@ -127,7 +102,7 @@ TEST(WorkerThread, ExecSyncOnTheWorkerRunsInline)
             EXPECT_TRUE(worker->ExecSync([&] { record.Add("inline"); }, 0));
         },
         0xFFFFFFFF);
-    record.WaitFor(2);
+    ASSERT_TRUE(record.WaitForSize(2));
     EXPECT_THAT(record.Entries(), ElementsAre("inline", "queued"));
 }
 
@@ -141,7 +116,7 @@ TEST(WorkerThread, TimedOutExecSyncStillRunsInOrder)
     EXPECT_FALSE(worker->ExecSync([&] { record.Add("late"); }, 10));
     worker->Exec([&] { record.Add("after"); });
     hold.unlock();
-    record.WaitFor(2);
+    ASSERT_TRUE(record.WaitForSize(2));
     EXPECT_THAT(record.Entries(), ElementsAre("late", "after"));
 }
 
@@ -165,7 +140,7 @@ TEST(WorkerThread, BackgroundWorkerRunsFunctions)
 {
     Record record;
     Utils::ExecOnBackgroundThread([&] { record.Add(Platform::Thread::GetCurrentThreadName().substr(0, 16)); });
-    record.WaitFor(1);
+    ASSERT_TRUE(record.WaitForSize(1));
     EXPECT_THAT(record.Entries(), ElementsAre("UtilsBackThread/"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "Support/DeathTest.h"
 #include "Utils/DebugLogFile.h"
+#include "Support/Journal.h"
 #include "Support/ProcessStartup.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
@@ -16,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 
 using testing::ElementsAre;
 using UtilsHL::WaitEventType;
@@ -43,32 +42,7 @@ namespace
         return g_key.load();
     }
 
-    // Lines any thread may add and the test may wait for.
-    class Lines
-    {
-    public:
-        void Add(const std::string& line)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(line);
-            m_cv.notify_all();
-        }
-        std::vector<std::string> Get() const
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_lines;
-        }
-        bool WaitFor(std::size_t count)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            return m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_lines.size() >= count; });
-        }
-
-    private:
-        mutable std::mutex m_mutex;
-        std::condition_variable m_cv;
-        std::vector<std::string> m_lines;
-    };
+    using Lines = TestSupport::Journal;
 
     // Owns the wait loop on its thread and goes with the thread when it stops.
     class Client : public iCore::MsgObjectThreadOwned
@@ -134,10 +108,10 @@ TEST_F(WaitLoopTest, ParentEndIsReportedOnceAndBreaksTheThread)
     items.parent = true;
     Start(true, items);
     g_parentPid = 1;
-    ASSERT_TRUE(lines.WaitFor(3));
+    ASSERT_TRUE(lines.WaitForSize(3));
     thread->Wait(0, false);
     EXPECT_FALSE(thread->IsRunning());
-    EXPECT_THAT(lines.Get(), ElementsAre("log Start waiting iCoreWaitLoop, breakThread 'true' callback 'not empty', "
+    EXPECT_THAT(lines.Entries(), ElementsAre("log Start waiting iCoreWaitLoop, breakThread 'true' callback 'not empty', "
                                          "Items: Parent",
                                          "log Break by 'Parent' event", "callback Parent"));
 }
@@ -149,13 +123,13 @@ TEST_F(WaitLoopTest, KeyPressIsReportedWhileTheParentWaiterGoesOn)
     items.keyboard = true;
     Start(false, items);
     g_key = 'q';
-    ASSERT_TRUE(lines.WaitFor(3));
+    ASSERT_TRUE(lines.WaitForSize(3));
     Run([&] {});
     EXPECT_TRUE(thread->IsRunning());
     // The parent waiter still runs: its event comes later.
     g_parentPid = 1;
-    ASSERT_TRUE(lines.WaitFor(5));
-    EXPECT_THAT(lines.Get(),
+    ASSERT_TRUE(lines.WaitForSize(5));
+    EXPECT_THAT(lines.Entries(),
                 ElementsAre("log Start waiting iCoreWaitLoop, breakThread 'false' callback 'not empty', "
                             "Items: Parent,Keyboard",
                             "log Break by 'Keyboard' event", "callback Keyboard", "log Break by 'Parent' event",
@@ -168,7 +142,7 @@ TEST_F(WaitLoopTest, NothingRequestedOnlyLogsTheStart)
     items.name = "";
     Start(true, items);
     Run([&] {});
-    EXPECT_THAT(lines.Get(),
+    EXPECT_THAT(lines.Entries(),
                 ElementsAre("log Start waiting iCoreWaitLoop, breakThread 'true' callback 'not empty', Items: "));
     EXPECT_TRUE(thread->IsRunning());
 }
@@ -178,7 +152,7 @@ TEST_F(WaitLoopTest, OwnersOwnEventTakesTheSameRoad)
     Start(true, UtilsHL::WaitItems());
     Run([&] { client->loop->Event(WaitEventType::RequestExit); });
     thread->Wait(0, false);
-    EXPECT_THAT(lines.Get(), ElementsAre(testing::_, "log Break by 'RequestExit' event", "callback RequestExit"));
+    EXPECT_THAT(lines.Entries(), ElementsAre(testing::_, "log Break by 'RequestExit' event", "callback RequestExit"));
 }
 
 TEST_F(WaitLoopTest, DestroyedLoopReportsNothingAndEndsItsWaiters)
@@ -191,7 +165,7 @@ TEST_F(WaitLoopTest, DestroyedLoopReportsNothingAndEndsItsWaiters)
     g_parentPid = 1;
     g_key = 'q';
     Run([&] {});
-    EXPECT_EQ(lines.Get().size(), 1u);
+    EXPECT_EQ(lines.Entries().size(), 1u);
     EXPECT_TRUE(thread->IsRunning());
 }
 
@@ -218,7 +192,7 @@ TEST(WaitItems, UnknownParentIsRefusedAndAMutexNameAddsNothing)
     UtilsHL::WaitItems named;
     named.name = "SomeMutex";
     EXPECT_TRUE(UtilsHL::GetWaitItems(named).empty());
-    EXPECT_THAT(debugLog.Get(), ElementsAre(testing::HasSubstr("named mutex 'SomeMutex' is not waited for")));
+    EXPECT_THAT(debugLog.Entries(), ElementsAre(testing::HasSubstr("named mutex 'SomeMutex' is not waited for")));
     Utils::DebugLogFile::SetRedirect([](const std::wstring&) {});
     Platform::SetParentPidSource(previous);
 }

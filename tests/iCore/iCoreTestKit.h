@@ -3,8 +3,7 @@
 //  - The process start-up (TestSupport::ProcessStartup) runs once per test
 //    process, death-test children included, before any test.
 //  - Latch: a one-shot gate any thread may open and any thread may wait on.
-//  - Journal: an ordered, thread-safe record of events with a wait for a
-//    number of entries.
+//  - Journal: TestSupport::Journal, the shared record of events.
 //  - TestObject: a message object that runs posted callables.
 //  - JournaledObject: a TestObject that records its destruction.
 //  - RunOn: runs a function on a message thread and waits for it.
@@ -17,6 +16,7 @@
 
 #include "Platform/PlatformTypes.h"
 #include "Support/DeathTest.h"
+#include "Support/Journal.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
@@ -44,20 +44,7 @@ namespace iCoreTest
         bool m_open = false;
     };
 
-    class Journal
-    {
-    public:
-        void Add(const std::string& entry);
-        std::vector<std::string> Entries() const;
-        std::size_t Size() const;
-        // Waits until at least `count` entries exist; false after `ms`.
-        bool WaitForSize(std::size_t count, int ms = 30000) const;
-
-    private:
-        mutable std::mutex m_mutex;
-        mutable std::condition_variable m_cv;
-        std::vector<std::string> m_entries;
-    };
+    using TestSupport::Journal;
 
     class TestObject : public iCore::MsgObject
     {

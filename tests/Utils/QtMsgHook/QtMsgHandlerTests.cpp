@@ -6,6 +6,7 @@
 #include "Utils/QtMsgHandler.h"
 
 #include "Support/DeathTest.h"
+#include "Support/Journal.h"
 
 #include <QLoggingCategory>
 #include <QtGlobal>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,7 +28,7 @@ namespace
     using HookResult = QtMsgHandler::HookResult;
 
     // What one hook saw, as "name:text" entries in call order across hooks.
-    class Journal
+    class Journal : public TestSupport::Journal
     {
     public:
         QtMsgHandler::CallbackFn Hook(const std::string& name, HookResult result)
@@ -38,22 +38,6 @@ namespace
                 return result;
             };
         }
-
-        void Add(const std::string& entry)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_entries.push_back(entry);
-        }
-
-        std::vector<std::string> Entries() const
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_entries;
-        }
-
-    private:
-        mutable std::mutex m_mutex;
-        std::vector<std::string> m_entries;
     };
 
     void Emit(const char* text)
