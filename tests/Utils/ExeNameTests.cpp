@@ -1,8 +1,9 @@
 // Utils::ExeName, the command-line splitter and the argument list. The
 // executable record exists once per process, so each scenario that makes it
-// runs in a child process of its own and reports through its exit code.
+// runs in a process of its own (TestSupport::RunInOwnProcess).
 
 #include "Support/DeathTest.h"
+#include "Support/OwnProcess.h"
 #include "TempFolder.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/ExeName.h"
@@ -12,33 +13,13 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-    // Collects the failed checks of a child scenario; the exit code is the
-    // number of failures, the details go to standard error.
-    class ChildChecks
-    {
-    public:
-        template<class A, class B>
-        void ExpectEq(const A& got, const B& expected, const char* what)
-        {
-            if (!(got == expected))
-            {
-                std::fprintf(stderr, "failed: %s\n", what);
-                ++m_failures;
-            }
-        }
-
-        [[noreturn]] void Exit() { _exit(m_failures); }
-
-    private:
-        int m_failures = 0;
-    };
+    using TestSupport::ChildChecks;
 
     // A folder of its own holding an empty file "prog".
     class ProgramFolder : public TestUtils::TempFolder
@@ -81,9 +62,8 @@ namespace
     }
 
     void SplitsMainCommandLine(const std::vector<std::string>& args, const std::vector<std::string>& expectedMain,
-                               const std::vector<std::string>& expectedSplitted)
+                               const std::vector<std::string>& expectedSplitted, ChildChecks& checks)
     {
-        ChildChecks checks;
         ProgramFolder folder;
         std::vector<std::string> full = {folder.Program()};
         full.insert(full.end(), args.begin(), args.end());
@@ -103,12 +83,10 @@ namespace
         checks.ExpectEq(std::vector<std::string>(mainArgs.begin(), mainArgs.end()), main, "arguments");
         checks.ExpectEq(exe.ExePath().string(), folder.Program(), "path");
         checks.ExpectEq(exe.ExePathRaw(), folder.Program(), "raw path");
-        checks.Exit();
     }
 
-    void DescribesItself()
+    void DescribesItself(ChildChecks& checks)
     {
-        ChildChecks checks;
         ProgramFolder folder;
         Argv argv({folder.Program(), "a", "{", "b"});
         Utils::ExeName::Init(argv.argc(), argv.argv(), "{", "}");
@@ -120,14 +98,12 @@ namespace
                         L"splitted[2]: " + program + L" b \n" +
                         L"Binary: " + program + L"\n",
                         "Info text");
-        checks.Exit();
     }
 
     // A relative first argument with blanks around it resolves against the
     // current folder.
-    void ResolvesRelativePath()
+    void ResolvesRelativePath(ChildChecks& checks)
     {
-        ChildChecks checks;
         ProgramFolder folder;
         checks.ExpectEq(chdir(folder.Dir().c_str()), 0, "chdir");
         Argv argv({"  ./prog  "});
@@ -135,41 +111,52 @@ namespace
         checks.ExpectEq(Utils::ExeName::Instance().ExePath().string(),
                         boost::filesystem::canonical(folder.Program()).string(), "resolved path");
         checks.ExpectEq(chdir("/"), 0, "chdir back");
-        checks.Exit();
     }
 
-    void MissingProgramThrows()
+    void MissingProgramThrows(ChildChecks& checks)
     {
         Argv argv({"no-such-program-here"});
+        bool thrown = false;
         try
         {
             Utils::ExeName::Init(argv.argc(), argv.argv(), "{", "}");
         }
         catch (const boost::filesystem::filesystem_error&)
         {
-            _exit(0);
+            thrown = true;
         }
-        _exit(1);
+        checks.Expect(thrown, "a missing program raises the file-system error");
     }
 }
 
 TEST(ExeName, SplitsCommandLineAtSeparators)
 {
-    EXPECT_EXIT(SplitsMainCommandLine({"a", "{", "b", "c"}, {"a"}, {"b", "c"}), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(SplitsMainCommandLine({"a", "}", "b", "c"}, {"b", "c"}, {"a"}), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(SplitsMainCommandLine({"a", "b"}, {"a", "b"}, {}), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(SplitsMainCommandLine({}, {}, {}), testing::ExitedWithCode(0), "");
+    using Args = std::vector<std::string>;
+    const struct
+    {
+        Args args, main, splitted;
+    } cases[] = {
+        {{"a", "{", "b", "c"}, {"a"}, {"b", "c"}},
+        {{"a", "}", "b", "c"}, {"b", "c"}, {"a"}},
+        {{"a", "b"}, {"a", "b"}, {}},
+        {{}, {}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        TestSupport::RunInOwnProcess([&c](ChildChecks& checks)
+                                     { SplitsMainCommandLine(c.args, c.main, c.splitted, checks); });
+    }
 }
 
 TEST(ExeName, InfoListsCommandLinesAndPath)
 {
-    EXPECT_EXIT(DescribesItself(), testing::ExitedWithCode(0), "");
+    TestSupport::RunInOwnProcess(DescribesItself);
 }
 
 TEST(ExeName, FindsProgramFromRelativeArgument)
 {
-    EXPECT_EXIT(ResolvesRelativePath(), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(MissingProgramThrows(), testing::ExitedWithCode(0), "");
+    TestSupport::RunInOwnProcess(ResolvesRelativePath);
+    TestSupport::RunInOwnProcess(MissingProgramThrows);
 }
 
 TEST(ExeName, MisuseIsFatal)
