@@ -51,6 +51,8 @@ namespace ZevLogV2
         virtual void TrimmAndCopy(const std::wstring& text, std::wstring& out) = 0;
         // Whether a node destroyed with children left behind is fatal.
         virtual bool DebugMode() const = 0;
+        // True the first time a trace location is seen.
+        virtual bool CheckTraceOnce(const ESS::CppLocation& location, const Log& node) = 0;
     };
 
     class LogRoot : public ILogRoot
@@ -90,7 +92,7 @@ namespace ZevLogV2
 
         // True the first time a location is seen (process-wide, whatever
         // the node); a location without a file is never written.
-        bool CheckTraceOnce(const ESS::CppLocation& location, const Log& node);
+        bool CheckTraceOnce(const ESS::CppLocation& location, const Log& node) override;
         std::wstring TraceOnceInfo();
 
         std::wstring DirectionsInfo();
