@@ -21,6 +21,8 @@
 // Any thread may call every operation. The first Instance/RootNode runs on
 // one thread (the library's static initialisation) and takes no lock.
 
+#include "AppUtils/HLLogLevel.h"
+#include "AppUtils/TrimmLogMsg.h"
 #include "ESS/CppLocation.h"
 #include "Platform/PlatformMutex.h"
 #include "Utils/IBasicInterface.h"
@@ -98,6 +100,12 @@ namespace ZevLogV2
         std::wstring DirectionsInfo();
         std::wstring FullInfo();
 
+        // Switches trimming on for llRestricted, off otherwise; only once the
+        // configuration exists (else nothing happens), whose LogZevLogTrimm
+        // gives the limits the first time. Limits that do not read raise
+        // their exception here, and trimming stays as it was.
+        void SetTrimmMode(const AppUtils::HLLogLevel& mode);
+
         // A copy of text, trimmed when trimming is on.
         void TrimmAndCopy(const std::wstring& text, std::wstring& out) override;
 
@@ -123,6 +131,7 @@ namespace ZevLogV2
         std::uint64_t m_emptyLocationCount = 0;
         std::map<std::string, std::uint64_t> m_traceOnce;
         std::atomic<int> m_trimmOn{0};
+        boost::optional<AppUtils::TrimmLogMsgParam> m_trimmParam;
     };
 
     // The process's root, created on first use.
