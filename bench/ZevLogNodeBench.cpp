@@ -20,15 +20,17 @@ namespace
 {
     using namespace ZevLogV2;
 
-    // A root of its own that writes to nowhere, and a node under it.
+    // A root of its own that writes to nowhere, and a node under it with
+    // the given levels.
     struct NullTree
     {
-        NullTree() : node(root.RootNode(), "Bench")
+        explicit NullTree(LogLevelMask mask = c_allLevels) : node(root.RootNode(), "Bench")
         {
             root.ChangeDirections([](LogDirections& dirs) {
                 dirs.Clear();
                 dirs.Add({"bench-dir", boost::make_shared<NullFormatter>(), boost::make_shared<DevNull>()});
             });
+            node.SetLevel(mask, false);
         }
 
         LogRoot root;
@@ -50,8 +52,7 @@ namespace
 
     void BM_Active(benchmark::State& state)
     {
-        NullTree tree;
-        tree.node.SetLevel(LevelToMask(1), false);
+        NullTree tree(LevelToMask(1));
         LogLevel level = 7;
         for (auto _ : state)
         {
@@ -63,8 +64,7 @@ namespace
 
     void BM_InactiveAddWithArguments(benchmark::State& state)
     {
-        NullTree tree;
-        tree.node.SetLevel(LevelToMask(1), false);
+        NullTree tree(LevelToMask(1));
         int i = 0;
         for (auto _ : state)
         {
@@ -75,8 +75,7 @@ namespace
 
     void BM_InactiveStream(benchmark::State& state)
     {
-        NullTree tree;
-        tree.node.SetLevel(LevelToMask(1), false);
+        NullTree tree(LevelToMask(1));
         for (auto _ : state)
         {
             tree.node.Output(*g_info) << "loop " << "value";
