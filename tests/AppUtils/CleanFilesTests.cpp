@@ -6,12 +6,15 @@
 #include "AppUtils/CleanFiles.h"
 
 #include "Utils/TempFolder.h"
+#include "ZevLogV2/LogCapture.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +66,57 @@ namespace
 
     private:
         const std::time_t c_now = 1700000000;
+    };
+
+    // The cleaner writes to the process's root node: while it lives, this
+    // direction keeps the lines "<path>|<tag>|<text>" that reach the root,
+    // and runs onLine on each.
+    class RootCapture
+    {
+    public:
+        class Device : public ZevLogV2::IOutputDevice
+        {
+        public:
+            void Write(const std::wstring& text) override
+            {
+                lines.emplace_back(text.begin(), text.end());
+                if (onLine) onLine(lines.back());
+            }
+
+            std::vector<std::string> lines;
+            std::function<void(const std::string&)> onLine;
+        };
+
+        RootCapture() : m_device(boost::make_shared<Device>())
+        {
+            ZevLogV2::Instance().ChangeDirections([this](ZevLogV2::LogDirections& dirs) {
+                dirs.Add(LogTest::MakeDirection("clean-capture", boost::make_shared<LogTest::CaptureFormatter>(),
+                                                m_device));
+            });
+            m_device->lines.clear();
+        }
+
+        ~RootCapture()
+        {
+            ZevLogV2::Instance().ChangeDirections(
+                [](ZevLogV2::LogDirections& dirs) { dirs.Remove("clean-capture"); });
+        }
+
+        Device& Captured() { return *m_device; }
+
+        // The captured lines that start with prefix.
+        std::vector<std::string> Lines(const std::string& prefix) const
+        {
+            std::vector<std::string> found;
+            for (const std::string& line : m_device->lines)
+            {
+                if (line.rfind(prefix, 0) == 0) found.push_back(line);
+            }
+            return found;
+        }
+
+    private:
+        boost::shared_ptr<Device> m_device;
     };
 
     QRegExp Rx(const char* pattern)
@@ -223,5 +277,80 @@ namespace
             SCOPED_TRACE(text);
             EXPECT_FALSE(AppUtils::CleanFilesDataFromJson(text));
         }
+    }
+
+    TEST(CleanFiles, ReportsWhatItRemovesAndWhy)
+    {
+        CleanFolder dir;
+        for (int i = 1; i <= 5; ++i)
+        {
+            dir.Make("f" + std::to_string(i), i * 10, c_mb);
+        }
+        dir.Make("skip.me", 1);
+        AppUtils::CleanFilesData data = dir.Data(4, 2);
+        data.RxFileSkip = Rx("skip");
+
+        RootCapture capture;
+        EXPECT_EQ(AppUtils::CleanFiles(data), 3);
+        const std::string f = (dir / "f").string();
+        const std::wstring dataText = data.ToString();
+        EXPECT_EQ(capture.Lines("R|"),
+                  (std::vector<std::string>{
+                      "R|User|CleanFiles",
+                      "R|User|" + std::string(dataText.begin(), dataText.end()),
+                      "R|User|Skip file: " + (dir / "skip.me").string(),
+                      "R|User|Removing by size: " + f + "3",
+                      "R|User|Removing by size: " + f + "4",
+                      "R|User|Removing by cnt: " + f + "5",
+                  }));
+    }
+
+    TEST(CleanFiles, EntriesThatVanishOrStayDoNotStopTheClean)
+    {
+        CleanFolder dir;
+        dir.Make("f1", 10);
+        dir.Make("f2", 20);
+        dir.Make("full/inside", 5);
+        dir.Folder("full", 30);
+        dir.Make("f4", 40);
+        dir.Make("f5", 50);
+
+        // Another process removes f4 just as f2 is being removed.
+        RootCapture capture;
+        capture.Captured().onLine = [&](const std::string& line) {
+            if (line == "R|User|Removing by cnt: " + (dir / "f2").string()) fs::remove(dir / "f4");
+        };
+        // Only "full/inside" and "f1" remain by count; the non-empty folder
+        // cannot be removed and the vanished file is reported.
+        EXPECT_EQ(AppUtils::CleanFiles(dir.Data(2, 0)), 2);
+        EXPECT_EQ(dir.Entries(), (std::set<std::string>{"f1", "full", "full/inside"}));
+        EXPECT_EQ(capture.Lines("R|Warning|"),
+                  (std::vector<std::string>{
+                      "R|Warning|Cannot remove the file by cnt: " + (dir / "full").string(),
+                      "R|Warning|File doesn'e exist: " + (dir / "f4").string(),
+                  }));
+    }
+
+    TEST(CleanFiles, WarningsForInvalidInput)
+    {
+        CleanFolder dir;
+        AppUtils::CleanFilesData missing = dir.Data(0, 0);
+        missing.DirPath = dir / "missing";
+        AppUtils::CleanFilesData badMask = dir.Data(0, 0);
+        badMask.RxFileMask = Rx("(");
+
+        RootCapture capture;
+        AppUtils::CleanFiles(missing);
+        AppUtils::CleanFiles(badMask);
+        EXPECT_FALSE(AppUtils::CleanFilesDataFromJson(L"{\"max_cnt\": 1}"));
+        EXPECT_FALSE(AppUtils::CleanFilesDataFromJson(L"{\"path\": \"/x\", \"max_cnt\": \"1\"}"));
+        EXPECT_FALSE(AppUtils::CleanFilesDataFromJson(L"not json"));
+        EXPECT_EQ(capture.Lines("R|Warning|"),
+                  (std::vector<std::string>{
+                      "R|Warning|CleanFiles: path doesn't exist or it isn't directory: " + missing.DirPath.string(),
+                      "R|Warning|CleanFiles: Invalid data",
+                      "R|Warning|There is no path in JSON: {\"max_cnt\": 1}",
+                      "R|Warning|CleanFiles: Invalid data",
+                  }));
     }
 }

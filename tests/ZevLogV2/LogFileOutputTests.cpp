@@ -13,6 +13,7 @@
 #include "Utils/StringUtils.h"
 #include "Utils/TempFolder.h"
 #include "Utils/TextFileWriter.h"
+#include "ZevLogV2/LogCapture.h"
 
 #include <QDateTime>
 
@@ -23,7 +24,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -326,5 +330,122 @@ namespace
             checks.ExpectEq(Decrypted(again.m_fileName), std::string("after\r\n"), "new file");
             checks.Finish();
         });
+    }
+
+    // The lines of a log file's text, without their line ends.
+    std::vector<std::string> SplitLines(const std::string& text, const std::string& lineEnd)
+    {
+        std::vector<std::string> lines;
+        for (std::size_t pos = 0; pos < text.size();)
+        {
+            const std::size_t end = text.find(lineEnd, pos);
+            if (end == std::string::npos)
+            {
+                lines.push_back(text.substr(pos) + " <no line end>");
+                break;
+            }
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + lineEnd.size();
+        }
+        return lines;
+    }
+
+    TEST(LogFileOutput, RecordsReachTheOtherDirectionsWhenTheFileIsFull)
+    {
+        TestUtils::TempFolder dir;
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            rlimit small{};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 4096;
+            checks.Expect(::setrlimit(RLIMIT_FSIZE, &small) == 0, "setrlimit");
+
+            NoticeRecorder notices;
+            LogTest::CapturedRoot captured;
+            const LogFileOutputRes file = ZevLogV2::CreateLogEncFileOutput(Wide(dir.Dir()));
+            captured.root.ChangeDirections([&](ZevLogV2::LogDirections& dirs) {
+                dirs.Add(LogTest::MakeDirection("file", boost::make_shared<LogTest::CaptureFormatter>(),
+                                                file.m_device));
+            });
+            captured.Reset();
+
+            ZevLogV2::Log node(captured.root.RootNode(), "Disk");
+            for (int i = 0; i < 200; ++i)
+            {
+                node.Add(*ZevLogV2::g_info, "record {} {}", i, std::string(60, '.'));
+            }
+
+            std::vector<std::string> lines = captured.Lines();
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.rfind("R.Disk|Info|", 0) != 0; }),
+                        lines.end());
+            checks.ExpectEq(lines.size(), std::size_t(200), "records captured");
+            checks.ExpectEq(lines.back(), "R.Disk|Info|record 199 " + std::string(60, '.'), "last record");
+            const std::vector<std::string> inFile = SplitLines(Decrypted(file.m_fileName), "\r\n");
+            checks.Expect(!inFile.empty() && inFile.size() < lines.size(), "the file holds a part");
+            std::vector<std::string> fileRecords = inFile;
+            fileRecords.erase(std::remove_if(fileRecords.begin(), fileRecords.end(),
+                                             [](const std::string& l) { return l.rfind("R.Disk|Info|", 0) != 0; }),
+                              fileRecords.end());
+            checks.Expect(std::equal(fileRecords.begin(), fileRecords.end(), lines.begin()), "whole records in order");
+            checks.ExpectEq(notices.Notices().size(), std::size_t(1), "one notice");
+            checks.Finish();
+        });
+    }
+
+    TEST(LogFileOutput, EightWritersLoseNoRecordAndMixNoLine)
+    {
+        TestUtils::TempFolder dir;
+        LogTest::CapturedRoot captured;
+        const LogFileOutputRes plain = ZevLogV2::CreateLogFileOutput(Wide(dir / "plain.log"));
+        const LogFileOutputRes enc = ZevLogV2::CreateLogEncFileOutput(Wide(dir / "enc.log"));
+        captured.root.ChangeDirections([&](ZevLogV2::LogDirections& dirs) {
+            dirs.Clear();
+            dirs.Add(LogTest::MakeDirection("plain", boost::make_shared<LogTest::CaptureFormatter>(), plain.m_device));
+            dirs.Add(LogTest::MakeDirection("enc", boost::make_shared<LogTest::CaptureFormatter>(), enc.m_device));
+        });
+
+        const int threads = 8;
+        const int perThread = 500;
+        {
+            ZevLogV2::Log node(captured.root.RootNode(), "W");
+            std::vector<std::thread> writers;
+            for (int t = 0; t < threads; ++t)
+            {
+                writers.emplace_back([&node, t] {
+                    for (int i = 0; i < perThread; ++i)
+                    {
+                        node.Add(*ZevLogV2::g_info, L"writer {} record {} \x0416{}", t, i, std::wstring(40, L'-'));
+                    }
+                });
+            }
+            for (std::thread& writer : writers) writer.join();
+        }
+
+        std::vector<std::string> expected;
+        for (int t = 0; t < threads; ++t)
+        {
+            for (int i = 0; i < perThread; ++i)
+            {
+                std::ostringstream line;
+                line << "R.W|Info|writer " << t << " record " << i << " \xD0\x96" << std::string(40, '-');
+                expected.push_back(line.str());
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+
+        const std::string plainText = TestUtils::TempFolder::Read(plain.m_fileName);
+        ASSERT_EQ(plainText.substr(0, 3), c_bom);
+        for (std::vector<std::string> lines :
+             {SplitLines(plainText.substr(3), "\n"), SplitLines(Decrypted(enc.m_fileName), "\r\n")})
+        {
+            // The same order in both files, each writer's records in order.
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.rfind("R.W|Info|", 0) != 0; }),
+                        lines.end());
+            std::sort(lines.begin(), lines.end());
+            ASSERT_EQ(lines.size(), expected.size());
+            const auto diff = std::mismatch(lines.begin(), lines.end(), expected.begin());
+            EXPECT_TRUE(diff.first == lines.end()) << *diff.first << "\n" << *diff.second;
+        }
     }
 }
