@@ -29,11 +29,12 @@ namespace iCore
         // The message owns the DtorExec: its deletion, run or discarded,
         // calls fn on the thread.
         std::unique_ptr<MsgBase> msg(CreateMsg(this, &AsyncTasker::ExecStrongImpl, exec.release(), false));
-        CondAssertNotDestroyReq(false);
-        CondAssertNotDestroyed(false);
+        const ModuleKey key;
+        CondAssertNotDestroyReq(false, key);
+        CondAssertNotDestroyed(false, key);
         try
         {
-            getMsgThread().PutMsg(msg.get());
+            getMsgThread().PutMsg(msg, key);
         }
         catch (...)
         {
@@ -41,7 +42,6 @@ namespace iCore
             armed->Disarm();
             throw;
         }
-        msg.release();
     }
 
     void AsyncTasker::ExecStrongImpl(DtorExec*)

@@ -73,7 +73,7 @@ namespace iCore
         struct Item
         {
             Item(MsgObject& owner, const boost::function<void()>& fn, int delayMs, bool repeat)
-                : m_timer(&owner, &MsgObject::DelayTimer), m_fn(fn), m_repeat(repeat)
+                : m_timer(&owner, &MsgObject::OnDelayTimer), m_fn(fn), m_repeat(repeat)
             {
                 m_timer.Start(static_cast<Platform::dword>(delayMs), repeat);
             }
@@ -116,13 +116,13 @@ namespace iCore
         } while (signature == 0);
         m_checkSignature.AtomicStore(signature);
 
-        thread.MsgObjectCreated();
+        thread.MsgObjectCreated(ModuleKey());
         m_thread = Utils::SafeRef<MsgThread>(&thread, &thread);
         CheckContext();
         ESS_ASSERT(m_thread->IsRunning());
         if (mode == OwnedByThread)
         {
-            thread.AddObjectToDestroyList(this);
+            thread.AddObjectToDestroyList(this, ModuleKey());
             m_threadOwned = true;
         }
     }
@@ -134,7 +134,7 @@ namespace iCore
         CheckContext();
         if (m_threadOwned)
         {
-            thread.RemoveObjectFromDestroyList(this);
+            thread.RemoveObjectFromDestroyList(this, ModuleKey());
         }
         m_delayRunner.reset();
 
@@ -144,7 +144,7 @@ namespace iCore
         }
         if (Platform::GetCurrentThreadID() == thread.getID())
         {
-            thread.MsgObjectDestroyed(this);
+            thread.MsgObjectDestroyed(this, ModuleKey());
             return;
         }
 
@@ -153,7 +153,7 @@ namespace iCore
         m_destroyRequested.Set(true);
         m_destroyProcessed.Set(false);
         auto event = boost::make_shared<ThreadSyncEvent>(true);
-        AsyncExecuteDestroy(event);
+        AsyncExecuteDestroy(event, ModuleKey());
         if (!event->Wait(DestroyHandOverTimeoutMs()))
         {
             ESS_ASSERT(0 && "Wait fail!");
@@ -161,16 +161,16 @@ namespace iCore
         ESS_ASSERT(m_destroyProcessed.Get());
     }
 
-    void MsgObject::AsyncExecuteDestroy(boost::shared_ptr<ThreadSyncEvent> event)
+    void MsgObject::AsyncExecuteDestroy(boost::shared_ptr<ThreadSyncEvent> event, ModuleKey key)
     {
-        getMsgThread().RunAsyncTask(boost::make_shared<AsyncExecuteDestroyTask>(this, std::move(event)));
+        getMsgThread().RunAsyncTask(boost::make_shared<AsyncExecuteDestroyTask>(this, std::move(event), key));
     }
 
-    void MsgObject::OnDestroy(boost::shared_ptr<ThreadSyncEvent> syncEvent)
+    void MsgObject::OnDestroy(boost::shared_ptr<ThreadSyncEvent> syncEvent, ModuleKey key)
     {
         m_destroyProcessed.Set(true);
         ESS_ASSERT(syncEvent.get() != 0);
-        getMsgThread().MsgObjectDestroyed(this);
+        getMsgThread().MsgObjectDestroyed(this, key);
         ThreadSyncEvent::Ready(syncEvent);
     }
 
@@ -189,21 +189,28 @@ namespace iCore
         return *m_thread;
     }
 
-    void MsgObject::PutMsgToThread(MsgBase* pMsg, bool throwIfDestroyed)
+    void MsgObject::PutMsgInQueue(MsgBase* msg)
     {
-        CondAssertNotDestroyReq(throwIfDestroyed);
-        CondAssertNotDestroyed(throwIfDestroyed);
+        PutMsgToThread(msg, true, ModuleKey());
+    }
+
+    void MsgObject::PutMsgToThread(MsgBase* pMsg, bool throwIfDestroyed, ModuleKey key)
+    {
+        CondAssertNotDestroyReq(throwIfDestroyed, key);
+        CondAssertNotDestroyed(throwIfDestroyed, key);
         ESS_ASSERT(pMsg);
         getMsgThread().PutMsg(pMsg);
     }
 
     void MsgObject::Post(std::unique_ptr<MsgBase> msg)
     {
-        PutMsgToThread(msg.get(), false);
-        msg.release();
+        const ModuleKey key;
+        CondAssertNotDestroyReq(false, key);
+        CondAssertNotDestroyed(false, key);
+        getMsgThread().PutMsg(msg, key);
     }
 
-    void MsgObject::CondAssertNotDestroyReq(bool throwException) const
+    void MsgObject::CondAssertNotDestroyReq(bool throwException, ModuleKey) const
     {
         if (!m_destroyRequested.Get())
         {
@@ -216,7 +223,7 @@ namespace iCore
         ESS_HALT(L"Destroy requested");
     }
 
-    void MsgObject::CondAssertNotDestroyed(bool throwException) const
+    void MsgObject::CondAssertNotDestroyed(bool throwException, ModuleKey) const
     {
         if (!m_destroyProcessed.Get())
         {
@@ -247,7 +254,7 @@ namespace iCore
         getMsgThread().RunAsyncTask(boost::make_shared<AsyncSetReadyForDeleteFlagTask>(&flag));
     }
 
-    void MsgObject::RunDelayed(const boost::function<void()>& fn, int delayMs, bool repeat)
+    void MsgObject::RunDelayed(const boost::function<void()>& fn, int delayMs, bool repeat, ModuleKey)
     {
         if (!m_delayRunner)
         {
@@ -256,7 +263,7 @@ namespace iCore
         m_delayRunner->Add(fn, delayMs, repeat);
     }
 
-    void MsgObject::DelayTimer(IMsgTimer* timer)
+    void MsgObject::DelayTimer(IMsgTimer* timer, ModuleKey)
     {
         DelayRunner* px = m_delayRunner.get();
         ESS_ASSERT(px != 0);

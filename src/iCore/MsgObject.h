@@ -63,7 +63,7 @@ namespace iCore
 
         ITimerManager& GetTimerManager() override;
         bool getDestroyRequested() const override { return m_destroyRequested.Get(); }
-        void PutMsgInQueue(MsgBase* msg) override { PutMsgToThread(msg, true); }
+        void PutMsgInQueue(MsgBase* msg) override;
         bool IsYourThread(MsgThread& thread) const override;
 
         MsgThread& getMsgThread() const;
@@ -72,9 +72,9 @@ namespace iCore
         // takes the message over on success. With throwIfDestroyed a begun
         // destruction throws ("Destroy requested" / "Destroy processed") and
         // the message stays with the caller; without it that is fatal.
-        void PutMsgToThread(MsgBase* msg, bool throwIfDestroyed);
-        void CondAssertNotDestroyReq(bool throwException) const;
-        void CondAssertNotDestroyed(bool throwException) const;
+        void PutMsgToThread(MsgBase* msg, bool throwIfDestroyed, ModuleKey);
+        void CondAssertNotDestroyReq(bool throwException, ModuleKey) const;
+        void CondAssertNotDestroyed(bool throwException, ModuleKey) const;
         // On a strict thread: fatal off the object's thread.
         void CheckContext() const;
 
@@ -84,8 +84,8 @@ namespace iCore
         // there before.
         void AsyncSetReadyForDeleteFlag(Utils::AtomicBool& flag);
         // The two halves of the destroy hand-over; nothing else calls them.
-        void AsyncExecuteDestroy(boost::shared_ptr<ThreadSyncEvent> event);
-        void OnDestroy(boost::shared_ptr<ThreadSyncEvent> event);
+        void AsyncExecuteDestroy(boost::shared_ptr<ThreadSyncEvent> event, ModuleKey);
+        void OnDestroy(boost::shared_ptr<ThreadSyncEvent> event, ModuleKey);
 
         // A member-call message for owner (the object itself or another
         // object of the same thread); the caller owns the result.
@@ -135,7 +135,7 @@ namespace iCore
             }
             CheckTimerInterval(static_cast<Platform::dword>(delayMs));
             boost::function<void()> delayed(std::move(fn));
-            PutFunctor([this, delayed, delayMs, repeat] { RunDelayed(delayed, delayMs, repeat); });
+            PutFunctor([this, delayed, delayMs, repeat] { RunDelayed(delayed, delayMs, repeat, ModuleKey()); });
         }
         template<class F>
         void RunFunctor(F fn, int delayMs, bool repeat)
@@ -144,13 +144,16 @@ namespace iCore
         }
 
         // On the object's thread: hands fn to the delayed functors.
-        void RunDelayed(const boost::function<void()>& fn, int delayMs, bool repeat);
+        void RunDelayed(const boost::function<void()>& fn, int delayMs, bool repeat, ModuleKey);
         // The event of every delayed functor's timer.
-        void DelayTimer(IMsgTimer* timer);
+        void DelayTimer(IMsgTimer* timer, ModuleKey);
 
     private:
         void Init(MsgThread& thread, ThreadOwnershipMode mode);
-        // Posts a message this object made; it is freed when the post fails.
+        // The handler the delayed functors' timers are made with.
+        void OnDelayTimer(IMsgTimer* timer) { DelayTimer(timer, ModuleKey()); }
+        // The posting guard in its fatal form, then the post; a message that
+        // is not queued is freed.
         void Post(std::unique_ptr<MsgBase> msg);
 
         // The member every functor message calls.
@@ -178,15 +181,16 @@ namespace iCore
     class AsyncExecuteDestroyTask : public MsgThread::AsyncTask
     {
     public:
-        AsyncExecuteDestroyTask(MsgObject* object, boost::shared_ptr<ThreadSyncEvent> event)
-            : m_object(object), m_event(std::move(event))
+        AsyncExecuteDestroyTask(MsgObject* object, boost::shared_ptr<ThreadSyncEvent> event, ModuleKey key)
+            : m_object(object), m_event(std::move(event)), m_key(key)
         {
         }
-        void Execute() override { m_object->OnDestroy(m_event); }
+        void Execute() override { m_object->OnDestroy(m_event, m_key); }
 
     private:
         MsgObject* m_object;
         boost::shared_ptr<ThreadSyncEvent> m_event;
+        ModuleKey m_key;
     };
 
     class AsyncSetReadyForDeleteFlagTask : public MsgThread::AsyncTask

@@ -2,35 +2,59 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "iCore/MsgBase.h"
+#include "iCore/TimerThread.h"
 
 namespace iCore
 {
     namespace
     {
-        // Empties the current message on every way out, which deletes it.
+        // On every way out: clears the watchdog's mark, then empties the
+        // current message, which deletes it. In this order the watchdog
+        // never reads a message that is being deleted.
         class CurrentMsgGuard
         {
         public:
-            explicit CurrentMsgGuard(std::unique_ptr<MsgBase>& current) : m_current(current) {}
-            ~CurrentMsgGuard() { m_current.reset(); }
+            CurrentMsgGuard(std::unique_ptr<MsgBase>& current, TimerThreadUser* watch, ModuleKey key)
+                : m_current(current), m_watch(watch), m_key(key)
+            {
+                if (m_watch != nullptr)
+                {
+                    m_watch->MsgBegin(m_current.get(), m_key);
+                }
+            }
+            ~CurrentMsgGuard()
+            {
+                if (m_watch != nullptr)
+                {
+                    m_watch->MsgEnd(m_key);
+                }
+                m_current.reset();
+            }
             CurrentMsgGuard(const CurrentMsgGuard&) = delete;
             CurrentMsgGuard& operator=(const CurrentMsgGuard&) = delete;
 
         private:
             std::unique_ptr<MsgBase>& m_current;
+            TimerThreadUser* const m_watch;
+            const ModuleKey m_key;
         };
     }
 
     void MsgProcessor::DoProcessMsg(MsgBase* pT)
+    {
+        DoProcessMsg(std::unique_ptr<MsgBase>(pT));
+    }
+
+    void MsgProcessor::DoProcessMsg(std::unique_ptr<MsgBase> pT)
     {
         ESS_ASSERT(pT != 0);
         if (m_current)
         {
             ESS_HALT(L"");
         }
-        m_current.reset(pT);
-        CurrentMsgGuard guard(m_current);
-        ExecuteMsgWithHook(pT);
+        m_current = std::move(pT);
+        const CurrentMsgGuard guard(m_current, m_watch, ModuleKey());
+        ExecuteMsgWithHook(m_current.get());
     }
 
     void MsgProcessor::ExecuteMsgWithHook(MsgBase* msg)

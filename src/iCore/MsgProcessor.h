@@ -6,7 +6,9 @@
 // thread body, which ends the process.
 //
 // A processor belongs to one thread: only that thread runs messages through
-// it and reads its current message. Hooks are added before work that may
+// it and reads its current message. A message thread's processor also keeps
+// the thread's watchdog mark (iCore::TimerThreadUser): set before the message
+// runs, cleared before it is deleted. Hooks are added before work that may
 // throw is posted (the hook list has no lock).
 
 #include "Utils/IBasicInterface.h"
@@ -22,6 +24,7 @@
 namespace iCore
 {
     class MsgBase;
+    class TimerThreadUser;
 
     // Implemented by guarded-reference servers; called on the processing
     // thread with the exception and the message that threw it.
@@ -44,13 +47,15 @@ namespace iCore
     class MsgProcessor
     {
     public:
-        MsgProcessor() = default;
+        // watch: the mark of the thread's watchdog; null for a pool worker.
+        explicit MsgProcessor(TimerThreadUser* watch = nullptr) : m_watch(watch) {}
         MsgProcessor(const MsgProcessor&) = delete;
         MsgProcessor& operator=(const MsgProcessor&) = delete;
 
         // Runs msg and deletes it; takes ownership. Fatal "pT != 0" for null,
         // and fatal (empty text) when called from inside a running message.
         void DoProcessMsg(MsgBase* msg);
+        void DoProcessMsg(std::unique_ptr<MsgBase> msg);
 
         // Fatal "!hook.IsEmpty()" for an empty reference.
         void AddErrorHook(Utils::SafeRef<IMsgProcessorErrorHook> hook);
@@ -61,6 +66,7 @@ namespace iCore
     private:
         void ExecuteMsgWithHook(MsgBase* msg);
 
+        TimerThreadUser* const m_watch;
         std::vector<Utils::SafeRef<IMsgProcessorErrorHook>> m_hooks;
         std::unique_ptr<MsgBase> m_current;
     };

@@ -82,6 +82,7 @@ namespace iCore
           m_destroyedObjects(0),
           m_createdObjects(0),
           m_timerManager(&m_timerUser.GetTimerThread()),
+          m_processor(&m_timerUser),
           m_threadPool(ThreadPool::DefaultThreadLimit, priority),
           m_clearingDestroyList(false),
           m_strict(model == MsgThreadStrict)
@@ -162,7 +163,7 @@ namespace iCore
                     {
                         break;
                     }
-                    MsgProcess(m_quickQueue.pop_front().release());
+                    m_processor.DoProcessMsg(m_quickQueue.pop_front());
                     if (pass >= 3 && m_incoming.load(std::memory_order_acquire) != 0)
                     {
                         break;
@@ -184,7 +185,7 @@ namespace iCore
             else if (m_quickQueue.empty())
             {
                 m_waiting = true;
-                m_timerUser.Idle();
+                m_timerUser.Idle(ModuleKey());
                 m_waitCondition.wait(lock);
                 m_waiting = false;
             }
@@ -193,9 +194,8 @@ namespace iCore
 
     void MsgThread::MsgProcess(MsgBase* msg)
     {
-        m_timerUser.MsgBegin(msg);
-        m_processor.DoProcessMsg(msg);
-        m_timerUser.MsgEnd();
+        // The processor keeps the watchdog's mark (m_timerUser).
+        m_processor.DoProcessMsg(std::unique_ptr<MsgBase>(msg));
     }
 
     void MsgThread::MsgQueueMove(MsgQueue& from, MsgQueue& to)
@@ -214,13 +214,28 @@ namespace iCore
 
     void MsgThread::PutMsg(MsgBase* msg)
     {
+        std::unique_ptr<MsgBase> owned(msg);
+        try
+        {
+            PutMsg(owned, ModuleKey());
+        }
+        catch (...)
+        {
+            // Not queued: the message stays with the caller.
+            owned.release();
+            throw;
+        }
+    }
+
+    void MsgThread::PutMsg(std::unique_ptr<MsgBase>& msg, ModuleKey)
+    {
         if (InCurrentThreadContext())
         {
             if (!IsRunning())
             {
-                ThrowNotRunning();
+                ThrowNotRunning(ModuleKey());
             }
-            m_quickQueue.push_back(std::unique_ptr<MsgBase>(msg));
+            m_quickQueue.push_back(std::move(msg));
             return;
         }
 
@@ -230,9 +245,9 @@ namespace iCore
             if (!IsRunning())
             {
                 lock.unlock();
-                ThrowNotRunning();
+                ThrowNotRunning(ModuleKey());
             }
-            m_incomingQueue.push_back(std::unique_ptr<MsgBase>(msg));
+            m_incomingQueue.push_back(std::move(msg));
             m_incoming.store(1, std::memory_order_release);
             // Under the mutex the flag tells exactly whether the loop sleeps.
             // Only the first post that finds it asleep wakes it.
@@ -248,7 +263,7 @@ namespace iCore
         }
     }
 
-    void MsgThread::ThrowNotRunning() const
+    void MsgThread::ThrowNotRunning(ModuleKey) const
     {
         std::wostringstream text;
         text << L"Can't execute PutMsg because thread " << ESS::ToWide(getName()) << L"["
@@ -403,7 +418,7 @@ namespace iCore
     // ---------------------------------------------------------------------
     // Thread-owned objects, deferred deletions, tasks
 
-    void MsgThread::AddObjectToDestroyList(Utils::IVirtualDestroy* p)
+    void MsgThread::AddObjectToDestroyList(Utils::IVirtualDestroy* p, ModuleKey)
     {
         ESS_ASSERT(InCurrentThreadContext());
         ESS_ASSERT(IsRunning());
@@ -411,7 +426,7 @@ namespace iCore
         m_destroyList.emplace_back(p);
     }
 
-    void MsgThread::RemoveObjectFromDestroyList(Utils::IVirtualDestroy* p)
+    void MsgThread::RemoveObjectFromDestroyList(Utils::IVirtualDestroy* p, ModuleKey)
     {
         ESS_ASSERT(InCurrentThreadContext());
         ESS_ASSERT(IsRunning());
@@ -470,7 +485,7 @@ namespace iCore
     // ---------------------------------------------------------------------
     // Clean-up of a destroyed object
 
-    void MsgThread::MsgObjectDestroyed(MsgObject* pObject)
+    void MsgThread::MsgObjectDestroyed(MsgObject* pObject, ModuleKey)
     {
         AssertContext();
         if (const MsgBase* p = m_processor.CurrentMsg())
@@ -478,12 +493,15 @@ namespace iCore
             ESS_ASSERT(!p->IsDestinationTo(pObject) && "Delete self!");
         }
         ++m_destroyedObjects;
-        // An object without messages has nothing queued: the scan, whose
-        // cost grows with the queue, is skipped.
-        if (pObject->HasLiveMessages())
+        // An object without messages has none queued, no timer whose event
+        // targets it and no waiting task: the scans, whose costs grow with
+        // the queue, the started timers of the process and the pool's
+        // tasks, are skipped.
+        if (!pObject->HasLiveMessages())
         {
-            RemoveMessagesForObject(pObject);
+            return;
         }
+        RemoveMessagesForObject(pObject);
         RemoveTimerForObject(pObject);
         RemoveTasksForObject(pObject);
     }

@@ -21,6 +21,7 @@
 #include "Utils/SafeRef.h"
 #include "iCore/ICheckObject.h"
 #include "iCore/MsgBase.h"
+#include "iCore/ModuleKey.h"
 #include "iCore/MsgProcessor.h"
 #include "iCore/ThreadPool.h"
 #include "iCore/TimerThread.h"
@@ -147,8 +148,10 @@ namespace iCore
         // throws ESS::Exception "Can't execute PutMsg because thread ..." and
         // the message stays with the caller.
         void PutMsg(MsgBase* msg);
+        // The same for the module: msg is moved from only when it is queued.
+        void PutMsg(std::unique_ptr<MsgBase>& msg, ModuleKey);
         // Throws the exception of PutMsg on a thread that is not running.
-        [[noreturn]] void ThrowNotRunning() const;
+        [[noreturn]] void ThrowNotRunning(ModuleKey) const;
         // Hands a task message to the thread pool; fatal "IsRunning()" when
         // the thread is not running.
         void PutTask(MsgBase* msg);
@@ -185,8 +188,8 @@ namespace iCore
         int GenerateCheckSignature() const override;
 
         // Thread-owned objects (the thread itself, while running).
-        void AddObjectToDestroyList(Utils::IVirtualDestroy* p);
-        void RemoveObjectFromDestroyList(Utils::IVirtualDestroy* p);
+        void AddObjectToDestroyList(Utils::IVirtualDestroy* p, ModuleKey);
+        void RemoveObjectFromDestroyList(Utils::IVirtualDestroy* p, ModuleKey);
 
         // Deferred deletion: fn runs soon on the thread, at the latest at the
         // end of the run. The thread itself.
@@ -204,25 +207,25 @@ namespace iCore
         MsgObject& GetAsyncTasker();
 
         // Clean-up of an object bound to the thread (the thread itself).
-        void MsgObjectDestroyed(MsgObject* object);
-        void RemoveMessagesForObject(MsgObject* object);
-        void RemoveTimerForObject(MsgObject* object);
-        void RemoveTasksForObject(MsgObject* object);
-        static void MoveToCleaner(const MsgObjectBase* object, MsgQueue& queue, MsgCleanerQueue& cleaner);
+        void MsgObjectDestroyed(MsgObject* object, ModuleKey);
 
         // Counted by each object bound to the thread when it is made.
-        void MsgObjectCreated() { m_createdObjects.fetch_add(1, std::memory_order_relaxed); }
+        void MsgObjectCreated(ModuleKey) { m_createdObjects.fetch_add(1, std::memory_order_relaxed); }
 
         // A context whose run function posts to this thread (any thread,
         // after the thread started).
         Utils::ThreadContext CreateContext();
 
         ITimerManager& GetTimerManager() const;
-        IMsgProcessorProfiler* GetOwnedProfiler() const { return m_ownedProfiler.get(); }
-
-        static void MsgQueueMove(MsgQueue& from, MsgQueue& to);
+        IMsgProcessorProfiler* GetOwnedProfiler(ModuleKey) const { return m_ownedProfiler.get(); }
 
     private:
+        static void MsgQueueMove(MsgQueue& from, MsgQueue& to);
+        void RemoveMessagesForObject(MsgObject* object);
+        void RemoveTimerForObject(MsgObject* object);
+        void RemoveTasksForObject(MsgObject* object);
+        static void MoveToCleaner(const MsgObjectBase* object, MsgQueue& queue, MsgCleanerQueue& cleaner);
+
         void run() override;
         void BodyProper();
         void MsgLoop();

@@ -3,13 +3,13 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/SafeRef.h"
-#include "Utils/ThreadSyncEvent.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgTimer.h"
 
-#include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
+
+#include <atomic>
 
 namespace iCore
 {
@@ -51,43 +51,80 @@ namespace iCore
             boost::function<void()> m_fn;
         };
 
-        // The call of MsgThreadFnBlocked. Its caller is released exactly
-        // once: after fn ran (also when fn threw), or when the call goes
-        // without having run (its message was discarded, or the post
-        // failed). `ran` belongs to the caller, who reads it only after the
-        // release.
-        class BlockedCall
+        // Where the caller of MsgThreadFnBlocked waits: released once, with
+        // whether the function ran. Shared by the caller and the call, so
+        // that the release may still touch it after the caller has gone.
+        class BlockedRelease
         {
         public:
-            BlockedCall(const boost::function<void()>& fn, boost::shared_ptr<Utils::ThreadSyncEvent> event,
-                        bool& ran)
-                : m_fn(fn), m_event(std::move(event)), m_ran(&ran)
+            void Release(bool ran)
+            {
+                m_state.store(ran ? Ran : Dropped, std::memory_order_release);
+                m_state.notify_one();
+            }
+
+            // True when the function ran.
+            bool Wait()
+            {
+                int state = Waiting;
+                while ((state = m_state.load(std::memory_order_acquire)) == Waiting)
+                {
+                    m_state.wait(Waiting, std::memory_order_acquire);
+                }
+                return state == Ran;
+            }
+
+        private:
+            enum
+            {
+                Waiting,
+                Ran,
+                Dropped,
+            };
+            std::atomic<int> m_state{Waiting};
+        };
+
+        // The call of MsgThreadFnBlocked, a task of the thread's executor.
+        // Its caller is released exactly once: after fn ran (also when fn
+        // threw), or when the task goes without having run (its message was
+        // discarded, or the post failed). fn belongs to the caller, who
+        // waits until the release: the call borrows it.
+        class BlockedCall : public MsgThread::AsyncTask
+        {
+        public:
+            BlockedCall(const boost::function<void()>& fn, boost::shared_ptr<BlockedRelease> release)
+                : m_fn(fn), m_release(std::move(release))
             {
             }
 
-            ~BlockedCall()
+            ~BlockedCall() override
             {
-                if (m_ran != nullptr)
+                if (!m_ran)
                 {
-                    Utils::ThreadSyncEvent::Ready(m_event);
+                    m_release->Release(false);
                 }
             }
 
             BlockedCall(const BlockedCall&) = delete;
             BlockedCall& operator=(const BlockedCall&) = delete;
 
-            void Run()
+            void Execute() override
             {
-                *m_ran = true;
-                m_ran = nullptr;
-                const Utils::FuncRAII release([this] { Utils::ThreadSyncEvent::Ready(m_event); });
+                m_ran = true;
+                const ReleaseOnExit release(*m_release);
                 m_fn();
             }
 
         private:
-            boost::function<void()> m_fn;
-            boost::shared_ptr<Utils::ThreadSyncEvent> m_event;
-            bool* m_ran;
+            struct ReleaseOnExit
+            {
+                BlockedRelease& release;
+                ~ReleaseOnExit() { release.Release(true); }
+            };
+
+            const boost::function<void()>& m_fn;
+            boost::shared_ptr<BlockedRelease> m_release;
+            bool m_ran = false;
         };
     }
 
@@ -114,18 +151,13 @@ namespace iCore
             return;
         }
         const Utils::SafeRef<MsgThread> threadRef(&thread, &thread);
-        // Unbound: a failed post readies it on this very thread.
-        auto event = boost::make_shared<Utils::ThreadSyncEvent>(false);
-        bool ran = false;
-        {
-            auto call = boost::make_shared<BlockedCall>(fn, event, ran);
-            MsgThreadFn(thread, boost::bind(&BlockedCall::Run, call));
-        }
-        event->Wait(Utils::ThreadSyncEvent::Infinite);
-        if (!ran)
+        auto release = boost::make_shared<BlockedRelease>();
+        // A failed post frees the call here, which releases this very thread.
+        thread.RunAsyncTask(boost::make_shared<BlockedCall>(fn, release));
+        if (!release->Wait())
         {
             // Discarded unrun: the thread stopped before reaching it.
-            thread.ThrowNotRunning();
+            thread.ThrowNotRunning(ModuleKey());
         }
     }
 

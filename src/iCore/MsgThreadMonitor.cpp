@@ -19,11 +19,11 @@ namespace iCore
         const char* const ReportFileName = "ThreadMonitorCrushInfo.txt";
         const char* const ReportEncoding = "Windows-1251";
 
-        std::string MakeReport(MsgThread& thread)
+        std::string MakeReport(MsgThread& thread, ModuleKey key)
         {
             std::string report;
             MsgThreadFnBlocked(thread, [&] { thread.GetMsgQueueDebugInfo(report, ReportMsgLimit); });
-            if (IMsgProcessorProfiler* profiler = thread.GetOwnedProfiler())
+            if (IMsgProcessorProfiler* profiler = thread.GetOwnedProfiler(key))
             {
                 std::string info;
                 profiler->GetProfilerInfo(info);
@@ -62,6 +62,6 @@ namespace iCore
 
     void MsgThreadMonitor::WriteReport(MsgThread& thread, const std::string& directory)
     {
-        Save(MakeReport(thread), QString::fromStdString(directory + "/" + ReportFileName));
+        Save(MakeReport(thread, ModuleKey()), QString::fromStdString(directory + "/" + ReportFileName));
     }
 }

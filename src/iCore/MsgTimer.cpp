@@ -31,7 +31,7 @@ namespace iCore
     template<class TTag>
     MsgTimerT<TTag>::MsgTimerT()
         : m_tagEmpty(true), m_tag(), m_pOwner(nullptr), m_manager(nullptr), m_active(0), m_start(0), m_interval(0),
-          m_repeat(false)
+          m_repeat(false), m_ownerType(nullptr)
     {
     }
 
@@ -50,7 +50,9 @@ namespace iCore
         ESS_ASSERT(owner != 0);
         m_pOwner = owner;
         m_manager = &owner->GetTimerManager();
-        m_debugInfo = TimerOwnerInformation(owner);
+        // The owner's dynamic type now; its readable name is made only when
+        // asked for.
+        m_ownerType = &typeid(*owner);
     }
 
     template<class TTag>
@@ -171,7 +173,7 @@ namespace iCore
     template<class TTag>
     std::string MsgTimerT<TTag>::DebugInfo() const
     {
-        return m_debugInfo;
+        return Platform::FormatTypeidName(m_ownerType->name());
     }
 
     template<class TTag>
@@ -187,7 +189,7 @@ namespace iCore
         }
         catch (const std::exception& e)
         {
-            ESS_HALT(L"PutMsgInQueue failed for owner " + ESS::ToWide(m_debugInfo) + L"\n" + ESS::ToWide(e.what()));
+            ESS_HALT(L"PutMsgInQueue failed for owner " + ESS::ToWide(DebugInfo()) + L"\n" + ESS::ToWide(e.what()));
         }
         copy.release();
     }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace iCore
 {
@@ -91,7 +92,8 @@ namespace iCore
         Platform::dword m_start;
         Platform::dword m_interval;
         bool m_repeat;
-        std::string m_debugInfo;
+        // The owner's dynamic type when the timer was made: the debug text.
+        const std::type_info* m_ownerType;
     };
 
     extern template class MsgTimerT<int>;

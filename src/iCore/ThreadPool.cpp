@@ -93,7 +93,7 @@ namespace iCore
                 {
                     break;
                 }
-                m_processor.DoProcessMsg(task.release());
+                m_processor.DoProcessMsg(std::move(task));
             }
 
             std::unique_lock<std::mutex> lock(m_mutex);

@@ -35,9 +35,19 @@ namespace iCore
         }
     }
 
+    namespace
+    {
+        std::atomic<int> g_maxMessageTimeMs{0};
+    }
+
     int GetMaxMessageTimeMs()
     {
-        return 0;
+        return g_maxMessageTimeMs.load();
+    }
+
+    int SetMaxMessageTimeMs(int ms)
+    {
+        return g_maxMessageTimeMs.exchange(ms);
     }
 
     void OnDateChange(std::string)
@@ -47,7 +57,7 @@ namespace iCore
     // ---------------------------------------------------------------------
 
     TimerThreadUser::TimerThreadUser(int maxMessageTimeMs)
-        : m_progress(0), m_currentMsg(nullptr), m_lastSeen(0), m_since(0),
+        : m_progress(0), m_currentMsg(nullptr), m_watched(maxMessageTimeMs > 0), m_lastSeen(0), m_since(0),
           m_maxMessageTimeMs(maxMessageTimeMs), m_timerThread(nullptr)
     {
         TimerThread* instance = nullptr;
@@ -63,7 +73,8 @@ namespace iCore
             instance = g_pInstance.get();
         }
         m_timerThread = instance;
-        Idle();
+        m_currentMsg.store(nullptr, std::memory_order_relaxed);
+        m_progress.store(0, std::memory_order_relaxed);
     }
 
     TimerThreadUser::~TimerThreadUser()
@@ -109,6 +120,9 @@ namespace iCore
         {
             m_maxMessageTimeMs = -1;
             text.clear();
+            // The message thread cannot clear the mark, and so cannot delete
+            // the message, while the lock is held.
+            const std::lock_guard<std::mutex> lock(m_markMutex);
             if (MsgBase* msg = m_currentMsg.load(std::memory_order_relaxed))
             {
                 text = msg->TypeName();
@@ -188,40 +202,25 @@ namespace iCore
 
     void TimerThread::StopTimer(IMsgTimer* timer)
     {
-        const auto i = std::find(m_list.begin(), m_list.end(), timer);
-        if (i != m_list.end())
+        if (m_list.Erase(timer))
         {
             timer->SafeStop();
-            m_list.erase(i);
         }
     }
 
     void TimerThread::RemoveTimersFor(MsgObjectBase* object)
     {
         std::unique_lock<std::mutex> lock(g_mutex);
-        for (IMsgTimer* timer : m_list)
-        {
+        m_list.WalkWhile([object](IMsgTimer* timer) {
             timer->NotifyMsgObjectDestroyed(object);
-        }
+            return true;
+        });
     }
 
     int TimerThread::ThreadStopped(MsgThread& thread)
     {
         std::unique_lock<std::mutex> lock(g_mutex);
-        int count = 0;
-        for (auto i = m_list.begin(); i != m_list.end();)
-        {
-            if ((*i)->StopByThread(thread))
-            {
-                i = m_list.erase(i);
-                ++count;
-            }
-            else
-            {
-                ++i;
-            }
-        }
-        return count;
+        return m_list.EraseIf([&thread](IMsgTimer* timer) { return timer->StopByThread(thread); });
     }
 
     void TimerThread::run()
@@ -233,10 +232,10 @@ namespace iCore
         if (!m_list.empty())
         {
             std::string text;
-            for (IMsgTimer* timer : m_list)
-            {
+            m_list.WalkWhile([&text](IMsgTimer* timer) {
                 text += timer->DebugInfo() + "\n";
-            }
+                return true;
+            });
             ESS_HALT(L"Timer list not empty on exit:\n" + ESS::ToWide(text));
         }
     }
@@ -269,20 +268,12 @@ namespace iCore
 
     Platform::dword TimerThread::ProcessTimersList(Platform::dword now, bool dateChanged)
     {
-        int fired = 0;
-        for (IMsgTimer* timer : m_list)
-        {
-            if (!timer->Process(now, dateChanged))
-            {
-                break;
-            }
-            ++fired;
-        }
+        const int fired = m_list.WalkWhile([now, dateChanged](IMsgTimer* timer) { return timer->Process(now, dateChanged); });
         if (fired > 0)
         {
             RemoveTimers(fired);
         }
-        return m_list.empty() ? NoTimer : m_list.front()->GetWaitTime(now);
+        return m_list.empty() ? NoTimer : m_list.Front()->GetWaitTime(now);
     }
 
     bool TimerThread::DetectDateChanged(Platform::dword prev, Platform::dword now)
@@ -304,8 +295,8 @@ namespace iCore
         for (int i = 0; i < count; ++i)
         {
             ESS_ASSERT(!m_list.empty());
-            fired.push_back(m_list.front());
-            m_list.pop_front();
+            fired.push_back(m_list.Front());
+            m_list.PopFront();
         }
         const Platform::dword t = Now();
         for (IMsgTimer* timer : fired)
@@ -320,15 +311,7 @@ namespace iCore
     bool TimerThread::AddTimerToList(IMsgTimer* timer)
     {
         const Platform::dword t = Now();
-        const Platform::dword w = timer->GetWaitTime(t);
-        auto i = m_list.begin();
-        while (i != m_list.end() && (*i)->GetWaitTime(t) < w)
-        {
-            ++i;
-        }
-        const bool front = i == m_list.begin();
-        m_list.insert(i, timer);
-        return front;
+        return m_list.Insert(timer, t, timer->GetWaitTime(t));
     }
 
     Platform::dword TimerThread::ProcessWatchdog(Platform::dword now, bool dateChanged)

@@ -1,7 +1,7 @@
 #pragma once
 // iCore::TimerThread: the one process-wide thread, "iCore::TimerThread", that
-// drives every message timer. It keeps the started timers in one list
-// ordered by remaining time, sleeps until the first is due (at most 1000 ms),
+// drives every message timer. It keeps the started timers in one queue
+// ordered by remaining time (iCore::TimerQueue), sleeps until the first is due (at most 1000 ms),
 // lets each due timer post its event into its owner's message queue,
 // re-arms repeating timers, and notices the wall clock being set back (then
 // every started timer fires at once).
@@ -10,6 +10,12 @@
 // creates the timer thread, the last one to go destroys it. The user also
 // carries the progress counter and current message of its thread for the
 // message watchdog (switched off: every thread registers with 0).
+//
+// The watchdog reads the current message's type name on the timer thread
+// while the message thread runs on. The message thread clears the mark
+// before it deletes the message, and with a watchdog set it clears it under
+// the mark lock, under which the watchdog reads the name: the watchdog sees
+// either no message or one that is not yet being deleted.
 //
 // Locking: one module-wide lock guards the timer thread's passes, every
 // public operation, user registration and every call into a timer. Events
@@ -22,11 +28,13 @@
 #include "Utils/MethodBindArg.h"
 #include "Utils/Mutexed.h"
 #include "iCore/ITimerManager.h"
+#include "iCore/ModuleKey.h"
+#include "iCore/TimerQueue.h"
 
 #include <boost/optional.hpp>
 
 #include <atomic>
-#include <list>
+#include <mutex>
 #include <string>
 
 namespace iCore
@@ -38,8 +46,10 @@ namespace iCore
     class TimerThread;
 
     // The longest a message may run before the watchdog reports its thread;
-    // 0: no watchdog.
+    // 0: no watchdog. A message thread reads it when it is made. The system
+    // never changes it; a test may set a limit (returns the old value).
     int GetMaxMessageTimeMs();
+    int SetMaxMessageTimeMs(int ms);
     // The default date-change callback; does nothing.
     void OnDateChange(std::string text);
 
@@ -66,34 +76,46 @@ namespace iCore
 
         TimerThread& GetTimerThread() const { return *m_timerThread; }
 
-        // Called by the owning message thread around each message and when it
-        // goes idle.
-        void MsgBegin(MsgBase* msg)
+        // Called by the owning message thread around each message (MsgEnd
+        // before the message is deleted) and when it goes idle.
+        void MsgBegin(MsgBase* msg, ModuleKey)
         {
             m_currentMsg.store(msg, std::memory_order_relaxed);
             m_progress.fetch_add(1, std::memory_order_relaxed);
         }
-        void MsgEnd()
+        void MsgEnd(ModuleKey)
         {
-            m_currentMsg.store(nullptr, std::memory_order_relaxed);
+            if (m_watched)
+            {
+                const std::lock_guard<std::mutex> lock(m_markMutex);
+                m_currentMsg.store(nullptr, std::memory_order_relaxed);
+            }
+            else
+            {
+                m_currentMsg.store(nullptr, std::memory_order_relaxed);
+            }
             m_progress.fetch_add(1, std::memory_order_relaxed);
         }
-        void Idle()
+        void Idle(ModuleKey)
         {
             m_currentMsg.store(nullptr, std::memory_order_relaxed);
             m_progress.store(0, std::memory_order_relaxed);
         }
+
+    private:
+        friend class TimerThread;
 
         // Watchdog probe (timer thread, module lock held): true once when the
         // thread has been stuck in one message longer than its maximum; text
         // then names the message type.
         bool MsgFreeze(Platform::dword now, std::string& text);
 
-    private:
-        friend class TimerThread;
-
         std::atomic<int> m_progress;
         std::atomic<MsgBase*> m_currentMsg;
+        // Whether the thread has a watchdog; then m_markMutex pairs the
+        // clearing of the mark with the watchdog's read of the message.
+        const bool m_watched;
+        std::mutex m_markMutex;
         int m_lastSeen;
         Platform::dword m_since;
         int m_maxMessageTimeMs;
@@ -144,14 +166,15 @@ namespace iCore
         Platform::dword ProcessTimersList(Platform::dword now, bool dateChanged);
         bool DetectDateChanged(Platform::dword prev, Platform::dword now);
         void RemoveTimers(int count);
-        // Ordered insertion; true when the timer became the front one.
+        // Lists the timer by its remaining time; true when it became the
+        // front one.
         bool AddTimerToList(IMsgTimer* timer);
         // TimerStop without the lock and the wake-up.
         void StopTimer(IMsgTimer* timer);
         Platform::dword ProcessWatchdog(Platform::dword now, bool dateChanged);
 
         TimerThreadProfile m_profile;
-        std::list<IMsgTimer*> m_list;
+        TimerQueue m_list;
         std::atomic<bool> m_break;
         Platform::dword m_lastWatchdog;
     };

@@ -30,6 +30,13 @@ namespace
     private:
         std::thread m_thread;
     };
+
+    // Until the destruction of `object`, begun on another thread, has been
+    // requested (a non-virtual call: the derived part may already be gone).
+    testing::AssertionResult WaitForDestroyRequest(iCore::MsgObject* object)
+    {
+        return TestSupport::WaitUntil([object] { return object->iCore::MsgObject::getDestroyRequested(); });
+    }
 }
 
 TEST(MsgObjectOwnership, ThreadDeletesWhatItOwnsExactlyOnce)
@@ -157,12 +164,27 @@ TEST(MsgObjectCleanup, ReadyFlagFollowsEverythingQueuedBefore)
     DestroyOn(*thread, object);
 }
 
+// The stopped thread freed the object's queued message unrun; the object's
+// destructor then returns at once on this thread, handing nothing over.
 TEST(MsgObjectRelaxed, ObjectOfAStoppedThreadIsDestroyedAnywhere)
 {
     auto thread = MakeThread("Relaxed", iCore::MsgThreadRelaxed);
-    auto object = std::make_unique<TestObject>(*thread);
-    thread->BreakAndWait();
+    Journal journal;
+    auto object = std::make_unique<JournaledObject>(*thread, iCore::MsgObject::OwnedByCreator, journal, "object");
+    Latch busy;
+    Latch release;
+    iCore::MsgThreadFn(*thread, [&] {
+        busy.Open();
+        ASSERT_TRUE(release.Wait());
+        thread->Break();
+    });
+    ASSERT_TRUE(busy.Wait());
+    thread->PutMsg(new RecordingMsg(object.get(), journal, "queued"));
+    release.Open();
+    thread->Wait(0, false);
+    EXPECT_FALSE(thread->IsRunning());
     object.reset();
+    EXPECT_THAT(journal.Entries(), ElementsAre("delete queued", "destroy object"));
 }
 
 // Destroyed from another thread: posting is refused once the destruction
@@ -187,10 +209,7 @@ TEST(MsgObjectRelaxed, DestructionFromAnotherThreadHandsOverTheCleanup)
         journal.Add("destructor returned");
     });
     // Non-virtual calls: the derived part is already gone.
-    while (!base->iCore::MsgObject::getDestroyRequested())
-    {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(WaitForDestroyRequest(base));
     auto msg = std::make_unique<RecordingMsg>(base, journal, "refused");
     try
     {
@@ -218,7 +237,7 @@ TEST(MsgObjectRelaxed, PostingAfterTheCleanupRanIsRefused)
     auto object = MakeObject(*thread);
     Journal journal;
     RunOn(*thread, [&] {
-        object->OnDestroy(boost::make_shared<iCore::ThreadSyncEvent>(false));
+        object->OnDestroy(boost::make_shared<iCore::ThreadSyncEvent>(false), TestKey());
         auto msg = std::make_unique<RecordingMsg>(object.get(), journal, "refused");
         try
         {
@@ -267,7 +286,7 @@ TEST(MsgObjectDeath, MisuseIsFatal)
              auto thread = MakeThread("List");
              RunOn(*thread, [&] {
                  TestObject object(*thread);
-                 thread->RemoveObjectFromDestroyList(&object);
+                 thread->RemoveObjectFromDestroyList(&object, TestKey());
              });
          },
          SIGTERM, FatalWith("i != m_destroyList.end()")},
@@ -297,7 +316,7 @@ TEST(MsgObjectDeath, MisuseIsFatal)
          [] {
              auto thread = MakeThread("Null");
              auto object = MakeObject(*thread);
-             object->PutMsgToThread(nullptr, true);
+             object->PutMsgToThread(nullptr, true, TestKey());
          },
          SIGTERM, FatalWith("pMsg")},
     });
@@ -332,10 +351,7 @@ static void BeginDestructionWhileBusy(iCore::MsgThread& thread, TestObject* obje
     ASSERT_TRUE(busy.Wait());
     iCore::MsgObject* const base = object;
     destroyer = std::make_unique<Helper>([object] { delete object; });
-    while (!base->iCore::MsgObject::getDestroyRequested())
-    {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(WaitForDestroyRequest(base));
 }
 
 TEST(MsgObjectDeath, PostingDuringDestructionIsFatal)
@@ -357,7 +373,7 @@ TEST(MsgObjectDeath, PostingDuringDestructionIsFatal)
              auto thread = MakeThread("Relaxed", iCore::MsgThreadRelaxed);
              auto object = MakeObject(*thread);
              RunOn(*thread, [&] {
-                 object->OnDestroy(boost::make_shared<iCore::ThreadSyncEvent>(false));
+                 object->OnDestroy(boost::make_shared<iCore::ThreadSyncEvent>(false), TestKey());
                  object->PutFunctor([] {});
              });
          },
@@ -377,10 +393,7 @@ TEST(MsgObjectDeath, PostingDuringDestructionIsFatal)
              // Queued before the hand-over's clean-up task.
              object->PutFunctor([] {});
              Helper destroyer([object] { delete object; });
-             while (!base->iCore::MsgObject::getDestroyRequested())
-             {
-                 std::this_thread::yield();
-             }
+             ASSERT_TRUE(WaitForDestroyRequest(base));
              release.Open();
              Latch().Wait(600000);
          },

@@ -302,7 +302,7 @@ TEST(MsgFunctorsDeath, MisuseIsFatal)
              auto thread = MakeThread("Zero");
              Journal journal;
              auto callee = MakeCallee(*thread, journal);
-             RunOn(*thread, [&] { callee->RunDelayed([] {}, 0, false); });
+             RunOn(*thread, [&] { callee->RunDelayed([] {}, 0, false, TestKey()); });
          },
          SIGTERM, FatalWith("delayMs > 0")},
         {"delayed run of an empty function",
@@ -310,7 +310,7 @@ TEST(MsgFunctorsDeath, MisuseIsFatal)
              auto thread = MakeThread("EmptyDelayed");
              Journal journal;
              auto callee = MakeCallee(*thread, journal);
-             RunOn(*thread, [&] { callee->RunDelayed(boost::function<void()>(), 10, false); });
+             RunOn(*thread, [&] { callee->RunDelayed(boost::function<void()>(), 10, false, TestKey()); });
          },
          SIGTERM, FatalWith("fn")},
         {"timer event without delayed functors",
@@ -318,7 +318,7 @@ TEST(MsgFunctorsDeath, MisuseIsFatal)
              auto thread = MakeThread("NoRunner");
              Journal journal;
              auto callee = MakeCallee(*thread, journal);
-             RunOn(*thread, [&] { callee->DelayTimer(nullptr); });
+             RunOn(*thread, [&] { callee->DelayTimer(nullptr, TestKey()); });
          },
          SIGTERM, FatalWith("px != 0")},
     });

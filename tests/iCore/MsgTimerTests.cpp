@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 
 using namespace iCoreTest;
 using testing::ElementsAre;
@@ -129,6 +128,9 @@ TEST(MsgTimer, IntervalMustLieWithinOneMillisecondAndFifteenDays)
         bool accepted;
     };
     const Case cases[] = {{0, false}, {1, true}, {1296000000, true}, {1296000001, false}, {0xFFFFFFFF, false}};
+    // The clock stands still: an accepted start stays started while it is
+    // looked at, however short its interval.
+    FakeClock clock(100000);
     Rig rig;
     Timer& timer = rig.Add(1);
     for (const Case& c : cases)
@@ -303,10 +305,7 @@ TEST(MsgTimer, EventPostedBeforeStopStillRuns)
     });
     ASSERT_TRUE(busy.Wait());
     clock.Set(100100);
-    while (timer.Enabled())
-    {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&timer] { return !timer.Enabled(); }));
     timer.Stop();
     release.Open();
     ASSERT_TRUE(rig.journal.WaitForSize(1));
@@ -335,10 +334,7 @@ TEST(MsgTimer, QueuedEventOfADestroyedOwnerIsFreedUnrun)
     });
     ASSERT_TRUE(busy.Wait());
     clock.Set(100100);
-    while (timer->Enabled())
-    {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(TestSupport::WaitUntil([timer] { return !timer->Enabled(); }));
     rig.owner->SyncWithTimerThread();
     release.Open();
     RunOn(*rig.thread, [] {});

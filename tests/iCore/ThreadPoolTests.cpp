@@ -197,10 +197,7 @@ TEST(ThreadPool, DestroyingThePoolStopsBusyWorkersAndDropsWaitingTasks)
     iCore::ThreadPool* const pool = rig.pool.get();
     std::thread destroyer([&] { rig.pool.reset(); });
     // The workers are told to stop before the pool lets them go.
-    while (pool->WorkerCount() != 0)
-    {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(TestSupport::WaitUntil([pool] { return pool->WorkerCount() == 0; }));
     rig.gates["b1"].Open();
     rig.gates["b2"].Open();
     rig.gates["b3"].Open();

@@ -8,18 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
-
-#if defined(__SANITIZE_THREAD__)
-// Every message thread and timer thread is a QThread. The Qt library is not
-// built for the thread sanitizer: the end of a QThread signals its waiters
-// through a wait condition whose ordering the sanitizer cannot see, so it
-// takes the destruction of that wait condition after the join for a race.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
-{
-    return "race:QWaitCondition::~QWaitCondition\n";
-}
-#endif
 
 namespace iCoreTest
 {
@@ -73,8 +61,7 @@ namespace iCoreTest
 
     void WaitForQueued(iCore::MsgThread& thread, std::size_t count)
     {
-        for (;;)
-        {
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
             {
                 // Destroying an object with a queued message takes the
                 // other threads' posts into the quick queue, which the
@@ -85,13 +72,8 @@ namespace iCoreTest
             std::string report;
             thread.GetMsgQueueDebugInfo(report, 1);
             const std::string head = "Total messages in quick queue ";
-            const std::size_t queued = std::strtoul(report.c_str() + head.size(), nullptr, 10);
-            if (queued >= count)
-            {
-                return;
-            }
-            std::this_thread::yield();
-        }
+            return std::strtoul(report.c_str() + head.size(), nullptr, 10) >= count;
+        }));
     }
 
     void PassTimeOn(iCore::MsgThread& thread, int ms)

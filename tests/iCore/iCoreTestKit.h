@@ -13,10 +13,12 @@
 //  - Tick, TicksSince: delays measured on the timers' own clock.
 //  - NotRunningText: the text of a post refused by a stopped thread.
 //  - FatalWith: matches the standard error of a fatal assert by its message.
+//  - TestKey: the tests' pass-key to the module's internal members.
 
 #include "Platform/PlatformTypes.h"
 #include "Support/DeathTest.h"
 #include "Support/Journal.h"
+#include "Support/WaitUntil.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
@@ -30,6 +32,16 @@
 
 namespace iCoreTest
 {
+    struct ModuleKeyForTests
+    {
+        static iCore::ModuleKey Make() { return iCore::ModuleKey(); }
+    };
+
+    inline iCore::ModuleKey TestKey()
+    {
+        return ModuleKeyForTests::Make();
+    }
+
     class Latch
     {
     public:
