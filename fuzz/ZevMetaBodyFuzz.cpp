@@ -21,6 +21,24 @@ namespace
         if (!condition) __builtin_trap();
     }
 
+    // Vectors of records and of texts (the tests' Lists without its vector
+    // of empty records, whose million-item bodies of six bytes would take
+    // the fuzzer's time without reaching new code).
+    class Items : public ZevMeta::Object
+    {
+    public:
+        std::vector<SampleRecords::Tunnel::Data> m_items;
+        std::vector<std::string> m_names;
+
+        ZevMeta::InfoPtr MakeMetaInfo() const override
+        {
+            auto info = boost::make_shared<ZevMeta::Info>(this);
+            info->Add("m_items", &m_items);
+            info->Add("m_names", &m_names);
+            return info;
+        }
+    };
+
     template<class T>
     void ReadBody(const Utils::ByteArray& body)
     {
@@ -60,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: ReadBody<SampleRecords::Tunnel::RemoteSideStatus>(body); break;
     case 2: ReadBody<SampleRecords::AllTypes>(body); break;
     case 3: ReadBody<SampleRecords::Example>(body); break;
-    default: ReadBody<SampleRecords::Lists>(body); break;
+    default: ReadBody<Items>(body); break;
     }
     return 0;
 }

@@ -24,30 +24,64 @@ namespace ZevMeta
         // ------------------------------------------------------------------
         // Writing
 
-        // The packer's output stream: appends to the destination array,
-        // growing its room geometrically so that a body costs linear time.
+        // The packer's output stream: appends to the destination array after
+        // what it already holds. It writes straight into the array's room and
+        // grows it geometrically, so that a body of many small values costs
+        // linear time; the array's size is set when the stream closes.
         class ByteArrayWrapper
         {
         public:
-            explicit ByteArrayWrapper(Utils::ByteArray& dst) : m_dst(&dst) {}
+            explicit ByteArrayWrapper(Utils::ByteArray& dst) : m_dst(dst), m_used(dst.Size())
+            {
+                if (!m_dst.IsNull()) Attach();
+            }
+
+            ByteArrayWrapper(const ByteArrayWrapper&) = delete;
+            ByteArrayWrapper& operator=(const ByteArrayWrapper&) = delete;
+
+            ~ByteArrayWrapper()
+            {
+                if (!m_dst.IsNull()) m_dst.Resize(m_used);
+            }
 
             void write(const char* p, std::size_t n)
             {
-                if (m_dst->Capacity() - m_dst->Size() < n) Grow(n);
-                m_dst->Append(p, n, false);
+                if (m_capacity - m_used < n) Grow(n);
+                Platform::byte* dst = m_bytes + m_used;
+                if (n <= c_shortWrite)
+                {
+                    // Ids and numbers: a call of memcpy would cost more than the copy.
+                    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<Platform::byte>(p[i]);
+                }
+                else
+                {
+                    std::memcpy(dst, p, n);
+                }
+                m_used += n;
             }
 
         private:
+            static constexpr std::size_t c_shortWrite = 9;
+
+            void Attach()
+            {
+                m_bytes = m_dst.Data();     // makes a shared block private first
+                m_capacity = m_dst.Capacity();
+            }
+
             void Grow(std::size_t n)
             {
                 const std::size_t c_minCapacity = 64;
-                const std::size_t size = m_dst->Size();
-                Utils::ByteArray bigger(std::max({size + n, 2 * m_dst->Capacity(), c_minCapacity}));
-                if (size > 0) bigger.Append(std::as_const(*m_dst).Data(), size, false);
-                *m_dst = std::move(bigger);
+                Utils::ByteArray bigger(std::max({m_used + n, 2 * m_capacity, c_minCapacity}));
+                if (m_used > 0) bigger.Append(m_bytes, m_used, false);
+                m_dst = std::move(bigger);
+                Attach();
             }
 
-            Utils::ByteArray* m_dst;
+            Utils::ByteArray& m_dst;
+            std::size_t m_used;
+            Platform::byte* m_bytes = nullptr;
+            std::size_t m_capacity = 0;
         };
 
         class MsgPackSerializer
