@@ -1,0 +1,56 @@
+#pragma once
+// SessTranspLayer::StlConnection: one end, client or server, of a session
+// between two peers over a packet transport that the owner supplies. The
+// client opens sessions, pings and retries without end; the server accepts
+// sessions and watches the client's pings. The owner gets a session that
+// reports when it is connected, delivers the peer's data in order (each Send
+// of the peer as one ReceiveData) and reports every loss with a cause.
+//
+// Made, used and destroyed on one message thread, the one current at its
+// construction; the owner and the transport must outlive it. A client starts
+// connecting by itself once its thread runs. Destroying a connection sends
+// nothing and calls nobody.
+
+#include "SessTranspLayer/StlInterfaces.h"
+#include "SessTranspLayer/StlStats.h"
+
+#include <memory>
+
+namespace ZevLogV2
+{
+    class Log;
+}
+
+namespace SessTranspLayer
+{
+    class StlConnectionImpl;
+
+    class StlConnection
+    {
+    public:
+        // Its log node "StlClient" or "StlServer" goes under `log`.
+        StlConnection(const StlConnectionParam& param, ZevLogV2::Log& log, IStl2Owner& owner,
+                      IStlTransport& transport);
+        ~StlConnection();
+
+        StlConnection(const StlConnection&) = delete;
+        StlConnection& operator=(const StlConnection&) = delete;
+
+        // Start a session (client); a state without a transition only logs.
+        void Connect();
+        // Close the session; the peer confirms.
+        void Disconnect();
+        // One data packet while connected; otherwise logged and dropped.
+        void Send(const Utils::ByteArray& data);
+        bool IsConnected() const;
+        SrcId GetSrcId() const;
+        StlStats GetStats() const;
+        // The bytes of a data packet of the current session: it takes the
+        // next packet number but is neither sent, logged nor counted. Fatal
+        // without a session.
+        Utils::ByteArray GetRawPacketToSend(const Utils::ByteArray& data);
+
+    private:
+        std::unique_ptr<StlConnectionImpl> m_impl;
+    };
+}

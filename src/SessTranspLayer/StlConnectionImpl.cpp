@@ -1,0 +1,547 @@
+#include "SessTranspLayer/StlConnectionImpl.h"
+
+#include "SessTranspLayer/IdGen.h"
+#include "Utils/StringUtils.h"
+
+namespace SessTranspLayer
+{
+    namespace
+    {
+        constexpr ZevLogV2::LogLevel c_userLevel = static_cast<ZevLogV2::LogLevel>(ZevLogV2::KnownLogLevel::User);
+
+        std::wstring Wide(const std::string& text)
+        {
+            return Utils::LocaleStringToUnicode(text);
+        }
+
+        std::string StateText(StlConnectionImpl::St::EnumType s)
+        {
+            return StlConnectionImpl::St(s).ToString();
+        }
+    }
+
+    std::wstring StlConnectionImpl::EvErr::ToLogString() const
+    {
+        return L"EvErr cause: " + Wide(cause.ToString());
+    }
+
+    // ---- session environment ----
+
+    StlConnectionImpl::SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeoutMs)
+        : pingTimer(thread), m_respTimeoutMs(respTimeoutMs)
+    {
+        const std::pair<StlCmd::EnumType, StlCmd::EnumType> pairs[] = {
+            {StlCmd::cmdConnect, StlCmd::cmdConnected},
+            {StlCmd::cmdPing, StlCmd::cmdPong},
+            {StlCmd::cmdDisc, StlCmd::cmdDisconnected},
+        };
+        for (const auto& [request, answer] : pairs)
+        {
+            m_rspMap[request] = answer;
+            if (m_rspTimers.find(answer) == m_rspTimers.end())
+            {
+                m_rspTimers[answer] = std::make_unique<iCore::MsgTimerEx>(thread);
+            }
+        }
+    }
+
+    void StlConnectionImpl::SessionEnv::SetRspTimer(StlCmd request, const boost::function<void()>& onTimeout)
+    {
+        const auto answer = m_rspMap.find(request.CastToInt());
+        if (answer == m_rspMap.end())
+        {
+            return;
+        }
+        m_rspTimers.at(answer->second)->Start(onTimeout, static_cast<int>(m_respTimeoutMs), false);
+    }
+
+    void StlConnectionImpl::SessionEnv::ResetRspTimer(std::uint16_t received)
+    {
+        const auto timer = m_rspTimers.find(received);
+        if (timer != m_rspTimers.end())
+        {
+            timer->second->Stop();
+        }
+    }
+
+    void StlConnectionImpl::SessionEnv::StopTimers()
+    {
+        pingTimer.Stop();
+        for (auto& timer : m_rspTimers)
+        {
+            timer.second->Stop();
+        }
+    }
+
+    // ---- construction ----
+
+    StlConnectionImpl::StlConnectionImpl(const StlConnectionParam& param, ZevLogV2::Log& log, IStl2Owner& owner,
+                                         IStlTransport& transport)
+        : iCore::MsgObject(OwnedByCreator),
+          m_param(param),
+          m_srcId(IdGen::GenSrcId()),
+          m_owner(owner),
+          m_transport(transport),
+          m_stats(static_cast<std::int32_t>(param.maxPacketSize)),
+          m_log(log, param.isClient == 1 ? "StlClient" : "StlServer", false, ZevLogV2::ChildrenDetach::Forbid),
+          m_tagPacket(c_userLevel, "packet"),
+          m_tagState(c_userLevel, "state"),
+          m_tagFsmEv(c_userLevel, "FsmEv"),
+          m_tagFsmWarning(c_userLevel, "FsmWarning"),
+          m_tagFsmErr(c_userLevel, "FsmErr"),
+          m_fsm(param.isClient == 1 ? St::stInitialCli : St::stInitialSrv, false,
+                [this](const EvBase& ev) { FsmNoEvent(ev); },
+                [this](St::EnumType from, St::EnumType to) { FsmChangeState(from, to); }, Fsm::StateTextFn()),
+          m_env(std::make_unique<SessionEnv>(getMsgThread(), param.respTimeoutMs)),
+          m_fragmentTimer(getMsgThread())
+    {
+        m_transport.SetUser(*this);
+        if (IsClientMode())
+        {
+            AddClientRows();
+        }
+        else
+        {
+            AddServerRows();
+        }
+        m_log.Add(*ZevLogV2::g_info, "SrcId = {}", m_srcId);
+        if (IsClientMode())
+        {
+            if (m_transport.IsConnected())
+            {
+                AsyncFsmEvent(EvConnectCmd());
+            }
+            else
+            {
+                AsyncFsmEvent(EvWaitTranspCmd());
+            }
+        }
+    }
+
+    StlConnectionImpl::~StlConnectionImpl() = default;
+
+    void StlConnectionImpl::AddClientRows()
+    {
+        using Utils::FsmSpecState;
+        m_fsm.Add<EvConnectCmd>(St::stInitialCli, St::stWaitConnected, [this](const EvConnectCmd&) { StartCliSession(); });
+        m_fsm.Add<EvWaitTranspCmd>(St::stInitialCli, St::stWaitTranspCli, [](const EvBase&) {});
+        m_fsm.Add<EvConnectCmd>(St::stWaitTranspCli, St::stWaitConnected, [this](const EvConnectCmd&) { StartCliSession(); });
+        m_fsm.Add<EvConnected>(St::stWaitConnected, St::stConnected, [this](const EvConnected&) { CliConnected(); });
+        m_fsm.Add<EvPong>(St::stConnected, FsmSpecState::_SameState_, [](const EvBase&) {});
+        m_fsm.Add<EvDiscUserCmd>(St::stConnected, St::stWaitDisc, [this](const EvDiscUserCmd&) { BeginDiscFlow(); });
+        m_fsm.Add<EvDiscPackCmd>(St::stConnected, St::stInitialCli, [this](const EvDiscPackCmd&) { DiscByRemote(); });
+        m_fsm.Add<EvRxData>(St::stConnected, FsmSpecState::_SameState_, [this](const EvRxData& ev) { ProcessRxData(ev); });
+        m_fsm.Add<EvDisconected>(St::stWaitDisc, St::stInitialCli, [this](const EvDisconected&) { CorrectCloseSession(); });
+        m_fsm.Add<EvErr>(FsmSpecState::_AnyState_, FsmSpecState::_DynamicState_,
+                         [this](const EvErr& ev) { CliRestartOrRetrySession(ev); });
+    }
+
+    void StlConnectionImpl::AddServerRows()
+    {
+        using Utils::FsmSpecState;
+        m_fsm.Add<EvConnectPackCmd>(St::stInitialSrv, St::stConnected, [this](const EvConnectPackCmd&) { SrvConnected(); });
+        m_fsm.Add<EvDiscPackCmd>(St::stConnected, St::stInitialSrv, [this](const EvDiscPackCmd&) { DiscByRemote(); });
+        m_fsm.Add<EvDiscUserCmd>(St::stConnected, St::stWaitDisc, [this](const EvDiscUserCmd&) { BeginDiscFlow(); });
+        m_fsm.Add<EvPing>(St::stConnected, FsmSpecState::_SameState_, [this](const EvPing&) { SrvSendPong_UpdateTimeout(); });
+        m_fsm.Add<EvRxData>(St::stConnected, FsmSpecState::_SameState_, [this](const EvRxData& ev) { ProcessRxData(ev); });
+        m_fsm.Add<EvDisconected>(St::stWaitDisc, St::stInitialSrv, [this](const EvDisconected&) { CorrectCloseSession(); });
+        m_fsm.Add<EvErr>(FsmSpecState::_AnyState_, St::stInitialSrv, [this](const EvErr& ev) { CloseSessionImpl(ev.cause); });
+    }
+
+    // ---- events ----
+
+    std::string StlConnectionImpl::StateName() const
+    {
+        return StateText(State());
+    }
+
+    void StlConnectionImpl::DispatchNow(const EvBase& ev)
+    {
+        LogEvent(ev);
+        m_fsm.DoEvent(ev);
+    }
+
+    void StlConnectionImpl::LogEvent(const EvBase& ev)
+    {
+        if (m_log.Active(m_tagFsmEv.Level()))
+        {
+            m_log.Add(m_tagFsmEv, L"{} in state {}", ev.ToLogString(), Wide(StateName()));
+        }
+    }
+
+    void StlConnectionImpl::FsmNoEvent(const EvBase& ev)
+    {
+        m_log.Add(m_tagFsmWarning, L"No transition for {} in state {}", ev.ToLogString(), Wide(StateName()));
+    }
+
+    void StlConnectionImpl::FsmChangeState(St::EnumType from, St::EnumType to)
+    {
+        m_fragmentTimer.Stop();
+        m_log.Add(m_tagState, "Change state: {}->{}", StateText(from), StateText(to));
+    }
+
+    void StlConnectionImpl::Connect()
+    {
+        DispatchNow(EvConnectCmd());
+    }
+
+    void StlConnectionImpl::Disconnect()
+    {
+        DispatchNow(EvDiscUserCmd());
+    }
+
+    // ---- actions ----
+
+    void StlConnectionImpl::StartCliSession()
+    {
+        ESS_ASSERT(!m_currSession);
+        ++m_stats.sessions;
+        m_currSession = std::make_unique<Session>();
+        m_currSession->id = IdGen::GenSessionId();
+        m_log.Add(*ZevLogV2::g_info, "Start new session with id={}", m_currSession->id);
+        SendCmd(StlCmd::cmdConnect, Utils::ByteArray());
+    }
+
+    void StlConnectionImpl::CliConnected()
+    {
+        CliStartPing();
+        AsyncNotifyConnected();
+    }
+
+    void StlConnectionImpl::BeginDiscFlow()
+    {
+        m_log.Add(m_tagFsmEv, "Begin Disc flow");
+        SendCmd(StlCmd::cmdDisc, Utils::ByteArray());
+    }
+
+    void StlConnectionImpl::DiscByRemote()
+    {
+        SendCmd(StlCmd::cmdDisconnected, Utils::ByteArray());
+        CloseSessionImpl(DiscCause::dcDiscRemote);
+    }
+
+    void StlConnectionImpl::ProcessRxData(const EvRxData& ev)
+    {
+        m_owner.ReceiveData(ev.data, m_srcId);
+    }
+
+    void StlConnectionImpl::CorrectCloseSession()
+    {
+        if (State() == St::stWaitDisc)
+        {
+            CloseSessionImpl(DiscCause::dcDiscByUser);
+        }
+    }
+
+    void StlConnectionImpl::CliRestartOrRetrySession(const EvErr& ev)
+    {
+        ESS_ASSERT(IsClientMode());
+        if (ev.cause == DiscCause::dcTranspErr)
+        {
+            AsyncFsmEvent(EvWaitTranspCmd());
+        }
+        else
+        {
+            AsyncFsmEvent(EvConnectCmd());
+        }
+
+        if (ev.cause == DiscCause::dcRspTimeout && State() == St::stWaitConnected)
+        {
+            m_log.Add(m_tagFsmEv, "Connection timeout. Try connect again.");
+            SendCmd(StlCmd::cmdConnect, Utils::ByteArray());
+            return;
+        }
+        m_log.Add(m_tagFsmEv, "Restart new session. Try connect again.");
+        CloseSessionImpl(ev.cause);
+        m_fsm.SetState(St::stInitialCli);
+    }
+
+    void StlConnectionImpl::SrvConnected()
+    {
+        SendCmd(StlCmd::cmdConnected, Utils::ByteArray());
+        SrvStartWatchPingRx();
+        AsyncNotifyConnected();
+    }
+
+    void StlConnectionImpl::SrvSendPong_UpdateTimeout()
+    {
+        SendCmd(StlCmd::cmdPong, Utils::ByteArray());
+        SrvStartWatchPingRx();
+    }
+
+    void StlConnectionImpl::CloseSessionImpl(DiscCause cause)
+    {
+        m_log.Add(*ZevLogV2::g_info, L"Close session: {}", Wide(cause.ToString()));
+        m_env->StopTimers();
+        m_env->reassembler.Reset();
+        m_currSession.reset();
+        m_owner.Disconnected(cause, m_srcId);
+    }
+
+    void StlConnectionImpl::CliStartPing()
+    {
+        m_log.Add(m_tagFsmEv, "Start ping {}ms", m_param.pingPeriodMs);
+        m_env->pingTimer.Start([this] { SendCmd(StlCmd::cmdPing, Utils::ByteArray()); },
+                               static_cast<int>(m_param.pingPeriodMs), true);
+    }
+
+    void StlConnectionImpl::SrvStartWatchPingRx()
+    {
+        const std::uint32_t watchMs = m_param.respTimeoutMs + m_param.pingPeriodMs;
+        m_env->pingTimer.Start(
+            [this] {
+                m_log.Add(m_tagFsmWarning, "RxPing timeout");
+                DispatchNow(EvErr(DiscCause::dcRspTimeout));
+            },
+            static_cast<int>(watchMs), false);
+    }
+
+    void StlConnectionImpl::AsyncNotifyConnected()
+    {
+        PutFunctor([this] {
+            m_log.Add(*ZevLogV2::g_info, "Session Connected");
+            m_owner.Connected(m_srcId);
+        });
+    }
+
+    // ---- sending ----
+
+    void StlConnectionImpl::Send(const Utils::ByteArray& data)
+    {
+        if (State() != St::stConnected)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "User try Send data in state {}. Ignore.", StateName());
+            return;
+        }
+        m_log.Add(m_tagFsmEv, "User SendData size {}", data.Size());
+        SendCmd(StlCmd::cmdData, data);
+    }
+
+    void StlConnectionImpl::SendCmd(StlCmd cmd, const Utils::ByteArray& data)
+    {
+        SegSend2Transport(GetRawPacketToSend(data, cmd, true));
+        m_env->SetRspTimer(cmd, [this] { DispatchNow(EvErr(DiscCause::dcRspTimeout)); });
+    }
+
+    Utils::ByteArray StlConnectionImpl::GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx)
+    {
+        ESS_ASSERT(m_currSession);
+        const StlPacket packet(m_srcId, m_currSession->id, m_currSession->txPacketNum++, cmd, data);
+        if (logTx && m_log.Active(m_tagPacket.Level()))
+        {
+            m_log.Add(m_tagPacket, "Tx: {}", packet.ToLogString());
+        }
+        return StlPacketSerializer::Serialize(packet);
+    }
+
+    void StlConnectionImpl::SegSend2Transport(const Utils::ByteArray& raw)
+    {
+        m_stats.send.Add(static_cast<int>(raw.Size()));
+        if (raw.Size() <= m_param.maxPacketSize)
+        {
+            m_transport.Send(raw);
+            return;
+        }
+        for (const Utils::ByteArray& chunk : raw.SplitBySize(m_param.maxPacketSize))
+        {
+            m_transport.Send(chunk);
+        }
+    }
+
+    // ---- receiving ----
+
+    void StlConnectionImpl::OnConnected()
+    {
+        m_log.Add(m_tagFsmEv, "Transport connected.");
+        AsyncFsmEvent(EvConnectCmd());
+    }
+
+    void StlConnectionImpl::OnError(const std::wstring& cause)
+    {
+        m_log.Add(m_tagFsmEv, L"Transport OnError with cause {}", cause);
+        AsyncFsmEvent(EvErr(DiscCause::dcTranspErr));
+    }
+
+    void StlConnectionImpl::OnDataReceived(const Utils::ByteArray& data)
+    {
+        // The transports never deliver an empty buffer; one is ignored.
+        if (data.IsEmpty())
+        {
+            return;
+        }
+        m_stats.recv.Add(static_cast<int>(data.Size()));
+        bool more = HandleParseResult(m_env->reassembler.ProcessData(data));
+        // Packets that arrived in one buffer behind the one handled are not
+        // left waiting for the next delivery. A close empties the reassembler.
+        while (more && m_env->reassembler.BufferedSize() > 0)
+        {
+            more = HandleParseResult(m_env->reassembler.ProcessBuffered());
+        }
+    }
+
+    bool StlConnectionImpl::HandleParseResult(StlPacketSerializer::ParseResult res)
+    {
+        if (State() == St::stConnected && res.dropped > 0)
+        {
+            BeginDiscFlow();
+            DispatchNow(EvErr(DiscCause::dcBadPacket));
+            return false;
+        }
+        if (m_param.fragmentTimeoutMs)
+        {
+            if (res.packet)
+            {
+                m_fragmentTimer.Stop();
+            }
+            else if (State() == St::stConnected)
+            {
+                m_fragmentTimer.Start([this] { FragmentationTimeout(); },
+                                      static_cast<int>(*m_param.fragmentTimeoutMs), false);
+            }
+        }
+        if (!res.packet)
+        {
+            return false;
+        }
+        ProcessPacket(*res.packet);
+        return true;
+    }
+
+    void StlConnectionImpl::FragmentationTimeout()
+    {
+        BeginDiscFlow();
+        DispatchNow(EvErr(DiscCause::dcPacketRecvTimeout));
+    }
+
+    void StlConnectionImpl::ProcessPacket(const StlPacket& packet)
+    {
+        if (m_log.Active(m_tagPacket.Level()))
+        {
+            m_log.Add(m_tagPacket, "Rx: {}", packet.ToLogString());
+        }
+        if (!VerifyPacket(packet))
+        {
+            return;
+        }
+        ++m_currSession->rxPacketNum;
+        m_env->ResetRspTimer(packet.m_cmd);
+        Packet2Event(packet);
+    }
+
+    bool StlConnectionImpl::VerifyPacket(const StlPacket& packet)
+    {
+        if (State() == St::stWaitConnected)
+        {
+            if (packet.m_cmd == StlCmd::cmdConnected)
+            {
+                return CliPrcInitialPacket(packet);
+            }
+            m_log.Add(m_tagFsmWarning, "Wrong type of initial packet {}", StlCmdName(packet.m_cmd));
+            return false;
+        }
+        if (State() == St::stInitialSrv)
+        {
+            if (packet.m_cmd != StlCmd::cmdConnect)
+            {
+                return false;
+            }
+            CreateCurrSession();
+            return SrvPrcInitialPacket(packet);
+        }
+
+        if (!m_currSession)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Unexpected packet without curr session. Packet ignored. Rx: {} State: {}",
+                      packet.ToLogString(), StateName());
+            return false;
+        }
+        if (packet.m_sessionId != m_currSession->id)
+        {
+            m_log.Add(m_tagFsmErr, "Unexpected session id {}", packet.m_sessionId);
+            if (!IsClientMode() && packet.m_cmd == StlCmd::cmdConnect)
+            {
+                DispatchNow(EvErr(DiscCause::dcWrongHeader));
+            }
+            return false;
+        }
+        if (packet.m_srcId != m_currSession->peerSrcId)
+        {
+            m_log.Add(m_tagFsmErr, "Unexpected source id {}", packet.m_srcId);
+            DispatchNow(EvErr(DiscCause::dcWrongHeader));
+            return false;
+        }
+        if (packet.m_packetNum != m_currSession->rxPacketNum)
+        {
+            m_log.Add(m_tagFsmErr, "Wrong packet num {}", packet.m_packetNum);
+            DispatchNow(EvErr(DiscCause::dcWrongHeader));
+            return false;
+        }
+        return true;
+    }
+
+    void StlConnectionImpl::CreateCurrSession()
+    {
+        ++m_stats.sessions;
+        m_currSession = std::make_unique<Session>();
+    }
+
+    bool StlConnectionImpl::SrvPrcInitialPacket(const StlPacket& packet)
+    {
+        if (packet.m_srcId == 0)
+        {
+            DispatchNow(EvErr(DiscCause::dcWrongHeader));
+            return false;
+        }
+        ESS_ASSERT(m_currSession);
+        m_log.Add(m_tagFsmEv, "Setup session: {} with dst {}", packet.m_sessionId, packet.m_srcId);
+        m_currSession->id = packet.m_sessionId;
+        m_currSession->peerSrcId = packet.m_srcId;
+        m_currSession->rxPacketNum = packet.m_packetNum;
+        return true;
+    }
+
+    bool StlConnectionImpl::CliPrcInitialPacket(const StlPacket& packet)
+    {
+        if (packet.m_packetNum != 0 || packet.m_sessionId == 0 || packet.m_srcId == 0)
+        {
+            DispatchNow(EvErr(DiscCause::dcWrongHeader));
+            return false;
+        }
+        ESS_ASSERT(m_currSession);
+        m_log.Add(m_tagFsmEv, "Setup session: {} with dst {}", packet.m_sessionId, packet.m_srcId);
+        m_currSession->id = packet.m_sessionId;
+        m_currSession->peerSrcId = packet.m_srcId;
+        return true;
+    }
+
+    void StlConnectionImpl::Packet2Event(const StlPacket& packet)
+    {
+        switch (packet.m_cmd)
+        {
+        case StlCmd::cmdConnect:
+            DispatchNow(EvConnectPackCmd());
+            break;
+        case StlCmd::cmdConnected:
+            DispatchNow(EvConnected());
+            break;
+        case StlCmd::cmdDisc:
+            DispatchNow(EvDiscPackCmd());
+            break;
+        case StlCmd::cmdDisconnected:
+            DispatchNow(EvDisconected());
+            break;
+        case StlCmd::cmdPing:
+            DispatchNow(EvPing());
+            break;
+        case StlCmd::cmdPong:
+            DispatchNow(EvPong());
+            break;
+        case StlCmd::cmdData:
+            DispatchNow(EvRxData(packet.m_data));
+            break;
+        default:
+            // Accepted, its number used up, no event.
+            break;
+        }
+    }
+}

@@ -1,0 +1,216 @@
+#pragma once
+// SessTranspLayer::StlConnectionImpl: the session connection behind the
+// StlConnection facade. Its behaviour is two transition tables on Utils::Fsm
+// (a client table and a server table; one connection adds one of them), the
+// packet path that turns received bytes into the tables' events, and the
+// timers: the response timers, the client's ping, the server's ping watchdog
+// and the fragment timer.
+//
+// Thread: everything runs on the message thread current at construction, the
+// facade's calls, the transport's callbacks, posted events and timers. There
+// is no lock. Events that arise inside a table's action are posted to that
+// thread, because the engine refuses a dispatch nested in an action; the
+// direct sources (Connect, Disconnect, the receive path, the timers) run
+// outside any action, so the transport must not deliver data inside its Send.
+
+#include "SessTranspLayer/StlInterfaces.h"
+#include "SessTranspLayer/StlPacketSerializer.h"
+#include "SessTranspLayer/StlStats.h"
+#include "Utils/Fsm.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgTimerEx.h"
+
+#include <boost/function.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace SessTranspLayer
+{
+    class StlConnectionImpl : private IStlTransport2Owner, public iCore::MsgObject
+    {
+    public:
+        class St : public ZevMeta::SmartEnum
+        {
+        public:
+            enum EnumType
+            {
+                stInitialCli = 0,     // client without a session
+                stInitialSrv = 1,     // server waiting for a cmdConnect
+                stWaitConnected = 2,  // client sent cmdConnect, waits for cmdConnected
+                stConnected = 3,      // session up
+                stWaitDisc = 4,       // this end sent cmdDisc, waits for cmdDisconnected
+                stWaitTranspCli = 5,  // client waits for its transport
+            };
+
+            static const ZevMeta::EnumRawInfo& RawInfo()
+            {
+                static constexpr const char* g_names[] = {"stInitialCli", "stInitialSrv", "stWaitConnected",
+                                                          "stConnected",  "stWaitDisc",   "stWaitTranspCli"};
+                static constexpr ZevMeta::EnumValueInt g_values[] = {0, 1, 2, 3, 4, 5};
+                static constexpr ZevMeta::EnumRawInfo g_info{g_names, g_values, 6};
+                return g_info;
+            }
+
+            ZEV_SMART_ENUM(St)
+        };
+
+        struct EvBase : Utils::FsmBaseEvent
+        {
+        };
+        struct EvConnectCmd : EvBase
+        {
+        };
+        struct EvWaitTranspCmd : EvBase
+        {
+        };
+        struct EvDiscUserCmd : EvBase
+        {
+        };
+        struct EvConnectPackCmd : EvBase
+        {
+        };
+        struct EvConnected : EvBase
+        {
+        };
+        struct EvDiscPackCmd : EvBase
+        {
+        };
+        struct EvDisconected : EvBase
+        {
+        };
+        struct EvPing : EvBase
+        {
+        };
+        struct EvPong : EvBase
+        {
+        };
+        struct EvRxData : EvBase
+        {
+            explicit EvRxData(const Utils::ByteArray& d) : data(d) {}
+            Utils::ByteArray data;  // shares the packet's block
+        };
+        struct EvErr : EvBase
+        {
+            explicit EvErr(DiscCause c) : cause(c) {}
+            // "EvErr cause: <name>"
+            std::wstring ToLogString() const override;
+            DiscCause cause;
+        };
+
+        StlConnectionImpl(const StlConnectionParam& param, ZevLogV2::Log& log, IStl2Owner& owner,
+                          IStlTransport& transport);
+        ~StlConnectionImpl() override;
+
+        void Connect();
+        void Disconnect();
+        void Send(const Utils::ByteArray& data);
+        bool IsConnected() const { return m_fsm.GetState() == St::stConnected; }
+        SrcId GetSrcId() const { return m_srcId; }
+        const StlStats& GetStats() const { return m_stats; }
+        Utils::ByteArray GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx);
+
+    private:
+        using Fsm = Utils::Fsm<EvBase, St::EnumType>;
+
+        struct Session
+        {
+            std::uint32_t id = 0;
+            std::uint16_t txPacketNum = 0;
+            std::uint16_t rxPacketNum = 0;
+            SrcId peerSrcId = 0;
+        };
+
+        // The timers and the reassembler, kept for the connection's life and
+        // reset when a session closes.
+        class SessionEnv
+        {
+        public:
+            SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeoutMs);
+
+            // Starts (one-shot) the timer of the answer to `request`, if it has one.
+            void SetRspTimer(StlCmd request, const boost::function<void()>& onTimeout);
+            // Stops the timer waiting for `received`, if one does.
+            void ResetRspTimer(std::uint16_t received);
+            void StopTimers();
+
+            iCore::MsgTimerEx pingTimer;  // the client's ping, or the server's watchdog
+            StlPacketSerializer reassembler;
+
+        private:
+            std::uint32_t m_respTimeoutMs;
+            std::map<int, int> m_rspMap;  // request command -> answering command
+            std::map<int, std::unique_ptr<iCore::MsgTimerEx>> m_rspTimers;  // by answering command
+        };
+
+        // IStlTransport2Owner
+        void OnConnected() override;
+        void OnDataReceived(const Utils::ByteArray& data) override;
+        void OnError(const std::wstring& cause) override;
+
+        bool IsClientMode() const { return m_param.isClient == 1; }
+        St::EnumType State() const { return m_fsm.GetState(); }
+        void AddClientRows();
+        void AddServerRows();
+
+        // Logs the event, then dispatches it; only outside actions.
+        void DispatchNow(const EvBase& ev);
+        // Posts the event to this thread; logged and dispatched when it runs.
+        template<class TEvent>
+        void AsyncFsmEvent(const TEvent& ev)
+        {
+            PutFunctor([this, ev] { DispatchNow(ev); });
+        }
+        void LogEvent(const EvBase& ev);
+        void FsmNoEvent(const EvBase& ev);
+        void FsmChangeState(St::EnumType from, St::EnumType to);
+
+        // Actions.
+        void StartCliSession();
+        void CliConnected();
+        void BeginDiscFlow();
+        void DiscByRemote();
+        void ProcessRxData(const EvRxData& ev);
+        void CorrectCloseSession();
+        void CliRestartOrRetrySession(const EvErr& ev);
+        void SrvConnected();
+        void SrvSendPong_UpdateTimeout();
+        void CloseSessionImpl(DiscCause cause);
+        void CliStartPing();
+        void SrvStartWatchPingRx();
+        void AsyncNotifyConnected();
+
+        // The packet path.
+        void SendCmd(StlCmd cmd, const Utils::ByteArray& data);
+        void SegSend2Transport(const Utils::ByteArray& raw);
+        // False once the result has ended the handling of this delivery.
+        bool HandleParseResult(StlPacketSerializer::ParseResult res);
+        void FragmentationTimeout();
+        void ProcessPacket(const StlPacket& packet);
+        bool VerifyPacket(const StlPacket& packet);
+        bool SrvPrcInitialPacket(const StlPacket& packet);
+        bool CliPrcInitialPacket(const StlPacket& packet);
+        void Packet2Event(const StlPacket& packet);
+        void CreateCurrSession();
+
+        std::string StateName() const;
+
+        StlConnectionParam m_param;
+        SrcId m_srcId;
+        IStl2Owner& m_owner;
+        IStlTransport& m_transport;
+        StlStats m_stats;
+        ZevLogV2::Log m_log;
+        ZevLogV2::Tag m_tagPacket;
+        ZevLogV2::Tag m_tagState;
+        ZevLogV2::Tag m_tagFsmEv;
+        ZevLogV2::Tag m_tagFsmWarning;
+        ZevLogV2::Tag m_tagFsmErr;
+        Fsm m_fsm;
+        std::unique_ptr<Session> m_currSession;
+        std::unique_ptr<SessionEnv> m_env;
+        iCore::MsgTimerEx m_fragmentTimer;
+    };
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The types between a session connection, its owner and its packet transport:
+//  - StlConnectionParam: how a connection is made;
+//  - DiscCause: why a session ended;
+//  - IStl2Owner: what the owner hears (session up, data, session down);
+//  - IStlTransport: the packet transport under the connection;
+//  - IStlTransport2Owner: the transport's callbacks into the connection.
+// Every call in either direction happens on the connection's message thread.
+
+#include "SessTranspLayer/StlPacket.h"
+#include "Utils/ByteArray.h"
+#include "Utils/IBasicInterface.h"
+#include "ZevMeta/ZevMetaEnum.h"
+
+#include <boost/optional.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace SessTranspLayer
+{
+    struct StlConnectionParam
+    {
+        std::int32_t isClient = 1;          // 1: client; any other value: server
+        std::size_t maxPacketSize = 1560;   // the largest chunk handed to the transport; at least 1
+        std::uint32_t respTimeoutMs = 8000; // how long a request waits for its answer
+        std::uint32_t pingPeriodMs = 12000; // client ping; the server watches resp + ping
+        boost::optional<std::uint32_t> fragmentTimeoutMs; // longest gap inside an incomplete packet
+    };
+
+    class DiscCause : public ZevMeta::SmartEnum
+    {
+    public:
+        enum EnumType
+        {
+            dcTranspErr = 0,         // the transport reported an error
+            dcWrongHeader = 1,       // a packet of the session had a wrong id or number
+            dcBadPacket = 2,         // received bytes were dropped while connected
+            dcPacketRecvTimeout = 3, // an incomplete packet stayed incomplete too long
+            dcRspTimeout = 4,        // an answer or a ping did not come in time
+            dcDiscRemote = 5,        // the peer closed the session
+            dcDiscByUser = 6,        // this end closed it and the peer confirmed
+        };
+
+        static const ZevMeta::EnumRawInfo& RawInfo()
+        {
+            static constexpr const char* g_names[] = {"dcTranspErr",  "dcWrongHeader", "dcBadPacket",
+                                                      "dcPacketRecvTimeout", "dcRspTimeout", "dcDiscRemote",
+                                                      "dcDiscByUser"};
+            static constexpr ZevMeta::EnumValueInt g_values[] = {0, 1, 2, 3, 4, 5, 6};
+            static constexpr ZevMeta::EnumRawInfo g_info{g_names, g_values, 7};
+            return g_info;
+        }
+
+        ZEV_SMART_ENUM(DiscCause)
+    };
+
+    // Implemented by the connection's owner. Every call carries the
+    // connection's own source id. ReceiveData and Disconnected run inside a
+    // state-machine action: the owner may Send there, but must post any
+    // Connect or Disconnect to its thread.
+    class IStl2Owner : public Utils::IBasicInterface
+    {
+    public:
+        virtual void Connected(SrcId id) = 0;
+        virtual void ReceiveData(const Utils::ByteArray& data, SrcId id) = 0;
+        virtual void Disconnected(DiscCause cause, SrcId id) = 0;
+    };
+
+    class IStlTransport2Owner;
+
+    // The packet transport under a connection. It must never deliver
+    // received bytes from inside its own Send.
+    class IStlTransport : public Utils::IBasicInterface
+    {
+    public:
+        virtual bool IsConnected() const = 0;
+        virtual void SetUser(IStlTransport2Owner& owner) = 0;
+        // One chunk of at most maxPacketSize bytes; failures come back
+        // through OnError.
+        virtual void Send(const Utils::ByteArray& packet) = 0;
+    };
+
+    class IStlTransport2Owner : public Utils::IBasicInterface
+    {
+    public:
+        virtual void OnConnected() = 0;
+        virtual void OnDataReceived(const Utils::ByteArray& data) = 0;
+        virtual void OnError(const std::wstring& cause) = 0;
+    };
+}

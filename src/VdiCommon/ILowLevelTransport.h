@@ -1,0 +1,66 @@
+#pragma once
+// VdiCommon::ILowLevelTransport: a packet channel (a virtual channel) that
+// moves whole packets of a bounded size, and ILowLevelTransportEvents, the
+// receiver of what it reports. The rules of a channel, beyond the one-thread
+// rule of MediaBridgeControl/IMbcTransp.h:
+//  6. OnConnected(true, maxPacketSize) when it becomes usable (the size more
+//     than 0), OnConnected(false, 0) when it is lost; a report may repeat and
+//     the receiver ignores one equal to the last.
+//  7. Start() is called once the owner is ready; a channel already open then
+//     reports OnConnected(true, ...).
+//  8. Every SendPacket ends in exactly one call of its result callback on the
+//     owner's thread: later for a channel that writes, at once ("Failed",
+//     before SendPacket returns) for one that has nothing to write with. No
+//     callback runs once the channel object is destroyed.
+//  9. OnDataRecv delivers exactly the bytes of one packet the peer sent with
+//     one SendPacket; a channel that moves pieces puts them together first.
+
+#include "Utils/ByteArray.h"
+#include "Utils/IBasicInterface.h"
+#include "VdiCommon/SendDataRes.h"
+
+#include <boost/function.hpp>
+
+#include <cstddef>
+#include <memory>
+
+namespace iCore
+{
+    class MsgThread;
+}
+
+namespace ZevLogV2
+{
+    class Log;
+}
+
+namespace VdiCommon
+{
+    using SendResFn = boost::function<void(const SendDataRes&)>;
+
+    class ILowLevelTransport : public Utils::IBasicInterface
+    {
+    public:
+        virtual void SendPacket(const Utils::ByteArray& packet, const SendResFn& result) = 0;
+        virtual void Start() = 0;
+    };
+
+    class ILowLevelTransportEvents : public Utils::IBasicInterface
+    {
+    public:
+        virtual void OnConnected(bool connected, std::size_t maxPacketSize) = 0;
+        virtual void OnDataRecv(const Utils::ByteArray& packet) = 0;
+    };
+
+    // What a packet-channel factory is given: the thread the channel lives
+    // and reports on, the parent log node, the receiver of its events.
+    struct LlEnvToCreate
+    {
+        iCore::MsgThread& m_thread;
+        ZevLogV2::Log& m_log;
+        ILowLevelTransportEvents& m_events;
+    };
+
+    // Makes a channel; empty when none can be made.
+    using TranspCreationFunc = boost::function<std::unique_ptr<ILowLevelTransport>(const LlEnvToCreate&)>;
+}

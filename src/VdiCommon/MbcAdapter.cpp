@@ -1,0 +1,429 @@
+#include "VdiCommon/MbcAdapter.h"
+
+#include "AppUtils/AppConfig.h"
+#include "SessTranspLayer/StlConnection.h"
+#include "Utils/BoolFromStr.h"
+#include "Utils/OptionsMap.h"
+#include "Utils/StringUtils.h"
+#include "VdiCommon/PacketLossEmulator.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgThread.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <exception>
+#include <vector>
+
+namespace VdiCommon
+{
+    namespace
+    {
+        using MediaBridgeControl::MbcTranspState;
+        using MediaBridgeControl::TranspState;
+        using SessTranspLayer::DiscCause;
+        using SessTranspLayer::SrcId;
+
+        constexpr std::uint32_t c_respTimeoutMs = 8000;
+        constexpr std::uint32_t c_pingPeriodMs = 12000;
+        constexpr std::uint32_t c_fragmentTimeoutMs = 1200;
+
+        // A raw key of config.ini; nothing when the key is absent or no
+        // configuration is loaded.
+        boost::optional<std::string> RawKey(const std::string& key)
+        {
+            if (!AppUtils::AppConfigInstanceInitialized())
+            {
+                return boost::none;
+            }
+            return AppUtils::AppConfigInstance().GetRawValue(key);
+        }
+
+        // A decimal number of at most 18 digits, else nothing.
+        boost::optional<std::uint64_t> Decimal(const std::string& text)
+        {
+            const std::string t = Utils::TrimStr(text);
+            if (t.empty() || t.size() > 18)
+            {
+                return boost::none;
+            }
+            std::uint64_t value = 0;
+            for (char c : t)
+            {
+                if (!std::isdigit(static_cast<unsigned char>(c)))
+                {
+                    return boost::none;
+                }
+                value = value * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            return value;
+        }
+
+        class MbcAdapter : public iCore::MsgObject,
+                           public MediaBridgeControl::IMbcTransp,
+                           public SessTranspLayer::IStl2Owner,
+                           public SessTranspLayer::IStlTransport,
+                           public ILowLevelTransportEvents
+        {
+        public:
+            explicit MbcAdapter(const MbcAdapterEnv& env);
+            ~MbcAdapter() override = default;
+
+            // IMbcTransp
+            void SendData(const Utils::ByteArray& data) override;
+            MbcTranspState GetState() const override;
+            void Disconnect(bool restart) override;
+
+            // IStl2Owner
+            void Connected(SrcId id) override;
+            void ReceiveData(const Utils::ByteArray& data, SrcId id) override;
+            void Disconnected(DiscCause cause, SrcId id) override;
+
+            // IStlTransport
+            void SetUser(SessTranspLayer::IStlTransport2Owner& owner) override;
+            void Send(const Utils::ByteArray& packet) override;
+            bool IsConnected() const override { return m_llConnected && !m_llBroken; }
+
+            // ILowLevelTransportEvents
+            void OnConnected(bool connected, std::size_t maxPacketSize) override;
+            void OnDataRecv(const Utils::ByteArray& packet) override;
+
+        private:
+            void ReadLossOption();
+            std::size_t EffectivePacketSize(std::size_t reported);
+            void SetupStlConnection(std::size_t maxPackSize);
+            void OnSendPacketRes(const SendDataRes& res, const Utils::ByteArray& packet);
+            void SetState(TranspState state, bool posted);
+            bool IsStlTransport2OwnerSet() const { return m_pIStlTransp2Owner != nullptr; }
+            bool PacketLogOn() const { return m_log.Active(m_packetTag.Level()); }
+
+            ZevLogV2::Log m_log;
+            bool m_isServer;
+            boost::optional<std::size_t> m_packetSizeLimit;
+            MediaBridgeControl::IMbcTranspEvents& m_events;
+            PacketLossEmulator m_dropper;
+            std::vector<std::uint32_t> m_reconnectDelays;
+            std::size_t m_reconnectIndex = 0;
+            TranspState m_state;
+            std::wstring m_stateText;
+            std::wstring m_details;
+            std::unique_ptr<ILowLevelTransport> m_llTransport;
+            std::unique_ptr<SessTranspLayer::StlConnection> m_stlConnection;
+            std::size_t m_maxPacketSize = 0;
+            bool m_autoReconnect;
+            SessTranspLayer::IStlTransport2Owner* m_pIStlTransp2Owner = nullptr;
+            bool m_llConnected = false;
+            bool m_llBroken = false;
+            bool m_reconnectOnDisc = false;
+            ZevLogV2::Tag m_packetTag;
+        };
+
+        MbcAdapter::MbcAdapter(const MbcAdapterEnv& env)
+            : iCore::MsgObject(env.m_thread),
+              m_log(env.m_log, "MbcAdapter", false, ZevLogV2::ChildrenDetach::Forbid),
+              m_isServer(env.m_isServer),
+              m_packetSizeLimit(env.m_packetSizeLimit),
+              m_events(env.m_events),
+              m_dropper(m_log, [] { return PacketLossEmulator::Clock::now(); }),
+              m_reconnectDelays{50, 100, 250, 500, 1000, 3000, 12000},
+              m_autoReconnect(env.m_autoReconnect),
+              m_packetTag(16, "packet")
+        {
+            ReadLossOption();
+            ESS_ASSERT(env.m_createFn);
+            m_llTransport = env.m_createFn(LlEnvToCreate{env.m_thread, env.m_log, *this});
+            if (m_llTransport)
+            {
+                m_log.Add(*ZevLogV2::g_info, "Starting low level transport; is server {}, auto-reconnect {}",
+                          m_isServer, m_autoReconnect);
+                m_llTransport->Start();
+            }
+            else
+            {
+                m_log.Add(*ZevLogV2::g_info, "Cannot create low level transport");
+                SetState(TranspState::FatalError, true);
+            }
+        }
+
+        // A malformed option is refused with a warning; it never ends the host.
+        void MbcAdapter::ReadLossOption()
+        {
+            const boost::optional<std::string> text = RawKey("MbcAdapterLoss");
+            if (!text)
+            {
+                return;
+            }
+            try
+            {
+                const Utils::OptionsMap items = Utils::ParseOptionsMapCont<Utils::OptionsMap>(*text);
+                const auto after = items.find("dropAfterSec");
+                const auto whole = items.find("dropWholePack");
+                const boost::optional<std::uint64_t> seconds =
+                    after == items.end() ? boost::none : Decimal(after->second);
+                const boost::optional<bool> wholePack =
+                    whole == items.end() ? boost::none : Utils::BoolFromStr(whole->second);
+                if (!seconds || *seconds > 0x7FFFFFFF || !wholePack)
+                {
+                    m_log.Add(*ZevLogV2::g_warning, "MbcAdapterLoss '{}' ignored: needs dropAfterSec and dropWholePack",
+                              *text);
+                    return;
+                }
+                m_dropper.Enable(static_cast<std::int32_t>(*seconds), *wholePack);
+            }
+            catch (const std::exception& e)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "MbcAdapterLoss '{}' ignored: {}", *text, e.what());
+            }
+        }
+
+        // ---- the channel ----
+
+        std::size_t MbcAdapter::EffectivePacketSize(std::size_t reported)
+        {
+            std::size_t size = reported;
+            if (m_packetSizeLimit && *m_packetSizeLimit < size)
+            {
+                size = *m_packetSizeLimit;
+            }
+            if (const boost::optional<std::string> text = RawKey("MbcAdapterMaxPacketSize"))
+            {
+                // Only a number from 1 up can bound the size; 0 would stop
+                // every packet.
+                const boost::optional<std::uint64_t> value = Decimal(*text);
+                if (!value || *value == 0)
+                {
+                    m_log.Add(*ZevLogV2::g_warning, "MbcAdapterMaxPacketSize '{}' ignored", *text);
+                }
+                else if (*value < size)
+                {
+                    size = static_cast<std::size_t>(*value);
+                }
+            }
+            return size;
+        }
+
+        void MbcAdapter::OnConnected(bool connected, std::size_t maxPacketSize)
+        {
+            const std::size_t size = EffectivePacketSize(maxPacketSize);
+            m_log.Add(*ZevLogV2::g_info, "LL transport event {}, maxPackSz: {}{}", connected ? "EvTrConn" : "EvTrDisc",
+                      size, size != maxPacketSize ? " (tweaked)" : "");
+            if (connected == m_llConnected)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Double LL transport event!");
+                return;
+            }
+            m_llConnected = connected;
+            if (connected)
+            {
+                SetupStlConnection(size);
+            }
+            if (m_pIStlTransp2Owner == nullptr)
+            {
+                m_log.Add(*ZevLogV2::g_error, "IStlTransportOwner not set. Low level transport event is lost");
+                return;
+            }
+            if (connected)
+            {
+                m_pIStlTransp2Owner->OnConnected();
+            }
+            else
+            {
+                m_pIStlTransp2Owner->OnError(L"MbcLowLevelTransportEvents disc");
+                m_llBroken = true;
+            }
+        }
+
+        void MbcAdapter::SetupStlConnection(std::size_t maxPackSize)
+        {
+            ESS_ASSERT(maxPackSize > 0);
+            if (maxPackSize == m_maxPacketSize)
+            {
+                m_log.Add(*ZevLogV2::g_info, "SetupStlConnection ignored because packet size is not changed");
+                return;
+            }
+            m_log.Add(*ZevLogV2::g_info, "Init StlConnection on {}, maxPacketSize: {}, respTimeout: {}",
+                      m_isServer ? "Server" : "Client", maxPackSize, c_respTimeoutMs);
+            SessTranspLayer::StlConnectionParam param;
+            param.isClient = m_isServer ? 0 : 1;
+            param.maxPacketSize = maxPackSize;
+            param.respTimeoutMs = c_respTimeoutMs;
+            param.pingPeriodMs = c_pingPeriodMs;
+            param.fragmentTimeoutMs = c_fragmentTimeoutMs;
+            m_pIStlTransp2Owner = nullptr;
+            auto fresh = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
+            m_stlConnection = std::move(fresh);
+            m_maxPacketSize = maxPackSize;
+        }
+
+        void MbcAdapter::OnDataRecv(const Utils::ByteArray& packet)
+        {
+            if (packet.IsEmpty())
+            {
+                m_log.Add(*ZevLogV2::g_warning, "OnDataRecv ignored, data is empty");
+                return;
+            }
+            if (PacketLogOn())
+            {
+                m_log.Add(m_packetTag, "Packet received [{}] {{ {} }}", packet.Size(), packet.ToString(0, 0));
+            }
+            if (m_pIStlTransp2Owner == nullptr)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "OnDataRecv ignored, m_pIStlTransp2Owner = 0");
+                return;
+            }
+            if (m_dropper.IsEnabled() && m_dropper.DropPacket(packet))
+            {
+                return;
+            }
+            m_pIStlTransp2Owner->OnDataReceived(packet);
+        }
+
+        // ---- the session engine's transport ----
+
+        void MbcAdapter::SetUser(SessTranspLayer::IStlTransport2Owner& owner)
+        {
+            ESS_ASSERT(!IsStlTransport2OwnerSet());
+            m_pIStlTransp2Owner = &owner;
+        }
+
+        void MbcAdapter::Send(const Utils::ByteArray& data)
+        {
+            ESS_ASSERT(!data.IsNull());
+            ESS_ASSERT(!data.IsEmpty());
+            ESS_ASSERT(data.Size() <= m_maxPacketSize);
+            if (PacketLogOn())
+            {
+                m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", data.Size(), data.ToString(16, 0));
+            }
+            // The channel owns the copy until its write result comes back.
+            const Utils::ByteArray copy(data.Data(), data.Size(), m_maxPacketSize);
+            m_llTransport->SendPacket(copy, [this, copy](const SendDataRes& res) { OnSendPacketRes(res, copy); });
+        }
+
+        void MbcAdapter::OnSendPacketRes(const SendDataRes& res, const Utils::ByteArray& packet)
+        {
+            if (PacketLogOn())
+            {
+                m_log.Add(m_packetTag, "OnSendPacketRes '{}' packet [{}] {{ {} }}", res.ToString(), packet.Size(),
+                          packet.ToString(16, 0));
+            }
+            if (res == SendDataRes::Failed)
+            {
+                if (m_pIStlTransp2Owner != nullptr)
+                {
+                    m_pIStlTransp2Owner->OnError(L"Unrecoverable ll-transport error.");
+                }
+                m_llBroken = true;
+            }
+            else if (res == SendDataRes::RemoteNotReady && PacketLogOn())
+            {
+                m_log.Add(m_packetTag, "Remote side couldn't retrieve the packet");
+            }
+        }
+
+        // ---- the session engine's owner ----
+
+        void MbcAdapter::Connected(SrcId id)
+        {
+            m_log.Add(*ZevLogV2::g_info, "Connected: {0:#x}", id);
+            m_reconnectIndex = 0;
+            SetState(TranspState::Connected, false);
+        }
+
+        void MbcAdapter::ReceiveData(const Utils::ByteArray& data, SrcId id)
+        {
+            m_log.Add(*ZevLogV2::g_info, "ReceiveData, size: {}, id: {:#x}", data.Size(), id);
+            m_events.OnRecvData(data);
+        }
+
+        void MbcAdapter::Disconnected(DiscCause cause, SrcId id)
+        {
+            m_log.Add(*ZevLogV2::g_info, "Disconnected: {}, cause: {}", id, cause.ToString());
+            SetState(TranspState::Disconnected, false);
+            if (!m_reconnectOnDisc && !m_autoReconnect)
+            {
+                return;
+            }
+            const std::uint32_t delay = m_reconnectDelays[m_reconnectIndex];
+            if (m_reconnectIndex + 1 < m_reconnectDelays.size())
+            {
+                ++m_reconnectIndex;
+            }
+            m_reconnectOnDisc = false;
+            m_log.Add(*ZevLogV2::g_info, "Trying to reconnect in {} ms", delay);
+            PutFunctor(
+                [this] {
+                    if (m_stlConnection)
+                    {
+                        m_stlConnection->Connect();
+                    }
+                },
+                static_cast<int>(delay), false);
+        }
+
+        // ---- the owner ----
+
+        void MbcAdapter::SendData(const Utils::ByteArray& data)
+        {
+            if (!m_stlConnection)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Try to SendData to a IMbcTransp that is not created");
+                return;
+            }
+            if (!m_stlConnection->IsConnected())
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Try to SendData to a IMbcTransp that in not connected state");
+                return;
+            }
+            m_stlConnection->Send(data);
+        }
+
+        void MbcAdapter::Disconnect(bool restart)
+        {
+            if (!m_stlConnection)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Try to Disconnect when there is no stlConnection");
+                return;
+            }
+            m_log.Add(*ZevLogV2::g_info, "Disconnect by command");
+            m_reconnectOnDisc = restart;
+            m_stlConnection->Disconnect();
+        }
+
+        MbcTranspState MbcAdapter::GetState() const
+        {
+            MbcTranspState res;
+            res.state = m_state;
+            res.text = m_stateText;
+            res.details = m_stlConnection ? Utils::LocaleStringToUnicode(m_stlConnection->GetStats().ToString())
+                                          : m_details;
+            return res;
+        }
+
+        void MbcAdapter::SetState(TranspState state, bool posted)
+        {
+            if (state == m_state)
+            {
+                return;
+            }
+            m_log.Add(*ZevLogV2::g_info, "State changed from: {}, to: {}", m_state.ToString(), state.ToString());
+            m_state = state;
+            m_stateText = Utils::LocaleStringToUnicode(state.ToString());
+            if (posted)
+            {
+                PutFunctor([this] { m_events.OnStateChanged(); });
+            }
+            else
+            {
+                m_events.OnStateChanged();
+            }
+        }
+    }
+
+    std::unique_ptr<MediaBridgeControl::IMbcTransp> CreateTransport(const MbcAdapterEnv& env)
+    {
+        ESS_ASSERT(env.m_thread.InCurrentThreadContext());
+        return std::make_unique<MbcAdapter>(env);
+    }
+}

@@ -1,0 +1,330 @@
+#include "SessTranspLayer/StlConnection.h"
+
+#include "SessTranspLayer/IdGen.h"
+#include "SessTranspLayer/StlLoopback.h"
+#include "Support/ProcessStartup.h"
+#include "Support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+    const bool g_startup = TestSupport::ProcessStartup::Register();
+
+    using SessTranspLayer::StlCmd;
+    using SessTranspLayer::StlPacket;
+    using SessTranspLayer::StlPacketSerializer;
+    using StlTest::Param;
+    using StlTest::StlPair;
+
+    Utils::ByteArray Pattern(std::size_t size, int seed)
+    {
+        Utils::ByteArray a(size);
+        a.Resize(size);
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            a.Data()[i] = static_cast<Platform::byte>((i * 131 + seed * 7) & 0xFF);
+        }
+        return a;
+    }
+
+    std::vector<std::string> Entries(const StlTest::StlRecorder& r)
+    {
+        return r.journal.Entries();
+    }
+
+    std::vector<std::uint16_t> Commands(const std::vector<StlPacket>& packets)
+    {
+        std::vector<std::uint16_t> cmds;
+        for (const StlPacket& p : packets)
+        {
+            cmds.push_back(p.m_cmd);
+        }
+        return cmds;
+    }
+
+    TEST(StlConnectionTests, PeersConnectAndCarryEveryMessageOnceInOrderBothWays)
+    {
+        StlPair pair(Param(true), Param(false));
+        ASSERT_TRUE(pair.WaitConnected());
+
+        // Sizes around the segmentation limit: 1528 bytes of data make a
+        // packet of exactly 1560 bytes.
+        const std::vector<std::size_t> sizes = {1, 100, 1527, 1528, 1529, 3056, 3057, 16384, 1024 * 1024};
+        pair.Run([&] {
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+            {
+                pair.client->Send(Pattern(sizes[i], static_cast<int>(i)));
+                pair.server->Send(Pattern(sizes[i], static_cast<int>(i) + 100));
+            }
+        });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(1 + sizes.size()));
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(1 + sizes.size()));
+        pair.Run([&] {
+            ASSERT_EQ(pair.serverOwner.received.size(), sizes.size());
+            ASSERT_EQ(pair.clientOwner.received.size(), sizes.size());
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+            {
+                EXPECT_EQ(pair.serverOwner.received[i], Pattern(sizes[i], static_cast<int>(i))) << sizes[i];
+                EXPECT_EQ(pair.clientOwner.received[i], Pattern(sizes[i], static_cast<int>(i) + 100)) << sizes[i];
+            }
+            // Every chunk at most the packet size; a full packet in one chunk.
+            std::size_t fullPacketChunks = 0;
+            for (const Utils::ByteArray& chunk : pair.clientEnd->sent)
+            {
+                EXPECT_LE(chunk.Size(), 1560u);
+                fullPacketChunks += chunk.Size() == 1560 ? 1 : 0;
+            }
+            EXPECT_GT(fullPacketChunks, 0u);
+            // One send sample per packet: connect plus the data packets.
+            EXPECT_EQ(pair.client->GetStats().send.Count(), 1 + sizes.size());
+            EXPECT_EQ(pair.client->GetStats().sessions, 1);
+            EXPECT_EQ(pair.server->GetStats().sessions, 1);
+        });
+    }
+
+    TEST(StlConnectionTests, PacketOfExactlyThePacketSizeGoesInOneChunkAndOneMoreByteInTwo)
+    {
+        StlPair pair(Param(true), Param(false));
+        ASSERT_TRUE(pair.WaitConnected());
+        pair.Run([&] {
+            pair.clientEnd->sent.clear();
+            pair.client->Send(Pattern(1528, 1));
+            ASSERT_EQ(pair.clientEnd->sent.size(), 1u);
+            EXPECT_EQ(pair.clientEnd->sent[0].Size(), 1560u);
+            pair.client->Send(Pattern(1529, 2));
+            ASSERT_EQ(pair.clientEnd->sent.size(), 3u);
+            EXPECT_EQ(pair.clientEnd->sent[1].Size(), 1560u);
+            EXPECT_EQ(pair.clientEnd->sent[2].Size(), 1u);
+        });
+    }
+
+    TEST(StlConnectionTests, EitherEndClosesAndThePeerConfirms)
+    {
+        struct Case
+        {
+            bool byClient;
+            std::vector<std::string> client;
+            std::vector<std::string> server;
+        };
+        const std::vector<Case> cases = {
+            {true, {"connected", "disc dcDiscByUser"}, {"connected", "disc dcDiscRemote"}},
+            {false, {"connected", "disc dcDiscRemote"}, {"connected", "disc dcDiscByUser"}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.byClient);
+            StlPair pair(Param(true), Param(false));
+            ASSERT_TRUE(pair.WaitConnected());
+            pair.Run([&] { (c.byClient ? pair.client : pair.server)->Disconnect(); });
+            ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(2));
+            ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(2));
+            pair.Run([&] {
+                EXPECT_FALSE(pair.client->IsConnected());
+                EXPECT_FALSE(pair.server->IsConnected());
+                // A client stays closed until its owner connects again.
+                pair.client->Send(Pattern(10, 1));
+                pair.client->Connect();
+            });
+            ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(3));
+            EXPECT_EQ(Entries(pair.clientOwner), (std::vector<std::string>{c.client[0], c.client[1], "connected"}));
+            EXPECT_EQ(Entries(pair.serverOwner).at(1), c.server[1]);
+        }
+    }
+
+    TEST(StlConnectionTests, ClientRetriesConnectInTheSameSessionWhileTheServerIsSilent)
+    {
+        StlPair pair(Param(true, 40), Param(false), false);
+        pair.Run([&] {
+            pair.clientEnd->toPeer = [](Utils::ByteArray&) { return false; };
+            pair.clientEnd->ReportConnected();
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            std::size_t n = 0;
+            pair.Run([&] { n = pair.clientEnd->sent.size(); });
+            return n >= 3;
+        }));
+        pair.Run([&] {
+            const std::vector<StlPacket> packets = pair.clientEnd->SentPackets();
+            for (std::size_t i = 0; i < 3; ++i)
+            {
+                EXPECT_EQ(packets[i].m_cmd, StlCmd::cmdConnect);
+                EXPECT_EQ(packets[i].m_packetNum, i);
+                EXPECT_EQ(packets[i].m_sessionId, packets[0].m_sessionId);
+                EXPECT_EQ(packets[i].m_srcId, pair.client->GetSrcId());
+            }
+        });
+        EXPECT_EQ(pair.clientOwner.journal.Size(), 0u);
+    }
+
+    TEST(StlConnectionTests, MissingAnswersEndTheSessionWithResponseTimeout)
+    {
+        struct Case
+        {
+            std::string name;
+            bool silenceServer;  // else the client falls silent
+        };
+        for (const Case& c : std::vector<Case>{{"pong missing: the client restarts", true},
+                                               {"pings missing: the server's watchdog", false}})
+        {
+            SCOPED_TRACE(c.name);
+            StlPair pair(Param(true, 60, 60), Param(false, 60, 60));
+            ASSERT_TRUE(pair.WaitConnected());
+            pair.Run([&] {
+                (c.silenceServer ? pair.serverEnd : pair.clientEnd)->toPeer = [](Utils::ByteArray&) { return false; };
+            });
+            StlTest::StlRecorder& loser = c.silenceServer ? pair.clientOwner : pair.serverOwner;
+            ASSERT_TRUE(loser.journal.WaitForSize(2));
+            EXPECT_EQ(loser.journal.Entries()[1], "disc dcRspTimeout");
+            if (c.silenceServer)
+            {
+                // The client starts a new session with a new id at once.
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    std::set<std::uint32_t> ids;
+                    pair.Run([&] {
+                        for (const StlPacket& p : pair.clientEnd->SentPackets())
+                        {
+                            if (p.m_cmd == StlCmd::cmdConnect)
+                            {
+                                ids.insert(p.m_sessionId);
+                            }
+                        }
+                    });
+                    return ids.size() >= 2;
+                }));
+            }
+        }
+    }
+
+    // Stray bytes and stalled fragments while connected: this end sends
+    // cmdDisc and closes with the cause; the client then starts anew.
+    TEST(StlConnectionTests, DamagedInputWhileConnectedClosesTheSession)
+    {
+        struct Case
+        {
+            std::string name;
+            std::function<void(StlPair&)> inject;
+            std::string cause;
+        };
+        const auto dataPacket = [](StlPair& pair) {
+            // A packet the server would send next, with its numbering.
+            return pair.server->GetRawPacketToSend(Utils::ByteArray(std::string("late")));
+        };
+        const std::vector<Case> cases = {
+            {"stray bytes before a valid packet",
+             [&](StlPair& pair) {
+                 Utils::ByteArray bytes(std::string("junk"));
+                 bytes.Append(dataPacket(pair), true);
+                 pair.clientEnd->Inject(bytes);
+             },
+             "disc dcBadPacket"},
+            {"half a packet, then nothing",
+             [&](StlPair& pair) {
+                 const Utils::ByteArray packet = dataPacket(pair);
+                 pair.clientEnd->Inject(Utils::ByteArray(packet.Data(), 20));
+             },
+             "disc dcPacketRecvTimeout"},
+            {"a packet of the session with a wrong number",
+             [&](StlPair& pair) {
+                 dataPacket(pair);  // uses up a number
+                 pair.clientEnd->Inject(dataPacket(pair));
+             },
+             "disc dcWrongHeader"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SessTranspLayer::StlConnectionParam client = Param(true);
+            client.fragmentTimeoutMs = 50;
+            StlPair pair(client, Param(false));
+            ASSERT_TRUE(pair.WaitConnected());
+            pair.Run([&] {
+                pair.clientEnd->sent.clear();
+                c.inject(pair);
+            });
+            ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(3));
+            const std::vector<std::string> entries = Entries(pair.clientOwner);
+            EXPECT_EQ(entries[1], c.cause);
+            EXPECT_EQ(entries[2], "connected");  // a new session at once
+            pair.Run([&] {
+                const std::vector<std::uint16_t> cmds = Commands(pair.clientEnd->SentPackets());
+                ASSERT_FALSE(cmds.empty());
+                // The valid packet behind the damage is not delivered.
+                EXPECT_TRUE(pair.clientOwner.received.empty());
+                if (c.cause != "disc dcWrongHeader")
+                {
+                    EXPECT_EQ(cmds.front(), StlCmd::cmdDisc);
+                }
+            });
+        }
+    }
+
+    // Two packets in one delivery: both are handled at once, the second not
+    // held back until the next delivery.
+    TEST(StlConnectionTests, PacketsDeliveredTogetherAreAllHandled)
+    {
+        StlPair pair(Param(true), Param(false));
+        ASSERT_TRUE(pair.WaitConnected());
+        pair.Run([&] {
+            Utils::ByteArray both = pair.server->GetRawPacketToSend(Utils::ByteArray(std::string("one")));
+            both.Append(pair.server->GetRawPacketToSend(Utils::ByteArray(std::string("two"))), true);
+            pair.clientEnd->Inject(both);
+        });
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(3));
+        EXPECT_EQ(Entries(pair.clientOwner), (std::vector<std::string>{"connected", "data 3", "data 3"}));
+    }
+
+    TEST(StlConnectionTests, ServerRefusesAConnectWithoutSourceId)
+    {
+        StlPair pair(Param(true), Param(false), false);
+        pair.Run([&] {
+            const StlPacket bad(0, 77, 0, StlCmd::cmdConnect, Utils::ByteArray());
+            pair.serverEnd->Inject(StlPacketSerializer::Serialize(bad));
+        });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(1));
+        EXPECT_EQ(Entries(pair.serverOwner), std::vector<std::string>{"disc dcWrongHeader"});
+        pair.Run([&] {
+            EXPECT_EQ(pair.server->GetStats().sessions, 1);
+            EXPECT_TRUE(pair.serverEnd->sent.empty());
+        });
+    }
+
+    TEST(StlConnectionTests, ClientWaitsForItsTransportAndIsToldOfItsErrors)
+    {
+        StlPair pair(Param(true), Param(false), false);
+        pair.Run([&] { pair.clientEnd->ReportError(L"gone"); });
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(1));
+        EXPECT_EQ(Entries(pair.clientOwner), std::vector<std::string>{"disc dcTranspErr"});
+        pair.Run([&] {
+            EXPECT_TRUE(pair.clientEnd->sent.empty());
+            pair.clientEnd->ReportConnected();
+        });
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(2));
+        EXPECT_EQ(Entries(pair.clientOwner).back(), "connected");
+    }
+
+    TEST(StlConnectionTests, SourceIdsAreNeverZeroAndStayForTheConnectionsLife)
+    {
+        std::set<SessTranspLayer::SrcId> ids;
+        for (int i = 0; i < 1000; ++i)
+        {
+            EXPECT_NE(SessTranspLayer::IdGen::GenSessionId(), 0u);
+            ids.insert(SessTranspLayer::IdGen::GenSrcId());
+        }
+        EXPECT_EQ(ids.count(0), 0u);
+        EXPECT_GT(ids.size(), 990u);
+
+        StlPair pair(Param(true), Param(false));
+        ASSERT_TRUE(pair.WaitConnected());
+        pair.Run([&] {
+            for (const StlPacket& p : pair.clientEnd->SentPackets())
+            {
+                EXPECT_EQ(p.m_srcId, pair.client->GetSrcId());
+            }
+        });
+    }
+}

@@ -1,0 +1,172 @@
+#pragma once
+// Test kit of the session connection tests:
+//  - StlLoopbackEnd: one end of an in-memory packet transport; what one end
+//    sends is posted to the other end's user (never delivered inside Send),
+//    through an optional filter that may change or drop it; every chunk sent
+//    is kept for inspection; bytes, connection reports and errors can be
+//    injected.
+//  - StlRecorder: an IStl2Owner that journals what it hears and keeps the
+//    messages it received.
+//  - StlPair: a client and a server connection over two joined ends, made
+//    and destroyed on a message thread of their own.
+
+#include "SessTranspLayer/StlConnection.h"
+#include "SessTranspLayer/StlPacketSerializer.h"
+#include "Support/Journal.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace StlTest
+{
+    class StlLoopbackEnd : public SessTranspLayer::IStlTransport, public iCore::MsgObject
+    {
+    public:
+        using Filter = std::function<bool(Utils::ByteArray& chunk)>;
+
+        explicit StlLoopbackEnd(bool connected) : m_connected(connected) {}
+
+        void Join(StlLoopbackEnd& peer)
+        {
+            m_peer = &peer;
+            peer.m_peer = this;
+        }
+
+        bool IsConnected() const override { return m_connected; }
+        void SetUser(SessTranspLayer::IStlTransport2Owner& user) override { m_user = &user; }
+
+        void Send(const Utils::ByteArray& chunk) override
+        {
+            sent.push_back(chunk);
+            Utils::ByteArray copy(chunk.Data(), chunk.Size());
+            if (m_peer != nullptr && (!toPeer || toPeer(copy)))
+            {
+                m_peer->Inject(copy);
+            }
+        }
+
+        // Posted to this end's user, as a delivery from the peer.
+        void Inject(const Utils::ByteArray& bytes)
+        {
+            PutFunctor([this, bytes] { m_user->OnDataReceived(bytes); });
+        }
+        void ReportConnected()
+        {
+            m_connected = true;
+            m_user->OnConnected();
+        }
+        void ReportError(const std::wstring& text) { m_user->OnError(text); }
+
+        // The packets among the chunks sent so far (chunks reassembled).
+        std::vector<SessTranspLayer::StlPacket> SentPackets() const
+        {
+            SessTranspLayer::StlPacketSerializer reader;
+            std::vector<SessTranspLayer::StlPacket> packets;
+            for (const Utils::ByteArray& chunk : sent)
+            {
+                SessTranspLayer::StlPacketSerializer::ParseResult r = reader.ProcessData(chunk);
+                if (r.packet)
+                {
+                    packets.push_back(*r.packet);
+                }
+            }
+            return packets;
+        }
+
+        Filter toPeer;  // applied to what goes to the peer
+        std::vector<Utils::ByteArray> sent;
+
+    private:
+        bool m_connected;
+        StlLoopbackEnd* m_peer = nullptr;
+        SessTranspLayer::IStlTransport2Owner* m_user = nullptr;
+    };
+
+    class StlRecorder : public SessTranspLayer::IStl2Owner
+    {
+    public:
+        void Connected(SessTranspLayer::SrcId) override { journal.Add("connected"); }
+        void ReceiveData(const Utils::ByteArray& data, SessTranspLayer::SrcId) override
+        {
+            received.push_back(data);
+            journal.Add("data " + std::to_string(data.Size()));
+        }
+        void Disconnected(SessTranspLayer::DiscCause cause, SessTranspLayer::SrcId) override
+        {
+            journal.Add("disc " + cause.ToString());
+        }
+
+        TestSupport::Journal journal;
+        std::vector<Utils::ByteArray> received;  // on the connection's thread only
+    };
+
+    // Quick timers by default, so that time-outs show within a test.
+    inline SessTranspLayer::StlConnectionParam Param(bool client, std::uint32_t respMs = 2000,
+                                                     std::uint32_t pingMs = 3000)
+    {
+        SessTranspLayer::StlConnectionParam p;
+        p.isClient = client ? 1 : 0;
+        p.maxPacketSize = 1560;
+        p.respTimeoutMs = respMs;
+        p.pingPeriodMs = pingMs;
+        p.fragmentTimeoutMs = 1200;
+        return p;
+    }
+
+    class StlPair
+    {
+    public:
+        StlPair(const SessTranspLayer::StlConnectionParam& clientParam,
+                const SessTranspLayer::StlConnectionParam& serverParam, bool transportConnected = true)
+            : m_thread(std::make_unique<iCore::MsgThread>("StlPair", Platform::Thread::NormalPriority, true,
+                                                          iCore::MsgThreadStrict))
+        {
+            Run([&] {
+                m_log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), "StlPair", false,
+                                                        ZevLogV2::ChildrenDetach::Forbid);
+                clientEnd = std::make_unique<StlLoopbackEnd>(transportConnected);
+                serverEnd = std::make_unique<StlLoopbackEnd>(transportConnected);
+                clientEnd->Join(*serverEnd);
+                server = std::make_unique<SessTranspLayer::StlConnection>(serverParam, *m_log, serverOwner, *serverEnd);
+                client = std::make_unique<SessTranspLayer::StlConnection>(clientParam, *m_log, clientOwner, *clientEnd);
+            });
+        }
+
+        ~StlPair()
+        {
+            // The ends first: their posted deliveries go with them.
+            Run([&] {
+                clientEnd.reset();
+                serverEnd.reset();
+                client.reset();
+                server.reset();
+                m_log.reset();
+            });
+        }
+
+        void Run(const std::function<void()>& fn) { iCore::MsgThreadFnBlocked(*m_thread, fn); }
+
+        // Both sides connected.
+        bool WaitConnected()
+        {
+            return clientOwner.journal.WaitForSize(1) && serverOwner.journal.WaitForSize(1);
+        }
+
+        StlRecorder clientOwner;
+        StlRecorder serverOwner;
+        std::unique_ptr<StlLoopbackEnd> clientEnd;
+        std::unique_ptr<StlLoopbackEnd> serverEnd;
+        std::unique_ptr<SessTranspLayer::StlConnection> client;
+        std::unique_ptr<SessTranspLayer::StlConnection> server;
+
+    private:
+        std::unique_ptr<iCore::MsgThread> m_thread;
+        std::unique_ptr<ZevLogV2::Log> m_log;
+    };
+}

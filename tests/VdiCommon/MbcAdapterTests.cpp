@@ -1,0 +1,246 @@
+#include "VdiCommon/MbcAdapter.h"
+
+#include "MediaBridgeControl/MbcTranspContract.h"
+#include "Support/ProcessStartup.h"
+#include "VdiCommon/AdapterPair.h"
+#include "VdiCommon/PacketLossEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+    // Message threads need the process set up once (this binary's only registration).
+    const bool g_startup = TestSupport::ProcessStartup::Register();
+
+    using MbcContract::Message;
+    using MbcContract::Recorder;
+    using MbcContract::ThreadHost;
+    using MediaBridgeControl::TranspState;
+    using VdiCommon::SendDataRes;
+
+    // A client (a) and a server (b) adapter on a thread of their own.
+    class AdapterFixture
+    {
+    public:
+        explicit AdapterFixture(std::size_t channelPacketSize = 1600) : a(host.Thread()), b(host.Thread())
+        {
+            host.Run([&] {
+                pair = std::make_unique<AdapterTest::AdapterPair>(host.Thread(), a, b, channelPacketSize);
+                a.transport = &pair->A();
+                b.transport = &pair->B();
+            });
+        }
+        ~AdapterFixture()
+        {
+            host.Run([&] { pair.reset(); });
+        }
+
+        bool WaitUp()
+        {
+            return TestSupport::WaitUntil([&] {
+                bool up = false;
+                host.Run([&] {
+                    up = pair && pair->A().GetState().state == TranspState::Connected &&
+                         pair->B().GetState().state == TranspState::Connected;
+                });
+                return up;
+            });
+        }
+
+        // Indices of the messages b received, matched against what was sent.
+        std::vector<int> ReceivedIndices(const std::vector<Utils::ByteArray>& sent)
+        {
+            std::vector<int> indices;
+            host.Run([&] {
+                for (const Utils::ByteArray& unit : b.units)
+                {
+                    const auto at = std::find(sent.begin(), sent.end(), unit);
+                    indices.push_back(at == sent.end() ? -1 : static_cast<int>(at - sent.begin()));
+                }
+            });
+            return indices;
+        }
+
+        ThreadHost host;
+        Recorder a;
+        Recorder b;
+        std::unique_ptr<AdapterTest::AdapterPair> pair;
+    };
+
+    TEST(MbcAdapterTests, PacketSizeIsTheChannelsCappedByTheBound)
+    {
+        struct Case
+        {
+            std::size_t channel;
+            std::size_t expected;
+        };
+        for (const Case& c : std::vector<Case>{{1600, 1560}, {1000, 1000}})
+        {
+            SCOPED_TRACE(c.channel);
+            AdapterFixture f(c.channel);
+            ASSERT_TRUE(f.WaitUp());
+            std::size_t largest = 0;
+            f.host.Run([&] {
+                f.pair->channel.SetFilter(1, [&largest](Utils::ByteArray& p) {
+                    largest = std::max(largest, p.Size());
+                    return true;
+                });
+                f.a.transport->SendData(Message(20000, 1));
+            });
+            ASSERT_TRUE(f.b.journal.WaitForSize(2));
+            f.host.Run([&] {
+                EXPECT_EQ(largest, c.expected);
+                const std::wstring details = f.a.transport->GetState().details;
+                EXPECT_NE(details.find(L"max packet " + std::to_wstring(c.expected) + L" bytes; sessions 1"),
+                          std::wstring::npos)
+                    << std::string(details.begin(), details.end());
+            });
+        }
+    }
+
+    // Packets the channel loses end the session; the transport says so,
+    // reconnects, and what arrives is never damaged, doubled or reordered.
+    TEST(MbcAdapterTests, LostPacketsRestartTheSessionAndNothingArrivesDamaged)
+    {
+        struct Case
+        {
+            std::string name;
+            std::function<void(AdapterTest::AdapterPair&)> fault;
+        };
+        const std::vector<Case> cases = {
+            {"try later", [](AdapterTest::AdapterPair& p) { p.channel.ScriptResults(0, {SendDataRes::Ok, SendDataRes::TryLater}); }},
+            {"remote not ready",
+             [](AdapterTest::AdapterPair& p) { p.channel.ScriptResults(0, {SendDataRes::Ok, SendDataRes::Ok, SendDataRes::RemoteNotReady}); }},
+            {"write failed", [](AdapterTest::AdapterPair& p) { p.channel.ScriptResults(0, {SendDataRes::Ok, SendDataRes::Failed}); }},
+            {"link drops mid-message",
+             [](AdapterTest::AdapterPair& p) {
+                 auto count = std::make_shared<int>(0);
+                 p.channel.SetFilter(1, [count, &p](Utils::ByteArray&) {
+                     if (++*count == 3)
+                     {
+                         p.BreakLink();
+                     }
+                     return true;
+                 });
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            AdapterFixture f;
+            ASSERT_TRUE(f.WaitUp());
+            const std::vector<Utils::ByteArray> sent = {Message(100, 0), Message(16 * 1024, 1), Message(50, 2)};
+            f.host.Run([&] {
+                c.fault(*f.pair);
+                for (const Utils::ByteArray& m : sent)
+                {
+                    f.a.transport->SendData(m);
+                }
+            });
+            ASSERT_TRUE(f.a.WaitState("Disconnected"));
+            f.host.Run([&] {
+                f.pair->channel.SetFilter(1, nullptr);
+                f.pair->RestoreLink();
+            });
+            ASSERT_TRUE(f.WaitUp());
+            const Utils::ByteArray after = Message(3000, 3);
+            f.host.Run([&] { f.a.transport->SendData(after); });
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                bool done = false;
+                f.host.Run([&] { done = !f.b.units.empty() && f.b.units.back() == after; });
+                return done;
+            }));
+            std::vector<Utils::ByteArray> all = sent;
+            all.push_back(after);
+            const std::vector<int> got = f.ReceivedIndices(all);
+            EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+            EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+            EXPECT_EQ(std::count(got.begin(), got.end(), -1), 0);
+            EXPECT_LT(got.size(), all.size());  // the message hit by the loss is not delivered in part
+        }
+    }
+
+    TEST(MbcAdapterTests, ChannelThatCannotBeMadeIsAFatalStateNotifiedLater)
+    {
+        ThreadHost host;
+        Recorder events(host.Thread());
+        std::unique_ptr<ZevLogV2::Log> log;
+        std::unique_ptr<MediaBridgeControl::IMbcTransp> t;
+        host.Run([&] {
+            log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), "NoChannel", false,
+                                                  ZevLogV2::ChildrenDetach::Forbid);
+            t = VdiCommon::CreateTransport(
+                {host.Thread(), *log, false, events,
+                 [](const VdiCommon::LlEnvToCreate&) { return std::unique_ptr<VdiCommon::ILowLevelTransport>(); },
+                 boost::none, true});
+            events.transport = t.get();
+            EXPECT_EQ(events.journal.Size(), 0u);  // not inside the creation call
+            EXPECT_EQ(t->GetState().state, TranspState::FatalError);
+            t->SendData(Message(10, 1));
+            t->Disconnect(true);
+        });
+        ASSERT_TRUE(events.journal.WaitForSize(1));
+        EXPECT_EQ(events.journal.Entries(), std::vector<std::string>{"state FatalError"});
+        host.Run([&] {
+            t.reset();
+            log.reset();
+        });
+    }
+
+    TEST(MbcAdapterTests, PeerGoneForGoodLeavesTheOwnerDisconnected)
+    {
+        AdapterFixture f;
+        ASSERT_TRUE(f.WaitUp());
+        f.host.Run([&] {
+            f.pair->DestroyB();
+            f.b.transport = nullptr;
+            f.pair->BreakLink();
+        });
+        ASSERT_TRUE(f.a.WaitState("Disconnected"));
+        f.host.Run([&] {
+            f.a.transport->SendData(Message(100, 1));  // refused, never buffered for later
+            EXPECT_EQ(f.a.transport->GetState().state, TranspState::Disconnected);
+        });
+    }
+
+    // The dropper's timeline on a clock the test moves.
+    TEST(PacketLossEmulatorTests, DropsOnceAfterTheStartDelayAndTheFirstPause)
+    {
+        using Clock = VdiCommon::PacketLossEmulator::Clock;
+        using std::chrono::milliseconds;
+        struct Case
+        {
+            bool wholePack;
+            std::vector<int> atMs;         // arrival times of packets
+            std::vector<bool> dropped;     // expected
+        };
+        const std::vector<Case> cases = {
+            // Nothing in the first 5 s; then the first packet after a pause of
+            // 400 ms or more is dropped, and nothing more.
+            {false, {0, 1000, 5000, 5100, 5499, 5900, 6500, 7000}, {false, false, false, false, false, true, false, false}},
+            // Whole-pack: the first packet after the pause passes, the burst
+            // after it is dropped up to the next pause.
+            {true, {5000, 5500, 5600, 5700, 6200, 6800}, {false, false, true, true, false, false}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.wholePack);
+            Clock::time_point now{};
+            ZevLogV2::Log log(ZevLogV2::RootNode(), "Emu", false, ZevLogV2::ChildrenDetach::Forbid);
+            VdiCommon::PacketLossEmulator emu(log, [&now] { return now; });
+            emu.Enable(5, c.wholePack);
+            std::vector<bool> dropped;
+            for (int at : c.atMs)
+            {
+                now = Clock::time_point{} + milliseconds(at);
+                dropped.push_back(emu.DropPacket(Message(10, at)));
+            }
+            EXPECT_EQ(dropped, c.dropped);
+            EXPECT_EQ(emu.GetState(), VdiCommon::PacketLossEmulator::State::Completed);
+        }
+    }
+}
