@@ -1,7 +1,5 @@
 #include "Support/Journal.h"
 
-#include <chrono>
-
 namespace TestSupport
 {
     void Journal::Add(const std::string& entry)
@@ -23,9 +21,9 @@ namespace TestSupport
         return m_entries.size();
     }
 
-    bool Journal::WaitForSize(std::size_t count, int ms) const
+    bool Journal::WaitForSize(std::size_t count, std::chrono::milliseconds limit) const
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_entries.size() >= count; });
+        return m_cv.wait_for(lock, limit, [&] { return m_entries.size() >= count; });
     }
 }

@@ -3,6 +3,9 @@
 // to, and that a test reads or waits on until it holds a number of entries.
 // Waits are bounded, so a missing event fails the test instead of hanging it.
 
+#include "Support/WaitUntil.h"
+
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -17,8 +20,8 @@ namespace TestSupport
         void Add(const std::string& entry);
         std::vector<std::string> Entries() const;
         std::size_t Size() const;
-        // Waits until at least `count` entries exist; false after `ms`.
-        bool WaitForSize(std::size_t count, int ms = 30000) const;
+        // Waits until at least `count` entries exist; false after `limit`.
+        bool WaitForSize(std::size_t count, std::chrono::milliseconds limit = kWaitLimit) const;
 
     private:
         mutable std::mutex m_mutex;
