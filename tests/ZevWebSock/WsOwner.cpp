@@ -81,7 +81,7 @@ namespace WsTest
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !journal.WaitForSize(entries.size() + 1, static_cast<int>(left.count())))
+            if (left.count() <= 0 || !journal.WaitForSize(entries.size() + 1, left))
             {
                 std::string all;
                 for (const std::string& e : journal.Entries()) all += e + "\n";
