@@ -13,6 +13,7 @@ packages=(
   libboost-date-time1.81-dev libboost-json1.81-dev
   qtbase5-dev libfmt-dev zlib1g-dev libminizip-dev libpugixml-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nodejs
   libspdlog-dev
 )
 
@@ -37,4 +38,15 @@ if [ ! -f "$deps_dir/msgpack/usr/include/msgpack.hpp" ]; then
   mkdir -p "$deps_dir/msgpack" "$deps_dir/download"
   (cd "$deps_dir/download" && apt-get download libmsgpack-cxx-dev >/dev/null)
   dpkg-deb -x "$deps_dir"/download/libmsgpack-cxx-dev_*.deb "$deps_dir/msgpack"
+fi
+
+# Debian's nodejs needs its npm package; a nodejs build that bundles npm
+# conflicts with that package, so it is asked for only when npm is missing.
+if ! command -v npm >/dev/null; then
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+
+# The WebSocket tests' peer (Node's ws package), pinned by its lock file.
+if [ ! -d "$root_dir/tools/ws-peer/node_modules" ]; then
+  (cd "$root_dir/tools/ws-peer" && npm ci --no-audit --no-fund)
 fi

@@ -1,0 +1,21 @@
+#pragma once
+// ZevWebSock::IWebSockEvents: what a WebSocket connection reports to its
+// owner, always on the owner's message thread, in the order the I/O thread
+// produced it, and never before the connection's constructor has returned.
+
+#include "Utils/IBasicInterface.h"
+#include "ZevWebSock/WsData.h"
+#include "ZevWebSock/WsError.h"
+
+namespace ZevWebSock
+{
+    class WebSocket;
+
+    class IWebSockEvents : public Utils::IBasicInterface
+    {
+    public:
+        virtual void WsOnConnected(WebSocket& socket) = 0;
+        virtual void WsOnData(WebSocket& socket, const WsData& data) = 0;
+        virtual void WsOnError(WebSocket& socket, const WsError& error) = 0;
+    };
+}

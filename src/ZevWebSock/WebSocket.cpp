@@ -1,0 +1,124 @@
+#include "ZevWebSock/WebSocket.h"
+
+#include "ZevWebSock/details/WsSocketImpl.h"
+#include "iCore/CrossThreadRef.h"
+
+namespace ZevWebSock
+{
+    namespace
+    {
+        // What the creation on "AsioIo" hands back: the deletion guard and
+        // the reference to the new I/O side (both empty without one).
+        struct Created
+        {
+            std::unique_ptr<Utils::IVirtualDestroy> m_guard;
+            details::IWsSocketRef m_socket{false};
+        };
+
+        Created Adopt(AsioUtils::IoContextRef& context, details::WsSocketImpl* impl)
+        {
+            Created created;
+            created.m_socket = impl->MakeRef();
+            created.m_guard = AsioUtils::DeleteSync(context, impl);
+            return created;
+        }
+    }
+
+    WebSocket::WebSocket(IWebSockEvents& events, const char* logName)
+        : iCore::MsgObject(OwnedByCreator),
+          m_log(logName, true),
+          m_io(new IoHolder{AsioUtils::GetIoContextRef(), nullptr}),
+          m_events(events),
+          m_host(std::make_unique<Utils::CtRefImpl::CrossThreadRefHostEx<true>>(*this))
+    {
+    }
+
+    WebSocket::WebSocket(IWebSockEvents& events, const WebSockOptions& options) : WebSocket(events, "WsSck")
+    {
+        const details::WsEvRef callback = MakeEventRef();
+        AsioUtils::IoContextRef& context = m_io->m_context;
+        Created created = AsioUtils::ExecSync(context, [&] {
+            return Adopt(context, new details::WsSocketImpl(context, options, callback));
+        });
+        m_io->m_guard = std::move(created.m_guard);
+        m_io->m_socket = created.m_socket;
+    }
+
+    WebSocket::WebSocket(IWebSockEvents& events, const WebSockHandle& handle) : WebSocket(events, "WsSckSrv")
+    {
+        const details::WsEvRef callback = MakeEventRef();
+        AsioUtils::IoContextRef& context = m_io->m_context;
+        Created created = AsioUtils::ExecSync(context, [&] {
+            boost::optional<boost::asio::ip::tcp::socket> socket = handle.Getter()();
+            if (!socket)
+            {
+                return Created();
+            }
+            return Adopt(context, new details::WsSocketImpl(context, std::move(*socket), callback));
+        });
+        m_io->m_guard = std::move(created.m_guard);
+        m_io->m_socket = created.m_socket;
+        if (!m_io->m_guard)
+        {
+            PutFunctor([this] {
+                OnEvent(details::Events::Error{WsError(WsErrorType::CannotCreateServerSocketError,
+                                                       L"Server socket cannot be created because of empty handler")});
+            });
+        }
+    }
+
+    WebSocket::~WebSocket()
+    {
+        m_host.reset();
+        m_addresses.reset();
+        m_io->m_socket = details::IWsSocketRef(false);
+        m_io->m_guard.reset();
+        m_io.reset();
+    }
+
+    details::WsEvRef WebSocket::MakeEventRef()
+    {
+        return m_host->MakeRef(details::WsEvCallback([this](const details::WsEvent& e) { OnEvent(e); }));
+    }
+
+    void WebSocket::Send(const WsData& data)
+    {
+        if (m_state == StateConnected && m_io->m_socket.AsyncCall(&details::IWsSocket::Send, data))
+        {
+            return;
+        }
+        PutFunctor([this] {
+            m_events.WsOnError(*this, WsError(WsErrorType::CannotSendInTheStateError,
+                                              L"Send to socket that is not in Connected state"));
+        });
+    }
+
+    void WebSocket::OnEvent(const details::WsEvent& event)
+    {
+        if (const auto* error = std::get_if<details::Events::Error>(&event))
+        {
+            if (m_state == StateDisconnected)
+            {
+                m_log.Warning(L"Error in disconnected state: {}", error->m_error.ToString());
+                return;
+            }
+            m_state = StateDisconnected;
+            m_events.WsOnError(*this, error->m_error);
+        }
+        else if (const auto* recv = std::get_if<details::Events::RecvData>(&event))
+        {
+            m_events.WsOnData(*this, recv->m_data);
+        }
+        else
+        {
+            if (m_state == StateConnected)
+            {
+                m_log.Warning("Connected event in connected state");
+                return;
+            }
+            m_addresses = std::get<details::Events::Connected>(event).m_addr;
+            m_state = StateConnected;
+            m_events.WsOnConnected(*this);
+        }
+    }
+}

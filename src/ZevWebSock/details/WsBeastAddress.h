@@ -1,0 +1,28 @@
+#pragma once
+// The local and remote addresses of a WebSocket stream and the local address
+// of a listening acceptor, as ZevNet::HostAddr. A failed lookup is a WsError
+// from its error code with the context "local_endpoint failed" or
+// "remote_endpoint failed"; an address that comes out empty is
+// CannotGetAddressError "Cannot get local address from endpoint" (or
+// remote). Called on the thread that runs the socket's I/O ("AsioIo").
+
+#include "Utils/Result.h"
+#include "ZevNet/HostAddr.h"
+#include "ZevWebSock/WsError.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+namespace ZevWebSock
+{
+    namespace details
+    {
+        using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+        using AddressResult = Utils::ResultTx<ZevNet::HostAddr, WsError, false>;
+
+        AddressResult LocalHostInf(WsStream& stream);
+        AddressResult LocalHostInf(boost::asio::ip::tcp::acceptor& acceptor);
+        AddressResult RemoteHostInf(WsStream& stream);
+    }
+}

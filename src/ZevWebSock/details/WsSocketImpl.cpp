@@ -1,0 +1,259 @@
+#include "ZevWebSock/details/WsSocketImpl.h"
+
+#include "AsioUtils/AsioCrossThreadRef.h"
+#include "Utils/StringUtils.h"
+#include "ZevWebSock/details/DetailStats.h"
+#include "ZevWebSock/details/WsConnect.h"
+#include "ZevWebSock/details/WsTimeouts.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/make_shared.hpp>
+
+namespace ZevWebSock
+{
+    namespace details
+    {
+        namespace
+        {
+            const char* const c_serverField = "Boost.Beast/322 zev-vdi-websocket-srv";
+
+            void CountNewSocket(std::int64_t DetailStats::*kind)
+            {
+                const auto stats = DetStatsInstance().LockPtr();
+                (*stats).*kind += 1;
+                stats->m_sockets += 1;
+            }
+        }
+
+        // The payload of one write, alive until the write completes.
+        struct WsSocketImpl::SendArgs
+        {
+            explicit SendArgs(const WsData& data) : m_isText(data.IsTextMessage())
+            {
+                if (m_isText)
+                {
+                    m_text = Utils::WstringToUtf8(data.GetTextMessage());
+                }
+                else
+                {
+                    m_binary = data.GetBinaryData();
+                }
+            }
+
+            boost::asio::const_buffer Buffer() const
+            {
+                if (m_isText)
+                {
+                    return boost::asio::buffer(m_text);
+                }
+                return boost::asio::buffer(m_binary.Data(), m_binary.Size());
+            }
+
+            const bool m_isText;
+            std::string m_text;
+            Utils::ByteArray m_binary;
+        };
+
+        WsSocketImpl::WsSocketImpl(AsioUtils::IoContextRef& context, const WebSockOptions& options,
+                                   const WsEvRef& callback)
+            : m_log("SckImpl", true),
+              m_context(context),
+              m_callback(callback),
+              m_stream(context.Context()),
+              m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
+              m_host(context.Context())
+        {
+            CountNewSocket(&DetailStats::m_regularWs);
+            m_connector = CreateWsConnect(context, options, m_stream, [this](const ConnectResult& result) {
+                OnConnect(result);
+            });
+        }
+
+        WsSocketImpl::WsSocketImpl(AsioUtils::IoContextRef& context, boost::asio::ip::tcp::socket socket,
+                                   const WsEvRef& callback)
+            : m_log("SckSrvImpl", true),
+              m_context(context),
+              m_callback(callback),
+              m_stream(std::move(socket)),
+              m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
+              m_host(context.Context())
+        {
+            CountNewSocket(&DetailStats::m_incomingWs);
+            boost::beast::websocket::stream_base::timeout timeout{};
+            timeout.handshake_timeout = GetWsTimeouts().m_handshake;
+            timeout.idle_timeout = GetWsTimeouts().m_serverIdle;
+            timeout.keep_alive_pings = true;
+            m_stream.set_option(timeout);
+            m_stream.set_option(boost::beast::websocket::stream_base::decorator(
+                [](boost::beast::websocket::response_type& res) {
+                    res.set(boost::beast::http::field::server, c_serverField);
+                }));
+            m_stream.async_accept(Guard<boost::system::error_code>([this](boost::system::error_code code) {
+                OnAccept(code);
+            }));
+        }
+
+        WsSocketImpl::~WsSocketImpl()
+        {
+            DetStatsInstance().LockPtr()->m_sockets -= 1;
+            m_host.DoDestroy(Utils::AnyValueHolder());
+            m_alive->Clear();
+            m_connector.reset();
+            boost::system::error_code ignored;
+            boost::beast::get_lowest_layer(m_stream).socket().close(ignored);
+        }
+
+        IWsSocketRef WsSocketImpl::MakeRef()
+        {
+            return m_host.MakeRef(static_cast<IWsSocket*>(this));
+        }
+
+        void WsSocketImpl::OnConnect(const ConnectResult& result)
+        {
+            if (m_connectCallbackSeen)
+            {
+                m_log.Warning("Connection callback repeated");
+                return;
+            }
+            m_connectCallbackSeen = true;
+            if (const auto* error = std::get_if<Connect::Error>(&result))
+            {
+                Report(Events::Error{error->m_error});
+            }
+            else
+            {
+                Report(Events::Connected{std::get<Connect::Connected>(result).m_addr});
+                StartRead();
+            }
+            // Never inside the connector's own callback: its guard is held.
+            boost::asio::post(m_context.Context(), Guard<>([this] {
+                m_connector.reset();
+                m_connectCallbackSeen = false;
+            }));
+        }
+
+        void WsSocketImpl::OnAccept(const boost::system::error_code& code)
+        {
+            if (code)
+            {
+                ReportError(code, L"async_accept failed");
+                return;
+            }
+            const AddressResult remote = RemoteHostInf(m_stream);
+            const AddressResult local = remote ? LocalHostInf(m_stream) : remote;
+            if (!local)
+            {
+                Report(Events::Error{local.Err()});
+            }
+            else
+            {
+                Report(Events::Connected{SockAddrInfo{local.Val(), remote.Val()}});
+            }
+            StartRead();
+        }
+
+        void WsSocketImpl::StartRead()
+        {
+            m_stream.async_read(*m_readBuffer,
+                                Guard<boost::system::error_code, std::size_t>(
+                                    [this, buffer = m_readBuffer](boost::system::error_code code, std::size_t bytes) {
+                                        OnRead(code, bytes);
+                                    }));
+        }
+
+        void WsSocketImpl::OnRead(const boost::system::error_code& code, std::size_t bytes)
+        {
+            if (code)
+            {
+                ReportError(code, L"async_read failed");
+                return;
+            }
+            boost::beast::flat_buffer& buffer = *m_readBuffer;
+            if (buffer.size() != bytes)
+            {
+                m_log.Warning("OnRead bytesTransferred '{}' != size '{}'", bytes, buffer.size());
+            }
+            const auto* data = static_cast<const char*>(buffer.data().data());
+            if (!m_stream.got_binary())
+            {
+                DetStatsInstance().LockPtr()->m_recvText.Add(static_cast<int>(buffer.size()));
+                Report(Events::RecvData{WsData(Utils::Utf8ToWstring(std::string(data, buffer.size())))});
+            }
+            else if (buffer.size() > 0)
+            {
+                DetStatsInstance().LockPtr()->m_recvBin.Add(static_cast<int>(buffer.size()));
+                Report(Events::RecvData{WsData(Utils::ByteArray(data, buffer.size()))});
+            }
+            else
+            {
+                m_log.Warning("OnRead, bytesTransferred is 0");
+            }
+            buffer.consume(buffer.size());
+            StartRead();
+        }
+
+        void WsSocketImpl::Send(const WsData& data)
+        {
+            if (!m_inSending)
+            {
+                Write(data);
+                return;
+            }
+            if (m_sendQueue.size() < c_sendQueueLimit)
+            {
+                m_sendQueue.push_back(data);
+                return;
+            }
+            Report(Events::Error{WsError(WsErrorType::SendQueueLimitReachedError, L"Queue limit is reached")});
+        }
+
+        void WsSocketImpl::Write(const WsData& data)
+        {
+            ESS_ASSERT(!m_inSending);
+            m_inSending = true;
+            const auto args = boost::make_shared<const SendArgs>(data);
+            const boost::asio::const_buffer buffer = args->Buffer();
+            m_stream.text(args->m_isText);
+            {
+                const auto stats = DetStatsInstance().LockPtr();
+                (args->m_isText ? stats->m_sendText : stats->m_sendBin).Add(static_cast<int>(buffer.size()));
+            }
+            m_stream.async_write(buffer, Guard<boost::system::error_code, std::size_t>(
+                                             [this, args, size = buffer.size()](boost::system::error_code code,
+                                                                                std::size_t bytes) {
+                                                 OnWrite(code, bytes, size);
+                                             }));
+        }
+
+        void WsSocketImpl::OnWrite(const boost::system::error_code& code, std::size_t bytes, std::size_t size)
+        {
+            m_inSending = false;
+            if (code)
+            {
+                ReportError(code, L"async_write failed");
+                return;
+            }
+            if (bytes != size)
+            {
+                m_log.Warning("OnWrite bytesTransferred '{}' != Size '{}'", bytes, size);
+            }
+            if (!m_sendQueue.empty())
+            {
+                const WsData next = m_sendQueue.front();
+                m_sendQueue.pop_front();
+                Write(next);
+            }
+        }
+
+        void WsSocketImpl::ReportError(const boost::system::error_code& code, const std::wstring& context)
+        {
+            Report(Events::Error{MakeWsError(code, context)});
+        }
+
+        void WsSocketImpl::Report(const WsEvent& event)
+        {
+            m_callback.AsyncCall(event);
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+// ZevWebSock::details::WsSocketImpl: the I/O side of one WebSocket
+// connection, a Boost.Beast stream over plain TCP (no TLS, no compression).
+// It exists only on "AsioIo": made there by its owner side
+// (ZevWebSock::WebSocket) while the owner waits, driven there by the calls
+// the owner posts through its IWsSocket reference, and deleted there while
+// the owner waits. Its events go to the owner's message thread through
+// m_callback, in order. Every completion handler is guarded, so none runs
+// once the object is gone.
+//
+// Reading: one whole message at a time into a reused buffer; a message above
+// the stream's limit is refused from its frame header on, before its payload
+// is buffered. Sending: one write in flight, at most c_sendQueueLimit
+// messages waiting behind it; the next one is refused with
+// SendQueueLimitReachedError and the waiting ones are still written.
+
+#include "AsioUtils/IoContextHost.h"
+#include "Utils/AliveCallback.h"
+#include "Utils/CrossThreadRef.h"
+#include "ZevWebSock/WebSockOptions.h"
+#include "ZevWebSock/details/WebSockLog.h"
+#include "ZevWebSock/details/WsBeastAddress.h"
+#include "ZevWebSock/details/WsEvent.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <deque>
+#include <memory>
+
+namespace ZevWebSock
+{
+    namespace details
+    {
+        class WsSocketImpl : public IWsSocket
+        {
+        public:
+            static constexpr std::size_t c_sendQueueLimit = 64;
+
+            // The client form: starts connecting.
+            WsSocketImpl(AsioUtils::IoContextRef& context, const WebSockOptions& options, const WsEvRef& callback);
+            // The server-side form: starts the server half of the handshake
+            // on an accepted socket.
+            WsSocketImpl(AsioUtils::IoContextRef& context, boost::asio::ip::tcp::socket socket,
+                         const WsEvRef& callback);
+            ~WsSocketImpl() override;
+
+            WsSocketImpl(const WsSocketImpl&) = delete;
+            WsSocketImpl& operator=(const WsSocketImpl&) = delete;
+
+            void Send(const WsData& data) override;
+
+            // The owner's reference to this object's IWsSocket.
+            IWsSocketRef MakeRef();
+
+        private:
+            struct SendArgs;
+
+            void OnConnect(const ConnectResult& result);
+            void OnAccept(const boost::system::error_code& code);
+            void StartRead();
+            void OnRead(const boost::system::error_code& code, std::size_t bytes);
+            void Write(const WsData& data);
+            void OnWrite(const boost::system::error_code& code, std::size_t bytes, std::size_t size);
+            void ReportError(const boost::system::error_code& code, const std::wstring& context);
+            void Report(const WsEvent& event);
+
+            template<class... Args, class TFn>
+            boost::function<void(Args...)> Guard(TFn fn)
+            {
+                return m_alive->Make(boost::function<void(Args...)>(std::move(fn)));
+            }
+
+            WebSockLog m_log;
+            AsioUtils::IoContextRef& m_context;
+            WsEvRef m_callback;
+            WsStream m_stream;
+            std::unique_ptr<Utils::IVirtualDestroy> m_connector;
+            bool m_connectCallbackSeen = false;
+            const boost::shared_ptr<boost::beast::flat_buffer> m_readBuffer;
+            std::deque<WsData> m_sendQueue;
+            bool m_inSending = false;
+            Utils::AliveCallback<Utils::details::ThreadSafe> m_alive;
+            Utils::CtRefImpl::CrossThreadRefHostEx<true> m_host;
+        };
+    }
+}
