@@ -123,10 +123,20 @@ namespace
         std::vector<std::pair<std::string, LogLevelMask>> m_patterns;
     };
 
+    // A signed 16-bit number. Boost's 16-bit reading computes in int and
+    // overflows it on some texts that are not numbers, so the text is read as
+    // a 64-bit number first: that refuses every text that is not a number,
+    // with the same conversion exception.
+    std::int16_t ToLevelNumber(const std::string& number)
+    {
+        LexicalCast<std::int64_t>(number);
+        return LexicalCast<std::int16_t>(number);
+    }
+
     // "N]": all levels up to N, N from 0 to 32.
     boost::optional<LogLevelMask> ParseUpTo(const std::string& number)
     {
-        const auto n = LexicalCast<std::int16_t>(number);
+        const std::int16_t n = ToLevelNumber(number);
         if (static_cast<std::uint16_t>(n) > 32) return boost::none;
         return LevelToMask(n);
     }
@@ -134,7 +144,7 @@ namespace
     // A legacy level 0 to 4.
     LogLevelMask ParseLegacy(const std::string& mode)
     {
-        const auto legacy = LexicalCast<std::int16_t>(mode);
+        const std::int16_t legacy = ToLevelNumber(mode);
         for (const LevelRow& row : LevelMapTable())
         {
             if (row.hasLegacy && row.legacy == legacy) return LevelToMask(row.level);

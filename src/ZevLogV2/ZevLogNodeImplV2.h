@@ -38,6 +38,12 @@ namespace ZevLogV2
         bool Active(LogLevel level) const
         {
             ESS_ASSERT(level > 0);
+            return HasLevel(level);
+        }
+
+        // The bit alone, for a level already checked.
+        bool HasLevel(LogLevel level) const
+        {
             return ((m_levelMask.load(std::memory_order_relaxed) >> ((level - 1) & 31)) & 1u) != 0;
         }
 

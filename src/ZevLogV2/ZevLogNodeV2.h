@@ -149,9 +149,14 @@ namespace ZevLogV2
 
 namespace ZevLogV2
 {
+    // One well-predicted branch covers both checks; the bit test is the answer.
     inline bool Log::Active(LogLevel level) const
     {
-        AssertAlive();
-        return m_impl->Active(level);
+        if ((m_alive.load(std::memory_order_relaxed) != c_aliveWord) | (level <= 0)) [[unlikely]]
+        {
+            AssertAlive();
+            ESS_ASSERT(level > 0);
+        }
+        return m_impl->HasLevel(level);
     }
 }

@@ -94,7 +94,7 @@ namespace ZevLogV2
             {
                 dir.device->Write(dir.formatter->Format(record));
             }
-            catch (const std::exception&)
+            catch (...)
             {
             }
         }

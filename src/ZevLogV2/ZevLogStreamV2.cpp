@@ -19,7 +19,7 @@ namespace ZevLogV2
         {
             m_body->fn(m_body->out.str());
         }
-        catch (const std::exception&)
+        catch (...)
         {
         }
     }

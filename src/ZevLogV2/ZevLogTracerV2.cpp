@@ -48,7 +48,7 @@ namespace ZevLogV2
         {
             m_data.node->Add(*g_logTrace, "scope< {}", m_data.location);
         }
-        catch (const std::exception&)
+        catch (...)
         {
         }
     }

@@ -114,6 +114,8 @@ namespace
             {"R = 0x123456789", "Unable to parse mode '0x123456789' for node 'R'"},
             {"R = 0XFF", "Can't cast"},
             {"R = x]", "Can't cast"},
+            {"R = 1234567x]", "Can't cast"},
+            {"R = 40000]", "Can't cast"},
             {"R = ", "Unable to parse mode '' for node 'R'"},
             {"R = 1; R.App", "Can't find '=' in R.App"},
             {"R = 1; R = 2", "Duplicate key 'R'"},
