@@ -4,6 +4,7 @@
 #include "Utils/StringUtils.h"
 #include "iCore/MsgThreadFn.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace WsTest
@@ -75,6 +76,7 @@ namespace WsTest
             {
                 if (entries[m_cursor].rfind(prefix, 0) == 0)
                 {
+                    EXPECT_THAT(entries[m_cursor], testing::Not(testing::HasSubstr("off the owner's thread")));
                     ++m_cursor;
                     return true;
                 }

@@ -27,6 +27,12 @@ namespace ZevWebSock
             }
         }
 
+        void SetNoDelay(WsStream& stream)
+        {
+            boost::system::error_code ignored;
+            boost::beast::get_lowest_layer(stream).socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+        }
+
         AddressResult LocalHostInf(WsStream& stream)
         {
             boost::system::error_code ec;

@@ -21,6 +21,12 @@ namespace ZevWebSock
         using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
         using AddressResult = Utils::ResultTx<ZevNet::HostAddr, WsError, false>;
 
+        // Sends each write at once (TCP_NODELAY): without it a message of
+        // several frames waits for the peer's delayed acknowledgement
+        // (about 40 ms) after its first frame. Failures are ignored: the
+        // connection only stays slower.
+        void SetNoDelay(WsStream& stream);
+
         AddressResult LocalHostInf(WsStream& stream);
         AddressResult LocalHostInf(boost::asio::ip::tcp::acceptor& acceptor);
         AddressResult RemoteHostInf(WsStream& stream);

@@ -121,6 +121,7 @@ namespace ZevWebSock
                 void SetupConnectedSocket()
                 {
                     boost::beast::get_lowest_layer(m_stream).expires_never();
+                    SetNoDelay(m_stream);
                     boost::beast::websocket::stream_base::timeout timeout{};
                     timeout.handshake_timeout = GetWsTimeouts().m_handshake;
                     timeout.idle_timeout = boost::beast::websocket::stream_base::none();

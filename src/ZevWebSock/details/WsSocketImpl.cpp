@@ -80,6 +80,7 @@ namespace ZevWebSock
               m_host(context.Context())
         {
             CountNewSocket(&DetailStats::m_incomingWs);
+            SetNoDelay(m_stream);
             boost::beast::websocket::stream_base::timeout timeout{};
             timeout.handshake_timeout = GetWsTimeouts().m_handshake;
             timeout.idle_timeout = GetWsTimeouts().m_serverIdle;
