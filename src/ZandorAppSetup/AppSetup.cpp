@@ -9,6 +9,7 @@
 #include "Utils/Path.h"
 #include "Utils/StringUtils.h"
 #include "Utils/StringUtilsTempl.h"
+#include "ZevLogV2/ZevLogRootV2.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -120,6 +121,10 @@ namespace ZandorAppSetup
             const std::vector<std::string> parts = SplitSkippingEmpty(piece, "=");
             if (parts.size() == 1) servers.emplace_back(Utils::TrimBlanks(parts[0]), Utils::TrimBlanks(parts[0]));
             if (parts.size() == 2) servers.emplace_back(Utils::TrimBlanks(parts[0]), Utils::TrimBlanks(parts[1]));
+            if (parts.empty() || parts.size() > 2)
+            {
+                ZevLogV2::RootNode().Add(*ZevLogV2::g_warning, "PlatformServer: piece '{}' skipped", piece);
+            }
         }
         return servers;
     }
