@@ -140,7 +140,6 @@ namespace
             if (row.hasLegacy && row.legacy == legacy) return LevelToMask(row.level);
         }
         ESS_THROW_PAYLOAD(ESS::Exception, ESS::ToWide(fmt::format("Can't map legacy level {}", legacy)), boost::any());
-        return 0;
     }
 
     boost::optional<LogLevelMask> ParseMode(const std::string& mode)

@@ -239,6 +239,15 @@ namespace ZevLogV2
         Add(tag, pData);
     }
 
+    Stream Log::Output(const Tag& tag) const
+    {
+        if (!Active(tag.Level())) return Stream();
+        tag.Name(LogMutex());
+        const Utils::SafeRef<Impl> node(m_impl.get(), m_impl.get());
+        const Tag copy(tag);
+        return Stream([node, copy](const std::wstring& text) { node->PutRecord(copy, text, PutMode::Always); });
+    }
+
     void Log::FormatFailed(const char* pMsg, std::size_t argCount) const
     {
         Add(*g_logError, "Unable to format string '{}' for {} args", pMsg, argCount);

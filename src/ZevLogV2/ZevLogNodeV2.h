@@ -23,6 +23,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformMutex.h"
 #include "ZevLogV2/ZevLogLevelV2.h"
+#include "ZevLogV2/ZevLogStreamV2.h"
 #include "ZevLogV2/ZevLogStringV2.h"
 #include "ZevLogV2/ZevLogTagV2.h"
 
@@ -35,7 +36,6 @@
 namespace ZevLogV2
 {
     class LogRoot;
-    class Stream;
 
     // How a child's name is made: unchanged (a taken name is reported and
     // numbered with "_err"), or always numbered.
@@ -100,6 +100,10 @@ namespace ZevLogV2
 
         // The text unchanged, when active.
         void Put(const char* pData, const Tag& tag) const;
+
+        // A stream that writes one record at tag when its last copy goes;
+        // empty (it writes nothing) when the node is not active now.
+        Stream Output(const Tag& tag) const;
 
         // The one way a node writes a record; no liveness check.
         void PutRecord(const Tag& tag, const std::wstring& text, PutMode mode) const;

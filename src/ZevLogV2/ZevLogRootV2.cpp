@@ -1,5 +1,6 @@
 #include "ZevLogV2/ZevLogRootV2.h"
 
+#include "AppUtils/AppConfig.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/DelayInit.h"
 #include "Utils/LockGuard.h"
@@ -22,15 +23,16 @@ namespace
     // Constant-initialised: the root is made during static initialisation,
     // in whatever order the translation units run.
     LogRoot* g_pRoot = nullptr;
+    bool g_creatingRoot = false;
 
-    // Clears the writing flag however the write ends.
-    class WritingScope
+    // Sets a flag for a scope, and clears it however the scope ends.
+    class FlagScope
     {
     public:
-        explicit WritingScope(bool& flag) : m_flag(flag) { m_flag = true; }
-        WritingScope(const WritingScope&) = delete;
-        WritingScope& operator=(const WritingScope&) = delete;
-        ~WritingScope() { m_flag = false; }
+        explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+        FlagScope(const FlagScope&) = delete;
+        FlagScope& operator=(const FlagScope&) = delete;
+        ~FlagScope() { m_flag = false; }
 
     private:
         bool& m_flag;
@@ -41,8 +43,12 @@ namespace
     void CreateRoot()
     {
         if (g_pRoot != nullptr) return;
+        // Code that runs while the root is being made (its default devices)
+        // must not ask for the root.
+        ESS_ASSERT(!g_creatingRoot);
         InitStandartTags();
         // A failure leaves the pointer empty, so that the next call retries.
+        FlagScope creating(g_creatingRoot);
         auto root = std::make_unique<LogRoot>();
         g_pRoot = root.release();
 
@@ -88,7 +94,7 @@ namespace ZevLogV2
             {
                 dir.device->Write(dir.formatter->Format(record));
             }
-            catch (const std::exception&)
+            catch (...)
             {
             }
         }
@@ -104,7 +110,7 @@ namespace ZevLogV2
             return;
         }
 
-        WritingScope writing(m_inPutRecord);
+        FlagScope writing(m_inPutRecord);
         WriteToDirections(*DirectionsPtr(m_directions), record);
 
         int maxCounter = c_maxRecursiveRecords;
@@ -229,8 +235,23 @@ namespace ZevLogV2
                            Utils::WidenBytes(m_rootNode->ListTree(false)));
     }
 
+    void LogRoot::SetTrimmMode(const AppUtils::HLLogLevel& mode)
+    {
+        Utils::LockGuard lock(m_mutex);
+        if (!AppUtils::AppConfigInstanceInitialized()) return;
+        if (!m_trimmParam) m_trimmParam.emplace(AppUtils::AppConfigInstance().m_logZevLogTrimm.Value());
+        const int on = (mode == AppUtils::HLLogLevel(AppUtils::HLLogLevel::llRestricted)) ? 1 : 0;
+        if (m_trimmOn.load() != on) m_trimmOn.store(on);
+    }
+
     void LogRoot::TrimmAndCopy(const std::wstring& text, std::wstring& out)
     {
-        out = text;
+        if (m_trimmOn.load(std::memory_order_acquire) == 0)
+        {
+            out = text;
+            return;
+        }
+        // The limits are set before trimming is switched on, and never again.
+        AppUtils::TrimmLogMsg(text, out, *m_trimmParam);
     }
 }

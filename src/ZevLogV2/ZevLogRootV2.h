@@ -21,6 +21,8 @@
 // Any thread may call every operation. The first Instance/RootNode runs on
 // one thread (the library's static initialisation) and takes no lock.
 
+#include "AppUtils/HLLogLevel.h"
+#include "AppUtils/TrimmLogMsg.h"
 #include "ESS/CppLocation.h"
 #include "Platform/PlatformMutex.h"
 #include "Utils/IBasicInterface.h"
@@ -51,6 +53,8 @@ namespace ZevLogV2
         virtual void TrimmAndCopy(const std::wstring& text, std::wstring& out) = 0;
         // Whether a node destroyed with children left behind is fatal.
         virtual bool DebugMode() const = 0;
+        // True the first time a trace location is seen.
+        virtual bool CheckTraceOnce(const ESS::CppLocation& location, const Log& node) = 0;
     };
 
     class LogRoot : public ILogRoot
@@ -90,11 +94,17 @@ namespace ZevLogV2
 
         // True the first time a location is seen (process-wide, whatever
         // the node); a location without a file is never written.
-        bool CheckTraceOnce(const ESS::CppLocation& location, const Log& node);
+        bool CheckTraceOnce(const ESS::CppLocation& location, const Log& node) override;
         std::wstring TraceOnceInfo();
 
         std::wstring DirectionsInfo();
         std::wstring FullInfo();
+
+        // Switches trimming on for llRestricted, off otherwise; only once the
+        // configuration exists (else nothing happens), whose LogZevLogTrimm
+        // gives the limits the first time. Limits that do not read raise
+        // their exception here, and trimming stays as it was.
+        void SetTrimmMode(const AppUtils::HLLogLevel& mode);
 
         // A copy of text, trimmed when trimming is on.
         void TrimmAndCopy(const std::wstring& text, std::wstring& out) override;
@@ -121,6 +131,7 @@ namespace ZevLogV2
         std::uint64_t m_emptyLocationCount = 0;
         std::map<std::string, std::uint64_t> m_traceOnce;
         std::atomic<int> m_trimmOn{0};
+        boost::optional<AppUtils::TrimmLogMsgParam> m_trimmParam;
     };
 
     // The process's root, created on first use.

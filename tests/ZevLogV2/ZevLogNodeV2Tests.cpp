@@ -204,6 +204,23 @@ namespace
         EXPECT_THAT(cap.Lines(), ElementsAre("R.P.C|Info|still here"));
     }
 
+    TEST_F(ZevLogNode, DetachAllowedNodeReportsBrieflyAndItsStateGoesWithTheLastChild)
+    {
+        auto parent = std::make_unique<Log>(R(), "P", false, ChildrenDetach::Allow);
+        auto c1 = std::make_unique<Log>(*parent, "C1");
+        auto c2 = std::make_unique<Log>(*parent, "C2");
+        auto c3 = std::make_unique<Log>(*parent, "C3");
+        cap.Reset();
+        parent.reset();
+        c3.reset();
+        c2.reset();
+        EXPECT_THAT(cap.Lines(), ElementsAre("R.P|LogInfo|dtor: 0 copy remains + 3 children\nC1\nC2\n...",
+                                             "R.P.C3|LogInfo|dtor", "R.P.C2|LogInfo|dtor"));
+        cap.Reset();
+        c1.reset();
+        EXPECT_THAT(cap.Lines(), ElementsAre("R.P.C1|LogInfo|dtor", "R.P|LogInfo|dtor"));
+    }
+
     TEST_F(ZevLogNode, ListTreeIndentedOrFull)
     {
         Log app(R(), "App");

@@ -54,10 +54,11 @@ namespace
         void Write(const std::wstring&) override { throw std::runtime_error("disk full"); }
     };
 
+    // Not even a std::exception.
     class ThrowingFormatter : public CaptureFormatter
     {
     public:
-        std::wstring Format(const LogRecord&) const override { throw std::runtime_error("bad"); }
+        std::wstring Format(const LogRecord&) const override { throw 42; }
     };
 
     TEST(ZevLogDirections, AddRemoveClearAndInfo)
