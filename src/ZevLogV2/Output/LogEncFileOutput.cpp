@@ -1,0 +1,74 @@
+#include "ZevLogV2/Output/LogFileOutput.h"
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/StringUtils.h"
+#include "ZevLogV2/Output/LogzFormat.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QTextCodec>
+
+#include <boost/any.hpp>
+#include <boost/make_shared.hpp>
+
+#include <string>
+
+namespace
+{
+    class LogEncFileOutput : public ZevLogV2::LogFileOutputBase
+    {
+    public:
+        explicit LogEncFileOutput(const std::wstring& path)
+            : LogFileOutputBase(path), m_file(QFileName()), m_stream(&m_file)
+        {
+            // Unbuffered: every record goes to the system in one write, which
+            // is the flush that each record needs.
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            {
+                ESS_THROW_PAYLOAD(ESS::Exception, ESS::ToWide("Can't open file " + FileName()), boost::any());
+            }
+
+            if (ReserveFileBytes(ZevLogV2::c_logzHeaderSize))
+            {
+                m_stream.setByteOrder(QDataStream::BigEndian);
+                m_stream.writeRawData(ZevLogV2::c_logzMagic, sizeof(ZevLogV2::c_logzMagic));
+                m_stream << quint32(ZevLogV2::c_logzVersion);
+            }
+            if (m_file.pos() != ZevLogV2::c_logzHeaderSize)
+            {
+                ESS_THROW_PAYLOAD(ESS::Exception, L"Bad header size", boost::any());
+            }
+
+            m_pCodec = QTextCodec::codecForName("UTF-8");
+            ESS_ASSERT(m_pCodec != 0);
+        }
+
+    private:
+        bool WriteImpl(const std::wstring& text) override
+        {
+            m_buffer = m_pCodec->fromUnicode(QString::fromStdWString(text));
+            m_buffer.append("\r\n", 2);
+            if (!ReserveFileBytes(std::uint64_t(m_buffer.size()))) return false;
+
+            m_transform.BlockProcess(m_buffer.data(), std::size_t(m_buffer.size()));
+            return m_file.write(m_buffer) == m_buffer.size();
+        }
+
+        QFile m_file;
+        QDataStream m_stream;
+        QTextCodec* m_pCodec = nullptr;
+        ZevLogV2::StreamTransform m_transform;
+        // Kept between records, so that a record of usual size needs no
+        // new allocation.
+        QByteArray m_buffer;
+    };
+}
+
+namespace ZevLogV2
+{
+    LogFileOutputRes CreateLogEncFileOutput(const std::wstring& path)
+    {
+        auto device = boost::make_shared<LogEncFileOutput>(path);
+        return LogFileOutputRes{device, device->FileName()};
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The two log file devices (see LogFileOutputBase.h for the file's name and
+// the failure rules).
+//
+// The plain device writes UTF-8 text, one line per record ending in LF; a
+// file it creates starts with the byte order mark EF BB BF. The encrypted
+// device writes the "LOGZ" format (LogzFormat.h): the header, then each
+// record's UTF-8 text with CR LF, scrambled. Both truncate their file when
+// they open it and flush after every record, so a record has reached the
+// operating system when Write returns.
+
+#include "ZevLogV2/Output/LogFileOutputBase.h"
+
+#include <string>
+
+namespace ZevLogV2
+{
+    // The plain device. Raises Utils::TextFileWriter::Error ("Can't open file
+    // <name>") when the file cannot be opened, an empty name included.
+    LogFileOutputRes CreateLogFileOutput(const std::wstring& path);
+
+    // The encrypted device. Raises ESS::Exception "Can't open file <name>"
+    // when the file cannot be opened, "Bad header size" when the header
+    // cannot be written whole.
+    LogFileOutputRes CreateLogEncFileOutput(const std::wstring& path);
+}

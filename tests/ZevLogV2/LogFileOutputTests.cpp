@@ -1,0 +1,451 @@
+// The plain and encrypted log file devices: the names they choose, the
+// bytes they write, the encrypted file read back through the reader across
+// a change of file, and their failures: no name, a full device, and a file
+// that reaches the process's file-size limit (which would otherwise end the
+// process with SIGXFSZ).
+
+#include "ZevLogV2/Output/LogDecrypt.h"
+#include "ZevLogV2/Output/LogFileOutput.h"
+
+#include "Support/HookSink.h"
+#include "Support/OwnProcess.h"
+#include "Utils/ExeName.h"
+#include "Utils/StringUtils.h"
+#include "Utils/TempFolder.h"
+#include "Utils/TextFileWriter.h"
+#include "ZevLogV2/LogCapture.h"
+
+#include <QDateTime>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    namespace fs = boost::filesystem;
+    using ZevLogV2::LogFileOutputBase;
+    using ZevLogV2::LogFileOutputRes;
+
+    const std::string c_bom = "\xEF\xBB\xBF";
+    const std::string c_header("LOGZ\x20\x10\xAB\x01", 8);
+
+    using Factory = LogFileOutputRes (*)(const std::wstring&);
+
+    std::wstring Wide(const fs::path& path)
+    {
+        return Utils::Utf8ToWstring(path.string());
+    }
+
+    std::string Pid()
+    {
+        return std::to_string(::getpid());
+    }
+
+    // Records the failure notices while it lives (one test thread).
+    class NoticeRecorder
+    {
+    public:
+        NoticeRecorder() : m_previous(LogFileOutputBase::SetFailureNotice(&Record)) { Notices().clear(); }
+        ~NoticeRecorder() { LogFileOutputBase::SetFailureNotice(m_previous); }
+
+        static std::vector<std::pair<std::string, std::string>>& Notices()
+        {
+            static std::vector<std::pair<std::string, std::string>> notices;
+            return notices;
+        }
+
+    private:
+        static void Record(const std::string& title, const std::string& text) { Notices().emplace_back(title, text); }
+
+        LogFileOutputBase::FailureNotice m_previous;
+    };
+
+    const std::pair<std::string, std::string> c_cannotWrite{"Logging will be stopped.", "Cannot write to log."};
+
+    // The decrypted text of an encrypted log file, without its byte order mark.
+    std::string Decrypted(const fs::path& file)
+    {
+        const fs::path out = file.parent_path() / "decrypted.txt";
+        EXPECT_EQ(ZevLogV2::DecryptLogFile(file, out), "");
+        const std::string text = TestUtils::TempFolder::Read(out);
+        fs::remove(out);
+        EXPECT_EQ(text.substr(0, 3), c_bom);
+        return text.substr(3);
+    }
+
+    TEST(LogFileOutput, NamesInAFolder)
+    {
+        TestUtils::TempFolder dir;
+        for (const Factory factory : {&ZevLogV2::CreateLogFileOutput, &ZevLogV2::CreateLogEncFileOutput})
+        {
+            const fs::path folder = dir / "logs" / "new";
+            // Names for this second and the next are taken, so that a new
+            // second cannot change the expected name.
+            std::vector<std::string> stems;
+            for (int s = 0; s < 2; ++s)
+            {
+                const QString time = QDateTime::currentDateTime().addSecs(s).toString("log_yyMMdd_hhmmss");
+                stems.push_back(time.toStdString() + "_pid" + Pid());
+                dir.MakeFile("logs/new/" + stems.back() + ".log", "");
+                dir.MakeFile("logs/new/" + stems.back() + "(1).log", "");
+            }
+
+            const LogFileOutputRes res = factory(Wide(folder));
+            const std::string name = fs::path(res.m_fileName).filename().string();
+            EXPECT_TRUE(name == stems[0] + "(2).log" || name == stems[1] + "(2).log") << name;
+            EXPECT_EQ(fs::path(res.m_fileName).parent_path(), folder);
+            EXPECT_EQ(res.m_device->Info(), Wide(res.m_fileName));
+            fs::remove_all(folder);
+        }
+    }
+
+    TEST(LogFileOutput, PathsThatNameAFileOrAFolder)
+    {
+        TestUtils::TempFolder dir;
+        struct Case
+        {
+            const char* name;
+            std::string path;
+            // The expected file name; empty for a generated one in the folder.
+            std::string fileName;
+            std::string folder;
+        };
+        const std::vector<Case> cases = {
+            {"file with extension", (dir / "app.log").string(), "app.log_pid" + Pid(), dir.Dir().string()},
+            {"dot file", (dir / "sub" / ".hidden").string(), ".hidden_pid" + Pid(), (dir / "sub").string()},
+            {"folder with a dot and trailing slash", (dir / "a.d").string() + "/", "", (dir / "a.d").string()},
+            {"folder", (dir / "plain").string(), "", (dir / "plain").string()},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const LogFileOutputRes res = ZevLogV2::CreateLogFileOutput(Utils::Utf8ToWstring(c.path));
+            const fs::path file(res.m_fileName);
+            EXPECT_EQ(file.parent_path().string(), c.folder);
+            if (!c.fileName.empty())
+            {
+                EXPECT_EQ(file.filename().string(), c.fileName);
+            }
+            else
+            {
+                EXPECT_EQ(file.filename().string().rfind("log_", 0), 0u) << file;
+                EXPECT_EQ(file.extension().string(), ".log");
+            }
+            EXPECT_TRUE(fs::is_regular_file(file));
+        }
+    }
+
+    TEST(LogFileOutput, RelativeFolderLiesBelowTheExecutable)
+    {
+        TestUtils::TempFolder dir;
+        const fs::path exe = dir.MakeFile("bin/program", "");
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            if (!Utils::ExeName::IsInitialized())
+            {
+                std::string arg0 = exe.string();
+                char* argv[] = {arg0.data(), nullptr};
+                Utils::ExeName::Init(1, argv, "{", "}");
+            }
+            const fs::path exeFolder = Utils::ExeName::Instance().ExePath().parent_path();
+            const std::string relative = "zev-test-logs-" + Pid();
+            const LogFileOutputRes res = ZevLogV2::CreateLogFileOutput(Utils::Utf8ToWstring(relative + "/x.log"));
+            checks.ExpectEq(fs::path(res.m_fileName), exeFolder / relative / ("x.log_pid" + Pid()), "file");
+            fs::remove_all(exeFolder / relative);
+            checks.Finish();
+        });
+    }
+
+    TEST(LogFileOutput, PlainFileIsUtf8Lines)
+    {
+        TestUtils::TempFolder dir;
+        const fs::path path = dir / "plain.log";
+        const fs::path file = dir / ("plain.log_pid" + Pid());
+        {
+            const LogFileOutputRes res = ZevLogV2::CreateLogFileOutput(Wide(path));
+            res.m_device->Write(L"time|thread|path|tag|data");
+            res.m_device->Write(L"");
+            res.m_device->Write(L"\x0416 \x1F600");
+            // Written and flushed before Write returns.
+            EXPECT_EQ(TestUtils::TempFolder::Read(file),
+                      c_bom + "time|thread|path|tag|data\n\n\xD0\x96 \xF0\x9F\x98\x80\n");
+        }
+        // An existing file is truncated and gets no byte order mark.
+        {
+            const LogFileOutputRes res = ZevLogV2::CreateLogFileOutput(Wide(path));
+            res.m_device->Write(L"again");
+        }
+        EXPECT_EQ(TestUtils::TempFolder::Read(file), "again\n");
+    }
+
+    TEST(LogFileOutput, EncryptedFileReadsBackAcrossFiles)
+    {
+        TestUtils::TempFolder dir;
+        std::vector<std::wstring> records;
+        for (int i = 0; i < 2000; ++i)
+        {
+            records.push_back(L"09:05:03.007 01/02|main [4711]| [R.App] | [Info] |record " + std::to_wstring(i) +
+                              (i % 7 == 0 ? L"\n    |    |    |    |\x0416\x1F600" : L""));
+        }
+
+        // The records go to one file, then the rest to a new one, as when
+        // the log set-up replaces its file: each file has a key stream of
+        // its own and reads back on its own.
+        std::vector<fs::path> files;
+        std::string expected[2];
+        for (int part = 0; part < 2; ++part)
+        {
+            const LogFileOutputRes res = ZevLogV2::CreateLogEncFileOutput(Wide(dir.Dir()));
+            files.push_back(res.m_fileName);
+            for (std::size_t i = part * 1500; i < (part == 0 ? 1500u : records.size()); ++i)
+            {
+                res.m_device->Write(records[i]);
+                expected[part] += Utils::WstringToUtf8(records[i]) + "\r\n";
+            }
+            EXPECT_EQ(TestUtils::TempFolder::Read(files.back()).substr(0, 8), c_header);
+        }
+        ASSERT_NE(files[0], files[1]);
+        EXPECT_EQ(Decrypted(files[0]), expected[0]);
+        EXPECT_EQ(Decrypted(files[1]), expected[1]);
+
+        // Same texts, same seed: two devices write identical files.
+        const LogFileOutputRes a = ZevLogV2::CreateLogEncFileOutput(Wide(dir / "a.log"));
+        const LogFileOutputRes b = ZevLogV2::CreateLogEncFileOutput(Wide(dir / "b.log"));
+        for (const LogFileOutputRes* res : {&a, &b})
+        {
+            res->m_device->Write(L"one");
+            res->m_device->Write(L"");
+        }
+        EXPECT_EQ(TestUtils::TempFolder::Read(a.m_fileName), TestUtils::TempFolder::Read(b.m_fileName));
+        EXPECT_EQ(Decrypted(a.m_fileName), "one\r\n\r\n");
+    }
+
+    TEST(LogFileOutput, NoFileNameDisablesAndFactoriesFail)
+    {
+        TestUtils::TempFolder dir;
+        const fs::path underFile = dir.MakeFile("file") / "logs";
+        for (const std::wstring& path : {std::wstring(), Wide(underFile), Wide(underFile / "app.log"),
+                                         std::wstring(L"app.log")})
+        {
+            SCOPED_TRACE(Utils::WstringToUtf8(path));
+            NoticeRecorder notices;
+            TestSupport::HookSink hooks;
+            EXPECT_THROW(ZevLogV2::CreateLogFileOutput(path), Utils::TextFileWriter::Error);
+            try
+            {
+                ZevLogV2::CreateLogEncFileOutput(path);
+                ADD_FAILURE() << "no exception";
+            }
+            catch (const ESS::Exception& e)
+            {
+                EXPECT_EQ(e.Msg(), L"Can't open file ");
+            }
+            EXPECT_EQ(NoticeRecorder::Notices(), std::vector(2, c_cannotWrite));
+        }
+    }
+
+    TEST(LogFileOutput, FullDeviceStopsTheDeviceOnce)
+    {
+        TestUtils::TempFolder dir;
+        const fs::path file = dir / ("full.log_pid" + Pid());
+        fs::create_symlink("/dev/full", file);
+
+        NoticeRecorder notices;
+        const LogFileOutputRes res = ZevLogV2::CreateLogFileOutput(Wide(dir / "full.log"));
+        res.m_device->Write(L"lost");
+        res.m_device->Write(L"dropped without a second notice");
+        EXPECT_EQ(NoticeRecorder::Notices(), std::vector(1, c_cannotWrite));
+
+        // The encrypted device cannot even write its header there.
+        TestSupport::HookSink hooks;
+        try
+        {
+            ZevLogV2::CreateLogEncFileOutput(Wide(dir / "full.log"));
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const ESS::Exception& e)
+        {
+            EXPECT_EQ(e.Msg(), L"Bad header size");
+        }
+    }
+
+    // Writes numbered records of 100 bytes each (with the line end) until
+    // count; returns the text of those that fit the file, as the file holds
+    // them.
+    std::string WriteNumbered(ZevLogV2::IOutputDevice& device, int count, const std::string& lineEnd,
+                              std::uint64_t room)
+    {
+        std::string fitting;
+        for (int i = 0; i < count; ++i)
+        {
+            std::string text = std::to_string(i);
+            text += std::string(100 - lineEnd.size() - text.size(), '.');
+            device.Write(Utils::Utf8ToWstring(text));
+            if (fitting.size() + text.size() + lineEnd.size() <= room) fitting += text + lineEnd;
+            else room = 0;
+        }
+        return fitting;
+    }
+
+    TEST(LogFileOutput, FileSizeLimitIsAFailedWriteNotTheEndOfTheProcess)
+    {
+        TestUtils::TempFolder dir;
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            const rlim_t limit = 10000;
+            rlimit old{};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = limit;
+            checks.Expect(::setrlimit(RLIMIT_FSIZE, &small) == 0, "setrlimit");
+
+            NoticeRecorder notices;
+            const LogFileOutputRes plain = ZevLogV2::CreateLogFileOutput(Wide(dir / "plain.log"));
+            const LogFileOutputRes enc = ZevLogV2::CreateLogEncFileOutput(Wide(dir / "enc.log"));
+            const std::string plainText = WriteNumbered(*plain.m_device, 200, "\n", limit - 3);
+            const std::string encText = WriteNumbered(*enc.m_device, 200, "\r\n", limit - 8);
+            checks.ExpectEq(notices.Notices().size(), 2u, "one notice per device");
+
+            // Whole records only, up to the limit.
+            checks.ExpectEq(TestUtils::TempFolder::Read(plain.m_fileName), c_bom + plainText, "plain file");
+            checks.ExpectEq(plainText.size(), std::size_t(9900), "plain text size");
+            checks.ExpectEq(encText.size(), std::size_t(9900), "encrypted text size");
+
+            // With room again, a stopped device stays stopped; a new one writes.
+            checks.Expect(::setrlimit(RLIMIT_FSIZE, &old) == 0, "restore");
+            plain.m_device->Write(L"after");
+            checks.ExpectEq(TestUtils::TempFolder::Read(plain.m_fileName), c_bom + plainText, "still stopped");
+            const LogFileOutputRes again = ZevLogV2::CreateLogEncFileOutput(Wide(dir / "again.log"));
+            again.m_device->Write(L"after");
+            checks.ExpectEq(Decrypted(enc.m_fileName), encText, "encrypted file");
+            checks.ExpectEq(Decrypted(again.m_fileName), std::string("after\r\n"), "new file");
+            checks.Finish();
+        });
+    }
+
+    // The lines of a log file's text, without their line ends.
+    std::vector<std::string> SplitLines(const std::string& text, const std::string& lineEnd)
+    {
+        std::vector<std::string> lines;
+        for (std::size_t pos = 0; pos < text.size();)
+        {
+            const std::size_t end = text.find(lineEnd, pos);
+            if (end == std::string::npos)
+            {
+                lines.push_back(text.substr(pos) + " <no line end>");
+                break;
+            }
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + lineEnd.size();
+        }
+        return lines;
+    }
+
+    TEST(LogFileOutput, RecordsReachTheOtherDirectionsWhenTheFileIsFull)
+    {
+        TestUtils::TempFolder dir;
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            rlimit small{};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 4096;
+            checks.Expect(::setrlimit(RLIMIT_FSIZE, &small) == 0, "setrlimit");
+
+            NoticeRecorder notices;
+            LogTest::CapturedRoot captured;
+            const LogFileOutputRes file = ZevLogV2::CreateLogEncFileOutput(Wide(dir.Dir()));
+            captured.root.ChangeDirections([&](ZevLogV2::LogDirections& dirs) {
+                dirs.Add(LogTest::MakeDirection("file", boost::make_shared<LogTest::CaptureFormatter>(),
+                                                file.m_device));
+            });
+            captured.Reset();
+
+            ZevLogV2::Log node(captured.root.RootNode(), "Disk");
+            for (int i = 0; i < 200; ++i)
+            {
+                node.Add(*ZevLogV2::g_info, "record {} {}", i, std::string(60, '.'));
+            }
+
+            std::vector<std::string> lines = captured.Lines();
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.rfind("R.Disk|Info|", 0) != 0; }),
+                        lines.end());
+            checks.ExpectEq(lines.size(), std::size_t(200), "records captured");
+            checks.ExpectEq(lines.back(), "R.Disk|Info|record 199 " + std::string(60, '.'), "last record");
+            const std::vector<std::string> inFile = SplitLines(Decrypted(file.m_fileName), "\r\n");
+            checks.Expect(!inFile.empty() && inFile.size() < lines.size(), "the file holds a part");
+            std::vector<std::string> fileRecords = inFile;
+            fileRecords.erase(std::remove_if(fileRecords.begin(), fileRecords.end(),
+                                             [](const std::string& l) { return l.rfind("R.Disk|Info|", 0) != 0; }),
+                              fileRecords.end());
+            checks.Expect(std::equal(fileRecords.begin(), fileRecords.end(), lines.begin()), "whole records in order");
+            checks.ExpectEq(notices.Notices().size(), std::size_t(1), "one notice");
+            checks.Finish();
+        });
+    }
+
+    TEST(LogFileOutput, EightWritersLoseNoRecordAndMixNoLine)
+    {
+        TestUtils::TempFolder dir;
+        LogTest::CapturedRoot captured;
+        const LogFileOutputRes plain = ZevLogV2::CreateLogFileOutput(Wide(dir / "plain.log"));
+        const LogFileOutputRes enc = ZevLogV2::CreateLogEncFileOutput(Wide(dir / "enc.log"));
+        captured.root.ChangeDirections([&](ZevLogV2::LogDirections& dirs) {
+            dirs.Clear();
+            dirs.Add(LogTest::MakeDirection("plain", boost::make_shared<LogTest::CaptureFormatter>(), plain.m_device));
+            dirs.Add(LogTest::MakeDirection("enc", boost::make_shared<LogTest::CaptureFormatter>(), enc.m_device));
+        });
+
+        const int threads = 8;
+        const int perThread = 500;
+        {
+            ZevLogV2::Log node(captured.root.RootNode(), "W");
+            std::vector<std::thread> writers;
+            for (int t = 0; t < threads; ++t)
+            {
+                writers.emplace_back([&node, t] {
+                    for (int i = 0; i < perThread; ++i)
+                    {
+                        node.Add(*ZevLogV2::g_info, L"writer {} record {} \x0416{}", t, i, std::wstring(40, L'-'));
+                    }
+                });
+            }
+            for (std::thread& writer : writers) writer.join();
+        }
+
+        std::vector<std::string> expected;
+        for (int t = 0; t < threads; ++t)
+        {
+            for (int i = 0; i < perThread; ++i)
+            {
+                std::ostringstream line;
+                line << "R.W|Info|writer " << t << " record " << i << " \xD0\x96" << std::string(40, '-');
+                expected.push_back(line.str());
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+
+        const std::string plainText = TestUtils::TempFolder::Read(plain.m_fileName);
+        ASSERT_EQ(plainText.substr(0, 3), c_bom);
+        for (std::vector<std::string> lines :
+             {SplitLines(plainText.substr(3), "\n"), SplitLines(Decrypted(enc.m_fileName), "\r\n")})
+        {
+            // The same order in both files, each writer's records in order.
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.rfind("R.W|Info|", 0) != 0; }),
+                        lines.end());
+            std::sort(lines.begin(), lines.end());
+            ASSERT_EQ(lines.size(), expected.size());
+            const auto diff = std::mismatch(lines.begin(), lines.end(), expected.begin());
+            EXPECT_TRUE(diff.first == lines.end()) << *diff.first << "\n" << *diff.second;
+        }
+    }
+}
