@@ -10,6 +10,7 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
 
 namespace
 {
@@ -81,7 +82,16 @@ namespace Utils
 {
     AppEntryItem::AppEntryItem(const std::string& name, const RunFn& fn, bool keepConsole)
     {
-        DelayInitHost::Inst().Register([name, fn, keepConsole] { g_appEntry().AddItem(name, fn, keepConsole); }, 0);
+        // Added once even when the deferred initialisers run again after an
+        // exception (DelayInitHost keeps its list for another run); a second
+        // item of the same name is still a duplicate.
+        auto added = std::make_shared<bool>(false);
+        DelayInitHost::Inst().Register([name, fn, keepConsole, added]
+        {
+            if (*added) return;
+            g_appEntry().AddItem(name, fn, keepConsole);
+            *added = true;
+        }, 0);
     }
 
     int AppEntryRun(const std::string& name, bool debugMode)

@@ -7,6 +7,7 @@
 #include "ProgramArgs.h"
 #include "Support/DeathTest.h"
 #include "Support/OwnProcess.h"
+#include "ESS/ErrorsSubsystem.h"
 #include "Utils/AppEntry.h"
 #include "Utils/DelayInit.h"
 #include "Utils/ExeName.h"
@@ -132,6 +133,20 @@ TEST(AppEntry, FailuresEndTheProcess)
              Utils::AppEntryRun("thrower", false);
          }, SIGTERM, TestSupport::ContainsInOrder({"Halt on unexpected exception at location Utils::AppEntry::Run",
                                                    "entry failed on purpose"})},
+        {"deferred initialisers run again after an exception", [] {
+             Utils::DelayInitHost& host = Utils::DelayInitHost::Inst();
+             static int attempts = 0;
+             host.Register([] { if (attempts++ == 0) throw std::runtime_error("not ready"); }, 1);
+             try
+             {
+                 host.DoInit();
+             }
+             catch (const std::runtime_error&)
+             {
+             }
+             host.DoInit();
+             ESS_HALT(L"each entry registered once");
+         }, SIGTERM, TestSupport::ContainsInOrder({"each entry registered once"})},
         {"a name registered twice", [] {
              const Utils::AppEntryItem again("echo", Recorder("again", 0), false);
              Utils::DelayInitHost::Inst().DoInit();

@@ -5,6 +5,7 @@
 // so every scenario runs in a process of its own.
 
 #include "ZandorAppSetup/AppSetup.h"
+#include "ZandorAppSetup/AppEnv.h"
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/ResourcesRouter.h"
@@ -100,6 +101,13 @@ TEST(AppSetup, PluginSetUp)
             checks.ExpectEq(paths[0].GetPath().string(), std::string(":/brand"), "first location");
             checks.ExpectEq(paths[2].GetPath().string(), (scenario.programDir / "../Resources/").string(),
                             "relative location");
+        }},
+        {"environment record", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir);
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            checks.ExpectEq(AppUtils::AppEnvInstance().m_dataPath, setup.Paths().DataPath(), "data folder");
+            checks.Expect(&AppUtils::AppEnvInstance() == &AppUtils::AppEnvInstance(), "one record");
         }},
         {"VdiModule with Citrix", [](const std::string& dir, ChildChecks& checks)
         {
@@ -261,6 +269,7 @@ TEST(AppSetup, MisuseIsFatal)
     TestSupport::ExpectDeaths({
         {"instance before set-up", [] { ZandorAppSetup::AppSetupInstance(); }, SIGTERM, fatal("g_pAppSetup")},
         {"debug marker before set-up", [] { ZandorAppSetup::OrvaneVdiDebugMode(); }, SIGTERM, fatal("g_pAppSetup")},
+        {"environment before set-up", [] { AppUtils::AppEnvInstance(); }, SIGTERM, fatal("g_pAppSetup")},
         {"second set-up", [&] {
              const SetupScenario scenario(folder.File("second"));
              ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());

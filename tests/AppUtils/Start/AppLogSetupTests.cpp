@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -264,6 +266,29 @@ TEST(SetupLogFromConfig, UdpDirectionThroughTheRegisteredOutput)
         info.reset();
         checks.Expect(ZevLogV2::Instance().DirectionsInfo().find(L"id 'udp'") == std::wstring::npos,
                       "removed with the holder");
+    });
+}
+
+TEST(SetupLogFromConfig, ConsoleDirection)
+{
+    RunRoad("cout", "LogToCout = true", [](PluginRoad& road, ChildChecks& checks)
+    {
+        road.Start();
+        // The standard output goes into a file while the set-up writes.
+        const std::string captured = road.Program().File("stdout.txt");
+        const int saved = dup(STDOUT_FILENO);
+        const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, STDOUT_FILENO);
+        const auto info = road.SetUp();
+        ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "to the console");
+        dup2(saved, STDOUT_FILENO);
+        close(file);
+        close(saved);
+
+        const std::string out = Read(captured);
+        ExpectInOrder(checks, out, {"[_R.Loading", "] [Info    ] main()", "SetupLogFromConfig() is completed",
+                                    "[R                 ] [Info    ] to the console\n"},
+                      "console lines");
     });
 }
 
