@@ -1,40 +1,86 @@
 #include "AppUtils/AppBuildInfo.h"
 
+#include "AppUtils/BuildInfo.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "ESS/Exceptions.h"
 #include "Platform/PlatformTranslation.h"
+#include "Utils/LexicalCastV2.h"
 #include "Utils/StringUtils.h"
 
-#include <fmt/format.h>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/format.hpp>
 
-#include <cstdint>
+#include <exception>
+#include <vector>
 
 namespace
 {
-    // What this build knows of itself. A build outside the build server has
-    // build number 0 and no job, host, branch or commit recorded.
-    struct BuildInfo
+    using AppUtils::Generated::c_buildInfo;
+
+    // printf-style formatting of the build texts.
+    template<class... TArgs>
+    std::string Printf(const char* format, const TArgs&... args)
     {
-        const char* appName;
-        const char* version;
-        const char* brand;
-        const char* jobName;
-        const char* buildHost;
-        const char* commit;
-        const char* branch;
-        std::uint64_t revision;
-        std::uint64_t buildNumber;
-    };
+        boost::format f(format);
+        (f % ... % args);
+        return f.str();
+    }
 
-    constexpr BuildInfo c_build{"ZevVdiPlugin", "1.0.0", "Zev", "", "", "", "", 0, 0};
-
-    // The build server whose pages JenkinsUrl points to.
-    constexpr const char* c_buildServer = "https://build.invalid";
+    std::string Translated(const char* placeholder)
+    {
+        return Utils::UnicodeToLocaleString(Platform::tr(placeholder));
+    }
 }
 
 namespace AppUtils
 {
+    AppVersion::AppVersion(const std::string& text)
+    {
+        std::vector<std::string> parts;
+        boost::algorithm::split(parts, text, [](char c) { return c == '.'; });
+        if (parts.size() != 4) ESS_THROW(ESS::Exception, L"Bad parsed size!");
+
+        m_major = LexicalCast<std::uint64_t>(parts[0]);
+        m_minor = LexicalCast<std::uint64_t>(parts[1]);
+        m_patch = LexicalCast<std::uint64_t>(parts[2]);
+        m_revision = LexicalCast<std::uint64_t>(parts[3]);
+    }
+
+    AppBuildInfo::AppBuildInfo()
+    {
+        try
+        {
+            Version();
+        }
+        catch (const std::exception& e)
+        {
+            ESS_HALT(Utils::Utf8ToWstring(Printf("Can't parse app version '%s'; %s", DevVersion(), e.what())));
+        }
+    }
+
+    std::wstring AppBuildInfo::FullAppName() const { return Platform::tr("<ProgramName>"); }
+    std::wstring AppBuildInfo::AppName() const { return Platform::tr("<ProgramName>"); }
+    std::wstring AppBuildInfo::AppBrand() const { return Platform::tr("<BrandName>"); }
+    std::wstring AppBuildInfo::AppAlias() const { return Platform::tr("<ProgramAlias>"); }
+
+    std::string AppBuildInfo::UserVersion() const
+    {
+        return c_buildInfo.m_version;
+    }
+
+    std::string AppBuildInfo::AppRevision() const
+    {
+        return std::to_string(c_buildInfo.m_revision);
+    }
+
     std::string AppBuildInfo::DevVersion() const
     {
-        return fmt::format("{}.{}", c_build.version, c_build.revision);
+        return UserVersion() + "." + AppRevision();
+    }
+
+    AppVersion AppBuildInfo::Version() const
+    {
+        return AppVersion(DevVersion());
     }
 
     std::string AppBuildInfo::Timestamp() const
@@ -42,28 +88,31 @@ namespace AppUtils
         return __DATE__ " " __TIME__;
     }
 
+    bool AppBuildInfo::IsCiBuild() const
+    {
+        return c_buildInfo.m_buildNumber != 0;
+    }
+
     std::string AppBuildInfo::BuildEnv() const
     {
-        if (c_build.buildNumber != 0)
+        if (IsCiBuild())
         {
-            return fmt::format("CI:{}.{}@{}", c_build.jobName, c_build.buildNumber, c_build.buildHost);
+            return Printf("CI:%s.%s@%s", c_buildInfo.m_jobName, c_buildInfo.m_buildNumber, c_buildInfo.m_buildHost);
         }
-        return fmt::format("Dev:{}@{}", c_build.jobName, c_build.buildHost);
+        return Printf("Dev:%s@%s", c_buildInfo.m_jobName, c_buildInfo.m_buildHost);
     }
 
     std::string AppBuildInfo::JenkinsUrl() const
     {
-        if (c_build.buildNumber == 0 || *c_build.jobName == '\0') return std::string();
-        return fmt::format("{}/job/{}/{}/", c_buildServer, c_build.jobName, c_build.buildNumber);
+        if (!IsCiBuild() || *c_buildInfo.m_jobName == '\0') return std::string();
+        return Generated::c_buildServer + Printf("/job/%s/%s/", c_buildInfo.m_jobName, c_buildInfo.m_buildNumber);
     }
 
     std::string AppBuildInfo::GetFullBuildInfo(bool translated) const
     {
-        const std::string name = translated ? Utils::UnicodeToLocaleString(Platform::tr("<ProgramName>"))
-                                            : std::string(c_build.appName);
-        const std::string brand = translated ? Utils::UnicodeToLocaleString(Platform::tr("<BrandName>"))
-                                             : std::string(c_build.brand);
-        return fmt::format("{} (Brand: {}) ver. {} (build {} {}; git {} {})", name, brand, DevVersion(),
-                           Timestamp(), BuildEnv(), c_build.branch, c_build.commit);
+        const std::string name = translated ? Translated("<ProgramName>") : std::string(c_buildInfo.m_appName);
+        const std::string brand = translated ? Translated("<BrandName>") : std::string(c_buildInfo.m_brand);
+        return Printf("%s (Brand: %s) ver. %s (build %s %s; git %s %s)", name, brand, DevVersion(), Timestamp(),
+                      BuildEnv(), c_buildInfo.m_branch, c_buildInfo.m_commit);
     }
 }

@@ -1,8 +1,12 @@
 #include "AppUtils/SetupErrorHandling.h"
 
+#include "AppUtils/AppConfig.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "ESS/EssThreadState.h"
 #include "Platform/PlatformStackTrace.h"
+#include "Utils/LexicalCastV2.h"
+
+#include <atomic>
 
 namespace
 {
@@ -27,13 +31,13 @@ namespace
     private:
         bool Captures(const ESS::BaseException& e) const
         {
-            switch (m_mode)
+            switch (m_mode.CastToInt())
             {
             case ThreadStackCaptureMode::AlwaysOn:
                 return true;
             case ThreadStackCaptureMode::AlwaysOff:
                 return false;
-            case ThreadStackCaptureMode::PerThreadControl:
+            default:
                 break;
             }
             if (dynamic_cast<const ESS::Assertion*>(&e) != nullptr) return true;
@@ -42,10 +46,32 @@ namespace
 
         const ThreadStackCaptureMode m_mode;
     };
+
+    // Replaced, never freed: the platform may read it until the process ends.
+    std::atomic<const AppUtils::StackTraceHook*> g_stackTraceHook{nullptr};
 }
 
 namespace AppUtils
 {
+    const StackTraceHook* StackTraceHookInstance()
+    {
+        return g_stackTraceHook.load();
+    }
+
+    std::unique_ptr<Utils::IVirtualDestroy> SetupErrorHandling(const AppConfig& config)
+    {
+        bool enabled = true;
+        if (const auto disable = config.GetRawValue("DisableStackTraces"))
+        {
+            enabled = !LexicalCast<bool>(*disable);
+        }
+        g_stackTraceHook = new StackTraceHook{enabled};
+
+        ThreadStackCaptureMode mode(ThreadStackCaptureMode::PerThreadControl);
+        mode.FromString(config.m_threadStackCaptureMode.Value(), true);
+        return SetupErrorHandling(mode);
+    }
+
     std::unique_ptr<Utils::IVirtualDestroy> SetupErrorHandling(ThreadStackCaptureMode mode)
     {
         ESS_ASSERT(ESS::g_pExceptionStackTraceHook == nullptr);
@@ -53,5 +79,10 @@ namespace AppUtils
         auto controller = std::make_unique<StackTraceController>(mode);
         ESS::g_pExceptionStackTraceHook = controller.get();
         return controller;
+    }
+
+    std::unique_ptr<Utils::IVirtualDestroy> InstallStackTraceControllerForTest()
+    {
+        return SetupErrorHandling(ThreadStackCaptureMode::PerThreadControl);
     }
 }

@@ -1,31 +1,71 @@
 #pragma once
-// AppUtils::SetupErrorHandling: decides when exceptions and assertions carry a
-// stack trace. It installs the process's one stack-trace controller as
-// ESS::g_pExceptionStackTraceHook; the returned holder owns the controller,
-// and destroying it uninstalls it. The start-up thread installs and destroys
-// it while no other thread makes exceptions; ESS then calls the controller on
-// every throwing thread.
+// AppUtils::SetupErrorHandling: decides, from the configuration, when
+// exceptions and assertions carry a stack trace. It records whether stack
+// traces are enabled at all (the raw key "DisableStackTraces") and installs
+// the process's one stack-trace controller as ESS::g_pExceptionStackTraceHook
+// in the mode of the option ThreadStackCaptureMode; the returned holder owns
+// the controller, and destroying it uninstalls it. The start-up thread
+// installs and destroys it while no other thread makes exceptions; ESS then
+// calls the controller on every throwing thread.
 
 #include "Utils/IBasicInterface.h"
+#include "ZevMeta/ZevMetaEnum.h"
 
 #include <memory>
 
 namespace AppUtils
 {
+    class AppConfig;
+
     // When an exception gets a stack trace:
     //  - PerThreadControl: always for an assertion (ESS::Assertion); for other
     //    exceptions unless the exception is an ESS::INoStackTrace or stack
     //    traces are disabled on the throwing thread (ESS::ThreadStackTraceDisabled);
     //  - AlwaysOn: always;
     //  - AlwaysOff: never (an empty trace).
-    enum class ThreadStackCaptureMode
+    class ThreadStackCaptureMode : public ZevMeta::SmartEnum
     {
-        PerThreadControl = 0,
-        AlwaysOn = 1,
-        AlwaysOff = 2,
+    public:
+        enum EnumType
+        {
+            PerThreadControl = 0,
+            AlwaysOn = 1,
+            AlwaysOff = 2,
+        };
+
+        static const ZevMeta::EnumRawInfo& RawInfo()
+        {
+            static constexpr const char* g_names[] = {"PerThreadControl", "AlwaysOn", "AlwaysOff"};
+            static constexpr ZevMeta::EnumValueInt g_values[] = {PerThreadControl, AlwaysOn, AlwaysOff};
+            static constexpr ZevMeta::EnumRawInfo g_info{g_names, g_values, 3};
+            return g_info;
+        }
+
+        ZEV_SMART_ENUM(ThreadStackCaptureMode)
     };
+
+    // The platform's stack-trace switch: whether symbol loading for stack
+    // traces is enabled. Set by SetupErrorHandling and kept to the end of the
+    // process; nothing on Linux loads symbol files, so it is only a record.
+    struct StackTraceHook
+    {
+        bool enabled = true;
+    };
+
+    // The switch SetupErrorHandling recorded; null before it ran.
+    const StackTraceHook* StackTraceHookInstance();
+
+    // Reads "DisableStackTraces" (a bool text; absent: traces enabled) and
+    // records the switch, then installs the controller in the configured
+    // mode. A value of "DisableStackTraces" that is no bool raises
+    // BadLexicalCast before anything is recorded; an unknown mode name raises
+    // the enumeration's exception after the switch and before the controller.
+    std::unique_ptr<Utils::IVirtualDestroy> SetupErrorHandling(const AppConfig& config);
 
     // Installs a controller in the given mode; a second one while the first
     // exists is a fatal assert.
     std::unique_ptr<Utils::IVirtualDestroy> SetupErrorHandling(ThreadStackCaptureMode mode);
+
+    // A controller in PerThreadControl mode, for test programs.
+    std::unique_ptr<Utils::IVirtualDestroy> InstallStackTraceControllerForTest();
 }

@@ -64,7 +64,7 @@ namespace
         };
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(int(c.mode));
+            SCOPED_TRACE(c.mode.ToString());
             TestSupport::ProcessStartup::SetStackTraceMode(c.mode);
             EXPECT_EQ(Traced<ESS::Assertion>(false), c.assertion);
             EXPECT_EQ(Traced<ESS::Exception>(false), c.exception);

@@ -4,7 +4,7 @@
 
 #include "Support/DeathTest.h"
 #include "Support/OwnProcess.h"
-#include "TempFolder.h"
+#include "ProgramArgs.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/ExeName.h"
 
@@ -21,35 +21,8 @@ namespace
 {
     using TestSupport::ChildChecks;
 
-    // A folder of its own holding an empty file "prog".
-    class ProgramFolder : public TestUtils::TempFolder
-    {
-    public:
-        ProgramFolder() { MakeFile("prog", ""); }
-
-        std::string Program() const { return (*this / "prog").string(); }
-    };
-
-    // argv storage for a list of texts.
-    class Argv
-    {
-    public:
-        explicit Argv(std::vector<std::string> args) : m_args(std::move(args))
-        {
-            for (std::string& arg : m_args)
-            {
-                m_ptrs.push_back(arg.data());
-            }
-            m_ptrs.push_back(nullptr);
-        }
-
-        int argc() const { return int(m_args.size()); }
-        char** argv() { return m_ptrs.data(); }
-
-    private:
-        std::vector<std::string> m_args;
-        std::vector<char*> m_ptrs;
-    };
+    using TestUtils::Argv;
+    using TestUtils::ProgramFolder;
 
     std::vector<std::string> ToVector(const Utils::ExeName::CmdLine& cmdLine)
     {

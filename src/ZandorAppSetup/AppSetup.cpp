@@ -1,0 +1,247 @@
+#include "ZandorAppSetup/AppSetup.h"
+
+#include "AppUtils/AppConfig.h"
+#include "AppUtils/ResourcesRouter.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Platform/OsVersion.h"
+#include "Utils/DebugLogFile.h"
+#include "Utils/LexicalCastV2.h"
+#include "Utils/Path.h"
+#include "Utils/StringUtils.h"
+#include "Utils/StringUtilsTempl.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <atomic>
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+    using AppUtils::ZandorAppMode;
+
+    std::atomic<const ZandorAppSetup::AppSetup*> g_pAppSetup{nullptr};
+
+    const AppUtils::AppConfig& Config()
+    {
+        return AppUtils::AppConfigInstance();
+    }
+
+    std::vector<std::string> SplitSkippingEmpty(const std::string& text, const char* delim)
+    {
+        return Utils::SplitToVec(text, delim, false);
+    }
+
+    bool EntryExists(const fs::path& path)
+    {
+        boost::system::error_code ec;
+        return fs::exists(fs::symlink_status(path, ec)) && !ec;
+    }
+}
+
+namespace ZandorAppSetup
+{
+    AppSetup::AppSetup(const AppSetupParams& params) : m_params(params)
+    {
+        LoadResourceRouter();
+        if (BrandConfigAvailable()) NoBrand();
+        LoadPaths();
+    }
+
+    const AppUtils::AppPaths& AppSetup::Paths() const
+    {
+        ESS_ASSERT(m_paths);
+        return *m_paths;
+    }
+
+    bool AppSetup::BrandConfigAvailable() const
+    {
+        return !m_params.IsVdi();
+    }
+
+    void AppSetup::NoBrand() const
+    {
+        ESS_HALT(L"m_brandConfig");
+    }
+
+    void AppSetup::LoadResourceRouter()
+    {
+        std::vector<Utils::Path> paths;
+        for (const std::string& piece : SplitSkippingEmpty(Config().m_resourcesPaths.Value(), ";"))
+        {
+            Utils::Path path{fs::path(Utils::TrimBlanks(piece))};
+            if (!path.IsResource() && path.GetPath().is_relative())
+            {
+                path = Utils::Path(m_params.BaseDir() / path.GetPath());
+            }
+            paths.push_back(path);
+        }
+        AppUtils::ResourcesRouter::Initialize(paths);
+    }
+
+    void AppSetup::LoadPaths()
+    {
+        const std::wstring& appDataName = m_params.AppDataName().empty() ? m_params.AppName()
+                                                                         : m_params.AppDataName();
+        std::wstring subFolder;
+        if (m_params.AppMode() == ZandorAppMode::Bridge && m_params.GetBridgeType() != BridgeType::None)
+        {
+            subFolder = BridgePaths::GetBridgeRelativePathByType(m_params.GetBridgeType());
+        }
+        if (m_params.IsVdi() && m_params.GetVdiMode() != VdiMode::NonActive)
+        {
+            subFolder = VdiPaths::GetVdiRelativePathByType(m_params.GetVdiMode());
+            const bool universal = m_params.AppMode() == ZandorAppMode::VdiModuleOrvane &&
+                                   m_params.GetVdiMode() == VdiMode::VMware &&
+                                   (Platform::OsVersion::IsOSWin() || Platform::OsVersion::IsOSLinux());
+            if (universal) subFolder = L"Universal";
+        }
+
+        m_paths = std::make_unique<AppUtils::AppPaths>(m_params.CompanyName(), m_params.AppName(), appDataName,
+                                                       m_params.AppMode(), subFolder);
+        Utils::DebugLogFile::Write(m_paths->ToString(), false);
+    }
+
+    std::string AppSetup::QuickDial(const std::string& key) const
+    {
+        const auto& map = Config().m_quickDial.Value();
+        const auto it = map.find(key);
+        return it == map.end() ? std::string() : it->second;
+    }
+
+    AppSetup::PlatformServers AppSetup::GetPlatformServersList() const
+    {
+        const std::string& option = Config().m_platformServer.Value();
+        if (option.empty()) NoBrand();
+
+        PlatformServers servers;
+        for (const std::string& piece : SplitSkippingEmpty(option, ";"))
+        {
+            const std::vector<std::string> parts = SplitSkippingEmpty(piece, "=");
+            if (parts.size() == 1) servers.emplace_back(Utils::TrimBlanks(parts[0]), Utils::TrimBlanks(parts[0]));
+            if (parts.size() == 2) servers.emplace_back(Utils::TrimBlanks(parts[0]), Utils::TrimBlanks(parts[1]));
+            if (parts.empty() || parts.size() > 2)
+            {
+                ZevLogV2::RootNode().Add(*ZevLogV2::g_warning, "PlatformServer: piece '{}' skipped", piece);
+            }
+        }
+        return servers;
+    }
+
+    std::string AppSetup::GetDefaultPlatformServer() const
+    {
+        const PlatformServers servers = GetPlatformServersList();
+        return servers.empty() ? std::string() : servers.front().second;
+    }
+
+    bool AppSetup::SyncLanguages() const
+    {
+        const std::string& option = Config().m_syncLanguages.Value();
+        if (option.empty()) NoBrand();
+        return LexicalCast<bool>(option);
+    }
+
+    bool AppSetup::DataCollectionEnabled() const
+    {
+        const std::string& option = Config().m_dataCollectionEnabled.Value();
+        if (option.empty()) NoBrand();
+        return LexicalCast<bool>(option);
+    }
+
+    std::string AppSetup::UrlUpdateServer() const
+    {
+        const std::string& option = Config().m_urlUpdateServer.Value();
+        if (option.empty()) NoBrand();
+        return option;
+    }
+
+    std::pair<std::wstring, bool> AppSetup::DataCollectionPath() const
+    {
+        const std::string& option = Config().m_dataCollectionPath.Value();
+        if (option.empty()) NoBrand();
+        return {Utils::Utf8ToWstring(option), true};
+    }
+
+    SslValidationMode AppSetup::GetSslValidationMode() const
+    {
+        SslValidationMode mode(SslValidationMode::Disabled);
+        if (!mode.FromString(Config().m_platformSslCertValidationMode.Value(), false))
+        {
+            mode = SslValidationMode::Default;
+        }
+        return mode;
+    }
+
+    AppLogProfile AppSetup::GetLogProfile() const
+    {
+        std::call_once(m_logProfileOnce, [this]
+        {
+            AppLogProfile profile = GetLogProfileImpl();
+            const AppUtils::AppConfig& config = Config();
+            if (config.m_maxLogsFiles.Value() > 0) profile.MaxLogsFiles = config.m_maxLogsFiles.Value();
+            if (config.m_maxLogsSizeMb.Value() > 0) profile.MaxLogsSizeMb = config.m_maxLogsSizeMb.Value();
+            if (config.m_minDiskSpaceToLogMb.Value() > 0)
+            {
+                profile.MinDiskSpaceToLogMb = config.m_minDiskSpaceToLogMb.Value();
+            }
+            m_logProfile = profile;
+        });
+        return m_logProfile;
+    }
+
+    const AppSetup& AppSetupInstanceSet(const AppSetupParams& params)
+    {
+        ESS_ASSERT(!g_pAppSetup);
+        ESS_ASSERT(!AppUtils::AppConfigInstanceInitialized());
+
+        AppUtils::AppConfigParams configParams;
+        configParams.m_configName = params.ConfigName();
+        configParams.m_baseDir = params.BaseDir().string();
+        configParams.m_mustExist = params.AppMode() == ZandorAppMode::Softphone;
+        AppUtils::AppConfigInstanceSet(configParams);
+
+        const AppSetup* setup = new AppSetup(params);
+        g_pAppSetup = setup;
+        return *setup;
+    }
+
+    const AppSetup& AppSetupInstance()
+    {
+        const AppSetup* setup = g_pAppSetup.load();
+        if (setup == nullptr) ESS_HALT(L"g_pAppSetup");
+        return *setup;
+    }
+
+    bool AppSetupInstanceInitialized()
+    {
+        return g_pAppSetup.load() != nullptr;
+    }
+
+    bool OrvaneVdiDebugMode()
+    {
+        const AppSetup& setup = AppSetupInstance();
+        if (setup.Params().AppMode() != ZandorAppMode::VdiModuleOrvane) return false;
+
+        const fs::path folder = setup.Paths().DataPath().parent_path().parent_path();
+        return EntryExists(folder / "ZevAppVdiModuleDebug") || EntryExists(folder / "ZevAppVdiModule.Debug");
+    }
+
+    namespace BridgePaths
+    {
+        std::wstring GetBridgeRelativePathByType(const BridgeType& t)
+        {
+            ESS_ASSERT(t != BridgeType::None);
+            return Utils::LocaleStringToUnicode(t.ToString());
+        }
+    }
+
+    namespace VdiPaths
+    {
+        std::wstring GetVdiRelativePathByType(const VdiMode& t)
+        {
+            ESS_ASSERT(t != VdiMode::NonActive);
+            return Utils::LocaleStringToUnicode(t.ToString());
+        }
+    }
+}

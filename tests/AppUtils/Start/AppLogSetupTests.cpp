@@ -1,0 +1,324 @@
+// Logging set up from config.ini on the plug-in's road: start frame, set-up in
+// VdiModuleOrvane mode, then SetupLogFromConfig. Each scenario runs in a
+// process of its own (the log root, the configuration and the set-up exist
+// once per process) and checks the files, records and directions it leaves.
+
+#include "ProgramScenario.h"
+
+#include "AppUtils/AppConfig.h"
+#include "AppUtils/AppLogSetup.h"
+#include "AppUtils/AppStart.h"
+#include "Support/DeathTestFolder.h"
+#include "Support/OwnProcess.h"
+#include "Utils/StringUtils.h"
+#include "ZandorAppSetup/AppSetup.h"
+#include "ZevLogV2/LogCapture.h"
+#include "ZevLogV2/Output/LogDecrypt.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    namespace fs = boost::filesystem;
+    using TestAppUtils::ProgramScenario;
+    using TestSupport::ChildChecks;
+
+    // The plug-in's start-up up to the log set-up, in a scenario folder:
+    // the program and config.ini in "program", the data root in "data".
+    class PluginRoad
+    {
+    public:
+        PluginRoad(const std::string& dir, const std::string& configIni)
+            : m_program(dir + "/program"), m_dataRoot(dir + "/data")
+        {
+            Utils::StringToFile(m_program.File("config.ini"), configIni);
+            setenv("XDG_DATA_HOME", m_dataRoot.c_str(), 1);
+        }
+
+        const ProgramScenario& Program() const { return m_program; }
+        fs::path LogFolder() const { return m_dataRoot / "ZevAppVdiModule" / "Universal" / "Logs"; }
+        fs::path DataRoot() const { return m_dataRoot; }
+
+        // Start frame and set-up; the records written until SetUp are kept
+        // by the default directions.
+        void Start()
+        {
+            std::string program = m_program.Program();
+            char* argv[] = {program.data(), nullptr};
+            m_frame = AppStartWithAsyncDest(1, argv);
+            ZandorAppSetup::AppSetupInstanceSet(ZandorAppSetup::AppSetupParams(
+                L"config.ini", L"", L"", AppUtils::ZandorAppMode::VdiModuleOrvane, ZandorAppSetup::VdiMode::VMware,
+                m_program.Dir()));
+        }
+
+        std::unique_ptr<AppUtils::LogSetupInfo> SetUp() const
+        {
+            return AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(),
+                                                ZandorAppSetup::AppSetupInstance().Paths(),
+                                                ZandorAppSetup::OrvaneVdiDebugMode());
+        }
+
+    private:
+        ProgramScenario m_program;
+        fs::path m_dataRoot;
+        std::unique_ptr<Utils::IVirtualDestroy> m_frame;
+    };
+
+    std::string Read(const fs::path& path)
+    {
+        return Utils::StringWithContentsOfFile(path.string());
+    }
+
+    // The text of a log file, decrypted when it is encrypted.
+    std::string LogText(const std::wstring& file)
+    {
+        const fs::path path(Utils::WstringToUtf8(file));
+        const std::string bytes = Read(path);
+        if (bytes.compare(0, 4, "LOGZ") != 0) return bytes;
+        const fs::path plain = path.parent_path().parent_path() / "decrypted.txt";
+        ZevLogV2::DecryptLogFile(path, plain);
+        return Read(plain);
+    }
+
+    // The temporary file of the default directions, from their description.
+    std::string TempLogFile()
+    {
+        const std::wstring info = ZevLogV2::Instance().DirectionsInfo();
+        const std::wstring marker = L"device LogFileOutput '";
+        const std::size_t at = info.find(marker);
+        if (at == std::wstring::npos) return std::string();
+        const std::size_t begin = at + marker.size();
+        return Utils::WstringToUtf8(info.substr(begin, info.find(L'\'', begin) - begin));
+    }
+
+    void RunRoad(const std::string& name, const std::string& configIni,
+                 const std::function<void(PluginRoad&, ChildChecks&)>& body)
+    {
+        const TestSupport::DeathTestFolder folder;
+        SCOPED_TRACE(name);
+        TestSupport::RunInOwnProcess([&](ChildChecks& checks)
+        {
+            PluginRoad road(folder.File("road"), configIni);
+            body(road, checks);
+        });
+    }
+
+    void ExpectInOrder(ChildChecks& checks, const std::string& text, const std::vector<std::string>& parts,
+                       const std::string& what)
+    {
+        std::size_t at = 0;
+        for (const std::string& part : parts)
+        {
+            const std::size_t found = text.find(part, at);
+            checks.Expect(found != std::string::npos, what + ": \"" + part + "\" in order");
+            if (found == std::string::npos) return;
+            at = found + part.size();
+        }
+    }
+}
+
+TEST(SetupLogFromConfig, EncryptedFileWithTheReplayedRecords)
+{
+    RunRoad("plug-in defaults", "", [](PluginRoad& road, ChildChecks& checks)
+    {
+        road.Start();
+        ZevLogV2::Log app(ZevLogV2::RootNode(), "App");
+        app.Add(*ZevLogV2::g_info, "written before the set-up");
+        // Without a temporary file direction the set-up says so instead.
+        const std::string tempFile = TempLogFile();
+        checks.Expect(tempFile.empty() || fs::exists(tempFile), "temporary file before the set-up");
+
+        const auto info = road.SetUp();
+        app.Add(*ZevLogV2::g_info, "written after the set-up");
+
+        if (!tempFile.empty()) checks.Expect(!fs::exists(tempFile), "temporary file removed");
+        if (tempFile.empty())
+        {
+            ExpectInOrder(checks, LogText(info->m_logFileName),
+                          {"DefaultConfigMove diagnostic:", "Unable to find temp file"}, "diagnostic");
+        }
+        checks.Expect(info->m_logFileName.find(Utils::Utf8ToWstring(road.LogFolder().string())) == 0,
+                      "log file in the data folder's Logs");
+        checks.ExpectEq(Read(Utils::WstringToUtf8(info->m_logFileName)).substr(0, 4), std::string("LOGZ"),
+                        "encrypted");
+        checks.Expect(!info->m_udpShutdown, "no UDP holder");
+        ExpectInOrder(checks, LogText(info->m_logFileName),
+                      {"--- going to copy ", "| [_R.Loading] | [Info] |main()",
+                       "| [_R.App] | [Info] |written before the set-up", " records are copied from default log config ---",
+                       "SetupLogFromConfig() is completed\n", "LogFileName: ", "| [R.App] | [Info] |written after"},
+                      "log file");
+
+        const auto again = road.SetUp();
+        checks.Expect(again->m_logFileName.empty() && !again->m_udpShutdown, "a second call makes nothing");
+        ExpectInOrder(checks, LogText(info->m_logFileName), {"SetupLogFromConfig() multi-call"}, "second call");
+    });
+}
+
+TEST(SetupLogFromConfig, DebugModesWritePlainFiles)
+{
+    RunRoad("debug.mode", "", [](PluginRoad& road, ChildChecks& checks)
+    {
+        Utils::StringToFile(road.Program().File("debug.mode"), "");
+        fs::create_directories(road.LogFolder());
+        for (int i = 0; i < 25; ++i) Utils::StringToFile((road.LogFolder() / ("old" + std::to_string(i) + ".log")).string(), "x");
+        road.Start();
+        const auto info = road.SetUp();
+        const std::string text = LogText(info->m_logFileName);
+        checks.Expect(text.compare(0, 3, "\xEF\xBB\xBF") == 0, "plain UTF-8 file");
+        checks.Expect(text.find("CleanLogFiles") == std::string::npos, "no cleaning in debug mode");
+        checks.Expect(fs::exists(road.LogFolder() / "old0.log"), "old logs kept");
+    });
+
+    RunRoad("bridge debug marker", "", [](PluginRoad& road, ChildChecks& checks)
+    {
+        fs::create_directories(road.DataRoot());
+        Utils::StringToFile((road.DataRoot() / "ZevAppVdiModuleDebug").string(), "");
+        road.Start();
+        const auto info = road.SetUp();
+        ZevLogV2::Log deep(ZevLogV2::RootNode(), "Deep");
+        deep.Add(*ZevLogV2::g_logTrace, "trace level");
+        const std::string text = LogText(info->m_logFileName);
+        checks.Expect(text.compare(0, 3, "\xEF\xBB\xBF") == 0, "plain UTF-8 file");
+        checks.Expect(text.find("trace level") != std::string::npos, "debug levels (R = 4)");
+    });
+}
+
+TEST(SetupLogFromConfig, CleansOldLogsByTheProfile)
+{
+    RunRoad("cleaning", "MaxLogsFiles = 3", [](PluginRoad& road, ChildChecks& checks)
+    {
+        fs::create_directories(road.LogFolder());
+        const std::time_t now = std::time(nullptr);
+        for (int i = 0; i < 5; ++i)
+        {
+            const fs::path old = road.LogFolder() / ("old" + std::to_string(i) + ".log");
+            Utils::StringToFile(old.string(), "x");
+            fs::last_write_time(old, now - 1000 * (i + 1));
+        }
+        Utils::StringToFile((road.LogFolder() / "notes.txt").string(), "x");
+        road.Start();
+        const auto info = road.SetUp();
+        checks.Expect(fs::exists(Utils::WstringToUtf8(info->m_logFileName)), "own file kept");
+        for (int i = 0; i < 5; ++i)
+        {
+            checks.ExpectEq(fs::exists(road.LogFolder() / ("old" + std::to_string(i) + ".log")), i < 3,
+                            "old log " + std::to_string(i));
+        }
+        checks.Expect(fs::exists(road.LogFolder() / "notes.txt"), "other files kept");
+        ExpectInOrder(checks, LogText(info->m_logFileName), {"CleanLogFiles 2 file(s) was(were) deleted."},
+                      "cleaning record");
+    });
+}
+
+TEST(SetupLogFromConfig, BadValuesAreRefusedWithDefaults)
+{
+    RunRoad("bad values", "LogNodes = R.App = x\nLogToUdp = loghost:99999\nLogToFile = /proc/no-such/logs\n",
+            [](PluginRoad& road, ChildChecks& checks)
+    {
+        road.Start();
+        const auto info = road.SetUp();
+        checks.Expect(info->m_logFileName.find(Utils::Utf8ToWstring(road.LogFolder().string())) == 0,
+                      "the default folder");
+        checks.Expect(!info->m_udpShutdown, "no UDP direction");
+        ZevLogV2::Log app(ZevLogV2::RootNode(), "App");
+        ZevLogV2::Log other(ZevLogV2::RootNode(), "Other");
+        checks.Expect(app.Active(16) && !other.Active(8) && other.Active(7), "built-in Normal levels");
+        ExpectInOrder(checks, LogText(info->m_logFileName),
+                      {"LogNodes 'R.App = x' refused; built-in levels used",
+                       "LogToUdp 'loghost:99999' is no \"host:port\"; no UDP logging",
+                       "LogToFile '/proc/no-such/logs': ", "; the default folder is used",
+                       "SetupLogFromConfig() is completed"},
+                      "refusals");
+    });
+}
+
+TEST(SetupLogFromConfig, UdpDirectionThroughTheRegisteredOutput)
+{
+    RunRoad("udp", "LogToUdp = 127.0.0.1:5140;off\nLogToFile = \"\"", [](PluginRoad& road, ChildChecks& checks)
+    {
+        AppUtils::LogUdpTarget target;
+        auto device = boost::make_shared<LogTest::CaptureDevice>();
+        AppUtils::RegisterLogUdpOutput([&](const AppUtils::LogUdpTarget& t)
+        {
+            target = t;
+            return device;
+        });
+        road.Start();
+        auto info = road.SetUp();
+        checks.Expect(bool(info->m_udpShutdown), "holder made");
+        checks.ExpectEq(target.host + ":" + std::to_string(target.port), std::string("127.0.0.1:5140"), "target");
+        checks.Expect(!target.enabled, "\"off\" disables sending");
+        checks.Expect(!device->lines.empty(), "records reach the UDP device");
+        checks.Expect(ZevLogV2::Instance().DirectionsInfo().find(L"id 'udp'") != std::wstring::npos, "udp direction");
+        info.reset();
+        checks.Expect(ZevLogV2::Instance().DirectionsInfo().find(L"id 'udp'") == std::wstring::npos,
+                      "removed with the holder");
+    });
+}
+
+TEST(SetupLogFromConfig, ConsoleDirection)
+{
+    RunRoad("cout", "LogToCout = true", [](PluginRoad& road, ChildChecks& checks)
+    {
+        road.Start();
+        // The standard output goes into a file while the set-up writes.
+        const std::string captured = road.Program().File("stdout.txt");
+        const int saved = dup(STDOUT_FILENO);
+        const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, STDOUT_FILENO);
+        const auto info = road.SetUp();
+        ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "to the console");
+        dup2(saved, STDOUT_FILENO);
+        close(file);
+        close(saved);
+
+        const std::string out = Read(captured);
+        ExpectInOrder(checks, out, {"[_R.Loading", "] [Info    ] main()", "SetupLogFromConfig() is completed",
+                                    "[R                 ] [Info    ] to the console\n"},
+                      "console lines");
+    });
+}
+
+TEST(EnableLogDebugMode, SwitchesTheEncryptedFileToAPlainOne)
+{
+    RunRoad("switch", "", [](PluginRoad& road, ChildChecks& checks)
+    {
+        road.Start();
+        const auto info = road.SetUp();
+        ZevLogV2::Log app(ZevLogV2::RootNode(), "App");
+        app.Add(*ZevLogV2::g_logTrace, "not yet");
+
+        AppUtils::EnableLogDebugMode(AppUtils::AppConfigInstance());
+        app.Add(*ZevLogV2::g_logTrace, "now traced");
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(road.LogFolder())) files.push_back(entry.path());
+        checks.ExpectEq(files.size(), std::size_t(2), "a new file beside the encrypted one");
+
+        std::string plain;
+        for (const fs::path& file : files)
+        {
+            if (Read(file).compare(0, 4, "LOGZ") != 0) plain = Read(file);
+        }
+        checks.Expect(plain.find("now traced") != std::string::npos, "debug levels into the plain file");
+        checks.Expect(plain.find("not yet") == std::string::npos, "no replay");
+        checks.Expect(LogText(info->m_logFileName).find("now traced") == std::string::npos, "encrypted file left");
+
+        AppUtils::EnableLogDebugMode(AppUtils::AppConfigInstance());
+        std::size_t count = 0;
+        for (auto it = fs::directory_iterator(road.LogFolder()); it != fs::directory_iterator(); ++it) ++count;
+        checks.ExpectEq(count, std::size_t(2), "a second call makes no file");
+    });
+}

@@ -1,0 +1,80 @@
+// The log tools run by name: the two benchmarks print their figures, the
+// decryption tools are registered.
+
+#include "ProgramScenario.h"
+
+#include "Support/DeathTestFolder.h"
+#include "Support/OwnProcess.h"
+#include "Utils/AppEntry.h"
+#include "Utils/DelayInit.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace
+{
+    using TestSupport::ChildChecks;
+
+    // Runs the entry named on the command line (debug mode, "/entry") and
+    // returns what it printed.
+    std::string RunEntry(const TestAppUtils::ProgramScenario& program, std::vector<std::string> args, int& result)
+    {
+        program.Start(std::move(args));
+        Utils::DelayInitHost::Inst().DoInit();
+        std::ostringstream out;
+        std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+        result = Utils::AppEntryRun("app", true);
+        std::cout.rdbuf(old);
+        return out.str();
+    }
+}
+
+TEST(LogToolEntries, BenchmarksPrintTheirFigures)
+{
+    const TestSupport::DeathTestFolder folder;
+    TestSupport::RunInOwnProcess([&](ChildChecks& checks)
+    {
+        int result = -1;
+        const std::string out = RunEntry(TestAppUtils::ProgramScenario(folder.File("loop")),
+                                         {"/entry", "ZevLogBenchLoopV2", "2000"}, result);
+        checks.ExpectEq(result, 0, "result");
+        const std::regex line("(Too fast for profile 'active for load WCharStr; dev null; fmt csv'|"
+                              "[0-9.]+[KMGTP]? rec/sec for profile 'active for load WCharStr; dev null; fmt csv'; "
+                              "elapsed [0-9]+ ms)\n");
+        checks.Expect(std::regex_match(out, line), "one result line: " + out);
+    });
+
+    TestSupport::RunInOwnProcess([&](ChildChecks& checks)
+    {
+        int result = -1;
+        const std::string out = RunEntry(TestAppUtils::ProgramScenario(folder.File("six")),
+                                         {"/entry", "ZevLogBenchV2"}, result);
+        checks.ExpectEq(result, 0, "result");
+        for (const char* profile : {"'active for load CharFormat; dev file; fmt csv'",
+                                    "'active for load CharFormat; dev null; fmt csv'",
+                                    "'active for load CharFormat; dev null; fmt null'",
+                                    "'active for load CharStr; dev null; fmt null'",
+                                    "'active for load WCharStr; dev null; fmt null'",
+                                    "'non-active for load CharFormat; dev file; fmt csv'"})
+        {
+            checks.ExpectContains(out, profile, "profile line");
+        }
+    });
+}
+
+TEST(LogToolEntries, DecryptionToolsAreRegistered)
+{
+    const TestSupport::DeathTestFolder folder;
+    TestSupport::RunInOwnProcess([&](ChildChecks& checks)
+    {
+        int result = 0;
+        const std::string out = RunEntry(TestAppUtils::ProgramScenario(folder.File("list")),
+                                         {"/entry", "entry_help"}, result);
+        checks.ExpectContains(out, "\n    LogDecr\n    LogDecrPath\n", "listed");
+        checks.ExpectContains(out, "\n    ZevLogBenchLoopV2\n    ZevLogBenchV2\n", "listed");
+    });
+}

@@ -1,0 +1,313 @@
+// The application set-up in the modes that parameters can be made for (the
+// plug-in's VdiModuleOrvane with VMware first), its answers from the
+// configuration, the log profile and the bridge module's debug marker. The
+// set-up, the configuration and the resources router exist once per process,
+// so every scenario runs in a process of its own.
+
+#include "ZandorAppSetup/AppSetup.h"
+#include "ZandorAppSetup/AppEnv.h"
+
+#include "AppUtils/AppConfig.h"
+#include "AppUtils/ResourcesRouter.h"
+#include "Platform/OsVersion.h"
+#include "Support/DeathTest.h"
+#include "Support/DeathTestFolder.h"
+#include "Support/OwnProcess.h"
+#include "Utils/LexicalCast.h"
+#include "Utils/ExeName.h"
+#include "Utils/StringUtils.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    namespace fs = boost::filesystem;
+    using AppUtils::ZandorAppMode;
+    using TestSupport::ChildChecks;
+    using ZandorAppSetup::AppSetup;
+    using ZandorAppSetup::AppSetupParams;
+    using ZandorAppSetup::VdiMode;
+
+    // One scenario's folders: the program folder holding config.ini, and the
+    // per-user data root (Qt's generic data location) beside it.
+    struct SetupScenario
+    {
+        explicit SetupScenario(const std::string& dir, const std::string& configIni = "")
+            : programDir(dir + "/program"), dataRoot(dir + "/data")
+        {
+            fs::create_directories(programDir);
+            Utils::StringToFile((programDir / "config.ini").string(), configIni);
+            setenv("XDG_DATA_HOME", dataRoot.c_str(), 1);
+
+            // "config.ini" is found beside the executable.
+            std::string program = (programDir / "prog").string();
+            Utils::StringToFile(program, "");
+            char* argv[] = {program.data(), nullptr};
+            Utils::ExeName::Init(1, argv, "{", "}");
+        }
+
+        AppSetupParams Plugin(ZandorAppMode mode = ZandorAppMode::VdiModuleOrvane,
+                              VdiMode vdiMode = VdiMode::VMware) const
+        {
+            return AppSetupParams(L"config.ini", L"", L"", mode, vdiMode, programDir);
+        }
+
+        fs::path programDir;
+        fs::path dataRoot;
+    };
+
+    void RunScenarios(const std::vector<std::pair<std::string, std::function<void(const std::string&, ChildChecks&)>>>&
+                          scenarios)
+    {
+        const TestSupport::DeathTestFolder folder;
+        for (std::size_t i = 0; i < scenarios.size(); ++i)
+        {
+            SCOPED_TRACE(scenarios[i].first);
+            const std::string dir = folder.File(std::to_string(i));
+            TestSupport::RunInOwnProcess([&](ChildChecks& checks) { scenarios[i].second(dir, checks); });
+        }
+    }
+}
+
+TEST(AppSetup, PluginSetUp)
+{
+    RunScenarios({
+        {"plug-in parameters", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir, "MaxLogsFiles = 7");
+            checks.Expect(!ZandorAppSetup::AppSetupInstanceInitialized(), "no set-up before");
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            checks.Expect(&setup == &ZandorAppSetup::AppSetupInstance(), "published");
+            checks.Expect(AppUtils::AppConfigInstance().m_maxLogsFiles.Value() == 7, "config.ini read");
+            checks.Expect(!setup.BrandConfigAvailable(), "no brand");
+            const fs::path data = scenario.dataRoot / "ZevAppVdiModule" / "Universal";
+            checks.ExpectEq(setup.Paths().DataPath().string(), data.string(), "data folder");
+            checks.Expect(fs::is_directory(data), "data folder created");
+            checks.ExpectEq(setup.Paths().ReportPath().string(), (data / "CrashReports").string(), "reports");
+
+            // The resources router: the default locations, the relative one
+            // taken from the program folder.
+            const auto& paths = AppUtils::ResourcesRouter::Instance().Paths();
+            checks.ExpectEq(paths.size(), std::size_t(3), "locations");
+            checks.ExpectEq(paths[0].GetPath().string(), std::string(":/brand"), "first location");
+            checks.ExpectEq(paths[2].GetPath().string(), (scenario.programDir / "../Resources/").string(),
+                            "relative location");
+        }},
+        {"environment record", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir);
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            checks.ExpectEq(AppUtils::AppEnvInstance().m_dataPath, setup.Paths().DataPath(), "data folder");
+            checks.Expect(&AppUtils::AppEnvInstance() == &AppUtils::AppEnvInstance(), "one record");
+        }},
+        {"VdiModule with Citrix", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir);
+            const AppSetup& setup =
+                ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin(ZandorAppMode::VdiModule, VdiMode::Citrix));
+            checks.ExpectEq(setup.Paths().DataPath().string(),
+                            (scenario.dataRoot / "ZevSpVdiModule" / "Citrix").string(), "data folder");
+        }},
+        {"VdiModuleOrvane with NonActive", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir);
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(
+                scenario.Plugin(ZandorAppMode::VdiModuleOrvane, VdiMode::NonActive));
+            checks.ExpectEq(setup.Paths().DataPath().string(), (scenario.dataRoot / "ZevAppVdiModule").string(),
+                            "no sub-folder");
+        }},
+        {"a bad config.ini is refused", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir, "MaxLogsFiles = many");
+            bool refused = false;
+            try
+            {
+                ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            }
+            catch (const BadLexicalCast&)
+            {
+                refused = true;
+            }
+            checks.Expect(refused, "BadLexicalCast");
+            checks.Expect(!ZandorAppSetup::AppSetupInstanceInitialized(), "no set-up published");
+        }},
+    });
+}
+
+TEST(AppSetup, AnswersFromTheConfiguration)
+{
+    RunScenarios({
+        {"options set", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir,
+                "QuickDial = 1 = 100; 2 = 200\n"
+                "PlatformServer = \"main = host.one ; host.two;;=;a=b=c;name=\"\n"
+                "SyncLanguages = true\nDataCollectionEnabled = 0\nUrlUpdateServer = \"https://upd\"\n"
+                "DataCollectionPath = /var/\xd0\xb4\n"
+                "PlatformSslCertValidationMode = Forced\n");
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            checks.ExpectEq(setup.QuickDial("2"), std::string("200"), "quick dial");
+            checks.ExpectEq(setup.QuickDial("3"), std::string(), "quick dial of an unknown key");
+            const AppSetup::PlatformServers expected = {
+                {"main", "host.one"}, {"host.two", "host.two"}, {"name", "name"}};
+            checks.ExpectEq(setup.GetPlatformServersList(), expected, "platform servers");
+            checks.ExpectEq(setup.GetDefaultPlatformServer(), std::string("host.one"), "default server");
+            checks.Expect(setup.SyncLanguages(), "sync languages");
+            checks.Expect(!setup.DataCollectionEnabled(), "data collection");
+            checks.ExpectEq(setup.UrlUpdateServer(), std::string("https://upd"), "update server");
+            checks.ExpectEq(setup.DataCollectionPath().first, std::wstring(L"/var/\u0434"), "collection path");
+            checks.Expect(setup.DataCollectionPath().second, "from the configuration");
+            checks.ExpectEq(setup.GetSslValidationMode().ToString(), std::string("Forced"), "ssl mode");
+        }},
+        {"ssl mode names are exact", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir, "PlatformSslCertValidationMode = forced");
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            checks.ExpectEq(setup.GetSslValidationMode().ToString(), std::string("Default"), "ssl mode");
+        }},
+        {"servers without a usable piece", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir, "PlatformServer = ;=;");
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            checks.ExpectEq(setup.GetDefaultPlatformServer(), std::string(), "no default server");
+        }},
+    });
+}
+
+TEST(AppSetup, LogProfile)
+{
+    const struct
+    {
+        std::string configIni;
+        bool thinClient;
+        std::wstring expected;
+    } cases[] = {
+        {"", false, L"MaxLogsFiles = 20\nMaxLogsSizeMb = 750\nMinDiskSpaceToLogMb = 0"},
+        {"", true, L"MaxLogsFiles = 20\nMaxLogsSizeMb = 60\nMinDiskSpaceToLogMb = 512"},
+        {"MaxLogsFiles = -5\nMaxLogsSizeMb = 100", true,
+         L"MaxLogsFiles = 20\nMaxLogsSizeMb = 100\nMinDiskSpaceToLogMb = 512"},
+        {"MaxLogsFiles = 3\nMinDiskSpaceToLogMb = 9", false,
+         L"MaxLogsFiles = 3\nMaxLogsSizeMb = 750\nMinDiskSpaceToLogMb = 9"},
+    };
+    const TestSupport::DeathTestFolder folder;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.configIni);
+        TestSupport::RunInOwnProcess([&](ChildChecks& checks)
+        {
+            const SetupScenario scenario(folder.File(std::to_string(i)), c.configIni);
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            // The thin client only for the profile: its data root is a
+            // machine folder that a test must not create.
+            std::optional<Platform::OsVersionOverride> thin;
+            if (c.thinClient)
+            {
+                Platform::OsVersionInfo info;
+                info.type = Platform::OsVersionInfo::TypeDellThinOs;
+                thin.emplace(info);
+            }
+            checks.ExpectEq(setup.GetLogProfile().ToString(), c.expected, "profile");
+            thin.reset();
+            checks.ExpectEq(setup.GetLogProfile().ToString(), c.expected, "fixed at the first call");
+        });
+    }
+}
+
+TEST(AppSetup, OrvaneDebugMarker)
+{
+    const struct
+    {
+        std::string what;
+        ZandorAppMode mode;
+        VdiMode vdi;
+        std::string marker;      // relative to the data root; empty: none
+        bool folder;
+        bool expected;
+    } cases[] = {
+        {"no marker", ZandorAppMode::VdiModuleOrvane, VdiMode::VMware, "", false, false},
+        {"file marker", ZandorAppMode::VdiModuleOrvane, VdiMode::VMware, "ZevAppVdiModuleDebug", false, true},
+        {"folder marker", ZandorAppMode::VdiModuleOrvane, VdiMode::VMware, "ZevAppVdiModule.Debug", true, true},
+        {"marker one level up without sub-folder", ZandorAppMode::VdiModuleOrvane, VdiMode::NonActive,
+         "../ZevAppVdiModuleDebug", false, true},
+        {"other mode", ZandorAppMode::VdiModule, VdiMode::VMware, "ZevAppVdiModuleDebug", false, false},
+    };
+    const TestSupport::DeathTestFolder folder;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        TestSupport::RunInOwnProcess([&](ChildChecks& checks)
+        {
+            const SetupScenario scenario(folder.File(std::to_string(i)));
+            ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin(c.mode, c.vdi));
+            checks.Expect(!ZandorAppSetup::OrvaneVdiDebugMode(), "no marker yet");
+            if (!c.marker.empty())
+            {
+                const fs::path marker = scenario.dataRoot / c.marker;
+                if (c.folder) fs::create_directories(marker);
+                else Utils::StringToFile(marker.string(), "");
+            }
+            checks.ExpectEq(ZandorAppSetup::OrvaneVdiDebugMode(), c.expected, "asked at every call");
+        });
+    }
+}
+
+TEST(AppSetup, MisuseIsFatal)
+{
+    const TestSupport::DeathTestFolder folder;
+    const auto fatal = [](const char* text) { return TestSupport::ContainsInOrder({text}); };
+    TestSupport::ExpectDeaths({
+        {"instance before set-up", [] { ZandorAppSetup::AppSetupInstance(); }, SIGTERM, fatal("g_pAppSetup")},
+        {"debug marker before set-up", [] { ZandorAppSetup::OrvaneVdiDebugMode(); }, SIGTERM, fatal("g_pAppSetup")},
+        {"environment before set-up", [] { AppUtils::AppEnvInstance(); }, SIGTERM, fatal("g_pAppSetup")},
+        {"second set-up", [&] {
+             const SetupScenario scenario(folder.File("second"));
+             ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+             ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+         }, SIGTERM, fatal("!g_pAppSetup")},
+        {"configuration made before", [&] {
+             const SetupScenario scenario(folder.File("config"));
+             AppUtils::AppConfigParams params;
+             params.m_baseDir = scenario.programDir.string();
+             AppUtils::AppConfigInstanceSet(params);
+             ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+         }, SIGTERM, fatal("!AppUtils::AppConfigInstanceInitialized()")},
+        {"VDI parameters for Softphone", [] {
+             AppSetupParams(L"config.ini", L"", L"", ZandorAppMode::Softphone, VdiMode::VMware, "/");
+         }, SIGTERM, fatal("IsVdi()")},
+        {"bridge type outside Bridge mode", [] {
+             AppSetupParams(L"c", L"", L"", ZandorAppMode::VdiModule, VdiMode::VMware, "/").GetBridgeType();
+         }, SIGTERM, fatal("m_appMode == ZandorAppMode::Bridge")},
+        {"sub-folder of NonActive", [] {
+             ZandorAppSetup::VdiPaths::GetVdiRelativePathByType(VdiMode::NonActive);
+         }, SIGTERM, fatal("t != VdiMode::NonActive")},
+        {"sub-folder of None", [] {
+             ZandorAppSetup::BridgePaths::GetBridgeRelativePathByType(ZandorAppSetup::BridgeType::None);
+         }, SIGTERM, fatal("t != BridgeType::None")},
+        {"brand answer without option or brand", [&] {
+             const SetupScenario scenario(folder.File("brand"));
+             ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin()).UrlUpdateServer();
+         }, SIGTERM, fatal("m_brandConfig")},
+        {"enumeration index out of range", [] {
+             ZandorAppSetup::VdiMode mode;
+             mode.SetValueIndex(3);
+         }, SIGTERM, fatal("RawInfo().IsValidIndex(val)")},
+    });
+}
+
+TEST(AppSetup, SubFolderNames)
+{
+    EXPECT_EQ(ZandorAppSetup::VdiPaths::GetVdiRelativePathByType(VdiMode::Citrix), L"Citrix");
+    EXPECT_EQ(ZandorAppSetup::BridgePaths::GetBridgeRelativePathByType(ZandorAppSetup::BridgeType::Mapi64),
+              L"Mapi64");
+}
