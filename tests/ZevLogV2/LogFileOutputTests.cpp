@@ -126,6 +126,8 @@ namespace
             {"dot file", (dir / "sub" / ".hidden").string(), ".hidden_pid" + Pid(), (dir / "sub").string()},
             {"folder with a dot and trailing slash", (dir / "a.d").string() + "/", "", (dir / "a.d").string()},
             {"folder", (dir / "plain").string(), "", (dir / "plain").string()},
+            {"non-ASCII names", (dir / "\xD0\xB6\xD1\x83\xD1\x80" / "\xD0\xBB\xD0\xBE\xD0\xB3.log").string(),
+             "\xD0\xBB\xD0\xBE\xD0\xB3.log_pid" + Pid(), (dir / "\xD0\xB6\xD1\x83\xD1\x80").string()},
         };
         for (const Case& c : cases)
         {

@@ -46,21 +46,20 @@ namespace
     private:
         bool WriteImpl(const std::wstring& text) override
         {
-            m_buffer = m_pCodec->fromUnicode(QString::fromStdWString(text));
-            m_buffer.append("\r\n", 2);
-            if (!ReserveFileBytes(std::uint64_t(m_buffer.size()))) return false;
+            QByteArray bytes = m_pCodec->fromUnicode(QString::fromStdWString(text));
+            bytes.append("\r\n", 2);
+            // Nothing is scrambled for a record that is not written, so the
+            // key stream stays in step with the file.
+            if (!ReserveFileBytes(std::uint64_t(bytes.size()))) return false;
 
-            m_transform.BlockProcess(m_buffer.data(), std::size_t(m_buffer.size()));
-            return m_file.write(m_buffer) == m_buffer.size();
+            m_transform.BlockProcess(bytes.data(), std::size_t(bytes.size()));
+            return m_file.write(bytes) == bytes.size();
         }
 
         QFile m_file;
         QDataStream m_stream;
         QTextCodec* m_pCodec = nullptr;
         ZevLogV2::StreamTransform m_transform;
-        // Kept between records, so that a record of usual size needs no
-        // new allocation.
-        QByteArray m_buffer;
     };
 }
 

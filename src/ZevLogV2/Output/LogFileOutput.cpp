@@ -27,9 +27,12 @@ namespace
     private:
         bool WriteImpl(const std::wstring& text) override
         {
-            const std::uint64_t bytes = Utf8Size(text) + 1 + (m_bomPending ? c_bomSize : 0);
-            if (!ReserveFileBytes(bytes)) return false;
-            m_bomPending = false;
+            if (HasFileSizeLimit())
+            {
+                const std::uint64_t bytes = Utf8Size(text) + 1 + (m_bomPending ? c_bomSize : 0);
+                if (!ReserveFileBytes(bytes)) return false;
+                m_bomPending = false;
+            }
             return m_writer->Write(QString::fromStdWString(text), true);
         }
 

@@ -57,7 +57,7 @@ namespace ZevLogV2
         const boost::filesystem::path asPath(Utils::WstringToUtf8(path));
         if (!path.empty() && NamesFile(asPath))
         {
-            const QString name = QString::fromStdWString(asPath.filename().wstring()) + ProcessIdSuffix();
+            const QString name = QString::fromStdString(asPath.filename().string()) + ProcessIdSuffix();
             m_fileName = MakeFileName(Utils::Utf8ToWstring(asPath.parent_path().string()), name);
         }
         else

@@ -61,6 +61,10 @@ namespace ZevLogV2
     protected:
         const QString& QFileName() const { return m_fileName; }
 
+        // Whether the process has a file-size limit, so that a device must
+        // count what it adds (ReserveFileBytes); read when the device is built.
+        bool HasFileSizeLimit() const { return m_sizeLimit != 0; }
+
         // Counts bytes about to be added to the file; false, counting
         // nothing, when they would carry it past the file-size limit.
         bool ReserveFileBytes(std::uint64_t bytes);
