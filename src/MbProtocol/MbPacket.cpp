@@ -6,6 +6,8 @@
 
 namespace MbProtocol
 {
+    const TagPacket g_tagPacket;
+
     std::string FormatTypeid(const std::string& typeName)
     {
         const std::string name = Platform::FormatTypeidName(typeName.c_str());
@@ -75,5 +77,24 @@ namespace MbProtocol
         res += " data[" + std::to_string(bytes.Size() - payloadOffset) + "]";
         if (dump) res += " {" + bytes.ToString(16, payloadOffset) + "}";
         return res;
+    }
+
+    void Packet::ToLog(const std::string& prefix, const ZevLogV2::Log& log, bool error) const
+    {
+        std::string text = prefix;
+        if (text.empty() || text.back() != ' ') text += ' ';
+
+        if (error && log.Active(ZevLogV2::g_error->Level()))
+        {
+            log.Add(*ZevLogV2::g_error, (text + ToString(m_header, m_payload, m_commandType, true, false)).c_str());
+        }
+        else if (log.Active(g_tagPacket.Level()))
+        {
+            log.Add(g_tagPacket, (text + ToString(m_header, m_payload, m_commandType, true, false)).c_str());
+        }
+        else if (log.Active(ZevLogV2::g_info->Level()))
+        {
+            log.Add(*ZevLogV2::g_info, (text + ToString(m_header, m_payload, m_commandType, false, false)).c_str());
+        }
     }
 }

@@ -15,6 +15,8 @@
 #include "MbProtocol/MbCommand.h"
 #include "MbProtocol/MbStream.h"
 #include "Utils/ByteArray.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+#include "ZevLogV2/ZevLogTagV2.h"
 
 #include <boost/pointer_cast.hpp>
 #include <boost/shared_ptr.hpp>
@@ -24,6 +26,14 @@
 
 namespace MbProtocol
 {
+    // The log tag of packet descriptions with hex dumps: level User, named
+    // "Packet" after its class.
+    class TagPacket : public ZevLogV2::UserTag
+    {
+    };
+
+    extern const TagPacket g_tagPacket;
+
     class BadIncomingPacket : public ESS::Exception
     {
     public:
@@ -55,6 +65,11 @@ namespace MbProtocol
         // of at most 16 bytes; with withHeader the bytes start with the header.
         static std::string ToString(const PackHeader& header, const Utils::ByteArray& bytes,
                                     const std::string& typeName, bool dump, bool withHeader);
+
+        // Writes prefix (with a blank after it) and the description: at Error
+        // level with the dump when asked and active; else with the Packet tag
+        // and the dump; else at Info level without the dump.
+        void ToLog(const std::string& prefix, const ZevLogV2::Log& log, bool error) const;
 
         const PackHeader& Header() const { return m_header; }
         const Utils::ByteArray& Payload() const { return m_payload; }

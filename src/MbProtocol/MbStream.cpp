@@ -146,7 +146,7 @@ namespace MbProtocol
             std::memcpy(headerBytes.data() + taken, p, n);
             taken += n;
         });
-        ESS_ASSERT(taken == HeaderSize());
+        if (taken != HeaderSize()) ESS_HALT(L"headerBytes.size() == HeaderSize()");
 
         HeaderReader r(headerBytes.data());
         auto header = boost::make_shared<StreamPackHeader>();

@@ -85,13 +85,13 @@ namespace MbProtocol
     template<class T>
     Utils::ByteArray MakePacket(const PackHeader& header, const T& record)
     {
-        Utils::ByteArray bytes(HeaderSize());
-        bytes.Resize(HeaderSize());
-        ZevMeta::ZevMetaMsgpackSerializer::Serialize(record, bytes);
-        ESS_ASSERT(bytes.Size() >= HeaderSize());
-        ESS_ASSERT(bytes.Size() - HeaderSize() <= UINT32_MAX);
-        WriteHeader(header, static_cast<std::uint32_t>(bytes.Size() - HeaderSize()), bytes.Data());
-        return bytes;
+        Utils::ByteArray serealizedData(HeaderSize());
+        serealizedData.Resize(HeaderSize());
+        ZevMeta::ZevMetaMsgpackSerializer::Serialize(record, serealizedData);
+        ESS_ASSERT(serealizedData.Size() >= HeaderSize());
+        ESS_ASSERT(serealizedData.Size() - HeaderSize() <= UINT32_MAX);
+        WriteHeader(header, static_cast<std::uint32_t>(serealizedData.Size() - HeaderSize()), serealizedData.Data());
+        return serealizedData;
     }
 
     // Reassembles packets from received pieces. Waits for a header, then for

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -120,6 +121,37 @@ namespace
         EXPECT_EQ(ZevMeta::DefaultMetaCache::Get(key), first);
         EXPECT_EQ(b.MetaInfo(), first);
         EXPECT_EQ(first->ReadableTypeName(), Platform::FormatTypeidName(key.c_str()));
+    }
+
+    TEST(ZevMetaInfoTest, ThreadsThatMissTogetherEachGetADescription)
+    {
+        class Raced : public ZevMeta::Object
+        {
+        public:
+            std::string m_text;
+            ZevMeta::InfoPtr MakeMetaInfo() const override
+            {
+                auto info = boost::make_shared<ZevMeta::Info>(this);
+                info->Add("m_text", &m_text);
+                return info;
+            }
+        };
+
+        std::vector<ZevMeta::InfoPtr> got(4);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < got.size(); ++i)
+        {
+            threads.emplace_back([&got, i] { got[i] = Raced().MetaInfo(); });
+        }
+        for (std::thread& t : threads) t.join();
+        const ZevMeta::InfoPtr cached = ZevMeta::DefaultMetaCache::Get(typeid(Raced).name());
+        ASSERT_TRUE(cached);
+        for (const ZevMeta::InfoPtr& info : got)
+        {
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->Fields().size(), 1u);
+        }
+        EXPECT_EQ(Raced().MetaInfo(), cached);
     }
 
     TEST(ZevMetaInfoTest, InheritedDescriptionIsMadeAgainOnEveryCall)
