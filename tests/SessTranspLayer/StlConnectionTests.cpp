@@ -307,6 +307,27 @@ namespace
         EXPECT_EQ(Entries(pair.clientOwner).back(), "connected");
     }
 
+    // Packet numbers wrap from 65535 to 0 at both ends alike; the session goes on.
+    TEST(StlConnectionTests, PacketNumbersWrapAndTheSessionGoesOn)
+    {
+        StlPair pair(Param(true, 20000, 30000), Param(false, 20000, 30000));
+        ASSERT_TRUE(pair.WaitConnected());
+        const std::size_t count = 65540;
+        pair.Run([&] {
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                pair.client->Send(Pattern(1, static_cast<int>(i)));
+            }
+        });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(1 + count));
+        pair.Run([&] {
+            EXPECT_EQ(pair.serverOwner.received.back(), Pattern(1, static_cast<int>(count - 1)));
+            EXPECT_TRUE(pair.server->IsConnected());
+            const std::vector<StlPacket> packets = pair.clientEnd->SentPackets();
+            EXPECT_EQ(packets.at(65536).m_packetNum, 0);
+        });
+    }
+
     TEST(StlConnectionTests, SourceIdsAreNeverZeroAndStayForTheConnectionsLife)
     {
         std::set<SessTranspLayer::SrcId> ids;
