@@ -328,6 +328,33 @@ namespace
         });
     }
 
+    // Before a session: statistics are empty, data is dropped without using
+    // a packet number, a close request changes nothing.
+    TEST(StlConnectionTests, NothingGoesOutBeforeASession)
+    {
+        StlPair pair(Param(true), Param(false), false);
+        pair.Run([&] {
+            const SessTranspLayer::StlStats stats = pair.client->GetStats();
+            EXPECT_EQ(stats.maxPacketSize, 1560);
+            EXPECT_EQ(stats.sessions, 0);
+            EXPECT_EQ(stats.ToString(), "max packet 1560 bytes; sessions 0; send N/A; recv N/A");
+            pair.client->Send(Pattern(10, 1));
+            pair.client->Disconnect();
+            pair.server->Disconnect();
+            EXPECT_TRUE(pair.clientEnd->sent.empty());
+            EXPECT_TRUE(pair.serverEnd->sent.empty());
+            pair.clientEnd->ReportConnected();
+        });
+        ASSERT_TRUE(pair.WaitConnected());
+        pair.Run([&] {
+            const std::vector<StlPacket> packets = pair.clientEnd->SentPackets();
+            ASSERT_FALSE(packets.empty());
+            EXPECT_EQ(packets[0].m_cmd, StlCmd::cmdConnect);
+            EXPECT_EQ(packets[0].m_packetNum, 0);
+            EXPECT_EQ(pair.serverOwner.received.size(), 0u);
+        });
+    }
+
     TEST(StlConnectionTests, SourceIdsAreNeverZeroAndStayForTheConnectionsLife)
     {
         std::set<SessTranspLayer::SrcId> ids;
