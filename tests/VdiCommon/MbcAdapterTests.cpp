@@ -105,6 +105,39 @@ namespace
         }
     }
 
+    // A connection report with another size makes a new session engine of
+    // that size on both sides; the session comes up again.
+    TEST(MbcAdapterTests, NewPacketSizeAfterALossMakesANewEngine)
+    {
+        AdapterFixture f;
+        ASSERT_TRUE(f.WaitUp());
+        f.host.Run([&] { f.pair->BreakLink(); });
+        ASSERT_TRUE(f.a.WaitState("Disconnected"));
+        std::size_t largest = 0;
+        f.host.Run([&] {
+            f.pair->channel.SetPacketSize(1000);
+            f.pair->RestoreLink();
+        });
+        ASSERT_TRUE(f.WaitUp());
+        f.host.Run([&] {
+            f.pair->channel.SetFilter(1, [&largest](Utils::ByteArray& p) {
+                largest = std::max(largest, p.Size());
+                return true;
+            });
+            f.a.transport->SendData(Message(5000, 1));
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            bool done = false;
+            f.host.Run([&] { done = !f.b.units.empty() && f.b.units.back() == Message(5000, 1); });
+            return done;
+        }));
+        f.host.Run([&] {
+            EXPECT_EQ(largest, 1000u);
+            const std::wstring details = f.a.transport->GetState().details;
+            EXPECT_NE(details.find(L"max packet 1000 bytes"), std::wstring::npos);
+        });
+    }
+
     // Packets the channel loses end the session; the transport says so,
     // reconnects, and what arrives is never damaged, doubled or reordered.
     TEST(MbcAdapterTests, LostPacketsRestartTheSessionAndNothingArrivesDamaged)
