@@ -1,6 +1,7 @@
 #include "SessTranspLayer/StlConnectionImpl.h"
 
 #include "SessTranspLayer/IdGen.h"
+#include "Platform/PlatformTime.h"
 #include "Utils/StringUtils.h"
 
 namespace SessTranspLayer
@@ -176,7 +177,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::FsmChangeState(St::EnumType from, St::EnumType to)
     {
-        m_fragmentTimer.Stop();
+        StopFragmentTimer();
         m_log.Add(m_tagState, "Change state: {}->{}", StateText(from), StateText(to));
     }
 
@@ -391,12 +392,11 @@ namespace SessTranspLayer
         {
             if (res.packet)
             {
-                m_fragmentTimer.Stop();
+                StopFragmentTimer();
             }
             else if (State() == St::stConnected)
             {
-                m_fragmentTimer.Start([this] { FragmentationTimeout(); },
-                                      static_cast<int>(*m_param.fragmentTimeoutMs), false);
+                RestartFragmentTimer();
             }
         }
         if (!res.packet)
@@ -405,6 +405,38 @@ namespace SessTranspLayer
         }
         ProcessPacket(*res.packet);
         return true;
+    }
+
+    void StlConnectionImpl::RestartFragmentTimer()
+    {
+        m_fragmentDeadline = Platform::GetSystemTickCount() + *m_param.fragmentTimeoutMs;
+        if (!m_fragmentTimerRunning)
+        {
+            m_fragmentTimerRunning = true;
+            m_fragmentTimer.Start([this] { OnFragmentTimer(); }, static_cast<int>(*m_param.fragmentTimeoutMs), false);
+        }
+    }
+
+    void StlConnectionImpl::StopFragmentTimer()
+    {
+        if (m_fragmentTimerRunning)
+        {
+            m_fragmentTimerRunning = false;
+            m_fragmentTimer.Stop();
+        }
+    }
+
+    void StlConnectionImpl::OnFragmentTimer()
+    {
+        m_fragmentTimerRunning = false;
+        const auto left = static_cast<std::int32_t>(m_fragmentDeadline - Platform::GetSystemTickCount());
+        if (left > 0)
+        {
+            m_fragmentTimerRunning = true;
+            m_fragmentTimer.Start([this] { OnFragmentTimer(); }, left, false);
+            return;
+        }
+        FragmentationTimeout();
     }
 
     void StlConnectionImpl::FragmentationTimeout()

@@ -187,6 +187,12 @@ namespace SessTranspLayer
         void SegSend2Transport(const Utils::ByteArray& raw);
         // False once the result has ended the handling of this delivery.
         bool HandleParseResult(StlPacketSerializer::ParseResult res);
+        // The fragment timer: restarting it per buffer would re-arm a timer
+        // for every piece of a long packet, so a restart only moves the
+        // deadline and an early expiry re-arms for the rest.
+        void RestartFragmentTimer();
+        void StopFragmentTimer();
+        void OnFragmentTimer();
         void FragmentationTimeout();
         void ProcessPacket(const StlPacket& packet);
         bool VerifyPacket(const StlPacket& packet);
@@ -212,5 +218,7 @@ namespace SessTranspLayer
         std::unique_ptr<Session> m_currSession;
         std::unique_ptr<SessionEnv> m_env;
         iCore::MsgTimerEx m_fragmentTimer;
+        bool m_fragmentTimerRunning = false;
+        Platform::dword m_fragmentDeadline = 0;  // on the timers' tick
     };
 }

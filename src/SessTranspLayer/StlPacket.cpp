@@ -1,8 +1,8 @@
 #include "SessTranspLayer/StlPacket.h"
 
-#include "Utils/RawCRC32.h"
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 namespace SessTranspLayer
 {
@@ -17,17 +17,10 @@ namespace SessTranspLayer
 
     std::uint32_t StlCrc32(const void* data, std::size_t size)
     {
-        // UpdateCRC32 takes an int length: continue block by block.
-        constexpr std::size_t c_block = 1u << 30;
-        const auto* p = static_cast<const unsigned char*>(data);
-        unsigned int crc = 0xFFFFFFFF;
-        while (size > c_block)
-        {
-            crc = Utils::UpdateCRC32(p, static_cast<int>(c_block), crc, false);
-            p += c_block;
-            size -= c_block;
-        }
-        return Utils::UpdateCRC32(p, static_cast<int>(size), crc, true);
+        // zlib's CRC-32 is the same function as Utils::UpdateCRC32 begun at
+        // 0xFFFFFFFF and finished, computed several bytes at a time: the data
+        // CRC runs over every byte that the transport carries.
+        return static_cast<std::uint32_t>(crc32_z(0, static_cast<const Bytef*>(data), size));
     }
 
     StlPacket::StlPacket(SrcId srcId, std::uint32_t sessionId, std::uint16_t packetNum, StlCmd cmd,

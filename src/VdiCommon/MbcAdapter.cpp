@@ -251,8 +251,11 @@ namespace VdiCommon
             param.pingPeriodMs = c_pingPeriodMs;
             param.fragmentTimeoutMs = c_fragmentTimeoutMs;
             m_pIStlTransp2Owner = nullptr;
-            auto fresh = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
-            m_stlConnection = std::move(fresh);
+            // The old engine goes first (it sends nothing and calls nobody), so
+            // that the new one's log node takes the name "StlClient" or
+            // "StlServer" again instead of a numbered duplicate.
+            m_stlConnection.reset();
+            m_stlConnection = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
             m_maxPacketSize = maxPackSize;
         }
 

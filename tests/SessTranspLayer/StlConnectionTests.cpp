@@ -307,6 +307,54 @@ namespace
         EXPECT_EQ(Entries(pair.clientOwner).back(), "connected");
     }
 
+    // Packet numbers wrap from 65535 to 0 at both ends alike; the session goes on.
+    TEST(StlConnectionTests, PacketNumbersWrapAndTheSessionGoesOn)
+    {
+        StlPair pair(Param(true, 20000, 30000), Param(false, 20000, 30000));
+        ASSERT_TRUE(pair.WaitConnected());
+        const std::size_t count = 65540;
+        pair.Run([&] {
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                pair.client->Send(Pattern(1, static_cast<int>(i)));
+            }
+        });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(1 + count));
+        pair.Run([&] {
+            EXPECT_EQ(pair.serverOwner.received.back(), Pattern(1, static_cast<int>(count - 1)));
+            EXPECT_TRUE(pair.server->IsConnected());
+            const std::vector<StlPacket> packets = pair.clientEnd->SentPackets();
+            EXPECT_EQ(packets.at(65536).m_packetNum, 0);
+        });
+    }
+
+    // Before a session: statistics are empty, data is dropped without using
+    // a packet number, a close request changes nothing.
+    TEST(StlConnectionTests, NothingGoesOutBeforeASession)
+    {
+        StlPair pair(Param(true), Param(false), false);
+        pair.Run([&] {
+            const SessTranspLayer::StlStats stats = pair.client->GetStats();
+            EXPECT_EQ(stats.maxPacketSize, 1560);
+            EXPECT_EQ(stats.sessions, 0);
+            EXPECT_EQ(stats.ToString(), "max packet 1560 bytes; sessions 0; send N/A; recv N/A");
+            pair.client->Send(Pattern(10, 1));
+            pair.client->Disconnect();
+            pair.server->Disconnect();
+            EXPECT_TRUE(pair.clientEnd->sent.empty());
+            EXPECT_TRUE(pair.serverEnd->sent.empty());
+            pair.clientEnd->ReportConnected();
+        });
+        ASSERT_TRUE(pair.WaitConnected());
+        pair.Run([&] {
+            const std::vector<StlPacket> packets = pair.clientEnd->SentPackets();
+            ASSERT_FALSE(packets.empty());
+            EXPECT_EQ(packets[0].m_cmd, StlCmd::cmdConnect);
+            EXPECT_EQ(packets[0].m_packetNum, 0);
+            EXPECT_EQ(pair.serverOwner.received.size(), 0u);
+        });
+    }
+
     TEST(StlConnectionTests, SourceIdsAreNeverZeroAndStayForTheConnectionsLife)
     {
         std::set<SessTranspLayer::SrcId> ids;

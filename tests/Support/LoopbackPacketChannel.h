@@ -72,6 +72,9 @@ namespace TestSupport
 
         void SetFilter(int toSide, Filter filter) { m_filter[toSide] = std::move(filter); }
 
+        // Called with the side of every SendPacket, before its result is chosen.
+        std::function<void(int side)> onSend;
+
         std::size_t Delivered(int toSide) const { return m_delivered[toSide]; }
 
     private:
@@ -100,6 +103,10 @@ namespace TestSupport
             {
                 ESS_ASSERT(!packet.IsEmpty());
                 ESS_ASSERT(packet.Size() <= m_channel.m_packetSize);
+                if (m_channel.onSend)
+                {
+                    m_channel.onSend(m_side);
+                }
                 if (!m_channel.m_up)
                 {
                     result(VdiCommon::SendDataRes::Failed);

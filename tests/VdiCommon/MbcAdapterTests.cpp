@@ -1,6 +1,7 @@
 #include "VdiCommon/MbcAdapter.h"
 
 #include "MediaBridgeControl/MbcTranspContract.h"
+#include "Support/ConfigScenario.h"
 #include "Support/ProcessStartup.h"
 #include "VdiCommon/AdapterPair.h"
 #include "VdiCommon/PacketLossEmulator.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,39 @@ namespace
                     << std::string(details.begin(), details.end());
             });
         }
+    }
+
+    // A connection report with another size makes a new session engine of
+    // that size on both sides; the session comes up again.
+    TEST(MbcAdapterTests, NewPacketSizeAfterALossMakesANewEngine)
+    {
+        AdapterFixture f;
+        ASSERT_TRUE(f.WaitUp());
+        f.host.Run([&] { f.pair->BreakLink(); });
+        ASSERT_TRUE(f.a.WaitState("Disconnected"));
+        std::size_t largest = 0;
+        f.host.Run([&] {
+            f.pair->channel.SetPacketSize(1000);
+            f.pair->RestoreLink();
+        });
+        ASSERT_TRUE(f.WaitUp());
+        f.host.Run([&] {
+            f.pair->channel.SetFilter(1, [&largest](Utils::ByteArray& p) {
+                largest = std::max(largest, p.Size());
+                return true;
+            });
+            f.a.transport->SendData(Message(5000, 1));
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            bool done = false;
+            f.host.Run([&] { done = !f.b.units.empty() && f.b.units.back() == Message(5000, 1); });
+            return done;
+        }));
+        f.host.Run([&] {
+            EXPECT_EQ(largest, 1000u);
+            const std::wstring details = f.a.transport->GetState().details;
+            EXPECT_NE(details.find(L"max packet 1000 bytes"), std::wstring::npos);
+        });
     }
 
     // Packets the channel loses end the session; the transport says so,
@@ -205,6 +241,83 @@ namespace
             f.a.transport->SendData(Message(100, 1));  // refused, never buffered for later
             EXPECT_EQ(f.a.transport->GetState().state, TranspState::Disconnected);
         });
+    }
+
+    // Sessions that end before one connects wait longer each time: 50, 100,
+    // 250, 500, 1000 ms ... between the attempts.
+    TEST(MbcAdapterTests, ReconnectionBacksOff)
+    {
+        AdapterFixture f;
+        ASSERT_TRUE(f.WaitUp());
+        std::vector<std::chrono::steady_clock::time_point> attempts;
+        f.host.Run([&] {
+            // Every write of the client fails from now on.
+            f.pair->channel.ScriptResults(0, std::deque<SendDataRes>(100, SendDataRes::Failed));
+            f.pair->channel.onSend = [&attempts](int side) {
+                if (side == 0)
+                {
+                    attempts.push_back(std::chrono::steady_clock::now());
+                }
+            };
+            f.a.transport->SendData(Message(10, 1));
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            std::size_t n = 0;
+            f.host.Run([&] { n = attempts.size(); });
+            return n >= 7;
+        }));
+        f.host.Run([&] {
+            f.pair->channel.onSend = nullptr;
+            // attempts[0] is the data; each later one a new session's connect,
+            // made after the delay that follows the previous failure.
+            const int delays[] = {50, 100, 250, 500, 1000};
+            for (std::size_t i = 0; i < 5; ++i)
+            {
+                const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i + 1] - attempts[i]);
+                EXPECT_GE(gap.count(), delays[i] - 2) << i;
+            }
+        });
+    }
+
+    // The raw keys of config.ini: a packet-size cap that is a number from 1
+    // up lowers the size; anything else is ignored, as is a malformed loss
+    // option, and none of it ends the host.
+    TEST(MbcAdapterTests, ConfiguredKeysAreUsedOrIgnoredNeverFatal)
+    {
+        struct Case
+        {
+            std::string config;
+            std::size_t expected;
+        };
+        const std::vector<Case> cases = {
+            {"MbcAdapterMaxPacketSize = 900\n", 900},
+            {"MbcAdapterMaxPacketSize = 5000\n", 1560},
+            {"MbcAdapterMaxPacketSize = 0\n", 1560},
+            {"MbcAdapterMaxPacketSize = abc\n", 1560},
+            {"MbcAdapterLoss = dropAfterSec\n", 1560},
+            {"MbcAdapterLoss = dropAfterSec=1;dropAfterSec=2\n", 1560},
+            {"MbcAdapterLoss = dropAfterSec=x;dropWholePack=true\n", 1560},
+        };
+        std::vector<TestSupport::ConfigScenario> scenarios;
+        for (const Case& c : cases)
+        {
+            scenarios.push_back({c.config, c.config, [c](const TestSupport::ConfigFolder& dir, TestSupport::ChildChecks& checks) {
+                                     AppUtils::AppConfigInstanceSet(dir.Params());
+                                     AdapterFixture f;
+                                     checks.Expect(f.WaitUp(), "connected");
+                                     std::size_t largest = 0;
+                                     f.host.Run([&] {
+                                         f.pair->channel.SetFilter(1, [&largest](Utils::ByteArray& p) {
+                                             largest = std::max(largest, p.Size());
+                                             return true;
+                                         });
+                                         f.a.transport->SendData(Message(5000, 1));
+                                     });
+                                     checks.Expect(f.b.journal.WaitForSize(2), "data arrived");
+                                     f.host.Run([&] { checks.ExpectEq(largest, c.expected, "largest packet"); });
+                                 }});
+        }
+        TestSupport::RunConfigScenarios(scenarios);
     }
 
     // The dropper's timeline on a clock the test moves.

@@ -1,0 +1,327 @@
+// The session transport over a packet channel (two MbcAdapters, a client and
+// a server, over the in-memory packet channel at a packet size of 1560 bytes)
+// against the same bytes pushed through the channel without the transport:
+// throughput one way and round-trip latency, for messages of 100 B, 16 KiB
+// and 1 MiB. And Utils::Fsm::DoEvent against the size of its table.
+//
+// The benchmark's log nodes are switched off, so that the figures are the
+// transport's own: with every level on, each packet is also dumped in hex.
+
+#include "Support/LoopbackPacketChannel.h"
+#include "Utils/Fsm.h"
+#include "VdiCommon/MbcAdapter.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+    constexpr std::size_t c_packetSize = 1560;
+
+    // Counts what arrives on the message thread; the benchmark thread waits.
+    class Counter
+    {
+    public:
+        void Add(std::size_t bytes)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bytes += bytes;
+            m_cv.notify_all();
+        }
+        void WaitFor(std::size_t bytes)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait(lock, [&] { return m_bytes >= bytes; });
+        }
+        std::size_t Bytes()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_bytes;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        std::size_t m_bytes = 0;
+    };
+
+    struct Host
+    {
+        Host() : thread("Bench", Platform::Thread::NormalPriority, true, iCore::MsgThreadStrict) {}
+        void Run(const std::function<void()>& fn) { iCore::MsgThreadFnBlocked(thread, fn); }
+        iCore::MsgThread thread;
+    };
+
+    Utils::ByteArray Message(std::size_t size)
+    {
+        Utils::ByteArray m(size, 0x5A);
+        return m;
+    }
+
+    // Messages per iteration: about 1 MiB each time, at least one message.
+    std::size_t Batch(std::size_t size)
+    {
+        return size >= (1u << 20) ? 1 : (1u << 20) / size;
+    }
+
+    // ---- through the session transport ----
+
+    class Endpoint : public MediaBridgeControl::IMbcTranspEvents
+    {
+    public:
+        void OnStateChanged() override
+        {
+            if (transport->GetState().state == MediaBridgeControl::TranspState::Connected)
+            {
+                up.Add(1);
+            }
+        }
+        void OnRecvData(const Utils::ByteArray& data) override
+        {
+            if (echo)
+            {
+                transport->SendData(data);
+            }
+            received.Add(data.Size());
+        }
+
+        MediaBridgeControl::IMbcTransp* transport = nullptr;
+        bool echo = false;
+        Counter up;
+        Counter received;
+    };
+
+    struct SessionPair
+    {
+        explicit SessionPair(Host& host) : channel(1600)
+        {
+            host.Run([&] {
+                log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), "Bench", false,
+                                                      ZevLogV2::ChildrenDetach::Forbid);
+                log->SetLevel(0, true);
+                b = VdiCommon::CreateTransport({host.thread, *log, true, server, channel.Factory(1), c_packetSize, true});
+                a = VdiCommon::CreateTransport({host.thread, *log, false, client, channel.Factory(0), c_packetSize, true});
+                client.transport = a.get();
+                server.transport = b.get();
+            });
+            client.up.WaitFor(1);
+            server.up.WaitFor(1);
+        }
+        void Destroy(Host& host)
+        {
+            host.Run([&] {
+                a.reset();
+                b.reset();
+                log.reset();
+            });
+        }
+
+        TestSupport::LoopbackPacketChannel channel;
+        std::unique_ptr<ZevLogV2::Log> log;
+        Endpoint client;
+        Endpoint server;
+        std::unique_ptr<MediaBridgeControl::IMbcTransp> a;
+        std::unique_ptr<MediaBridgeControl::IMbcTransp> b;
+    };
+
+    void BM_SessionThroughput(benchmark::State& state)
+    {
+        Host host;
+        SessionPair pair(host);
+        const std::size_t size = static_cast<std::size_t>(state.range(0));
+        const std::size_t batch = Batch(size);
+        const Utils::ByteArray m = Message(size);
+        std::size_t expected = 0;
+        for (auto _ : state)
+        {
+            expected += size * batch;
+            host.Run([&] {
+                for (std::size_t i = 0; i < batch; ++i)
+                {
+                    pair.a->SendData(m);
+                }
+            });
+            pair.server.received.WaitFor(expected);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(expected));
+        pair.Destroy(host);
+    }
+
+    void BM_SessionRoundTrip(benchmark::State& state)
+    {
+        Host host;
+        SessionPair pair(host);
+        pair.server.echo = true;
+        const std::size_t size = static_cast<std::size_t>(state.range(0));
+        const Utils::ByteArray m = Message(size);
+        std::size_t expected = 0;
+        for (auto _ : state)
+        {
+            expected += size;
+            host.Run([&] { pair.a->SendData(m); });
+            pair.client.received.WaitFor(expected);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(expected));
+        pair.Destroy(host);
+    }
+
+    // ---- the raw channel: the same bytes in packets of 1560 bytes ----
+
+    class RawEnd : public VdiCommon::ILowLevelTransportEvents
+    {
+    public:
+        void OnConnected(bool connected, std::size_t) override
+        {
+            if (connected)
+            {
+                up.Add(1);
+            }
+        }
+        void OnDataRecv(const Utils::ByteArray& packet) override
+        {
+            if (echoUnit > 0)
+            {
+                m_pending += packet.Size();
+                if (m_pending >= echoUnit)
+                {
+                    m_pending = 0;
+                    SendMessage(*channel, Message(echoUnit));
+                }
+            }
+            received.Add(packet.Size());
+        }
+
+        static void SendMessage(VdiCommon::ILowLevelTransport& to, const Utils::ByteArray& m)
+        {
+            for (const Utils::ByteArray& piece : m.SplitBySize(c_packetSize))
+            {
+                to.SendPacket(piece, [](const VdiCommon::SendDataRes&) {});
+            }
+        }
+
+        VdiCommon::ILowLevelTransport* channel = nullptr;
+        std::size_t echoUnit = 0;
+        Counter up;
+        Counter received;
+
+    private:
+        std::size_t m_pending = 0;
+    };
+
+    struct RawPair
+    {
+        explicit RawPair(Host& host) : channel(c_packetSize)
+        {
+            host.Run([&] {
+                log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), "BenchRaw", false,
+                                                      ZevLogV2::ChildrenDetach::Forbid);
+                log->SetLevel(0, true);
+                a = channel.Factory(0)({host.thread, *log, client});
+                b = channel.Factory(1)({host.thread, *log, server});
+                client.channel = a.get();
+                server.channel = b.get();
+                a->Start();
+                b->Start();
+            });
+            client.up.WaitFor(1);
+            server.up.WaitFor(1);
+        }
+        void Destroy(Host& host)
+        {
+            host.Run([&] {
+                a.reset();
+                b.reset();
+                log.reset();
+            });
+        }
+
+        TestSupport::LoopbackPacketChannel channel;
+        std::unique_ptr<ZevLogV2::Log> log;
+        RawEnd client;
+        RawEnd server;
+        std::unique_ptr<VdiCommon::ILowLevelTransport> a;
+        std::unique_ptr<VdiCommon::ILowLevelTransport> b;
+    };
+
+    void BM_RawChannelThroughput(benchmark::State& state)
+    {
+        Host host;
+        RawPair pair(host);
+        const std::size_t size = static_cast<std::size_t>(state.range(0));
+        const std::size_t batch = Batch(size);
+        const Utils::ByteArray m = Message(size);
+        std::size_t expected = 0;
+        for (auto _ : state)
+        {
+            expected += size * batch;
+            host.Run([&] {
+                for (std::size_t i = 0; i < batch; ++i)
+                {
+                    RawEnd::SendMessage(*pair.a, m);
+                }
+            });
+            pair.server.received.WaitFor(expected);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(expected));
+        pair.Destroy(host);
+    }
+
+    void BM_RawChannelRoundTrip(benchmark::State& state)
+    {
+        Host host;
+        RawPair pair(host);
+        const std::size_t size = static_cast<std::size_t>(state.range(0));
+        pair.server.echoUnit = size;
+        const Utils::ByteArray m = Message(size);
+        std::size_t expected = 0;
+        for (auto _ : state)
+        {
+            expected += size;
+            host.Run([&] { RawEnd::SendMessage(*pair.a, m); });
+            pair.client.received.WaitFor(expected);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(expected));
+        pair.Destroy(host);
+    }
+
+    // ---- the state-machine engine ----
+
+    struct EvBase : Utils::FsmBaseEvent
+    {
+    };
+    struct EvTick : EvBase
+    {
+    };
+
+    // One row per state; the current state's row is the last one, so each
+    // dispatch ranks the whole table.
+    void BM_FsmDoEvent(benchmark::State& state)
+    {
+        const int rows = static_cast<int>(state.range(0));
+        Utils::Fsm<EvBase, int> fsm(rows - 1, false, {}, {}, {});
+        std::size_t runs = 0;
+        for (int s = 0; s < rows; ++s)
+        {
+            fsm.Add<EvTick>(s, Utils::FsmSpecState::_SameState_, [&runs](const EvTick&) { ++runs; });
+        }
+        const EvTick ev;
+        for (auto _ : state)
+        {
+            fsm.DoEvent(ev);
+        }
+        benchmark::DoNotOptimize(runs);
+    }
+}
+
+BENCHMARK(BM_SessionThroughput)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_RawChannelThroughput)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_SessionRoundTrip)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_RawChannelRoundTrip)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_FsmDoEvent)->Arg(1)->Arg(8)->Arg(32)->Arg(128);
