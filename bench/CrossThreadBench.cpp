@@ -8,7 +8,8 @@
 //    post to an I/O context and a wait on a future;
 //  - a MsgTimerEx restart while 10, 100 or 1000 other timers are live (and
 //    with 1000 messages queued on the thread), against re-arming a
-//    boost::asio::steady_timer beside as many live timers.
+//    boost::asio::steady_timer beside as many live timers; timed on the
+//    timers' thread, without the round trip that gets there.
 
 #include "AsioUtils/AsioCrossThreadRef.h"
 #include "Support/BenchSupport.h"
@@ -25,6 +26,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,6 +179,30 @@ namespace
 
     constexpr int Restarts = 100;
 
+    // Runs `restarts` on a thread and reports the time from their start to
+    // the end of what they left queued there (a restartable timer's
+    // clean-up, a re-armed timer's cancelled wait): the round trip to the
+    // thread is not counted. post(fn) queues fn on that thread.
+    template<class Post, class Fn>
+    void TimedOnThread(benchmark::State& state, Post post, Fn restarts, const std::function<void()>& prepare = [] {})
+    {
+        Countdown done;
+        done.Reset(1);
+        std::chrono::steady_clock::time_point start;
+        double seconds = 0;
+        post([&] {
+            prepare();
+            start = std::chrono::steady_clock::now();
+            restarts();
+            post([&] {
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                done.Hit();
+            });
+        });
+        done.Wait();
+        state.SetIterationTime(seconds);
+    }
+
     // Restarts of one MsgTimerEx on its thread while `live` others run
     // (intervals spread over hours) and `queued` messages wait.
     void ICore_MsgTimerExRestart(benchmark::State& state)
@@ -198,13 +224,15 @@ namespace
         });
         for (auto _ : state)
         {
-            rig.Run([&] {
-                bystander->Queue(queued);
-                for (int i = 0; i < Restarts; ++i)
-                {
-                    timer->Start([] {}, 1800000, false);
-                }
-            });
+            TimedOnThread(
+                state, [&](const boost::function<void()>& fn) { iCore::MsgThreadFn(*rig.thread, fn); },
+                [&] {
+                    for (int i = 0; i < Restarts; ++i)
+                    {
+                        timer->Start([] {}, 1800000, false);
+                    }
+                },
+                [&] { bystander->Queue(queued); });
         }
         state.SetItemsProcessed(state.iterations() * Restarts);
         rig.Run([&] {
@@ -230,7 +258,7 @@ namespace
         });
         for (auto _ : state)
         {
-            rig.Run([&] {
+            TimedOnThread(state, [&](const boost::function<void()>& fn) { boost::asio::post(rig.io, fn); }, [&] {
                 for (int i = 0; i < Restarts; ++i)
                 {
                     // Re-arming cancels the pending wait, as a restart does.
@@ -252,5 +280,5 @@ BENCHMARK(Asio_PostClosure)->Arg(1)->Arg(Batch)->UseRealTime();
 BENCHMARK(CrossThreadRef_IoContext)->Arg(1)->Arg(Batch)->UseRealTime();
 BENCHMARK(ICore_MsgThreadFnBlocked)->UseRealTime();
 BENCHMARK(Asio_PostAndWait)->UseRealTime();
-BENCHMARK(ICore_MsgTimerExRestart)->Args({10, 0})->Args({100, 0})->Args({1000, 0})->Args({100, 1000})->UseRealTime();
-BENCHMARK(Asio_SteadyTimerRestart)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(ICore_MsgTimerExRestart)->Args({10, 0})->Args({100, 0})->Args({1000, 0})->Args({100, 1000})->UseManualTime();
+BENCHMARK(Asio_SteadyTimerRestart)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime();

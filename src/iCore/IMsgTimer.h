@@ -2,11 +2,14 @@
 // iCore::IMsgTimer: a timer as the timer thread drives it. Every operation
 // besides the destructor is called only by the timer thread's code with the
 // timer module's lock held, so a timer's state never changes concurrently.
-// The timer itself is owned by its owner object (iCore::MsgTimerT).
+// The timer itself is owned by its owner object (iCore::MsgTimerT). It also
+// carries its place in the timer thread's queue (iCore::TimerQueue), which
+// only that queue reads and writes.
 
 #include "Platform/PlatformTypes.h"
 #include "Utils/IBasicInterface.h"
 
+#include <cstddef>
 #include <string>
 
 namespace iCore
@@ -34,5 +37,12 @@ namespace iCore
         virtual bool StopByThread(MsgThread& thread) = 0;
         // The owner's type name.
         virtual std::string DebugInfo() const = 0;
+
+    private:
+        friend class TimerQueue;
+
+        static constexpr std::size_t NotQueued = static_cast<std::size_t>(-1);
+        // The timer's place in the timer thread's queue while it is listed.
+        std::size_t m_queueSlot = NotQueued;
     };
 }

@@ -14,6 +14,9 @@
 // thread until the object's destruction has begun; the posted work runs on the
 // object's thread. A functor with a positive delay runs after that delay, once
 // or repeatedly until the object is destroyed.
+//
+// Members that take an iCore::ModuleKey serve the module's other classes
+// only (the posting guard, the destroy hand-over, the delayed functors).
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTypes.h"

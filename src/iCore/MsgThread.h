@@ -12,7 +12,8 @@
 //
 // Construction, Run and destruction belong to the owner (the constructing
 // thread). Posting, Break and Wait may be called from any thread; the
-// operations marked "the thread itself" only on the running thread.
+// operations marked "the thread itself" only on the running thread. Members
+// that take an iCore::ModuleKey serve the module's other classes only.
 
 #include "Platform/PlatformThread.h"
 #include "Utils/IBasicInterface.h"
@@ -20,8 +21,8 @@
 #include "Utils/Random.h"
 #include "Utils/SafeRef.h"
 #include "iCore/ICheckObject.h"
-#include "iCore/MsgBase.h"
 #include "iCore/ModuleKey.h"
+#include "iCore/MsgBase.h"
 #include "iCore/MsgProcessor.h"
 #include "iCore/ThreadPool.h"
 #include "iCore/TimerThread.h"

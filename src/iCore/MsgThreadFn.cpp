@@ -9,7 +9,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace iCore
 {
@@ -54,34 +55,38 @@ namespace iCore
         // Where the caller of MsgThreadFnBlocked waits: released once, with
         // whether the function ran. Shared by the caller and the call, so
         // that the release may still touch it after the caller has gone.
+        // The waiter is woken after the lock is let go: it wakes once, and
+        // does not block again on the lock its waker still holds.
         class BlockedRelease
         {
         public:
             void Release(bool ran)
             {
-                m_state.store(ran ? Ran : Dropped, std::memory_order_release);
-                m_state.notify_one();
+                {
+                    const std::lock_guard<std::mutex> lock(m_mutex);
+                    m_state = ran ? Ran : Dropped;
+                }
+                m_released.notify_one();
             }
 
             // True when the function ran.
             bool Wait()
             {
-                int state = Waiting;
-                while ((state = m_state.load(std::memory_order_acquire)) == Waiting)
-                {
-                    m_state.wait(Waiting, std::memory_order_acquire);
-                }
-                return state == Ran;
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_released.wait(lock, [this] { return m_state != Waiting; });
+                return m_state == Ran;
             }
 
         private:
-            enum
+            enum State
             {
                 Waiting,
                 Ran,
                 Dropped,
             };
-            std::atomic<int> m_state{Waiting};
+            std::mutex m_mutex;
+            std::condition_variable m_released;
+            State m_state = Waiting;
         };
 
         // The call of MsgThreadFnBlocked, a task of the thread's executor.

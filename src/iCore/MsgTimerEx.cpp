@@ -3,23 +3,21 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "iCore/MsgTimer.h"
 
-#include <boost/bind/bind.hpp>
-
 #include <algorithm>
 
 namespace iCore
 {
     // One start of a MsgTimerEx: a message object of the same thread whose
-    // timer event calls back into the MsgTimerEx with the Impl itself, so
-    // that a late event of a replaced start can be told apart.
+    // timer event calls back into the MsgTimerEx (DoCallback) with the Impl
+    // itself, so that a late event of a replaced start can be told apart.
+    // The owner and the user function are kept as they are, which spares a
+    // bound callable per start.
     class MsgTimerEx::Impl : public MsgObject
     {
     public:
-        using Callback = boost::function<void(Impl*)>;
-
-        Impl(MsgThread& thread, const Callback& fn, int intervalMs, bool repeat)
-            : MsgObject(thread, OwnedByCreator), m_timer(this, &Impl::OnTimer), m_fn(fn), m_repeat(repeat),
-              m_alive(true)
+        Impl(MsgTimerEx& owner, const boost::function<void()>& fn, int intervalMs, bool repeat)
+            : MsgObject(owner.getMsgThread(), OwnedByCreator), m_timer(this, &Impl::OnTimer), m_owner(owner), m_fn(fn),
+              m_repeat(repeat), m_alive(true)
         {
             ESS_ASSERT(m_fn);
             m_timer.Start(static_cast<Platform::dword>(intervalMs), repeat);
@@ -37,10 +35,11 @@ namespace iCore
         }
 
     private:
-        void OnTimer(MsgTimerT<int>*) { m_fn(this); }
+        void OnTimer(MsgTimerT<int>*) { m_owner.DoCallback(this, m_fn); }
 
         MsgTimerT<int> m_timer;
-        Callback m_fn;
+        MsgTimerEx& m_owner;
+        boost::function<void()> m_fn;
         const bool m_repeat;
         bool m_alive;
     };
@@ -62,8 +61,7 @@ namespace iCore
         AssertContext();
         ESS_ASSERT(fn);
         Stop();
-        const Impl::Callback callback = boost::bind(&MsgTimerEx::DoCallback, this, boost::placeholders::_1, fn);
-        m_timers.push_back(std::make_unique<Impl>(getMsgThread(), callback, intervalMs, repeat));
+        m_timers.push_back(std::make_unique<Impl>(*this, fn, intervalMs, repeat));
     }
 
     void MsgTimerEx::Stop()

@@ -1,9 +1,10 @@
 #pragma once
 // iCore::TimerQueue: the started timers of the timer thread in firing order,
 // soonest due first and, among timers due at the same tick, the one listed
-// last first. Listing, unlisting and the front take logarithmic time: the
-// order is an ordered set of due ticks, and an index by timer finds a
-// listed timer's entry. A restart reuses the nodes it frees.
+// last first. Listing, unlisting and taking the front take logarithmic time:
+// the queue is a binary heap in one array, and each listed timer carries its
+// place in it (iCore::IMsgTimer's queue slot), so nothing is searched and
+// nothing is allocated once the array has grown.
 //
 // Due ticks are kept on a 64-bit line that follows the 32-bit tick through
 // its wraps (each tick read moves it by the signed 32-bit step since the
@@ -16,9 +17,9 @@
 
 #include "Platform/PlatformTypes.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <set>
-#include <unordered_map>
+#include <vector>
 
 namespace iCore
 {
@@ -37,46 +38,38 @@ namespace iCore
         // Unlists the timer; false when it was not listed.
         bool Erase(IMsgTimer* timer);
 
-        bool empty() const { return m_entries.empty(); }
+        bool empty() const { return m_heap.empty(); }
         // The soonest due timer; the queue must not be empty.
-        IMsgTimer* Front() const { return m_entries.begin()->timer; }
-        void PopFront();
+        IMsgTimer* Front() const { return m_heap.front().timer; }
 
-        // Calls fn(timer) for each listed timer in firing order while fn
-        // returns true; returns how many calls returned true.
+        // Every listed timer, in no particular order.
         template<class Fn>
-        int WalkWhile(Fn fn) const
+        void ForEach(Fn fn) const
         {
-            int count = 0;
-            for (const Entry& entry : m_entries)
+            for (const Entry& entry : m_heap)
             {
-                if (!fn(entry.timer))
-                {
-                    break;
-                }
-                ++count;
+                fn(entry.timer);
             }
-            return count;
         }
+        // Every listed timer in firing order.
+        std::vector<IMsgTimer*> InOrder() const;
 
         // Unlists every timer for which pred(timer) is true; returns how many.
         template<class Pred>
         int EraseIf(Pred pred)
         {
-            int count = 0;
-            for (auto i = m_entries.begin(); i != m_entries.end();)
+            std::vector<IMsgTimer*> doomed;
+            ForEach([&](IMsgTimer* timer) {
+                if (pred(timer))
+                {
+                    doomed.push_back(timer);
+                }
+            });
+            for (IMsgTimer* timer : doomed)
             {
-                if (pred(i->timer))
-                {
-                    Erase((i++)->timer);
-                    ++count;
-                }
-                else
-                {
-                    ++i;
-                }
+                Erase(timer);
             }
-            return count;
+            return static_cast<int>(doomed.size());
         }
 
     private:
@@ -87,26 +80,19 @@ namespace iCore
             std::uint64_t listing;
             IMsgTimer* timer;
         };
-        struct FiresEarlier
+        static bool FiresEarlier(const Entry& a, const Entry& b)
         {
-            bool operator()(const Entry& a, const Entry& b) const
-            {
-                return a.due != b.due ? a.due < b.due : a.listing > b.listing;
-            }
-        };
-        using Entries = std::set<Entry, FiresEarlier>;
+            return a.due != b.due ? a.due < b.due : a.listing > b.listing;
+        }
 
         // `now` on the 64-bit line.
         std::int64_t Unwrap(Platform::dword now);
+        // Moves the entry at `slot` up or down to its place.
+        void SiftUp(std::size_t slot);
+        void SiftDown(std::size_t slot);
+        void Place(std::size_t slot, const Entry& entry);
 
-        using Index = std::unordered_map<IMsgTimer*, Entries::iterator>;
-
-        Entries m_entries;
-        Index m_index;
-        // The nodes of the last unlisted timer, for the next listing: a
-        // restart (an unlisting and a listing) allocates nothing.
-        Entries::node_type m_spareEntry;
-        Index::node_type m_spareIndex;
+        std::vector<Entry> m_heap;
         std::uint64_t m_listings = 0;
         std::int64_t m_line = 0;
         Platform::dword m_lastTick = 0;

@@ -185,10 +185,13 @@ namespace iCore
     {
         std::unique_lock<std::mutex> lock(g_mutex);
         StopTimer(timer);
-        timer->SafeStart(Now(), intervalMs, repeat);
+        // One tick read serves the start and the listing: both happen under
+        // the lock, microseconds apart.
+        const Platform::dword now = Now();
+        timer->SafeStart(now, intervalMs, repeat);
         // The thread sleeps until the front timer is due; only a new front
         // timer needs it awake earlier.
-        if (AddTimerToList(timer))
+        if (AddTimerToList(timer, now))
         {
             g_waitCondition.notify_all();
         }
@@ -211,10 +214,7 @@ namespace iCore
     void TimerThread::RemoveTimersFor(MsgObjectBase* object)
     {
         std::unique_lock<std::mutex> lock(g_mutex);
-        m_list.WalkWhile([object](IMsgTimer* timer) {
-            timer->NotifyMsgObjectDestroyed(object);
-            return true;
-        });
+        m_list.ForEach([object](IMsgTimer* timer) { timer->NotifyMsgObjectDestroyed(object); });
     }
 
     int TimerThread::ThreadStopped(MsgThread& thread)
@@ -232,10 +232,10 @@ namespace iCore
         if (!m_list.empty())
         {
             std::string text;
-            m_list.WalkWhile([&text](IMsgTimer* timer) {
+            for (IMsgTimer* timer : m_list.InOrder())
+            {
                 text += timer->DebugInfo() + "\n";
-                return true;
-            });
+            }
             ESS_HALT(L"Timer list not empty on exit:\n" + ESS::ToWide(text));
         }
     }
@@ -268,10 +268,17 @@ namespace iCore
 
     Platform::dword TimerThread::ProcessTimersList(Platform::dword now, bool dateChanged)
     {
-        const int fired = m_list.WalkWhile([now, dateChanged](IMsgTimer* timer) { return timer->Process(now, dateChanged); });
-        if (fired > 0)
+        // From the front, up to the first timer that is not due; a fired
+        // timer has stopped itself and leaves the queue.
+        std::vector<IMsgTimer*> fired;
+        while (!m_list.empty() && m_list.Front()->Process(now, dateChanged))
         {
-            RemoveTimers(fired);
+            fired.push_back(m_list.Front());
+            m_list.Erase(fired.back());
+        }
+        if (!fired.empty())
+        {
+            RearmTimers(fired);
         }
         return m_list.empty() ? NoTimer : m_list.Front()->GetWaitTime(now);
     }
@@ -289,28 +296,20 @@ namespace iCore
         return changed;
     }
 
-    void TimerThread::RemoveTimers(int count)
+    void TimerThread::RearmTimers(const std::vector<IMsgTimer*>& fired)
     {
-        std::vector<IMsgTimer*> fired;
-        for (int i = 0; i < count; ++i)
-        {
-            ESS_ASSERT(!m_list.empty());
-            fired.push_back(m_list.Front());
-            m_list.PopFront();
-        }
         const Platform::dword t = Now();
         for (IMsgTimer* timer : fired)
         {
             if (timer->TryRestart(t))
             {
-                AddTimerToList(timer);
+                AddTimerToList(timer, t);
             }
         }
     }
 
-    bool TimerThread::AddTimerToList(IMsgTimer* timer)
+    bool TimerThread::AddTimerToList(IMsgTimer* timer, Platform::dword t)
     {
-        const Platform::dword t = Now();
         return m_list.Insert(timer, t, timer->GetWaitTime(t));
     }
 

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace iCore
 {
@@ -165,10 +166,11 @@ namespace iCore
         // time, or 0xFFFFFFFF for an empty list.
         Platform::dword ProcessTimersList(Platform::dword now, bool dateChanged);
         bool DetectDateChanged(Platform::dword prev, Platform::dword now);
-        void RemoveTimers(int count);
-        // Lists the timer by its remaining time; true when it became the
-        // front one.
-        bool AddTimerToList(IMsgTimer* timer);
+        // Lists again, in firing order, the fired timers that repeat.
+        void RearmTimers(const std::vector<IMsgTimer*>& fired);
+        // Lists the timer by its remaining time at tick t; true when it
+        // became the front one.
+        bool AddTimerToList(IMsgTimer* timer, Platform::dword t);
         // TimerStop without the lock and the wake-up.
         void StopTimer(IMsgTimer* timer);
         Platform::dword ProcessWatchdog(Platform::dword now, bool dateChanged);

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -239,6 +240,56 @@ TEST(MsgTimer, OfEqualTimersTheLaterStartedFiresFirst)
     clock.Set(100100);
     ASSERT_TRUE(rig.journal.WaitForSize(2));
     EXPECT_THAT(rig.journal.Entries(), ElementsAre("fire 2", "fire 1"));
+}
+
+// Many timers, some restarted or stopped after their start, fire in the
+// order of their due ticks, the last started first among equal ones.
+TEST(MsgTimer, ManyTimersFireInDueOrderTheLastStartedFirstAmongEqualOnes)
+{
+    FakeClock clock(100000);
+    Rig rig;
+    struct Started
+    {
+        Platform::dword interval;
+        int start;
+        int tag;
+    };
+    std::vector<Started> live;
+    std::vector<Timer*> timers;
+    int starts = 0;
+    const auto start = [&](int tag, Platform::dword interval) {
+        timers[tag]->Start(interval, false);
+        std::erase_if(live, [tag](const Started& s) { return s.tag == tag; });
+        live.push_back({interval, ++starts, tag});
+    };
+    for (int tag = 0; tag < 64; ++tag)
+    {
+        timers.push_back(&rig.Add(tag));
+        start(tag, 10 + (tag * 7) % 40);
+    }
+    for (int tag = 0; tag < 64; tag += 3)
+    {
+        timers[tag]->Stop();
+        std::erase_if(live, [tag](const Started& s) { return s.tag == tag; });
+    }
+    for (int tag = 1; tag < 64; tag += 5)
+    {
+        start(tag, 10 + (tag * 11) % 40);
+    }
+    std::sort(live.begin(), live.end(), [](const Started& a, const Started& b) {
+        return a.interval != b.interval ? a.interval < b.interval : a.start > b.start;
+    });
+    std::vector<std::string> expected;
+    for (const Started& s : live)
+    {
+        expected.push_back("fire " + std::to_string(s.tag));
+    }
+
+    clock.Set(100100);
+    ASSERT_TRUE(rig.journal.WaitForSize(expected.size()));
+    rig.owner->SyncWithTimerThread();
+    RunOn(*rig.thread, [] {});
+    EXPECT_EQ(rig.journal.Entries(), expected);
 }
 
 TEST(MsgTimer, StartOnAStartedTimerRestartsIt)
