@@ -10,17 +10,6 @@
 #include <sstream>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__)
-// Every message thread and timer thread is a QThread. The Qt library is not
-// built for the thread sanitizer: the end of a QThread signals its waiters
-// through a wait condition whose ordering the sanitizer cannot see, so it
-// takes the destruction of that wait condition after the join for a race.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
-{
-    return "race:QWaitCondition::~QWaitCondition\n";
-}
-#endif
-
 namespace iCoreTest
 {
     namespace
