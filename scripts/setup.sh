@@ -13,6 +13,7 @@ packages=(
   libboost-date-time1.81-dev libboost-json1.81-dev
   qtbase5-dev libfmt-dev zlib1g-dev libminizip-dev libpugixml-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libspdlog-dev
 )
 
 missing=()
