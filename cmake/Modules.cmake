@@ -7,9 +7,25 @@ set(ZEV_PCH_HEADERS
   <boost/function.hpp> <boost/shared_ptr.hpp> <boost/optional.hpp>
   <QString> <QMutex>)
 
+# The foundation: the modules that call each other in a cycle (asserts need
+# thread names, threads report through asserts, texts need both). Each one is
+# built as the static library <name>_archive (the file is still lib<name>.a),
+# and the archives name each other. The target <name> that everyone else links
+# is an interface over one link group of all four archives: every link line
+# that reaches any of them holds them once, between --start-group and
+# --end-group, and the linker rescans the group until the cycle is resolved.
+# Whoever links a foundation module by its name gets the group, with or
+# without zev_module.
+set(ZEV_FOUNDATION Platform ESS Utils Json)
+list(TRANSFORM ZEV_FOUNDATION APPEND _archive OUTPUT_VARIABLE zev_foundation_archives)
+list(JOIN zev_foundation_archives "," zev_foundation_group)
+add_library(ZevFoundation INTERFACE)
+target_link_libraries(ZevFoundation INTERFACE "$<LINK_GROUP:RESCAN,${zev_foundation_group}>")
+
 # zev_module(NAME [DIRS subdir...] [DEPS target...])
 # Builds the .cpp files of the current folder (and of the listed subfolders)
-# into the static library NAME.
+# into the static library NAME (for a foundation module: NAME_archive, linked
+# through NAME).
 function(zev_module name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -18,13 +34,21 @@ function(zev_module name)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    target_precompile_headers(${name} PRIVATE ${ZEV_PCH_HEADERS})
-    # The foundation libraries call each other in a cycle; repeat them on the
-    # link line often enough that every object a caller pulls in resolves.
-    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+    set(library ${name})
+    set(deps ${ARG_DEPS})
+    if(name IN_LIST ZEV_FOUNDATION)
+      set(library ${name}_archive)
+      foreach(member IN LISTS ZEV_FOUNDATION)
+        list(TRANSFORM deps REPLACE "^${member}$" "${member}_archive")
+      endforeach()
+      add_library(${name} INTERFACE)
+      target_link_libraries(${name} INTERFACE ZevFoundation)
+    endif()
+    add_library(${library} STATIC ${sources})
+    set_target_properties(${library} PROPERTIES OUTPUT_NAME ${name})
+    target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${library} PUBLIC ${deps})
+    target_precompile_headers(${library} PRIVATE ${ZEV_PCH_HEADERS})
   else()
     # A module of headers only (so far).
     add_library(${name} INTERFACE)

@@ -20,9 +20,10 @@ cmake -S "$root_dir" -B "$build_dir" -G Ninja \
   -DMSGPACK_INCLUDE_DIR="$root_dir/.deps/msgpack/usr/include"
 cmake --build "$build_dir" -j "$jobs"
 
-# Death tests fork; the sanitizers must not treat the deliberate SIGTERM/abort
-# of a fatal-failure test as a failure of the parent.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:handle_abort=0:handle_sigterm=0}"
+# Death tests fork; the sanitizers must not treat the deliberate abort of a
+# fatal-failure test as a failure of the parent. (The runtime installs no
+# handler for SIGTERM, the other deliberate ending.)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:handle_abort=0}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 cd "$build_dir"
 ctest --output-on-failure -j "$jobs" --timeout 300

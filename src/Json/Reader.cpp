@@ -8,7 +8,6 @@
 #include <iterator>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Json
@@ -47,42 +46,58 @@ namespace
         return static_cast<wchar_t>(value);
     }
 
+    // The index of the first earlier member with the same name as member j
+    // (among the `kept` that stay), or `kept` when there is none. For small
+    // objects the pairwise search is the quickest.
+    std::size_t FindEarlier(const Json::Object& object, std::size_t kept, std::size_t j)
+    {
+        for (std::size_t k = 0; k < kept; ++k)
+        {
+            if (object[k].first == object[j].first) return k;
+        }
+        return kept;
+    }
+
+    // For larger objects: for each member, the index of the first member with
+    // its name. The members' indices are sorted by name, so the cost depends
+    // on the count and the length of the names, never on which names the
+    // text chose (a hash table with a fixed hash lets chosen names collide).
+    std::vector<std::size_t> FirstOfEachName(const Json::Object& object)
+    {
+        std::vector<std::size_t> order(object.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&object](std::size_t a, std::size_t b) { return object[a].first < object[b].first; });
+        std::vector<std::size_t> first(object.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+        {
+            const bool repeated = i > 0 && object[order[i]].first == object[order[i - 1]].first;
+            first[order[i]] = repeated ? first[order[i - 1]] : order[i];
+        }
+        return first;
+    }
+
     // Of repeated names the last value stays, at the place of the first.
     void DropRepeatedNames(Json::Object& object)
     {
         const std::size_t n = object.size();
         if (n < 2) return;
-        std::unordered_map<std::wstring_view, std::size_t> kept;
-        if (n > c_pairwiseDedupeMax) kept.reserve(n);
+        const bool sorted = n > c_pairwiseDedupeMax;
+        const std::vector<std::size_t> first = sorted ? FirstOfEachName(object) : std::vector<std::size_t>();
+        // Members move down to close the gaps; slot[i] is where the first
+        // member of a name now stands.
+        std::vector<std::size_t> slot(sorted ? n : 0);
         std::size_t out = 0;
         for (std::size_t j = 0; j < n; ++j)
         {
-            std::size_t found = out;
-            if (n > c_pairwiseDedupeMax)
-            {
-                const auto it = kept.find(object[j].first);
-                if (it != kept.end()) found = it->second;
-            }
-            else
-            {
-                for (std::size_t k = 0; k < out; ++k)
-                {
-                    if (object[k].first == object[j].first)
-                    {
-                        found = k;
-                        break;
-                    }
-                }
-            }
+            const std::size_t found = sorted ? (first[j] == j ? out : slot[first[j]]) : FindEarlier(object, out, j);
             if (found != out)
             {
                 object[found].second = std::move(object[j].second);
                 continue;
             }
+            if (sorted) slot[j] = out;
             if (out != j) object[out] = std::move(object[j]);
-            // The name's characters may live inside the string object, so
-            // its view is taken only once the member has reached its slot.
-            if (n > c_pairwiseDedupeMax) kept.emplace(object[out].first, out);
             ++out;
         }
         object.erase(object.begin() + static_cast<std::ptrdiff_t>(out), object.end());

@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ namespace Platform
     // Nothing happens.
     void ShowAssertMessage(const char* text);
     void ShowMessageBox(const std::string& title, const std::string& text);
+    void ShowMessageBox(const std::wstring& title, const std::wstring& text);
     void AddFileToCrashReport(const std::wstring& path);
     void ShowConsolWindow();
     void HideConsolWindow();
@@ -41,7 +43,9 @@ namespace Platform
     // False; the arguments are not touched.
     bool SetWindowTopMost(long window, bool topMost);
     bool SetForegroundWindow(long window);
+    bool LaunchAsUser(const std::wstring& commandLine, const boost::function<void ()>& onLaunched);
     bool ShowCrashDialog(const char* title, const char* text, std::string& answer);
+    bool SendCrashReport(const std::wstring& report, const std::vector<std::wstring>& files);
     bool ShellOpen(const boost::filesystem::path& path);
     bool CheckCrashReports(std::vector<std::string>& reports);
     bool DirectXHALExist();
@@ -58,6 +62,38 @@ namespace Platform
     std::wstring GetSelectedTextFromForegroundApp(std::wstring* error);
     std::wstring GetLegacySoftPhoneInstanceId();
     std::wstring IconExtension();
+
+    // A monitor's area on the desktop, in pixels.
+    struct MonitorInfo
+    {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+
+        bool operator==(const MonitorInfo&) const = default;
+    };
+
+    // On this platform every field is zero.
+    MonitorInfo GetPrimaryMonitor();
+
+    // A key combination for a hotkey of the whole desktop.
+    struct HotKeyDescriptor
+    {
+        int key = 0;
+        int modifiers = 0;
+    };
+
+    // A registered hotkey; destroying it unregisters it.
+    class GlobalHotkey : public Utils::IVirtualDestroy
+    {
+    };
+
+    // On this platform no hotkey is registered: the result is empty and
+    // neither callback is ever called.
+    std::unique_ptr<GlobalHotkey> CreateGlobalHotkey(const HotKeyDescriptor& hotkey,
+                                                     const boost::function<void ()>& onPressed,
+                                                     const boost::function<void (const std::wstring&)>& onError);
 
     // The lock that keeps a legacy soft phone from running beside the
     // application; on this platform its status is always 0.

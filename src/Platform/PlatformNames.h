@@ -24,11 +24,15 @@ namespace Platform
 
     inline std::wstring GetLocaleCountry() { return L"ENU"; }
 
-    // The date and time formats of the locale.
+    // The date and time formats of the locale. On this platform the system's
+    // formats are the locale's own: the Impl forms give the same answers.
     class SystemLocale : public QLocale
     {
     public:
-        QString DateFormat(QLocale::FormatType format) const { return dateFormat(format); }
-        QString TimeFormat(QLocale::FormatType format) const { return timeFormat(format); }
+        QString DateFormat(QLocale::FormatType format) const { return DateFormatImpl(format); }
+        QString TimeFormat(QLocale::FormatType format) const { return TimeFormatImpl(format); }
+
+        QString DateFormatImpl(QLocale::FormatType format) const { return dateFormat(format); }
+        QString TimeFormatImpl(QLocale::FormatType format) const { return timeFormat(format); }
     };
 }

@@ -1,5 +1,7 @@
 #include "Platform/PlatformShared.h"
 
+#include "Platform/NoSigpipeScope.h"
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <iostream>
@@ -17,6 +19,10 @@ namespace Platform
         const bool recursive = g_inRecursion;
         g_inRecursion = true;
 
+        // The host may have made standard error a pipe that nobody reads: the
+        // report is then lost, but the exit handlers and the signal follow.
+        const NoSigpipeScope noSigpipe;
+
         ExitInformation info;
         info.m_stage = 0;
         info.m_text = text.empty() ? std::wstring(L"<no description>") : text;
@@ -32,12 +38,14 @@ namespace Platform
         std::cerr << std::endl << std::endl
                   << "Aborted! " << boost::posix_time::to_simple_string(now) << std::endl
                   << ToString(info.m_text) << std::endl;
-
         if (recursive)
         {
             std::cerr << std::endl << "Recursive exit!" << std::endl;
         }
-        else
+        // A failed write leaves the stream failed; later reports try again.
+        std::cerr.clear();
+
+        if (!recursive)
         {
             info.m_stage = 1;
             NotifyExitHandles(info);

@@ -27,4 +27,9 @@ namespace Platform
     // std::exception its what() text. Any other thrown type ends the process
     // (std::terminate).
     std::unique_ptr<Utils::ExceptionInfo> OsTryCatch(Utils::IExecutor& executor, OsTryCatchType type);
+
+    // The guarded run itself. With passThrough, executor.Execute() runs
+    // unguarded: an exception leaves this function, and the result is empty.
+    // Otherwise as OsTryCatch.
+    std::unique_ptr<Utils::ExceptionInfo> TryCatchShared(Utils::IExecutor& executor, bool passThrough);
 }

@@ -1,6 +1,7 @@
 #include "Utils/AppExit.h"
 
 #include "ESS/CppLocation.h"
+#include "Platform/NoSigpipeScope.h"
 #include "Utils/WidenBytes.h"
 
 #include <cstdlib>
@@ -15,7 +16,12 @@ namespace Utils
 
     void AppExit(const std::wstring& reason)
     {
-        std::wcerr << L"AppExit, reason: " << reason << std::endl;
+        {
+            // Standard error may be a pipe that nobody reads: the process
+            // still ends by abort(), not by SIGPIPE.
+            const Platform::NoSigpipeScope noSigpipe;
+            std::wcerr << L"AppExit, reason: " << reason << std::endl;
+        }
         std::abort();
     }
 

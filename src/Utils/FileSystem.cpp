@@ -296,37 +296,62 @@ namespace Utils
         return CopyFile(fileFrom, destination, overwrite, error);
     }
 
-    // Links are copied as links (never followed), so a link to a folder is
-    // not entered and link loops end.
+    namespace
+    {
+        // Links are copied as links (never followed), so a link to a folder
+        // is not entered and link loops end.
+        bool CopyTree(const fs::path& from, const fs::path& to)
+        {
+            boost::system::error_code ec;
+            if (Exists(fs::symlink_status(to, ec))) return false;
+
+            const fs::file_status source = fs::symlink_status(from, ec);
+            if (ec) return false;
+
+            switch (source.type())
+            {
+            case fs::symlink_file:
+                fs::copy_symlink(from, to, ec);
+                return !ec;
+            case fs::directory_file:
+            {
+                const bool created = fs::create_directories(to, ec);
+                if (!created || ec) return false;
+                for (fs::directory_iterator it(from); it != fs::directory_iterator(); ++it)
+                {
+                    if (!CopyTree(it->path(), to / it->path().filename())) return false;
+                }
+                return true;
+            }
+            case fs::regular_file:
+                fs::copy(from, to, ec);
+                return !ec;
+            default:
+                return false;
+            }
+        }
+
+        // Whether to names folder itself or a place inside it, however either
+        // is spelt (".." steps, links to folders on the way); true as well
+        // when that cannot be told.
+        bool MayLieInside(const fs::path& to, const fs::path& folder)
+        {
+            boost::system::error_code ec;
+            const fs::path resolvedFolder = fs::canonical(folder, ec);
+            if (ec) return true;
+            const fs::path resolvedTo = fs::weakly_canonical(to, ec);
+            return ec || IsSubpath(resolvedFolder, resolvedTo);
+        }
+    }
+
     bool CopyRecursive(const fs::path& from, const fs::path& to)
     {
+        // A folder copied into its own tree would list its own copies until
+        // the path grew too long, filling the disk on the way: refused before
+        // anything is made.
         boost::system::error_code ec;
-        if (Exists(fs::symlink_status(to, ec))) return false;
-
-        const fs::file_status source = fs::symlink_status(from, ec);
-        if (ec) return false;
-
-        switch (source.type())
-        {
-        case fs::symlink_file:
-            fs::copy_symlink(from, to, ec);
-            return !ec;
-        case fs::directory_file:
-        {
-            const bool created = fs::create_directories(to, ec);
-            if (!created || ec) return false;
-            for (fs::directory_iterator it(from); it != fs::directory_iterator(); ++it)
-            {
-                if (!CopyRecursive(it->path(), to / it->path().filename())) return false;
-            }
-            return true;
-        }
-        case fs::regular_file:
-            fs::copy(from, to, ec);
-            return !ec;
-        default:
-            return false;
-        }
+        if (fs::is_directory(fs::symlink_status(from, ec)) && MayLieInside(to, from)) return false;
+        return CopyTree(from, to);
     }
 
     boost::optional<std::uint64_t> GetDiskFreeSpaceBytes(const fs::path& path)

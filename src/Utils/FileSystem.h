@@ -78,7 +78,8 @@ namespace Utils
                              bool overwrite, std::wstring* error);
 
     // Copies a file or a folder tree to a path that must not exist yet. A
-    // failure leaves what was copied so far.
+    // failure leaves what was copied so far. A folder is not copied into
+    // itself or below itself: false, and nothing is made.
     bool CopyRecursive(const boost::filesystem::path& from, const boost::filesystem::path& to);
 
     // Bytes available to an unprivileged process on the path's volume.

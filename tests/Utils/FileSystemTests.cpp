@@ -389,6 +389,25 @@ namespace
         EXPECT_FALSE(fs::exists(dir / "m"));
     }
 
+    // However the target is spelt, a folder is not copied into its own tree,
+    // and nothing is made; a neighbour whose name starts alike is no part of it.
+    TEST(FileSystemCopy, CopyRecursiveRefusesATargetInsideTheSource)
+    {
+        TestUtils::TempFolder dir;
+        const fs::path tree = dir.MakeFolder("tree");
+        dir.MakeFile("tree/a.txt", "x");
+        fs::create_directory_symlink(tree, dir / "alias");
+        for (const fs::path& target : {tree, tree / "copy", tree / "sub" / "copy", dir / "alias" / "copy",
+                                       tree / ".." / "tree" / "copy", dir / "alias" / ".." / "tree" / "copy"})
+        {
+            SCOPED_TRACE(target.string());
+            EXPECT_FALSE(Utils::CopyRecursive(tree, target));
+            EXPECT_EQ(Names(tree), std::vector<std::string>{"a.txt"});
+        }
+        EXPECT_TRUE(Utils::CopyRecursive(tree, dir / "tree2"));
+        EXPECT_EQ(Names(dir / "tree2"), std::vector<std::string>{"a.txt"});
+    }
+
     TEST(FileSystemSpace, FreeSpaceAndThreshold)
     {
         TestUtils::TempFolder dir;

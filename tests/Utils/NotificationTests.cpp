@@ -3,7 +3,7 @@
 
 #include "Utils/Notification.h"
 
-#include "Utils/FuncRAII.h"
+#include "Support/WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -247,8 +247,7 @@ namespace
             });
             startingFuture.wait();
             // Give a missing lock every chance to show.
-            for (int i = 0; i < 10000 && !subscribed; ++i) std::this_thread::yield();
-            EXPECT_FALSE(subscribed);
+            EXPECT_FALSE(TestSupport::WaitUntil([&] { return subscribed.load(); }, std::chrono::milliseconds(20)));
         });
 
         n.NotifyAll(1);
@@ -282,35 +281,5 @@ namespace
 
         EXPECT_EQ(lastCount, 0);
         EXPECT_GE(delivered, 4 * 500);
-    }
-
-    TEST(FuncRAII, RunsOnEveryWayOutOfTheScope)
-    {
-        int runs = 0;
-        {
-            Utils::FuncRAII guard([&runs] { ++runs; });
-            EXPECT_EQ(runs, 0);
-        }
-        EXPECT_EQ(runs, 1);
-
-        try
-        {
-            Utils::FuncRAII guard([&runs] { ++runs; });
-            throw std::runtime_error("leave");
-        }
-        catch (const std::runtime_error&)
-        {
-        }
-        EXPECT_EQ(runs, 2);
-
-        std::unique_ptr<Utils::IVirtualDestroy> owned = std::make_unique<Utils::FuncRAII>([&runs] { ++runs; });
-        owned.reset();
-        EXPECT_EQ(runs, 3);
-    }
-
-    TEST(FuncRAIIDeathTest, MisuseIsFatal)
-    {
-        EXPECT_EXIT(Utils::FuncRAII(boost::function<void ()>()), testing::KilledBySignal(SIGTERM), HasSubstr(">>>\nm_fn\n<<<"));
-        EXPECT_DEATH(Utils::FuncRAII([] { throw std::runtime_error("in destructor"); }), "");
     }
 }

@@ -289,6 +289,9 @@ namespace
                 const auto& ref = boost::get<Utils::SafeRefDebug::EvRef>(ev);
                 events.emplace_back(ref.ref, ref.taken);
             });
+            // An object's debug mode is its own: the process-wide switch
+            // stays off.
+            EXPECT_FALSE(Utils::SafeRefDebugModeEnabled());
             {
                 auto a = t.Ref();
                 Utils::SafeRef<ITarget> b(a);
@@ -304,7 +307,6 @@ namespace
             EXPECT_EQ(events.size(), 4u);
             before = Utils::SafeRef<ITarget>();
         }));
-        EXPECT_FALSE(Utils::SafeRefDebugModeEnabled());
     }
 
     TEST(SafeRefDebugMode, ListReport)

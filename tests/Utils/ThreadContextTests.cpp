@@ -343,14 +343,28 @@ TEST(ThreadContextDeathTest, DetectorRefusals)
     });
 }
 
-TEST(ThreadContext, DetectorEdgesComeAndGo)
+// A removed wait leaves the detector: the same wait, or the reverse one, may
+// be entered again, and the detector then holds exactly that one (the next
+// refusal names it).
+TEST(ThreadContextDeathTest, RemovedWaitsLeaveTheDetector)
 {
-    // A removed wait may be entered again, in either direction.
-    const boost::function<void()> first = ThreadContext::RegisterBlock(FakeId(2001), FakeId(2002));
-    first();
-    const boost::function<void()> reverse = ThreadContext::RegisterBlock(FakeId(2002), FakeId(2001));
-    reverse();
-    ThreadContext::RegisterBlock(FakeId(2001), FakeId(2002))();
+    TestSupport::ExpectDeaths({
+        {"the reverse wait",
+         [] {
+             ThreadContext::RegisterBlock(FakeId(2001), FakeId(2002))();
+             ThreadContext::RegisterBlock(FakeId(2002), FakeId(2001));
+             ThreadContext::RegisterBlock(FakeId(2002), FakeId(2001));
+         },
+         SIGTERM, Assertion("duplicate; 2002 -> 2001")},
+        {"the same wait",
+         [] {
+             ThreadContext::RegisterBlock(FakeId(2001), FakeId(2002))();
+             ThreadContext::RegisterBlock(FakeId(2002), FakeId(2001))();
+             ThreadContext::RegisterBlock(FakeId(2001), FakeId(2002));
+             ThreadContext::RegisterBlock(FakeId(2002), FakeId(2001));
+         },
+         SIGTERM, Assertion("Deadlock detected; 2002 -> 2001")},
+    });
 }
 
 // A blocks in a call into B; the function running on B calls into A: B's call

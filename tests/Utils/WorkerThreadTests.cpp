@@ -10,6 +10,7 @@
 #include "Platform/PlatformThread.h"
 #include "Support/DeathTest.h"
 #include "Support/Journal.h"
+#include "Support/WaitUntil.h"
 
 #include <boost/optional/optional_io.hpp>
 
@@ -29,6 +30,13 @@ namespace
     using Record = TestSupport::Journal;
 
     const auto Fatal = [](const std::string& text) { return testing::HasSubstr(">>>\n" + text + "\n<<<\n"); };
+
+    // Keeps a death case's child busy until the code under test ends it. A
+    // child still alive after the wait's limit returns, and its case fails.
+    void BusyUntilEnded()
+    {
+        (void)TestSupport::WaitUntil([] { return false; });
+    }
 }
 
 TEST(ThreadRunFn, RunsOnANamedThreadThenItsExitFunction)
@@ -177,12 +185,7 @@ TEST(WorkerThreadDeath, MisuseAndTimeOutsAreFatal)
         {"time-out without an error function",
          [] {
              Utils::RunWithTimeout(
-                 [] {
-                     for (;;)
-                     {
-                         std::this_thread::yield();
-                     }
-                 },
+                 [] { BusyUntilEnded(); },
                  0, boost::function<void()>());
          },
          SIGTERM, Fatal("onError")},
@@ -197,19 +200,13 @@ TEST(WorkerThreadDeath, MisuseAndTimeOutsAreFatal)
         {"watchdog outlived",
          [] {
              Utils::RaiiWatchdog watchdog(10, [] { fprintf(stderr, "timeout ran\n"); });
-             for (;;)
-             {
-                 std::this_thread::yield();
-             }
+             BusyUntilEnded();
          },
          SIGTERM, TestSupport::ContainsInOrder({"timeout ran\n", ">>>\nRaiiWatchdog failed!\n<<<\n"})},
         {"watchdog outlived without a function",
          [] {
              Utils::RaiiWatchdog watchdog(10, boost::function<void()>());
-             for (;;)
-             {
-                 std::this_thread::yield();
-             }
+             BusyUntilEnded();
          },
          SIGTERM, Fatal("onTimeoutFn && \"Timeout in RaiiWatchdog\"")},
     });

@@ -14,8 +14,10 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -90,14 +92,62 @@ namespace
         std::vector<char*> m_pointers;
     };
 
+    // Holds the forked child until the parent has opened its process
+    // descriptor: a child that could end first might be collected by the
+    // host (SIGCHLD ignored) and its pid given to another process before the
+    // descriptor is opened. The child reads the pipe until the parent closes
+    // its ends. It first closes every other descriptor: the write end of a
+    // hold that another thread made at the same time must not keep that
+    // thread's child waiting for this one.
+    class StartHold
+    {
+    public:
+        StartHold()
+        {
+            if (pipe2(m_fds, O_CLOEXEC) != 0) m_fds[0] = m_fds[1] = -1;
+        }
+
+        StartHold(const StartHold&) = delete;
+        StartHold& operator=(const StartHold&) = delete;
+
+        ~StartHold() { Release(); }
+
+        // In the child: async-signal-safe.
+        void WaitForRelease() const
+        {
+            if (m_fds[0] < 0) return;
+            const unsigned keep = unsigned(m_fds[0]);
+            if (keep > 3) close_range(3, keep - 1, 0);
+            close_range(keep + 1, ~0U, 0);
+            char byte = 0;
+            while (read(m_fds[0], &byte, 1) < 0 && errno == EINTR)
+            {
+            }
+        }
+
+        // In the parent.
+        void Release()
+        {
+            for (int& fd : m_fds)
+            {
+                if (fd >= 0) close(fd);
+                fd = -1;
+            }
+        }
+
+    private:
+        int m_fds[2];
+    };
+
     // Runs in the child, which is forked with every signal blocked: only
     // async-signal-safe calls. The dispositions go back to default before the
     // mask is emptied, so that no signal can run one of the host's handlers in
     // the forked copy of the host. The program starts with an empty signal
     // mask, default dispositions and only stdin, stdout and stderr, so it
     // inherits neither our sockets and files nor a host's blocked SIGTERM.
-    [[noreturn]] void ExecInChild(const char* path, char* const* argv, char* const* envp)
+    [[noreturn]] void ExecInChild(const StartHold& hold, const char* path, char* const* argv, char* const* envp)
     {
+        hold.WaitForRelease();
         struct sigaction deflt = {};
         deflt.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
@@ -132,12 +182,14 @@ namespace Platform
         sigset_t callersMask;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &callersMask);
+        StartHold hold;
         const pid_t pid = fork();
-        if (pid == 0) ExecInChild(path.c_str(), argv.Pointers(), envp.Pointers());
+        if (pid == 0) ExecInChild(hold, path.c_str(), argv.Pointers(), envp.Pointers());
         pthread_sigmask(SIG_SETMASK, &callersMask, nullptr);
         if (pid < 0) return ProcExecResult{L"Fork failed", nullptr, 0};
-
         auto child = std::make_shared<ChildProcessState>(pid);
+        hold.Release();
+
         AddChildToReaper(child, name);
         return ProcExecResult{std::wstring(), boost::make_shared<ProcExec>(child), pid};
     }

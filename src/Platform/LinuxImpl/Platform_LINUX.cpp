@@ -50,6 +50,7 @@ namespace Platform
 
     void ShowAssertMessage(const char*) {}
     void ShowMessageBox(const std::string&, const std::string&) {}
+    void ShowMessageBox(const std::wstring&, const std::wstring&) {}
     void AddFileToCrashReport(const std::wstring&) {}
     void ShowConsolWindow() {}
     void HideConsolWindow() {}
@@ -59,7 +60,9 @@ namespace Platform
 
     bool SetWindowTopMost(long, bool) { return false; }
     bool SetForegroundWindow(long) { return false; }
+    bool LaunchAsUser(const std::wstring&, const boost::function<void ()>&) { return false; }
     bool ShowCrashDialog(const char*, const char*, std::string&) { return false; }
+    bool SendCrashReport(const std::wstring&, const std::vector<std::wstring>&) { return false; }
     bool ShellOpen(const boost::filesystem::path&) { return false; }
     bool CheckCrashReports(std::vector<std::string>&) { return false; }
     bool DirectXHALExist() { return false; }
@@ -73,6 +76,17 @@ namespace Platform
     std::wstring GetSelectedTextFromForegroundApp(std::wstring*) { return std::wstring(); }
     std::wstring GetLegacySoftPhoneInstanceId() { return std::wstring(); }
     std::wstring IconExtension() { return std::wstring(); }
+
+    MonitorInfo GetPrimaryMonitor()
+    {
+        return MonitorInfo();
+    }
+
+    std::unique_ptr<GlobalHotkey> CreateGlobalHotkey(const HotKeyDescriptor&, const boost::function<void ()>&,
+                                                     const boost::function<void (const std::wstring&)>&)
+    {
+        return nullptr;
+    }
 
     boost::shared_ptr<LegacySPLockerBase> CreateLegacySoftPhoneLocker()
     {

@@ -1,6 +1,7 @@
 // The process-wide reaper of child processes: one plain thread (no
 // registered name, no crash guard) that every 100 ms collects the listed
-// children that have ended, without blocking, and drops them from its list.
+// children that have ended, without blocking, and drops them from its list,
+// with those that the host process has collected itself.
 
 #include "Platform/ChildProcessState.h"
 #include "Platform/PlatformProcess.h"
@@ -10,8 +11,11 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -93,15 +97,29 @@ namespace
 
 namespace Platform
 {
+    ChildProcessState::ChildProcessState(pid_t pid)
+        : m_pid(pid), m_pidfd(int(syscall(SYS_pidfd_open, pid, 0)))
+    {
+    }
+
+    ChildProcessState::~ChildProcessState()
+    {
+        if (m_pidfd >= 0) close(m_pidfd);
+    }
+
+    bool ChildProcessState::StillOurs(int options, siginfo_t& info)
+    {
+        options |= WEXITED | WNOHANG;
+        const int rc = m_pidfd >= 0 ? waitid(P_PIDFD, id_t(m_pidfd), &info, options)
+                                    : waitid(P_PID, id_t(m_pid), &info, options);
+        return rc == 0 || errno != ECHILD;
+    }
+
     bool ChildProcessState::TryCollect()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_collected) return true;
         siginfo_t info{};
-        if (waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid == m_pid)
-        {
-            m_collected = true;
-        }
+        if (!m_collected && (!StillOurs(0, info) || info.si_pid == m_pid)) m_collected = true;
         return m_collected;
     }
 
@@ -109,6 +127,14 @@ namespace Platform
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_collected) return ESRCH;
+        if (m_pidfd >= 0) return syscall(SYS_pidfd_send_signal, m_pidfd, sig, nullptr, 0) == 0 ? 0 : errno;
+        // Still ours, ended or not, the child keeps its pid.
+        siginfo_t info{};
+        if (!StillOurs(WNOWAIT, info))
+        {
+            m_collected = true;
+            return ESRCH;
+        }
         return kill(m_pid, sig) == 0 ? 0 : errno;
     }
 

@@ -46,7 +46,11 @@ TEST(OsDesktop, StubsGiveFixedAnswersAndKeepArguments)
 
     EXPECT_FALSE(Platform::SetWindowTopMost(1, true));
     EXPECT_FALSE(Platform::SetForegroundWindow(1));
+    int calls = 0;
+    EXPECT_FALSE(Platform::LaunchAsUser(L"/usr/bin/prog", [&calls] { ++calls; }));
     EXPECT_FALSE(Platform::ShowCrashDialog("title", "text", answer));
+    std::vector<std::wstring> files = {L"/tmp/crash.crash"};
+    EXPECT_FALSE(Platform::SendCrashReport(L"report", files));
     EXPECT_FALSE(Platform::ShellOpen("/tmp"));
     EXPECT_FALSE(Platform::CheckCrashReports(reports));
     EXPECT_FALSE(Platform::DirectXHALExist());
@@ -60,6 +64,14 @@ TEST(OsDesktop, StubsGiveFixedAnswersAndKeepArguments)
     EXPECT_EQ(answer, "untouched");
     EXPECT_EQ(reports, std::vector<std::string>{"kept"});
     EXPECT_EQ(error, L"untouched");
+    EXPECT_EQ(files, std::vector<std::wstring>{L"/tmp/crash.crash"});
+
+    EXPECT_EQ(Platform::GetPrimaryMonitor(), Platform::MonitorInfo());
+    EXPECT_EQ(Platform::GetPrimaryMonitor(), (Platform::MonitorInfo{0, 0, 0, 0}));
+    EXPECT_EQ(Platform::CreateGlobalHotkey(Platform::HotKeyDescriptor{0x41, 2}, [&calls] { ++calls; },
+                                           [&calls](const std::wstring&) { ++calls; }),
+              nullptr);
+    EXPECT_EQ(calls, 0);
 
     const auto locker = Platform::CreateLegacySoftPhoneLocker();
     ASSERT_TRUE(locker);
@@ -82,9 +94,27 @@ TEST(OsDesktop, NamesAndLocaleAreFixed)
     EXPECT_EQ(Platform::GetLanguageUser(), 1052);
     EXPECT_EQ(Platform::GetLocaleCountry(), L"ENU");
 
-    const Platform::SystemLocale locale;
-    EXPECT_EQ(locale.DateFormat(QLocale::ShortFormat), QLocale().dateFormat(QLocale::ShortFormat));
-    EXPECT_EQ(locale.TimeFormat(QLocale::LongFormat), QLocale().timeFormat(QLocale::LongFormat));
+}
+
+// The system locale's formats are those of the default locale, in each form.
+TEST(OsDesktop, SystemLocaleFormatsAreTheDefaultLocales)
+{
+    const QLocale previous;
+    for (const QLocale::Language language : {QLocale::C, QLocale::English, QLocale::German, QLocale::Japanese})
+    {
+        QLocale::setDefault(QLocale(language));
+        const Platform::SystemLocale locale;
+        for (const QLocale::FormatType format : {QLocale::LongFormat, QLocale::ShortFormat, QLocale::NarrowFormat})
+        {
+            SCOPED_TRACE(QLocale::languageToString(language).toStdString() + " format " + std::to_string(format));
+            const QLocale expected(language);
+            EXPECT_EQ(locale.DateFormat(format), expected.dateFormat(format));
+            EXPECT_EQ(locale.DateFormatImpl(format), expected.dateFormat(format));
+            EXPECT_EQ(locale.TimeFormat(format), expected.timeFormat(format));
+            EXPECT_EQ(locale.TimeFormatImpl(format), expected.timeFormat(format));
+        }
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST(OsDesktop, ExecutablePathHelpers)

@@ -167,6 +167,6 @@ namespace
     TEST(SmartEnumDeathTest, IndexOutsideTheTableIsFatalInTheEnumerationsHeader)
     {
         TestSupport::ExpectDeath([] { WaitKind().SetValueIndex(4); }, SIGTERM,
-                                 TestSupport::ContainsInOrder({"RawInfo().IsValidIndex(val)", "SmartEnumTests.cpp"}));
+                                 TestSupport::ContainsInOrder({"RawInfo().IsValidIndex(val)", "ZevMetaEnumTests.cpp"}));
     }
 }

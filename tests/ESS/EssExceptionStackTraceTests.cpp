@@ -46,7 +46,7 @@ namespace
         catch (const Module::Error& e)
         {
             EXPECT_EQ(e.Msg(), L"plain");
-            EXPECT_TRUE(EndsWith(e.GetLocation().file, "ThrowTests.cpp"));
+            EXPECT_TRUE(EndsWith(e.GetLocation().file, "EssExceptionStackTraceTests.cpp"));
             EXPECT_EQ(e.GetLocation().line, line);
             EXPECT_TRUE(e.Payload().empty());
         }

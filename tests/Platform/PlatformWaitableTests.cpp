@@ -7,6 +7,7 @@
 #include "Platform/PlatformConsole.h"
 #include "Platform/PlatformWaitable.h"
 #include "Platform/PollingWaitable.h"
+#include "Support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +186,7 @@ namespace
     {
         auto wait = Platform::WaitableKeyboard().waitable;
         std::thread breaker([&] {
-            while (KeyScript::polls == 0) std::this_thread::yield();
+            EXPECT_TRUE(TestSupport::WaitUntil([] { return KeyScript::polls != 0; }));
             wait->Break();
         });
         EXPECT_FALSE(wait->Wait(Interval::Infinite()));

@@ -8,6 +8,8 @@
 #include "Platform/PlatformWaitable.h"
 #include "Support/DeathTest.h"
 #include "Support/DeathTestFolder.h"
+#include "Support/OwnProcess.h"
+#include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
 
 #include <gmock/gmock.h>
@@ -47,6 +49,12 @@ namespace
     bool Exists(std::int64_t pid)
     {
         return kill(pid_t(pid), 0) == 0;
+    }
+
+    // Kill's answer once the child is gone.
+    std::wstring NoSuchProcess(std::int64_t pid)
+    {
+        return L"Cannot kill '" + std::to_wstring(pid) + L"': No such process";
     }
 
     class ChildProcessTest : public testing::Test
@@ -155,7 +163,7 @@ namespace
     {
         const Platform::ProcExecResult result = Platform::ExecuteProcess(L"/bin/true", {}, QProcessEnvironment());
         ASSERT_TRUE(result.handle->Wait(Interval(1000)));
-        EXPECT_EQ(result.handle->Kill(), L"Cannot kill '" + std::to_wstring(result.pid) + L"': No such process");
+        EXPECT_EQ(result.handle->Kill(), NoSuchProcess(result.pid));
     }
 
     TEST_F(ChildProcessTest, DestroyingTheHandleLeavesTheChildRunning)
@@ -191,12 +199,45 @@ namespace
         const pid_t tid = waiterTid.get_future().get();
         // After handing over its id the waiter only enters the wait: once it
         // sleeps, it sleeps there.
-        while (!Sleeping(tid)) sched_yield();
+        EXPECT_TRUE(TestSupport::WaitUntil([tid] { return Sleeping(tid); }));
         result.handle.reset();
         EXPECT_FALSE(waited.get());
         // The child itself runs on.
         EXPECT_FALSE(Platform::WaitableProcess(long(result.pid)).waitable->Wait(Interval(0)));
         kill(result.pid, SIGKILL);
+    }
+
+    // The host process may collect our children itself. The handle must
+    // still see the child end, and signal nothing afterwards.
+
+    TEST(ChildCollectedByTheHostTest, EndIsSeenWithSigchldIgnored)
+    {
+        TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
+            // The system collects every ended child at once.
+            signal(SIGCHLD, SIG_IGN);
+            const Platform::ProcExecResult result = Platform::ExecuteProcess(L"/bin/true", {}, QProcessEnvironment());
+            checks.Expect(result.handle->Wait(Interval(10000)), "the wait sees the end");
+            checks.ExpectEq(result.handle->Kill(), NoSuchProcess(result.pid), "Kill");
+        });
+    }
+
+    TEST(ChildCollectedByTheHostTest, EndIsSeenWhenAHostThreadWaitsForAnyChild)
+    {
+        TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
+            const Platform::ProcExecResult result =
+                Platform::ExecuteProcess(L"/bin/sleep", {L"0.5"}, QProcessEnvironment());
+            std::promise<pid_t> hostTid;
+            std::future<pid_t> collected = std::async(std::launch::async, [&] {
+                hostTid.set_value(pid_t(gettid()));
+                return waitpid(-1, nullptr, 0);
+            });
+            // Blocked in waitpid while the child runs, the host thread wakes
+            // at its end, before the reaper's next look.
+            const pid_t tid = hostTid.get_future().get();
+            checks.Expect(bool(TestSupport::WaitUntil([tid] { return Sleeping(tid); })), "the host thread waits");
+            checks.Expect(result.handle->Wait(Interval(10000)), "the wait sees the end");
+            collected.wait();
+        });
     }
 
     TEST(ChildProcessHandlerTest, InvalidPidIsRefused)
@@ -231,24 +272,52 @@ namespace
         EXPECT_TRUE(Platform::WaitableProcess(pid).waitable->Wait(Interval(10000)));
     }
 
-    // In a pid namespace of its own, the process collects a child and then
-    // makes the system hand the same pid to a new child: the first handle
-    // must not signal it. Exit codes name the step that failed.
+    // In a pid namespace of its own: starts a child that gets the given pid,
+    // by naming the pid before it as the last one handed out.
+    Platform::ProcExecResult StartWithPid(std::int64_t pid)
+    {
+        const std::string lastPid = std::to_string(pid - 1);
+        const int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+        if (fd < 0 || write(fd, lastPid.data(), lastPid.size()) != ssize_t(lastPid.size())) _exit(3);
+        close(fd);
+        Platform::ProcExecResult child = Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment());
+        if (child.pid != pid) _exit(4);
+        return child;
+    }
+
+    // The ended child's handle signals nothing; the child that got its pid
+    // runs on, and its own handle still reaches it.
+    [[noreturn]] void ExpectOnlyTheNewChildSignalled(const Platform::ProcExecResult& ended,
+                                                     const Platform::ProcExecResult& reused)
+    {
+        if (ended.handle->Kill() != NoSuchProcess(ended.pid)) _exit(5);
+        if (ended.handle->Wait(Interval(0))) _exit(6);
+        if (reused.handle->Wait(Interval(50)) || !Exists(reused.pid)) _exit(7);
+        if (!reused.handle->Kill().empty()) _exit(8);
+        _exit(0);
+    }
+
+    // The process collects a child and then makes the system hand the same
+    // pid to a new child: the first handle must not signal it. Exit codes
+    // name the step that failed.
     void KillAfterPidReuse()
     {
         const Platform::ProcExecResult first = Platform::ExecuteProcess(L"/bin/true", {}, QProcessEnvironment());
         if (!first.handle->Wait(Interval(5000))) _exit(2);
-        const std::string lastPid = std::to_string(first.pid - 1);
-        const int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
-        if (fd < 0 || write(fd, lastPid.data(), lastPid.size()) != ssize_t(lastPid.size())) _exit(3);
-        close(fd);
-        const Platform::ProcExecResult second = Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment());
-        if (second.pid != first.pid) _exit(4);
-        if (first.handle->Kill() != L"Cannot kill '" + std::to_wstring(first.pid) + L"': No such process") _exit(5);
-        if (first.handle->Wait(Interval(0))) _exit(6);
-        if (second.handle->Wait(Interval(50)) || !Exists(second.pid)) _exit(7);
-        if (!second.handle->Kill().empty()) _exit(8);
-        _exit(0);
+        ExpectOnlyTheNewChildSignalled(first, StartWithPid(first.pid));
+    }
+
+    // As above, but the system collects the first child (SIGCHLD ignored)
+    // before the handle has seen it end, and the pid is reused before the
+    // handle looks: the handle still sees its own child's end.
+    void KillAfterTheHostCollectedAndThePidWasReused()
+    {
+        signal(SIGCHLD, SIG_IGN);
+        const Platform::ProcExecResult first = Platform::ExecuteProcess(L"/bin/true", {}, QProcessEnvironment());
+        if (!TestSupport::WaitUntil([&] { return !Exists(first.pid); })) _exit(2);
+        const Platform::ProcExecResult second = StartWithPid(first.pid);
+        if (!first.handle->Wait(Interval(5000))) _exit(10);
+        ExpectOnlyTheNewChildSignalled(first, second);
     }
 
     // Runs scenario as the first process of a new pid namespace. This
@@ -268,5 +337,11 @@ namespace
     {
         if (geteuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
         EXPECT_EXIT(InOwnPidNamespace(&KillAfterPidReuse), testing::ExitedWithCode(0), "");
+    }
+
+    TEST(ChildProcessReuseTest, KillNeverSignalsAProcessThatGotAPidTheHostCollected)
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
+        EXPECT_EXIT(InOwnPidNamespace(&KillAfterTheHostCollectedAndThePidWasReused), testing::ExitedWithCode(0), "");
     }
 }

@@ -2,6 +2,8 @@
 
 #include "Utils/AtomicTypes.h"
 
+#include "Support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -55,10 +57,7 @@ TEST(AtomicBool, PublishesDataWrittenBeforeIt)
         data = 42;
         ready.Set(true);
     });
-    while (!ready.Get())
-    {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return ready.Get(); }));
     EXPECT_EQ(data, 42);
     writer.join();
     ready.Set(false);

@@ -58,6 +58,25 @@ TEST(OsTryCatch, CapturesWhatEscapes)
     }
 }
 
+// The guarded run with passThrough runs the executor unguarded; without it,
+// it is OsTryCatch's record.
+TEST(TryCatchShared, PassThroughLetsExceptionsLeave)
+{
+    boost::function<void()> fail = [] { throw std::runtime_error("passes"); };
+    Utils::ExecuterWrapper<boost::function<void()>> failing(fail);
+    EXPECT_THROW(Platform::TryCatchShared(failing, true), std::runtime_error);
+    const std::unique_ptr<Utils::ExceptionInfo> info = Platform::TryCatchShared(failing, false);
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->ToString().find(L"' info 'passes'"), std::wstring::npos);
+
+    int runs = 0;
+    boost::function<void()> succeed = [&runs] { ++runs; };
+    Utils::ExecuterWrapper<boost::function<void()>> succeeding(succeed);
+    EXPECT_EQ(Platform::TryCatchShared(succeeding, true), nullptr);
+    EXPECT_EQ(Platform::TryCatchShared(succeeding, false), nullptr);
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(OsTryCatchDeathTest, NonStdExceptionTerminates)
 {
     for (Platform::OsTryCatchType type : c_types)

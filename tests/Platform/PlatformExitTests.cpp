@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -253,6 +254,51 @@ namespace
              SIGABRT, testing::StrEq("AppExit, reason: bad value @ " + locationText + "\n")},
             {"reason alone", [] { Utils::AppExit(L"gone"); }, SIGABRT,
              testing::StrEq("AppExit, reason: gone\n")},
+        });
+    }
+
+    // Makes standard error a pipe whose reader is gone, as a host may leave
+    // it; returns a copy of the test's own standard error, for the notices.
+    int BreakStandardError()
+    {
+        const int copy = dup(STDERR_FILENO);
+        int ends[2];
+        if (copy < 0 || pipe(ends) != 0) std::abort();
+        close(ends[0]);
+        dup2(ends[1], STDERR_FILENO);
+        close(ends[1]);
+        return copy;
+    }
+
+    // An exit handler that writes "stage N" for each notice to fd.
+    Utils::NotificationHandle StageWriter(int fd)
+    {
+        return Platform::SetExitHandle([fd](const Platform::ExitInformation& info) {
+            const std::string line = "stage " + std::to_string(info.m_stage) + "\n";
+            if (write(fd, line.data(), line.size()) < 0) std::abort();
+        });
+    }
+
+    TEST(ExitPathDeath, UnreadStandardErrorDoesNotStopTheExit)
+    {
+        TestSupport::ExpectDeaths({
+            {"both stages and SIGTERM follow the lost report",
+             [] {
+                 const auto a = StageWriter(BreakStandardError());
+                 Platform::ExitWithMessage(L"text", L"", nullptr);
+             },
+             SIGTERM, testing::StrEq("stage 0\nstage 1\n")},
+            {"a fatal assert",
+             [] {
+                 const auto a = StageWriter(BreakStandardError());
+                 ESS_ASSERT(false);
+             },
+             SIGTERM, testing::StrEq("stage 0\nstage 1\n")},
+            {"Utils::AppExit still aborts", [] {
+                 BreakStandardError();
+                 Utils::AppExit(L"gone");
+             },
+             SIGABRT, testing::IsEmpty()},
         });
     }
 

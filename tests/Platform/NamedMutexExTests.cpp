@@ -7,6 +7,7 @@
 #include "Platform/PlatformWaitable.h"
 #include "Support/DeathTest.h"
 #include "Support/DeathTestFolder.h"
+#include "Support/WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -256,13 +257,15 @@ namespace
             locked = opener.lock();
             if (locked) opener.unlock();
         });
-        pid_t tid = 0;
-        while ((tid = waiterTid.load()) == 0 || !BlockedOnSemaphore(tid, name)) std::this_thread::yield();
-        const int sent = pthread_kill(waiter.native_handle(), SIGUSR1);
-        while (sent == 0 && !g_signalHandled) std::this_thread::yield();
+        const bool blocked = TestSupport::WaitUntil([&] {
+            const pid_t tid = waiterTid.load();
+            return tid != 0 && BlockedOnSemaphore(tid, name);
+        });
+        const bool signalled = blocked && pthread_kill(waiter.native_handle(), SIGUSR1) == 0 &&
+                               TestSupport::WaitUntil([] { return g_signalHandled.load(); });
         creator.unlock();
         waiter.join();
-        return sent != 0 ? 11 : locked ? 0 : 1;
+        return !blocked ? 12 : !signalled ? 11 : locked ? 0 : 1;
     }
 
     TEST_F(NamedMutexTest, LockOutlastsASignal)
@@ -308,10 +311,17 @@ namespace
             waiting = wait.get();
             result = wait->Wait(Platform::Interval::Infinite());
         });
-        Platform::IBreakingWaitable* wait = nullptr;
-        while ((wait = waiting.load()) == nullptr) std::this_thread::yield();
-        wait->Break();
+        const bool started = TestSupport::WaitUntil([&] { return waiting.load() != nullptr; });
+        if (started)
+        {
+            waiting.load()->Break();
+        }
+        else
+        {
+            creator.unlock();
+        }
         waiter.join();
+        ASSERT_TRUE(started);
         EXPECT_FALSE(result);
 
         // The creator still holds the only token: nobody else can take it.
