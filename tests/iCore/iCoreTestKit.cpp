@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 namespace iCoreTest
 {
