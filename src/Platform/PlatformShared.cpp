@@ -1,6 +1,6 @@
 #include "Platform/PlatformShared.h"
 
-#include "Platform/NoSigpipeScope.h"
+#include "Platform/BlockSigpipe.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -21,7 +21,7 @@ namespace Platform
 
         // The host may have made standard error a pipe that nobody reads: the
         // report is then lost, but the exit handlers and the signal follow.
-        const NoSigpipeScope noSigpipe;
+        BlockSigpipe();
 
         ExitInformation info;
         info.m_stage = 0;

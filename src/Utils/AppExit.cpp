@@ -1,7 +1,7 @@
 #include "Utils/AppExit.h"
 
 #include "ESS/CppLocation.h"
-#include "Platform/NoSigpipeScope.h"
+#include "Platform/BlockSigpipe.h"
 #include "Utils/WidenBytes.h"
 
 #include <cstdlib>
@@ -16,12 +16,10 @@ namespace Utils
 
     void AppExit(const std::wstring& reason)
     {
-        {
-            // Standard error may be a pipe that nobody reads: the process
-            // still ends by abort(), not by SIGPIPE.
-            const Platform::NoSigpipeScope noSigpipe;
-            std::wcerr << L"AppExit, reason: " << reason << std::endl;
-        }
+        // Standard error may be a pipe that nobody reads: the process still
+        // ends by abort(), not by SIGPIPE.
+        Platform::BlockSigpipe();
+        std::wcerr << L"AppExit, reason: " << reason << std::endl;
         std::abort();
     }
 
