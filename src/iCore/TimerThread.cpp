@@ -123,7 +123,7 @@ namespace iCore
             // The message thread cannot clear the mark, and so cannot delete
             // the message, while the lock is held.
             const std::lock_guard<std::mutex> lock(m_markMutex);
-            if (MsgBase* msg = m_currentMsg.load(std::memory_order_relaxed))
+            if (MsgBase* msg = m_currentMsg.load(std::memory_order_acquire))
             {
                 text = msg->TypeName();
             }

@@ -81,7 +81,8 @@ namespace iCore
         // before the message is deleted) and when it goes idle.
         void MsgBegin(MsgBase* msg, ModuleKey)
         {
-            m_currentMsg.store(msg, std::memory_order_relaxed);
+            // Release: the watchdog that reads the mark sees the message whole.
+            m_currentMsg.store(msg, std::memory_order_release);
             m_progress.fetch_add(1, std::memory_order_relaxed);
         }
         void MsgEnd(ModuleKey)
