@@ -73,7 +73,11 @@ function(zev_module_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${ZEV_PCH_HEADERS} <gtest/gtest.h>)
+  # Every log root starts with a "tmp-file" log in the temporary folder:
+  # the test processes make theirs in a folder of the build.
+  set(tmp_dir ${CMAKE_CURRENT_BINARY_DIR}/tmp)
+  file(MAKE_DIRECTORY ${tmp_dir})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC;TMPDIR=${tmp_dir}" TIMEOUT 120)
 endfunction()

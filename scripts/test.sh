@@ -14,6 +14,9 @@ jobs="${JOBS:-$(nproc)}"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# Paths relative to the checkout, so that another clone of the tree (CI's)
+# finds what an earlier build put in the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root_dir}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 cmake -S "$root_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEV_SANITIZE="$sanitize" \

@@ -53,6 +53,18 @@ namespace
 
     Utils::DelayInit::Functor g_qtTagsInit(MakeQtTags, 0);
 
+    // The log root learns the application's debug mode once the frame has
+    // named the executable (the "debug.mode" marker lies beside it); until
+    // then the root's flag is false. Registered here rather than with the
+    // default log directions so that the log tree does not link the
+    // application framework.
+    void PassDebugModeToLogRoot()
+    {
+        ZevLogV2::Instance().SetDebugMode(AppUtils::AppDebugMode());
+    }
+
+    Utils::DelayInit::Functor g_logDebugModeInit(PassDebugModeToLogRoot, 0);
+
     // Registered while it lives: from construction to destruction.
     class AppExceptionHook : public ESS::ExceptionHook
     {

@@ -15,6 +15,7 @@
 #include "Utils/AppEntry.h"
 #include "Utils/DelayInit.h"
 #include "Utils/ExeName.h"
+#include "Utils/StringUtils.h"
 #include "ZevLogV2/LogCapture.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
@@ -259,4 +260,22 @@ TEST(StartFrame, MisuseIsFatal)
         {"a stage without a name", [] { AppUtils::LoadingStage("", [] {}); }, SIGTERM,
          TestSupport::ContainsInOrder({"!name.empty() && f"})},
     });
+}
+
+TEST(StartFrame, TheLogRootLearnsTheDebugModeFromTheDeferredInitialisers)
+{
+    const TestSupport::DeathTestFolder folder;
+    for (const bool debug : {false, true})
+    {
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks)
+        {
+            const TestAppUtils::ProgramScenario program(folder.File(debug ? "debug" : "plain"));
+            if (debug) Utils::StringToFile(program.File("debug.mode"), "");
+            checks.Expect(!ZevLogV2::Instance().DebugMode(), "off before the frame starts");
+            program.Start();
+            Utils::DelayInitHost::Inst().DoInit();
+            checks.ExpectEq(ZevLogV2::Instance().DebugMode(), debug, "after the deferred initialisers");
+            checks.Finish();
+        });
+    }
 }
