@@ -28,4 +28,9 @@ namespace TestSupport
         }
         return testing::AssertionSuccess();
     }
+
+    void WaitToBeEnded()
+    {
+        (void)WaitUntil([] { return false; });
+    }
 }

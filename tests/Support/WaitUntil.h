@@ -24,4 +24,9 @@ namespace TestSupport
     // waited) when `limit` passes first; the condition is then not polled again.
     [[nodiscard]] testing::AssertionResult WaitUntil(const std::function<bool()>& condition,
                                                      std::chrono::milliseconds limit = kWaitLimit);
+
+    // For a death-test child whose process the code under test must end (a
+    // watchdog, a fatal report): waits up to kWaitLimit, then returns, so
+    // that a process nobody ends fails the death test instead of hanging it.
+    void WaitToBeEnded();
 }

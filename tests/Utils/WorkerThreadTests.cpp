@@ -33,10 +33,6 @@ namespace
 
     // Keeps a death case's child busy until the code under test ends it. A
     // child still alive after the wait's limit returns, and its case fails.
-    void BusyUntilEnded()
-    {
-        (void)TestSupport::WaitUntil([] { return false; });
-    }
 }
 
 TEST(ThreadRunFn, RunsOnANamedThreadThenItsExitFunction)
@@ -185,7 +181,7 @@ TEST(WorkerThreadDeath, MisuseAndTimeOutsAreFatal)
         {"time-out without an error function",
          [] {
              Utils::RunWithTimeout(
-                 [] { BusyUntilEnded(); },
+                 [] { TestSupport::WaitToBeEnded(); },
                  0, boost::function<void()>());
          },
          SIGTERM, Fatal("onError")},
@@ -200,13 +196,13 @@ TEST(WorkerThreadDeath, MisuseAndTimeOutsAreFatal)
         {"watchdog outlived",
          [] {
              Utils::RaiiWatchdog watchdog(10, [] { fprintf(stderr, "timeout ran\n"); });
-             BusyUntilEnded();
+             TestSupport::WaitToBeEnded();
          },
          SIGTERM, TestSupport::ContainsInOrder({"timeout ran\n", ">>>\nRaiiWatchdog failed!\n<<<\n"})},
         {"watchdog outlived without a function",
          [] {
              Utils::RaiiWatchdog watchdog(10, boost::function<void()>());
-             BusyUntilEnded();
+             TestSupport::WaitToBeEnded();
          },
          SIGTERM, Fatal("onTimeoutFn && \"Timeout in RaiiWatchdog\"")},
     });

@@ -1,5 +1,7 @@
 #include "NodePeer.h"
 
+#include "Support/WaitUntil.h"
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -51,16 +53,16 @@ namespace WsTest
         if (m_stdin >= 0) close(m_stdin);
         if (m_pid > 0)
         {
-            // The peer ends when its input closes; give it 10 s.
+            // The peer ends when its input closes; one that does not within
+            // the tests' wait limit fails the test and is killed.
             int status = 0;
-            for (int i = 0; i < 1000 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+            const bool ended =
+                TestSupport::WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) != 0; });
+            EXPECT_TRUE(ended) << "the Node peer did not end when its input closed";
+            if (!ended)
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (i == 999)
-                {
-                    kill(m_pid, SIGKILL);
-                    waitpid(m_pid, &status, 0);
-                }
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
             }
         }
         if (m_reader.joinable()) m_reader.join();

@@ -14,6 +14,7 @@
 #include "Support/DeathTest.h"
 #include "Support/DeathTestFolder.h"
 #include "Support/OwnProcess.h"
+#include "Support/WaitUntil.h"
 #include "Utils/LexicalCast.h"
 #include "ZevMeta/ZevMetaEnum.h"
 
@@ -22,12 +23,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -213,6 +212,6 @@ TEST(CreateRaiiWatchdog, DelayFromARawKey)
         program.Start();
         ConfigFrom(program, "Quick = 1");
         const auto watchdog = AppUtils::CreateRaiiWatchdog("Quick");
-        std::this_thread::sleep_for(std::chrono::seconds(30));
+        TestSupport::WaitToBeEnded();
     }, SIGTERM, TestSupport::ContainsInOrder({"RaiiWatchdog, delay 1 ms for parameter Quick"}));
 }
