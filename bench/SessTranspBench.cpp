@@ -98,9 +98,33 @@ namespace
         Counter received;
     };
 
-    struct SessionPair
+    // Two ends over one in-memory channel, made on the host's thread by the
+    // derived pair and destroyed there by Destroy.
+    template<class TEnd, class TIface>
+    struct EndPair
     {
-        explicit SessionPair(Host& host) : channel(1600)
+        explicit EndPair(std::size_t packetSize) : channel(packetSize) {}
+
+        void Destroy(Host& host)
+        {
+            host.Run([&] {
+                a.reset();
+                b.reset();
+                log.reset();
+            });
+        }
+
+        TestSupport::LoopbackPacketChannel channel;
+        std::unique_ptr<ZevLogV2::Log> log;
+        TEnd client;
+        TEnd server;
+        std::unique_ptr<TIface> a;
+        std::unique_ptr<TIface> b;
+    };
+
+    struct SessionPair : EndPair<Endpoint, MediaBridgeControl::IMbcTransp>
+    {
+        explicit SessionPair(Host& host) : EndPair(1600)
         {
             host.Run([&] {
                 log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), "Bench", false,
@@ -114,63 +138,9 @@ namespace
             client.up.WaitFor(1);
             server.up.WaitFor(1);
         }
-        void Destroy(Host& host)
-        {
-            host.Run([&] {
-                a.reset();
-                b.reset();
-                log.reset();
-            });
-        }
-
-        TestSupport::LoopbackPacketChannel channel;
-        std::unique_ptr<ZevLogV2::Log> log;
-        Endpoint client;
-        Endpoint server;
-        std::unique_ptr<MediaBridgeControl::IMbcTransp> a;
-        std::unique_ptr<MediaBridgeControl::IMbcTransp> b;
+        void Send(const Utils::ByteArray& m) { a->SendData(m); }
+        void EchoFromServer(std::size_t) { server.echo = true; }
     };
-
-    void BM_SessionThroughput(benchmark::State& state)
-    {
-        Host host;
-        SessionPair pair(host);
-        const std::size_t size = static_cast<std::size_t>(state.range(0));
-        const std::size_t batch = Batch(size);
-        const Utils::ByteArray m = Message(size);
-        std::size_t expected = 0;
-        for (auto _ : state)
-        {
-            expected += size * batch;
-            host.Run([&] {
-                for (std::size_t i = 0; i < batch; ++i)
-                {
-                    pair.a->SendData(m);
-                }
-            });
-            pair.server.received.WaitFor(expected);
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(expected));
-        pair.Destroy(host);
-    }
-
-    void BM_SessionRoundTrip(benchmark::State& state)
-    {
-        Host host;
-        SessionPair pair(host);
-        pair.server.echo = true;
-        const std::size_t size = static_cast<std::size_t>(state.range(0));
-        const Utils::ByteArray m = Message(size);
-        std::size_t expected = 0;
-        for (auto _ : state)
-        {
-            expected += size;
-            host.Run([&] { pair.a->SendData(m); });
-            pair.client.received.WaitFor(expected);
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(expected));
-        pair.Destroy(host);
-    }
 
     // ---- the raw channel: the same bytes in packets of 1560 bytes ----
 
@@ -215,9 +185,9 @@ namespace
         std::size_t m_pending = 0;
     };
 
-    struct RawPair
+    struct RawPair : EndPair<RawEnd, VdiCommon::ILowLevelTransport>
     {
-        explicit RawPair(Host& host) : channel(c_packetSize)
+        explicit RawPair(Host& host) : EndPair(c_packetSize)
         {
             host.Run([&] {
                 log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), "BenchRaw", false,
@@ -233,27 +203,17 @@ namespace
             client.up.WaitFor(1);
             server.up.WaitFor(1);
         }
-        void Destroy(Host& host)
-        {
-            host.Run([&] {
-                a.reset();
-                b.reset();
-                log.reset();
-            });
-        }
-
-        TestSupport::LoopbackPacketChannel channel;
-        std::unique_ptr<ZevLogV2::Log> log;
-        RawEnd client;
-        RawEnd server;
-        std::unique_ptr<VdiCommon::ILowLevelTransport> a;
-        std::unique_ptr<VdiCommon::ILowLevelTransport> b;
+        void Send(const Utils::ByteArray& m) { RawEnd::SendMessage(*a, m); }
+        void EchoFromServer(std::size_t unit) { server.echoUnit = unit; }
     };
 
-    void BM_RawChannelThroughput(benchmark::State& state)
+    // Batches of messages one way; the limit of the raw channel beside the
+    // session transport over it.
+    template<class TPair>
+    void BM_Throughput(benchmark::State& state)
     {
         Host host;
-        RawPair pair(host);
+        TPair pair(host);
         const std::size_t size = static_cast<std::size_t>(state.range(0));
         const std::size_t batch = Batch(size);
         const Utils::ByteArray m = Message(size);
@@ -264,7 +224,7 @@ namespace
             host.Run([&] {
                 for (std::size_t i = 0; i < batch; ++i)
                 {
-                    RawEnd::SendMessage(*pair.a, m);
+                    pair.Send(m);
                 }
             });
             pair.server.received.WaitFor(expected);
@@ -273,18 +233,20 @@ namespace
         pair.Destroy(host);
     }
 
-    void BM_RawChannelRoundTrip(benchmark::State& state)
+    // One message there and back at a time.
+    template<class TPair>
+    void BM_RoundTrip(benchmark::State& state)
     {
         Host host;
-        RawPair pair(host);
+        TPair pair(host);
         const std::size_t size = static_cast<std::size_t>(state.range(0));
-        pair.server.echoUnit = size;
+        pair.EchoFromServer(size);
         const Utils::ByteArray m = Message(size);
         std::size_t expected = 0;
         for (auto _ : state)
         {
             expected += size;
-            host.Run([&] { RawEnd::SendMessage(*pair.a, m); });
+            host.Run([&] { pair.Send(m); });
             pair.client.received.WaitFor(expected);
         }
         state.SetBytesProcessed(static_cast<int64_t>(expected));
@@ -320,8 +282,8 @@ namespace
     }
 }
 
-BENCHMARK(BM_SessionThroughput)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
-BENCHMARK(BM_RawChannelThroughput)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
-BENCHMARK(BM_SessionRoundTrip)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
-BENCHMARK(BM_RawChannelRoundTrip)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Throughput, SessionPair)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Throughput, RawPair)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RoundTrip, SessionPair)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RoundTrip, RawPair)->Arg(100)->Arg(16 * 1024)->Arg(1 << 20)->UseRealTime();
 BENCHMARK(BM_FsmDoEvent)->Arg(1)->Arg(8)->Arg(32)->Arg(128);
