@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,20 +91,28 @@ namespace
         for (const Factory factory : {&ZevLogV2::CreateLogFileOutput, &ZevLogV2::CreateLogEncFileOutput})
         {
             const fs::path folder = dir / "logs" / "new";
-            // Names for this second and the next are taken, so that a new
-            // second cannot change the expected name.
-            std::vector<std::string> stems;
-            for (int s = 0; s < 2; ++s)
+            // The plain and the first numbered name are taken for the seconds
+            // around now. The clock of a virtual machine may be stepped back
+            // or jump ahead, so the check below holds for any second: the
+            // device takes the first free number of its stem.
+            for (int s = -5; s <= 5; ++s)
             {
                 const QString time = QDateTime::currentDateTime().addSecs(s).toString("log_yyMMdd_hhmmss");
-                stems.push_back(time.toStdString() + "_pid" + Pid());
-                dir.MakeFile("logs/new/" + stems.back() + ".log", "");
-                dir.MakeFile("logs/new/" + stems.back() + "(1).log", "");
+                const std::string stem = time.toStdString() + "_pid" + Pid();
+                dir.MakeFile("logs/new/" + stem + ".log", "");
+                dir.MakeFile("logs/new/" + stem + "(1).log", "");
             }
 
             const LogFileOutputRes res = factory(Wide(folder));
             const std::string name = fs::path(res.m_fileName).filename().string();
-            EXPECT_TRUE(name == stems[0] + "(2).log" || name == stems[1] + "(2).log") << name;
+            std::smatch parts;
+            ASSERT_TRUE(std::regex_match(name, parts, std::regex("(log_\\d{6}_\\d{6}_pid" + Pid() + ")(?:\\((\\d+)\\))?\\.log")))
+                << name;
+            const std::string stem = parts[1];
+            const int number = parts[2].matched ? std::stoi(parts[2]) : 0;
+            const bool taken = fs::exists(folder / (stem + ".log")) && fs::exists(folder / (stem + "(1).log"));
+            EXPECT_EQ(number, taken ? 2 : 0) << name;
+
             EXPECT_EQ(fs::path(res.m_fileName).parent_path(), folder);
             EXPECT_EQ(res.m_device->Info(), Wide(res.m_fileName));
             fs::remove_all(folder);
