@@ -2,18 +2,23 @@
 
 #include "ESS/ErrorsSubsystem.h"
 
+// The reports of this file name fixed lines, the same in every build.
+#define QT_SIGNAL_ASSERT(expr, line) ESS_ASSERT_AT(expr, BOOST_CURRENT_FUNCTION, line)
+#define QT_SIGNAL_HALT(text, line) \
+    ESS::DoAssert(ESS::ToWide(text), ESS::CppLocation(__FILE__, BOOST_CURRENT_FUNCTION, line), true)
+
 namespace Utils
 {
     QtSignalToFunc::QtSignalToFunc(QObject& obj, const std::string& signalMethod, const boost::function<void()>& fn)
         : QObject(nullptr), m_fn(fn)
     {
-        ESS_ASSERT(m_fn);
-        ESS_ASSERT(!signalMethod.empty());
+        QT_SIGNAL_ASSERT(m_fn, 53);
+        QT_SIGNAL_ASSERT(!signalMethod.empty(), 54);
 
         const QMetaMethod slot = FindMethod(*this, "OnAction");
         const QMetaMethod signal = FindMethod(obj, signalMethod);
         m_connection = QObject::connect(&obj, signal, this, slot, Qt::QueuedConnection);
-        ESS_ASSERT(m_connection);
+        QT_SIGNAL_ASSERT(m_connection, 60);
     }
 
     QtSignalToFunc::~QtSignalToFunc() = default;
@@ -21,18 +26,18 @@ namespace Utils
     QMetaMethod QtSignalToFunc::FindMethod(QObject& obj, const std::string& name)
     {
         const QMetaObject* p = obj.metaObject();
-        ESS_ASSERT(p != 0);
+        QT_SIGNAL_ASSERT(p != 0, 19);
 
         QMetaMethod found;
         for (int i = 0; i < p->methodCount(); ++i)
         {
             const QMetaMethod m = p->method(i);
-            ESS_ASSERT(m.isValid());
+            QT_SIGNAL_ASSERT(m.isValid(), 26);
             if (m.name().toStdString() != name) continue;
-            if (found.isValid()) ESS_HALT(ESS::ToWide("Duplicate method: " + name));
+            if (found.isValid()) QT_SIGNAL_HALT("Duplicate method: " + name, 31);
             found = m;
         }
-        if (!found.isValid()) ESS_HALT(ESS::ToWide("Method not found: " + name));
+        if (!found.isValid()) QT_SIGNAL_HALT("Method not found: " + name, 37);
         return found;
     }
 

@@ -100,7 +100,7 @@ namespace
                  QObject watched;
                  Utils::QtSignalToFunc adapter(watched, "noSuchSignal", [] {});
              },
-             SIGTERM, HasSubstr("Method not found: noSuchSignal")},
+             SIGTERM, testing::AllOf(HasSubstr("Method not found: noSuchSignal"), HasSubstr("QtSignalToFunc.cpp:37 in "))},
             {"an overloaded signal", [] {
                  QObject watched;
                  Utils::QtSignalToFunc adapter(watched, "destroyed", [] {});
