@@ -28,9 +28,4 @@ namespace Utils
         m_checker.Assert();
         return m_binds.empty();
     }
-
-    void WeakRefHost::Bind(detail::IWeakRef* body)
-    {
-        m_binds.push_back(body);
-    }
 }

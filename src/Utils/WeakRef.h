@@ -58,8 +58,6 @@ namespace Utils
         bool Empty() const;
 
     private:
-        void Bind(detail::IWeakRef* body);
-
         ThreadContextChecker m_checker;
         std::list<detail::IWeakRef*> m_binds;
     };
@@ -119,7 +117,7 @@ namespace Utils
         m_checker.Assert();
         boost::shared_ptr<typename WeakRef<T>::Body> body =
             boost::make_shared<typename WeakRef<T>::Body>(this, value);
-        Bind(body.get());
+        m_binds.push_back(body.get());
         return WeakRef<T>(std::move(body));
     }
 }
