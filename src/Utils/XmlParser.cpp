@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <cwchar>
 
 #define XML_LOCATION(line) ::ESS::CppLocation(__FILE__, BOOST_CURRENT_FUNCTION, (line))

@@ -126,6 +126,20 @@ namespace
         EXPECT_EQ(TestUtils::ReadBytes((m_dir / "out/f.txt").string()), "new");
     }
 
+    TEST_F(UnzipTest, TargetsThatCannotBeWrittenRaiseWithTheirPath)
+    {
+        // A folder where the file goes; a file where the folder goes.
+        m_dir.MakeFolder("out/taken");
+        m_dir.MakeFile("out/plain", "p");
+        const std::wstring out = Utils::Utf8ToWstring((m_dir / "out").string());
+        EXPECT_EQ(TestUtils::ThrownMessage<Unzip::CantSaveFile>(
+                      [&] { Unzip::DoUnzip(Make({{"taken", "x"}}), Out(), true, "IBM 866", nullptr); }),
+                  out + L"/taken");
+        EXPECT_EQ(TestUtils::ThrownMessage<Unzip::CantCreatePath>(
+                      [&] { Unzip::DoUnzip(Make({{"plain/", ""}}), Out(), true, "IBM 866", nullptr); }),
+                  out + L"/plain/");
+    }
+
     TEST_F(UnzipTest, AnUnknownCodecIsRefusedBeforeTheArchiveIsOpened)
     {
         EXPECT_EQ(TestUtils::ThrownMessage<Unzip::BadCodecName>([&] {

@@ -150,6 +150,15 @@ namespace
                       [&] { Utils::ZipMake(nowhere, {good}, fs::path(), {}); }),
                   Utils::Utf8ToWstring("Can't open zip " + nowhere.string()));
 
+        // A file too large for an entry without ZIP64 (sparse: no disk used).
+        const fs::path huge = m_dir / "huge.bin";
+        m_dir.MakeFile("huge.bin", "");
+        fs::resize_file(huge, 0x100000000ull);
+        EXPECT_EQ(TestUtils::ThrownMessage<ESS::Exception>(
+                      [&] { Utils::ZipMake(m_dir / "huge.zip", {good, huge}, fs::path(), {}); }),
+                  Utils::Utf8ToWstring("File too large for zip " + huge.string()));
+        EXPECT_EQ(ReadBack(m_dir / "huge.zip"), (std::vector<Entry>{{"good.txt", "good"}}));
+
         // A folder is no file to copy.
         const fs::path folder = m_dir.MakeFolder("folder");
         const std::wstring msg = TestUtils::ThrownMessage<ESS::Exception>(
