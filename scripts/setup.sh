@@ -14,6 +14,7 @@ packages=(
   qtbase5-dev libfmt-dev zlib1g-dev libminizip-dev libpugixml-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs
+  unzip
   libspdlog-dev
 )
 
