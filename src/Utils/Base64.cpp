@@ -29,29 +29,30 @@ namespace Utils
     std::string Base64::Encode(const void* data, unsigned int size)
     {
         const auto* in = static_cast<const std::uint8_t*>(data);
-        std::string out;
-        out.reserve((std::size_t(size) + 2) / 3 * 4);
+        const char* alphabet = base64_chars.data();
+        std::string result((std::size_t(size) + 2) / 3 * 4, '\0');
+        char* out = result.data();
 
         unsigned int i = 0;
         for (; size - i >= 3; i += 3)
         {
             const std::uint32_t group = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
-            out += base64_chars[(group >> 18) & 0x3F];
-            out += base64_chars[(group >> 12) & 0x3F];
-            out += base64_chars[(group >> 6) & 0x3F];
-            out += base64_chars[group & 0x3F];
+            *out++ = alphabet[(group >> 18) & 0x3F];
+            *out++ = alphabet[(group >> 12) & 0x3F];
+            *out++ = alphabet[(group >> 6) & 0x3F];
+            *out++ = alphabet[group & 0x3F];
         }
 
         const unsigned int rest = size - i;
         if (rest > 0)
         {
             const std::uint32_t group = (std::uint32_t(in[i]) << 16) | (rest == 2 ? std::uint32_t(in[i + 1]) << 8 : 0);
-            out += base64_chars[(group >> 18) & 0x3F];
-            out += base64_chars[(group >> 12) & 0x3F];
-            out += rest == 2 ? base64_chars[(group >> 6) & 0x3F] : '=';
-            out += '=';
+            *out++ = alphabet[(group >> 18) & 0x3F];
+            *out++ = alphabet[(group >> 12) & 0x3F];
+            *out++ = rest == 2 ? alphabet[(group >> 6) & 0x3F] : '=';
+            *out++ = '=';
         }
-        return out;
+        return result;
     }
 
     ByteArray Base64::Decode(const std::string& text)

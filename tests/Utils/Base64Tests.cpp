@@ -5,9 +5,14 @@
 #include "Utils/Base64.h"
 #include "Utils/Random.h"
 
+#include "TempFolder.h"
+
 #include <boost/beast/core/detail/base64.hpp>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -101,5 +106,26 @@ namespace
         {
             EXPECT_EQ(Decoded(c.text), c.bytes) << c.text;
         }
+    }
+
+    // In an 8-bit locale the character classes count bytes from 0x80 up as
+    // letters; decoding must still stop at them.
+    TEST(Base64, DecodingIgnoresTheLocalesLetters)
+    {
+        TestUtils::TempFolder dir;
+        const std::string name = "en_US.ISO-8859-1";
+        const std::string command = "localedef -i en_US -f ISO-8859-1 '" + (dir / name).string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no localedef for an 8-bit locale";
+
+        const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+        setenv("LOCPATH", dir.Dir().c_str(), 1);
+        const bool switched = std::setlocale(LC_CTYPE, name.c_str()) != nullptr;
+        unsetenv("LOCPATH");
+        if (!switched) GTEST_SKIP() << "the generated locale does not load";
+
+        EXPECT_NE(std::isalnum(0xC4), 0);
+        EXPECT_EQ(Decoded("TWFu\xC4\xE9TWFu"), "Man");
+        EXPECT_EQ(Decoded("TQ\xB5"), "M");
+        std::setlocale(LC_CTYPE, previous.c_str());
     }
 }
