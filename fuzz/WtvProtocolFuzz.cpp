@@ -1,7 +1,8 @@
 // Fuzzes the reader of the local application's messages with the bytes of a
 // WebSocket text frame, as the bridge receives them: UTF-8 decoding, then
-// Protocol::ParseMessage with the escape repair installed and the data logs
-// on. The property is that nothing crashes and every refusal is one of the
+// Protocol::ParseMessage with the escape repair installed. Logging is off:
+// writing a record per message to the log outputs would be most of the cost.
+// The property is that nothing crashes and every refusal is one of the
 // reader's exceptions; and that the text of an accepted "send" reaches the
 // application on the other side unchanged, as the bridge carries it: as
 // UTF-8 over the tunnel (where a lone surrogate becomes U+FFFD), then written
@@ -24,7 +25,7 @@ namespace
         if (!condition) __builtin_trap();
     }
 
-    // One protocol for the run, on a node whose Proto and Data logs are on.
+    // One protocol for the run.
     struct Endpoint
     {
         Endpoint()
