@@ -35,6 +35,9 @@ namespace OrvaneVdi::Common
         iCore::MsgTimerEx m_timer;
         std::deque<std::wstring> m_buffered;
         const std::uint64_t m_generation;
+        // Set when the window timed out: it no longer buffers, and waits only
+        // for its posted close.
+        bool m_expired = false;
     };
 
     WsTranspSrv::WsTranspSrv(ZevLogV2::Log& parent, const ZevWebSock::WebSockSrvOptions& options, const PortSet& ports)
@@ -85,7 +88,7 @@ namespace OrvaneVdi::Common
         }
         ESS_ASSERT(m_sock.get() == &sender);
         ESS_ASSERT(m_sock->GetState() == ZevWebSock::WebSocket::StateConnected);
-        if (m_reconn)
+        if (WindowOpen())
         {
             PutFunctor([this] { Reconnected(); });
             return;
@@ -119,7 +122,7 @@ namespace OrvaneVdi::Common
             Notify(EvState{false});
             return;
         }
-        if (m_reconn)
+        if (WindowOpen())
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
         }
@@ -134,18 +137,26 @@ namespace OrvaneVdi::Common
 
     void WsTranspSrv::WindowTimeout(const std::wstring& text)
     {
-        if (!m_reconn)
+        if (!WindowOpen())
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "timeout without window");
         }
         m_log.Add(*ZevLogV2::g_info, "Reconnection timeout");
-        Notify(EvError{text});
-        Notify(EvState{false});
+        // The window ends here, before the subscribers hear of the loss: from
+        // now on Connected() tells the truth (a subscriber that asks in its
+        // handler must not report a gone client as connected), nothing more
+        // is buffered only to be dropped, and a client that connects before
+        // the posted close is announced. The timer cannot be destroyed from
+        // inside its own function, hence the posted close.
         if (m_reconn)
         {
+            m_reconn->m_expired = true;
+            m_reconn->m_buffered.clear();
             const std::uint64_t generation = m_reconn->m_generation;
             PutFunctor([this, generation] { CloseWindow(generation); });
         }
+        Notify(EvError{text});
+        Notify(EvState{false});
     }
 
     void WsTranspSrv::CloseWindow(std::uint64_t generation)
@@ -155,7 +166,7 @@ namespace OrvaneVdi::Common
 
     void WsTranspSrv::Reconnected()
     {
-        if (!m_reconn)
+        if (!WindowOpen())
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "reconnected without window");
             return;
@@ -171,7 +182,7 @@ namespace OrvaneVdi::Common
 
     void WsTranspSrv::Send(const std::wstring& text)
     {
-        if (m_reconn)
+        if (WindowOpen())
         {
             m_reconn->m_buffered.push_back(text);
             m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", text.size(), m_reconn->m_buffered.size());
@@ -185,9 +196,14 @@ namespace OrvaneVdi::Common
         m_sock->Send(ZevWebSock::WsData(text));
     }
 
+    bool WsTranspSrv::WindowOpen() const
+    {
+        return m_reconn && !m_reconn->m_expired;
+    }
+
     bool WsTranspSrv::Connected() const
     {
-        if (m_reconn) return true;
+        if (WindowOpen()) return true;
         return m_sock && m_sock->GetState() == ZevWebSock::WebSocket::StateConnected;
     }
 

@@ -66,6 +66,8 @@ namespace OrvaneVdi::Common
         class ReconnState;
 
         void Notify(const Event& event);
+        // A window exists and has not timed out.
+        bool WindowOpen() const;
         void RestartOnNextPort();
         void Reconnected();
         void ResetSocket(const ZevWebSock::WebSocket* failed);

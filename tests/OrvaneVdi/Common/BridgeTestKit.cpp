@@ -1,5 +1,7 @@
 #include "BridgeTestKit.h"
 
+#include "AppUtils/AppConfig.h"
+#include "Support/ConfigScenario.h"
 #include "Support/ProcessStartup.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
@@ -54,6 +56,14 @@ namespace BridgeTest
         std::string all;
         for (const std::string& e : journal.Entries()) all += e + "\n";
         return all;
+    }
+
+    void WithConfig(const std::string& ini, const std::function<void(TestSupport::ChildChecks&)>& body)
+    {
+        TestSupport::RunConfigScenarios({{ini, ini, [&](const TestSupport::ConfigFolder& dir, TestSupport::ChildChecks& checks) {
+                                              AppUtils::AppConfigInstanceSet(dir.Params());
+                                              body(checks);
+                                          }}});
     }
 
     namespace

@@ -8,9 +8,12 @@
 //  - AppClients: WebSocket clients standing for the local application,
 //    owned on a thread of their own; each records "open", "text <UTF-8>"
 //    and "error" entries with its number in front ("0 open");
-//  - WaitEntry / CountEntries: bounded waits and counts on a journal.
+//  - WaitEntry / CountEntries: bounded waits and counts on a journal;
+//  - WithConfig: a scenario in a process of its own, after the
+//    configuration was built from a given config.ini text.
 
 #include "Support/Journal.h"
+#include "Support/OwnProcess.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "ZevWebSock/IWebSockEvents.h"
@@ -32,6 +35,8 @@ namespace BridgeTest
     int WaitEntry(const TestSupport::Journal& journal, const std::string& part, std::size_t from = 0);
     std::size_t CountEntries(const TestSupport::Journal& journal, const std::string& part);
     std::string Dump(const TestSupport::Journal& journal);
+
+    void WithConfig(const std::string& ini, const std::function<void(TestSupport::ChildChecks&)>& body);
 
     class LogJournal
     {

@@ -13,8 +13,10 @@ namespace BridgeTest
                                                         nullptr);
             srv = std::make_unique<OrvaneVdi::Common::WsTranspSrv>(log.Node(), options, ports);
             m_subscription = srv->Subscribe([this](const IWsTransp::Event& event) {
+                // A subscriber asks Connected() from its handler, as the bridge does.
                 if (const auto* e = std::get_if<IWsTransp::EvState>(&event))
-                    events.Add(std::string("state ") + (e->connected ? "1" : "0"));
+                    events.Add(std::string("state ") + (e->connected ? "1" : "0") +
+                               (!e->connected && srv->Connected() ? " while still connected" : ""));
                 else if (const auto* e = std::get_if<IWsTransp::EvData>(&event))
                     events.Add("data " + Utils::WstringToUtf8(e->text));
                 else if (const auto* e = std::get_if<IWsTransp::EvError>(&event))

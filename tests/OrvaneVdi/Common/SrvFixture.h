@@ -1,7 +1,8 @@
 #pragma once
 // A WsTranspSrv on a thread of its own, listening on 127.0.0.1 with a port
 // of the system's choice unless told otherwise, with one subscriber that
-// records the events in `events`: "listen <port>", "state 1" / "state 0",
+// records the events in `events`: "listen <port>", "state 1" / "state 0" (with
+// " while still connected" when Connected() says so inside the handler),
 // "data <UTF-8>", "error <UTF-8>". The configuration must be built first.
 
 #include "BridgeTestKit.h"

@@ -15,17 +15,9 @@ namespace
     using BridgeTest::CountEntries;
     using BridgeTest::SrvFixture;
     using BridgeTest::WaitEntry;
+    using BridgeTest::WithConfig;
     using TestSupport::ChildChecks;
 
-    // Runs body in a process of its own after building the configuration
-    // from the given config.ini text.
-    void WithConfig(const std::string& ini, const std::function<void(ChildChecks&)>& body)
-    {
-        TestSupport::RunConfigScenarios({{ini, ini, [&](const TestSupport::ConfigFolder& dir, ChildChecks& checks) {
-                                              AppUtils::AppConfigInstanceSet(dir.Params());
-                                              body(checks);
-                                          }}});
-    }
 
     // The texts one client received, in order.
     std::vector<std::string> Received(const AppClients& clients, int client)
@@ -75,6 +67,7 @@ TEST(WsTranspSrvTests, ListensOnAChosenPortAndCarriesTextsBothWays)
         app.Connect(port);
         checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected event");
         checks.Expect(f.Connected(), "connected");
+        checks.Expect(WaitEntry(app.journal, "0 open") >= 0, "client open");
 
         const std::wstring text = L"h\u00e9llo \u4e16\u754c \U0001F600";
         app.Send(0, text);
@@ -137,7 +130,8 @@ TEST(WsTranspSrvTests, ShortLossWithinTheWindowLosesNoText)
 }
 
 // A window that times out reports the error, then the loss, and drops what
-// it buffered; a client that comes later starts afresh.
+// it buffered; from that moment the server no longer claims a connection,
+// and a client that comes later starts afresh.
 TEST(WsTranspSrvTests, ExpiredWindowReportsTheLossAndDropsTheBuffer)
 {
     WithConfig("OrvVdiJsReconnIntervalMs = 200\n", [](ChildChecks& checks) {
@@ -150,7 +144,8 @@ TEST(WsTranspSrvTests, ExpiredWindowReportsTheLossAndDropsTheBuffer)
         checks.Expect(error >= 0, "error reported");
         checks.Expect(WaitEntry(f.events, "state 0", std::size_t(error)) >= 0, "loss reported after the error");
         checks.Expect(WaitEntry(f.log.lines, "Reconnection timeout") >= 0, "timeout logged");
-        checks.Expect(TestSupport::WaitUntil([&] { return !f.Connected(); }), "window closed");
+        checks.ExpectEq(CountEntries(f.events, "while still connected"), std::size_t(0), "the loss is true");
+        checks.Expect(!f.Connected(), "window closed");
 
         app.Connect(port);
         checks.Expect(WaitEntry(f.events, "state 1", std::size_t(error)) >= 0, "new client reported");
