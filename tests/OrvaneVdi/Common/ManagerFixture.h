@@ -17,6 +17,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,11 @@ namespace BridgeTest
     public:
         explicit FakeTransp(MediaBridgeControl::IMbcTranspEvents& events) : m_events(events) {}
 
-        void SendData(const Utils::ByteArray& data) override { sent.push_back(data); }
+        void SendData(const Utils::ByteArray& data) override
+        {
+            sent.push_back(data);
+            sentAt.push_back(std::chrono::steady_clock::now());
+        }
         MediaBridgeControl::MbcTranspState GetState() const override { return state; }
         void Disconnect(bool) override {}
 
@@ -42,6 +47,7 @@ namespace BridgeTest
 
         MediaBridgeControl::MbcTranspState state{MediaBridgeControl::TranspState::Disconnected, L"", L"stats"};
         std::vector<Utils::ByteArray> sent;
+        std::vector<std::chrono::steady_clock::time_point> sentAt;
 
     private:
         MediaBridgeControl::IMbcTranspEvents& m_events;
