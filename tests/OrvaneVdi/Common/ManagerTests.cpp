@@ -174,6 +174,23 @@ TEST(ManagerTests, SendWhileTheChannelIsDownIsAnsweredWithAnError)
     });
 }
 
+// Data from the desktop while no application is connected is dropped with
+// a warning; it is not kept for a later client.
+TEST(ManagerTests, DataWithoutApplicationIsDropped)
+{
+    WithConfig("", [](ChildChecks& checks) {
+        ManagerFixture f;
+        f.SetChannel(TranspState::Connected);
+        f.FromDesktop(f.desktop->Frame(MakeRecord(1, "nobody")));
+        checks.Expect(WaitEntry(f.log.lines, "Data is dropped, WebSocket is not connected") >= 0, "dropped");
+        const int app = f.ConnectApp();
+        f.FromDesktop(f.desktop->Frame(MakeRecord(2, "somebody")));
+        checks.Expect(f.WaitAppMessages(app, 2), "state and recv");
+        checks.ExpectEq(Contents(f, app).at(1), std::string(R"({"type":"recv","data":"somebody","id_orig":2})"),
+                        "only the later record");
+    });
+}
+
 // The grace window: a short loss shows as resuming, never as a loss; a loss
 // that lasts is reported when the window ends; without a delay at once. The
 // owner hears of every loss.

@@ -48,3 +48,19 @@ TEST(WsLegTests, TransmitDelayHoldsOutgoingTexts)
                         "type");
     });
 }
+
+// A delay above what a timer can take is refused with a warning and the
+// default (no delay) is used: messages flow at once instead of failing.
+TEST(WsLegTests, DelayAboveTheTimerMaximumFallsBackToTheDefault)
+{
+    WithConfig("OrvVdiWsRxDelayMs = 1296000001\nOrvVdiWsTxDelayMs = 2000000000\n", [](ChildChecks& checks) {
+        ManagerFixture f;
+        checks.Expect(BridgeTest::WaitEntry(f.log.lines, "OrvVdiWsRxDelayMs = 1296000001 ms is above the timer maximum") >= 0,
+                      "receive delay refused");
+        const int app = f.ConnectApp();
+        f.AppSends(app, R"({"ver":"1.1","type":"request_info","id":1})");
+        checks.Expect(f.WaitAppMessages(app, 1), "answered");
+        checks.Expect(BridgeTest::WaitEntry(f.log.lines, "OrvVdiWsTxDelayMs = 2000000000 ms is above the timer maximum") >= 0,
+                      "transmit delay refused");
+    });
+}
