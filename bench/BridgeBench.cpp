@@ -13,8 +13,9 @@
 // One message in flight; reported are round trips per second and the round
 // trip's p50 and p99 in microseconds, for 100 B, 1 KiB and 64 KiB of text
 // (letters from a fixed pseudo-random sequence, so compression has work to
-// do). The bridge logs into a log root without outputs: its records are
-// made, not written.
+// do). The bridge logs into a log root of its own without outputs: with
+// logging off (every level masked) its records are not made; BM_BridgeLogged
+// makes them (formatting and all), without writing them anywhere.
 
 #include "AppUtils/AppConfig.h"
 #include "OrvaneVdi/Common/Manager.h"
@@ -188,12 +189,14 @@ namespace
         Clock::time_point m_sent;
     };
 
-    // A log root without outputs, and a node under it.
+    // A log root without outputs, with every level on or off, and a node
+    // under it.
     struct QuietLog
     {
-        QuietLog()
+        explicit QuietLog(bool logging)
         {
             root.ChangeDirections([](ZevLogV2::LogDirections& dirs) { dirs.Clear(); });
+            if (!logging) root.SetLevelMask([](const ZevLogV2::Path&) { return ZevLogV2::LogLevelMask(0); });
             node = std::make_unique<ZevLogV2::Log>(root, "Bench");
         }
         ~QuietLog() { node.reset(); }
@@ -281,7 +284,7 @@ namespace
     // Both sides and both clients, made once per benchmark function.
     struct World
     {
-        explicit World(bool bridged) : plugin("Plugin", *log.node), desktop("Desktop", *log.node)
+        World(bool bridged, bool logging) : log(logging), plugin("Plugin", *log.node), desktop("Desktop", *log.node)
         {
             if (bridged)
             {
@@ -312,10 +315,10 @@ namespace
         std::unique_ptr<Client> a;
     };
 
-    void RoundTrip(benchmark::State& state, bool bridged)
+    void RoundTrip(benchmark::State& state, bool bridged, bool logging)
     {
         BuildConfiguration();
-        World world(bridged);
+        World world(bridged, logging);
         const std::wstring message = Utils::Utf8ToWstring(SendMessage(Letters(std::size_t(state.range(0)))));
         std::vector<double> samples;
         // The first round trips wait for the channel and the sessions.
@@ -331,9 +334,11 @@ namespace
             benchmark::Counter(double(state.iterations()) * RoundTrips, benchmark::Counter::kIsRate);
     }
 
-    void BM_Bridge(benchmark::State& state) { RoundTrip(state, true); }
-    void BM_WebSocketLegsAlone(benchmark::State& state) { RoundTrip(state, false); }
+    void BM_Bridge(benchmark::State& state) { RoundTrip(state, true, false); }
+    void BM_BridgeLogged(benchmark::State& state) { RoundTrip(state, true, true); }
+    void BM_WebSocketLegsAlone(benchmark::State& state) { RoundTrip(state, false, false); }
 }
 
 BENCHMARK(BM_Bridge)->Arg(100)->Arg(1024)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeLogged)->Arg(100)->Arg(1024)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WebSocketLegsAlone)->Arg(100)->Arg(1024)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
