@@ -171,6 +171,9 @@ namespace OrvaneVdi::Common
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "reconnected without window");
             return;
         }
+        // The returned client may have failed again before this step ran:
+        // then the window stays open, with its texts, for the next client.
+        if (!m_sock || m_sock->GetState() != ZevWebSock::WebSocket::StateConnected) return;
         m_log.Add(*ZevLogV2::g_info, "reconnected");
         std::unique_ptr<ReconnState> window = std::move(m_reconn);
         while (!window->m_buffered.empty())
