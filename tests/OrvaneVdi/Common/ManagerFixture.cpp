@@ -81,7 +81,7 @@ namespace BridgeTest
         std::unique_ptr<OrvaneVdi::Common::Manager> manager;
     };
 
-    ManagerFixture::ManagerFixture(bool isServer, const boost::optional<VdiCommon::VdiInfo>& vdi)
+    ManagerFixture::ManagerFixture(bool isServer, const boost::optional<VdiCommon::VdiInfo>& vdi, bool withTransport)
     {
         host.Run([&] {
             m_objects = new Objects();
@@ -93,7 +93,8 @@ namespace BridgeTest
             desktop = m_objects->desktop.get();
             OrvaneVdi::Common::MngParams params{
                 isServer, log.Node(), *m_objects->srv,
-                [this, vdi](ZevLogV2::Log&, MediaBridgeControl::IMbcTranspEvents& events) {
+                [this, vdi, withTransport](ZevLogV2::Log&, MediaBridgeControl::IMbcTranspEvents& events) {
+                    if (!withTransport) return OrvaneVdi::Common::TranspResult{vdi, nullptr};
                     auto t = std::make_shared<FakeTransp>(events);
                     transp = t.get();
                     return OrvaneVdi::Common::TranspResult{vdi, t};

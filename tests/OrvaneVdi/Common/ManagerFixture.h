@@ -83,8 +83,10 @@ namespace BridgeTest
     class ManagerFixture
     {
     public:
-        // isServer: which side the manager plays; vdi: what the factory reports.
-        explicit ManagerFixture(bool isServer = false, const boost::optional<VdiCommon::VdiInfo>& vdi = boost::none);
+        // isServer: which side the manager plays; vdi: what the factory
+        // reports; withTransport false: the factory makes no transport.
+        explicit ManagerFixture(bool isServer = false, const boost::optional<VdiCommon::VdiInfo>& vdi = boost::none,
+                                bool withTransport = true);
         ~ManagerFixture();
 
         void Run(const std::function<void()>& fn) { host.Run(fn); }

@@ -191,6 +191,22 @@ TEST(ManagerTests, DataWithoutApplicationIsDropped)
     });
 }
 
+// A factory that makes no transport leaves a leg that never sends: each
+// "send" is answered with an error, and nothing ends the host.
+TEST(ManagerTests, WithoutTransportEverySendFails)
+{
+    WithConfig("", [](ChildChecks& checks) {
+        ManagerFixture f(false, boost::none, false);
+        checks.Expect(WaitEntry(f.log.lines, "VDI is not detected, transp 0x0") >= 0, "no VDI, no transport");
+        const int app = f.ConnectApp();
+        f.AppSends(app, SendText(4, "\"x\""));
+        checks.Expect(f.WaitAppMessages(app, 1), "answer");
+        checks.ExpectEq(std::string(f.AppMessages(app).at(0).at("name").as_string()), std::string("bad_state_for_send"),
+                        "error");
+        checks.Expect(WaitEntry(f.log.lines, "Can't send 'OrvaneVdi::VirtChTunnel::Data': no transp") >= 0, "reason");
+    });
+}
+
 // The grace window: a short loss shows as resuming, never as a loss; a loss
 // that lasts is reported when the window ends; without a delay at once. The
 // owner hears of every loss.
