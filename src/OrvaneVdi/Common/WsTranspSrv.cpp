@@ -77,6 +77,7 @@ namespace OrvaneVdi::Common
         }
         m_sock.reset();
         m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle);
+        ++m_sockGeneration;
     }
 
     void WsTranspSrv::WsOnConnected(ZevWebSock::WebSocket& sender)
@@ -111,7 +112,9 @@ namespace OrvaneVdi::Common
         const std::wstring text = L"Client error: " + error.ToString();
         m_log.Add(*ZevLogV2::g_warning, text.c_str());
 
-        const ZevWebSock::WebSocket* failed = &sender;
+        // The reset names the failed connection by its number: a newer
+        // connection may be in m_sock (even at the same address) by then.
+        const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
         PutFunctor([this, failed] { ResetSocket(failed); });
 
         const int interval = CfgDelayMs(m_log, "OrvVdiJsReconnIntervalMs", g_cfg->m_orvVdiJsReconnIntervalMs,
@@ -130,9 +133,9 @@ namespace OrvaneVdi::Common
         m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
     }
 
-    void WsTranspSrv::ResetSocket(const ZevWebSock::WebSocket* failed)
+    void WsTranspSrv::ResetSocket(std::uint64_t failed)
     {
-        if (m_sock.get() == failed) m_sock.reset();
+        if (m_sock && m_sockGeneration == failed) m_sock.reset();
     }
 
     void WsTranspSrv::WindowTimeout(const std::wstring& text)

@@ -70,13 +70,14 @@ namespace OrvaneVdi::Common
         bool WindowOpen() const;
         void RestartOnNextPort();
         void Reconnected();
-        void ResetSocket(const ZevWebSock::WebSocket* failed);
+        void ResetSocket(std::uint64_t failed);
         void WindowTimeout(const std::wstring& text);
         void CloseWindow(std::uint64_t generation);
 
         ZevLogV2::Log m_log;
         std::unique_ptr<ZevWebSock::WebSocketSrv> m_srv;
         std::unique_ptr<ZevWebSock::WebSocket> m_sock;
+        std::uint64_t m_sockGeneration = 0;     // the number of m_sock, counted from 1
         PortSet m_ports;
         bool m_listening = false;
         Utils::Notification<Event> m_subscribers;
