@@ -1,0 +1,283 @@
+#include "OrvaneVdi/Common/Manager.h"
+
+#include "AppUtils/AppDebugMode.h"
+#include "AppUtils/VdiOsPlatformInfo.h"
+#include "OrvaneVdi/Common/CfgDelay.h"
+#include "OrvaneVdi/Common/CfgParams.h"
+#include "OrvaneVdi/Common/TunnelText.h"
+#include "Utils/StringUtils.h"
+
+#include <QString>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <chrono>
+
+namespace OrvaneVdi::Common
+{
+    namespace
+    {
+        constexpr int c_defaultDiscDelayMs = 1200;
+
+        using Clock = std::chrono::steady_clock;
+
+        long long MsSince(Clock::time_point start)
+        {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        }
+
+        // The packet's short description for the log.
+        std::string ShortInfo(const MbProtocol::Packet& packet)
+        {
+            return MbProtocol::Packet::ToString(packet.Header(), packet.Payload(),
+                                                MbProtocol::FormatTypeid(packet.CommandType()), false, false);
+        }
+    }
+
+    Manager::Manager(const MngParams& params)
+        : m_params(params),
+          m_isServer(params.isServer),
+          m_log(params.log),
+          m_zipThreshold(g_cfg->m_orvVdiVChZipSizeThreshold),
+          m_discDelayMs(CfgDelayMs(m_log, "OrvVdiDiscDelayMs", g_cfg->m_orvVdiDiscDelayMs, c_defaultDiscDelayMs))
+    {
+        const std::string& pattern = g_cfg->m_orvVdiTxDataFilter;
+        if (!pattern.empty())
+        {
+            QRegularExpression filter(QString::fromLatin1(pattern.data(), int(pattern.size())));
+            if (filter.isValid())
+            {
+                m_txFilter = filter;
+                m_log.Add(*ZevLogV2::g_warning, "TX filter '{}'", pattern);
+            }
+            else
+            {
+                // A pattern that does not compile must not end the host: the
+                // bridge runs without a filter.
+                m_log.Add(*ZevLogV2::g_error, "TX filter '{}' is not a valid expression ({}), no filter used",
+                          pattern, filter.errorString().toStdString());
+            }
+        }
+
+        m_vdiLeg = std::make_unique<VdiLeg>(m_isServer, m_log, *this, m_params.createTranspFn);
+        m_wsLeg = std::make_unique<WsLeg>(m_log, *this, m_params.wsTransp);
+        PutFunctor([this] { ReactOnWsConnection(); });
+
+        if (AppUtils::AppDebugMode())
+        {
+            const VdiOs::PlatformInfo info = VdiOs::GetPlatformInfo();
+            m_log.Add(*ZevLogV2::g_info, L"Platform info: {}",
+                      fmt::format(L"VendorDeviceModel '{}', PlatformOsName '{}', PlatformArch '{}', PlatformOsFull '{}'",
+                                  info.VendorDeviceModel, info.PlatformOsName, info.PlatformArch,
+                                  info.PlatformOsFull));
+        }
+    }
+
+    Manager::~Manager()
+    {
+        m_log.Add(*ZevLogV2::g_info, GetInfo().c_str());
+        m_txFilter.reset();
+        m_vdiLeg.reset();
+        m_wsLeg.reset();
+    }
+
+    bool Manager::VdiIsConnected() const
+    {
+        return m_vdiLeg->GetTranspState().state == MediaBridgeControl::TranspState::Connected;
+    }
+
+    void Manager::SendVdiTransportState(bool onlyIfConnected)
+    {
+        m_discWaiting = false;
+        const bool connected = VdiIsConnected();
+        if (!connected && onlyIfConnected) return;
+        m_wsLeg->Send(Ws2VirtCh::MsgTranspState(connected, m_remoteWsConnected, false));
+    }
+
+    void Manager::UpdateVdiTranspState(bool prevRemoteWsConnected)
+    {
+        if (m_discDelayMs > 0 && !VdiIsConnected() && !m_discWaiting)
+        {
+            m_discWaiting = true;
+            m_savedRemoteWsConnected = prevRemoteWsConnected;
+            if (m_params.wsTransp.Connected())
+            {
+                m_wsLeg->Send(Ws2VirtCh::MsgTranspState(true, prevRemoteWsConnected, true));
+            }
+            PutFunctor(
+                [this] {
+                    if (m_discWaiting) SendVdiTransportState(false);
+                },
+                m_discDelayMs, false);
+            return;
+        }
+        if (m_discWaiting && VdiIsConnected()) m_remoteWsConnected = m_savedRemoteWsConnected;
+        SendVdiTransportState(false);
+    }
+
+    void Manager::VchOnStateChanged(const MediaBridgeControl::MbcTranspState& state)
+    {
+        m_log.Add(*ZevLogV2::g_info, L"VchState: {}", state.ToString());
+        const bool prev = m_remoteWsConnected;
+        if (m_params.eventFn)
+        {
+            if (state.state == MediaBridgeControl::TranspState::FatalError) m_params.eventFn(VdiFatalErr());
+            if (state.state == MediaBridgeControl::TranspState::Disconnected) m_params.eventFn(VdiDisc());
+        }
+        const bool connected = VdiIsConnected();
+        if (m_params.textFn) m_params.textFn(fmt::format("VDI connected: {}", connected ? "true" : "false"));
+        if (connected)
+        {
+            if (m_params.wsTransp.Connected()) SendRemoteWsStatus();
+        }
+        else
+        {
+            m_remoteWsConnected = false;
+        }
+        UpdateVdiTranspState(prev);
+    }
+
+    void Manager::VchOnData(const MbProtocol::Packet& packet)
+    {
+        m_log.Add(*ZevLogV2::g_info, "VchPack: {}", ShortInfo(packet));
+        if (const auto data = packet.As<VirtChTunnel::Data>())
+        {
+            if (!m_params.wsTransp.Connected())
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Data is dropped, WebSocket is not connected");
+                return;
+            }
+            m_wsLeg->Send(MakeWsData(*data));
+            return;
+        }
+        if (const auto status = packet.As<VirtChTunnel::RemoteSideStatus>())
+        {
+            m_remoteWsConnected = status->m_connected;
+            SendVdiTransportState(false);
+            return;
+        }
+        m_log.Add(*ZevLogV2::g_warning, "Unknown packet: {}", ShortInfo(packet));
+    }
+
+    Ws2VirtCh::MsgRecv Manager::MakeWsData(const VirtChTunnel::Data& record) const
+    {
+        const bool compressed = record.m_strData.empty() && !record.m_binData.IsEmpty();
+        const Clock::time_point start = Clock::now();
+        const std::string utf8 = VirtChTunnel::DataText(record);
+        if (compressed)
+        {
+            m_log.Add(*ZevLogV2::g_info, "decompression {} -> {} in {} ms", record.m_binData.Size(), utf8.size(),
+                      MsSince(start));
+        }
+        return Ws2VirtCh::MsgRecv(record.m_id, Utils::Utf8ToWstring(utf8));
+    }
+
+    void Manager::WsOnStateChanged(const StateInfo& info)
+    {
+        m_log.Add(*ZevLogV2::g_info, L"WsState: {}", info.ToString());
+        if (m_params.textFn) m_params.textFn("WebSocket state: " + info.state.ToString());
+        switch (info.state.CastToInt())
+        {
+        case State::Connected:
+            ReactOnWsConnection();
+            SendRemoteWsStatus();
+            break;
+        case State::Disconnected:
+            SendRemoteWsStatus();
+            break;
+        default:
+            m_log.Add(*ZevLogV2::g_warning, L"WS protocol error: {}", info.text);
+            break;
+        }
+    }
+
+    void Manager::ReactOnWsConnection()
+    {
+        if (!m_params.wsTransp.Connected()) return;
+        if (m_isServer) SendVdiStatus(m_vdiLeg->GetVdiInfo());
+        SendVdiTransportState(true);
+    }
+
+    void Manager::SendRemoteWsStatus()
+    {
+        if (!VdiIsConnected()) return;
+        VirtChTunnel::RemoteSideStatus status;
+        status.m_connected = m_params.wsTransp.Connected();
+        m_vdiLeg->Send(status);
+    }
+
+    void Manager::SendVdiStatus(const boost::optional<VdiCommon::VdiInfo>& info)
+    {
+        ESS_ASSERT(m_isServer);
+        if (info && info->kind == ZandorAppSetup::VdiMode::VMware)
+        {
+            m_wsLeg->Send(Ws2VirtCh::MsgStatus(true, info->extra, info->msRdp));
+            return;
+        }
+        m_wsLeg->Send(Ws2VirtCh::MsgStatus(false, std::wstring(), false));
+    }
+
+    void Manager::WsOnData(const Ws2VirtCh::Message& message)
+    {
+        m_log.Add(*ZevLogV2::g_info, "WsData: {}", message.Info());
+        ESS_ASSERT(m_wsLeg);
+        if (message.As<Ws2VirtCh::MsgRequestExit>())
+        {
+            m_log.Add(*ZevLogV2::g_info, "request MsgThread exit");
+            getMsgThread().Break();
+            return;
+        }
+        if (const auto send = message.As<Ws2VirtCh::MsgSend>())
+        {
+            WsMsgSend(*send);
+            return;
+        }
+        if (message.As<Ws2VirtCh::MsgRequestInfo>())
+        {
+            const boost::optional<VdiCommon::VdiInfo>& vdi = m_vdiLeg->GetVdiInfo();
+            m_wsLeg->Send(Ws2VirtCh::MsgResponseInfo(vdi ? vdi->extra : std::wstring(), VdiOs::GetPlatformInfo()));
+            return;
+        }
+        m_log.Add(*ZevLogV2::g_warning, "unknown WS message: {}", message.Info());
+    }
+
+    void Manager::WsMsgSend(const Ws2VirtCh::MsgSend& message)
+    {
+        if (m_txFilter)
+        {
+            const QString text = QString::fromStdWString(message.m_data);
+            if (m_txFilter->match(text).hasMatch())
+            {
+                m_log.Add(*ZevLogV2::g_warning, "TX filer drop data, len {}", text.size());
+                return;
+            }
+        }
+        if (SendDataToVCh(message)) return;
+        m_wsLeg->Send(Ws2VirtCh::MsgError(Ws2VirtCh::ErrKind::bad_state_for_send, L"bad state for send", message.m_id));
+    }
+
+    bool Manager::SendDataToVCh(const Ws2VirtCh::MsgSend& message)
+    {
+        return m_vdiLeg->Send(MakeChData(message));
+    }
+
+    VirtChTunnel::Data Manager::MakeChData(const Ws2VirtCh::MsgSend& message) const
+    {
+        const std::string utf8 = Utils::WstringToUtf8(message.m_data);
+        const Clock::time_point start = Clock::now();
+        VirtChTunnel::Data record = VirtChTunnel::MakeData(message.m_id, utf8, m_zipThreshold);
+        if (!record.m_binData.IsEmpty())
+        {
+            m_log.Add(*ZevLogV2::g_info, "compression {} -> {} ({:.1f}%) in {} ms", utf8.size(), record.m_binData.Size(),
+                      double(record.m_binData.Size()) * 100.0 / double(utf8.size()), MsSince(start));
+        }
+        return record;
+    }
+
+    std::wstring Manager::GetInfo() const
+    {
+        if (!m_vdiLeg) return L"N/A";
+        return L"VDI leg: " + m_vdiLeg->GetTranspState().details;
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// OrvaneVdi::Common::Manager: the bridge. It owns the WebSocket leg (the
+// local application's JSON messages) and the virtual-channel leg (the tunnel
+// records to and from the desktop) and moves traffic between them:
+//  - a "send" becomes a Data record, unless the transmit filter finds its
+//    pattern in the text (then it is dropped with a warning), compressed by
+//    the threshold; a "send" the channel cannot take is answered "error";
+//  - a Data record becomes a "recv" whose "id_orig" is the record's id;
+//  - the local application hears "transport_state" about the channel (a
+//    short loss is hidden by a grace window), "response_info" on
+//    "request_info", and (desktop side) "status";
+//  - the desktop side hears RemoteSideStatus whenever the local application
+//    comes or goes;
+//  - "request_exit" breaks the manager's message thread; channel loss and
+//    fatal errors reach the owner as events.
+//
+// Made, used and destroyed on one message thread, with both legs and the
+// owner sides of both transports; the owner's callbacks run synchronously
+// there. The WebSocket-side transport outlives the manager. Posted work
+// (the grace window's end, the first connection check) dies with it.
+
+#include "OrvaneVdi/Common/IVdiLegEvents.h"
+#include "OrvaneVdi/Common/IWsLegEvents.h"
+#include "OrvaneVdi/Common/IWsTransp.h"
+#include "OrvaneVdi/Common/VdiLeg.h"
+#include "OrvaneVdi/Common/WsLeg.h"
+#include "iCore/MsgObject.h"
+
+#include <QRegularExpression>
+
+#include <boost/optional.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace OrvaneVdi::Common
+{
+    // The virtual-channel transport reported Disconnected.
+    struct VdiDisc
+    {
+    };
+    // It reported FatalError.
+    struct VdiFatalErr
+    {
+    };
+    using MngEvent = std::variant<VdiDisc, VdiFatalErr>;
+
+    struct MngParams
+    {
+        bool isServer;                      // false: the plug-in on the user's machine; true: the desktop side
+        ZevLogV2::Log& log;                 // the parent node; the manager logs on it directly
+        IWsTransp& wsTransp;                // outlives the manager
+        CreateVdiTranspFn createTranspFn;
+        std::function<void(const std::string&)> textFn;     // short status texts; may be empty
+        std::function<void(const MngEvent&)> eventFn;       // may be empty
+    };
+
+    class Manager : public iCore::MsgObject, public IWsLegEvents, public IVdiLegEvents
+    {
+    public:
+        explicit Manager(const MngParams& params);
+        ~Manager() override;
+
+        Manager(const Manager&) = delete;
+        Manager& operator=(const Manager&) = delete;
+
+        // IWsLegEvents
+        void WsOnStateChanged(const StateInfo& info) override;
+        void WsOnData(const Ws2VirtCh::Message& message) override;
+
+        // IVdiLegEvents
+        void VchOnStateChanged(const MediaBridgeControl::MbcTranspState& state) override;
+        void VchOnData(const MbProtocol::Packet& packet) override;
+
+    private:
+        void ReactOnWsConnection();
+        void SendRemoteWsStatus();
+        void SendVdiStatus(const boost::optional<VdiCommon::VdiInfo>& info);
+        void SendVdiTransportState(bool onlyIfConnected);
+        void UpdateVdiTranspState(bool prevRemoteWsConnected);
+        bool VdiIsConnected() const;
+        void WsMsgSend(const Ws2VirtCh::MsgSend& message);
+        bool SendDataToVCh(const Ws2VirtCh::MsgSend& message);
+        VirtChTunnel::Data MakeChData(const Ws2VirtCh::MsgSend& message) const;
+        Ws2VirtCh::MsgRecv MakeWsData(const VirtChTunnel::Data& record) const;
+        std::wstring GetInfo() const;
+
+        const MngParams m_params;
+        const bool m_isServer;
+        ZevLogV2::Log& m_log;
+        std::unique_ptr<WsLeg> m_wsLeg;
+        std::unique_ptr<VdiLeg> m_vdiLeg;
+        bool m_remoteWsConnected = false;
+        int m_zipThreshold;
+        boost::optional<QRegularExpression> m_txFilter;
+        int m_discDelayMs;
+        bool m_discWaiting = false;
+        bool m_savedRemoteWsConnected = false;
+    };
+}

@@ -1,0 +1,160 @@
+#include "OrvaneVdi/Common/WsLeg.h"
+
+#include "OrvaneVdi/Common/CfgDelay.h"
+#include "OrvaneVdi/Common/CfgParams.h"
+#include "Platform/PlatformTypeName.h"
+#include "Utils/ExceptionInfo.h"
+#include "Utils/StringUtils.h"
+
+#include <fmt/xchar.h>
+
+#include <exception>
+#include <typeinfo>
+
+namespace OrvaneVdi::Common
+{
+    std::wstring IWsLegEvents::StateInfo::ToString() const
+    {
+        std::wstring res = Utils::Utf8ToWstring(state.ToString());
+        if (!text.empty()) res += L"('" + text + L"')";
+        return res;
+    }
+
+    WsLeg::WsLeg(ZevLogV2::Log& parent, IWsLegEvents& events, IWsTransp& transp)
+        : m_log(parent, "WsLeg"),
+          m_events(events),
+          m_transp(transp),
+          m_rxDelayMs(CfgDelayMs(m_log, "OrvVdiWsRxDelayMs", g_cfg->m_OrvVdiWsRxDelayMs, 0)),
+          m_lastRx(Clock::now())
+    {
+        m_subscription = m_transp.Subscribe([this](const IWsTransp::Event& event) { OnTranspEv(event); });
+        PutFunctor([this] { TranspPoll(); });
+    }
+
+    WsLeg::~WsLeg() = default;
+
+    void WsLeg::TranspPoll()
+    {
+        if (m_transp.Connected()) OnConnectionState(true);
+    }
+
+    void WsLeg::OnTranspEv(const IWsTransp::Event& event)
+    {
+        if (const auto* state = std::get_if<IWsTransp::EvState>(&event))
+        {
+            OnConnectionState(state->connected);
+        }
+        else if (const auto* data = std::get_if<IWsTransp::EvData>(&event))
+        {
+            ParseData(data->text);
+        }
+        else if (const auto* error = std::get_if<IWsTransp::EvError>(&event))
+        {
+            NotifyStateChanged(IWsLegEvents::State::Disconnected, L"WebSocket error: " + error->text);
+        }
+        else
+        {
+            const std::string name = std::visit(
+                [](const auto& e) { return Platform::FormatTypeidName(typeid(e).name()); }, event);
+            m_log.Add(*ZevLogV2::g_info, "Unhandled WS transp event: {}", name);
+        }
+    }
+
+    void WsLeg::OnConnectionState(bool connected)
+    {
+        if (connected) m_protoErrReported = false;
+        NotifyStateChanged(connected ? IWsLegEvents::State::Connected : IWsLegEvents::State::Disconnected,
+                           std::wstring());
+    }
+
+    void WsLeg::NotifyStateChanged(IWsLegEvents::State state, const std::wstring& text)
+    {
+        if (state == IWsLegEvents::State::Connected)
+        {
+            m_proto.reset();   // its log nodes go before the new protocol makes its own
+            m_proto = std::make_unique<Ws2VirtCh::Protocol>(m_log, [this](const std::wstring& t) { TranspSend(t); });
+        }
+        const IWsLegEvents::StateInfo info{state, text};
+        m_log.Add(*ZevLogV2::g_info, L"State changed: {}", info.ToString());
+        m_events.WsOnStateChanged(info);
+    }
+
+    void WsLeg::ParseData(const std::wstring& text)
+    {
+        if (!m_proto)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "proto is empty");
+            return;
+        }
+        boost::optional<Ws2VirtCh::Message> message;
+        try
+        {
+            message = m_proto->ParseMessage(text);
+        }
+        catch (const std::exception& e)
+        {
+            const std::wstring info =
+                fmt::format(L"Failed to parse msg:\n'{}'\nException: {}", text, Utils::ExceptionInfo(e).ToString());
+            m_log.Add(*ZevLogV2::g_warning, info.c_str());
+            if (!m_protoErrReported)
+            {
+                Send(Ws2VirtCh::MsgError(Ws2VirtCh::ErrKind::bad_msg_format, info, boost::none));
+                m_protoErrReported = true;
+            }
+            m_events.WsOnStateChanged({IWsLegEvents::State::ProtoErr, info});
+            return;
+        }
+        RecvMsg(*message);
+    }
+
+    void WsLeg::RecvMsg(const Ws2VirtCh::Message& message)
+    {
+        if (m_rxDelayMs < 1)
+        {
+            m_events.WsOnData(message);
+            return;
+        }
+        m_rxQueue.push_back(message);
+        ProcessRxQueue();
+    }
+
+    void WsLeg::ProcessRxQueue()
+    {
+        ESS_ASSERT(m_rxDelayMs > 0);
+        if (m_rxQueue.empty()) return;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastRx).count();
+        int wait = 0;
+        if (elapsed < m_rxDelayMs)
+        {
+            wait = m_rxDelayMs - int(elapsed);
+        }
+        else
+        {
+            const Ws2VirtCh::Message message = m_rxQueue.front();
+            m_rxQueue.pop_front();
+            m_events.WsOnData(message);
+            m_lastRx = Clock::now();
+            if (m_rxQueue.empty()) return;
+            wait = m_rxDelayMs;
+        }
+        PutFunctor([this] { ProcessRxQueue(); }, wait, false);
+    }
+
+    void WsLeg::TranspSend(const std::wstring& text)
+    {
+        const int delayMs = CfgDelayMs(m_log, "OrvVdiWsTxDelayMs", g_cfg->m_orvVdiWsTxDelayMs, 0);
+        DoDelayed([this, text] { m_transp.Send(text); }, delayMs);
+    }
+
+    void WsLeg::DoDelayed(const std::function<void()>& fn, int delayMs)
+    {
+        ESS_ASSERT(fn);
+        if (delayMs < 1)
+        {
+            fn();
+            return;
+        }
+        PutFunctor(fn, delayMs, false);
+    }
+}

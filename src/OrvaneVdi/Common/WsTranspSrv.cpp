@@ -1,0 +1,236 @@
+#include "OrvaneVdi/Common/WsTranspSrv.h"
+
+#include "OrvaneVdi/Common/CfgDelay.h"
+#include "OrvaneVdi/Common/CfgParams.h"
+#include "ZevLogV2/ZevLogTagV2.h"
+#include "ZevLogV2/ZevLogTracerV2.h"
+#include "ZevWebSock/WebSocket.h"
+#include "ZevWebSock/WebSocketSrv.h"
+#include "iCore/MsgThreadRegistry.h"
+#include "iCore/MsgTimerEx.h"
+
+#include <deque>
+
+namespace OrvaneVdi::Common
+{
+    namespace
+    {
+        constexpr int c_defaultReconnIntervalMs = 5000;
+
+        // The host and service of addr with another port.
+        ZevNet::HostAddr WithPort(const ZevNet::HostAddr& addr, int port)
+        {
+            const std::string text = addr.Service().empty() ? addr.Host() : addr.Service() + "://" + addr.Host();
+            return ZevNet::HostAddr(text, port);
+        }
+    }
+
+    // An open reconnection window: its timer and the texts sent meanwhile.
+    // Destroying it stops the timer and drops what is still buffered.
+    class WsTranspSrv::ReconnState
+    {
+    public:
+        explicit ReconnState(std::uint64_t generation) : m_timer(iCore::CurrentMsgThread()), m_generation(generation) {}
+
+        iCore::MsgTimerEx m_timer;
+        std::deque<std::wstring> m_buffered;
+        const std::uint64_t m_generation;
+        // Set when the window timed out: it no longer buffers, and waits only
+        // for its posted close.
+        bool m_expired = false;
+    };
+
+    WsTranspSrv::WsTranspSrv(ZevLogV2::Log& parent, const ZevWebSock::WebSockSrvOptions& options, const PortSet& ports)
+        : m_log(parent, "WsSrv"), m_srv(std::make_unique<ZevWebSock::WebSocketSrv>(*this, options)), m_ports(ports)
+    {
+    }
+
+    WsTranspSrv::~WsTranspSrv() = default;
+
+    void WsTranspSrv::Notify(const Event& event)
+    {
+        m_subscribers.NotifyAll(event);
+    }
+
+    Utils::NotificationHandle WsTranspSrv::Subscribe(const Handler& handler)
+    {
+        return m_subscribers.CreateHandle(handler);
+    }
+
+    void WsTranspSrv::WsOnStartListen(ZevWebSock::WebSocketSrv&, const ZevNet::HostAddr& addr)
+    {
+        ESS_ASSERT(!m_listening);
+        m_listening = true;
+        m_log.Add(*ZevLogV2::g_info, "Start listening on {}", addr.ToString());
+        Notify(EvStartListening{addr});
+    }
+
+    void WsTranspSrv::WsOnNewConnection(ZevWebSock::WebSocketSrv&, const ZevWebSock::WebSockHandle& handle)
+    {
+        // A connection that already failed waits only for its reset: the new
+        // one replaces it without an overlap (and, inside a window, without
+        // a disconnection the subscribers must not see).
+        if (m_sock && m_sock->GetState() != ZevWebSock::WebSocket::StateDisconnected)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
+            Notify(EvState{false});
+        }
+        m_sock.reset();
+        m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle);
+        ++m_sockGeneration;
+    }
+
+    void WsTranspSrv::WsOnConnected(ZevWebSock::WebSocket& sender)
+    {
+        if (!m_sock)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "null socket in connected event");
+            return;
+        }
+        ESS_ASSERT(m_sock.get() == &sender);
+        ESS_ASSERT(m_sock->GetState() == ZevWebSock::WebSocket::StateConnected);
+        if (WindowOpen())
+        {
+            PutFunctor([this] { Reconnected(); });
+            return;
+        }
+        Notify(EvState{true});
+    }
+
+    void WsTranspSrv::WsOnData(ZevWebSock::WebSocket&, const ZevWebSock::WsData& data)
+    {
+        if (!data.IsTextMessage())
+        {
+            ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "wrong data-type");
+            return;
+        }
+        Notify(EvData{data.GetTextMessage()});
+    }
+
+    void WsTranspSrv::WsOnError(ZevWebSock::WebSocket& sender, const ZevWebSock::WsError& error)
+    {
+        const std::wstring text = L"Client error: " + error.ToString();
+        m_log.Add(*ZevLogV2::g_warning, text.c_str());
+
+        // The reset names the failed connection by its number: a newer
+        // connection may be in m_sock (even at the same address) by then.
+        const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
+        PutFunctor([this, failed] { ResetSocket(failed); });
+
+        const int interval = CfgDelayMs(m_log, "OrvVdiJsReconnIntervalMs", g_cfg->m_orvVdiJsReconnIntervalMs,
+                                        c_defaultReconnIntervalMs);
+        if (interval < 1)
+        {
+            Notify(EvError{text});
+            Notify(EvState{false});
+            return;
+        }
+        if (WindowOpen())
+        {
+            ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
+        }
+        m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
+        m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
+    }
+
+    void WsTranspSrv::ResetSocket(std::uint64_t failed)
+    {
+        if (m_sock && m_sockGeneration == failed) m_sock.reset();
+    }
+
+    void WsTranspSrv::WindowTimeout(const std::wstring& text)
+    {
+        if (!WindowOpen())
+        {
+            ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "timeout without window");
+        }
+        m_log.Add(*ZevLogV2::g_info, "Reconnection timeout");
+        // The window ends here, before the subscribers hear of the loss: from
+        // now on Connected() tells the truth (a subscriber that asks in its
+        // handler must not report a gone client as connected), nothing more
+        // is buffered only to be dropped, and a client that connects before
+        // the posted close is announced. The timer cannot be destroyed from
+        // inside its own function, hence the posted close.
+        if (m_reconn)
+        {
+            m_reconn->m_expired = true;
+            m_reconn->m_buffered.clear();
+            const std::uint64_t generation = m_reconn->m_generation;
+            PutFunctor([this, generation] { CloseWindow(generation); });
+        }
+        Notify(EvError{text});
+        Notify(EvState{false});
+    }
+
+    void WsTranspSrv::CloseWindow(std::uint64_t generation)
+    {
+        if (m_reconn && m_reconn->m_generation == generation) m_reconn.reset();
+    }
+
+    void WsTranspSrv::Reconnected()
+    {
+        if (!WindowOpen())
+        {
+            ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "reconnected without window");
+            return;
+        }
+        // The returned client may have failed again before this step ran:
+        // then the window stays open, with its texts, for the next client.
+        if (!m_sock || m_sock->GetState() != ZevWebSock::WebSocket::StateConnected) return;
+        m_log.Add(*ZevLogV2::g_info, "reconnected");
+        std::unique_ptr<ReconnState> window = std::move(m_reconn);
+        while (!window->m_buffered.empty())
+        {
+            m_sock->Send(ZevWebSock::WsData(std::move(window->m_buffered.front())));
+            window->m_buffered.pop_front();
+        }
+    }
+
+    void WsTranspSrv::Send(const std::wstring& text)
+    {
+        if (WindowOpen())
+        {
+            m_reconn->m_buffered.push_back(text);
+            m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", text.size(), m_reconn->m_buffered.size());
+            return;
+        }
+        if (!Connected())
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state");
+            return;
+        }
+        m_sock->Send(ZevWebSock::WsData(text));
+    }
+
+    bool WsTranspSrv::WindowOpen() const
+    {
+        return m_reconn && !m_reconn->m_expired;
+    }
+
+    bool WsTranspSrv::Connected() const
+    {
+        if (WindowOpen()) return true;
+        return m_sock && m_sock->GetState() == ZevWebSock::WebSocket::StateConnected;
+    }
+
+    void WsTranspSrv::WsOnServerError(ZevWebSock::WebSocketSrv&, const ZevWebSock::WsError& error)
+    {
+        const std::wstring text = L"Server error: " + error.ToString();
+        m_log.Add(*ZevLogV2::g_warning, text.c_str());
+        if (m_ports.m_ports.empty() || m_listening)
+        {
+            Notify(EvError{text});
+            return;
+        }
+        PutFunctor([this] { RestartOnNextPort(); });
+    }
+
+    void WsTranspSrv::RestartOnNextPort()
+    {
+        ZevWebSock::WebSockSrvOptions options = m_srv->Options();
+        options.m_addr = WithPort(options.m_addr, m_ports.First());
+        m_ports = m_ports.WithoutFirst();
+        std::unique_ptr<ZevWebSock::WebSocketSrv> old = std::move(m_srv);
+        m_srv = std::make_unique<ZevWebSock::WebSocketSrv>(*this, options);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+// OrvaneVdi::Common::WsTranspSrv: the local WebSocket server the media
+// application connects to, as an IWsTransp.
+//  - It keeps at most one client connection; the newest one wins.
+//  - A client error opens a reconnection window of
+//    m_orvVdiJsReconnIntervalMs: while it is open, texts to send are
+//    buffered, Connected() stays true and subscribers see no disconnection.
+//    A client that connects within the window gets the buffered texts, in
+//    order; a window that times out reports the error and drops them.
+//  - A server that fails before it ever listened starts again on the next
+//    port of its PortSet.
+//
+// Made, used and destroyed on its owner's message thread. The server and
+// the connection work on "AsioIo" and deliver their events here as messages.
+// The steps after an event (the reset of a failed connection, the restart on
+// the next port, the end of a window) are messages posted to the same
+// thread; each names the connection or window it was posted for, so a step
+// that runs late never touches a newer one.
+
+#include "OrvaneVdi/Common/IWsTransp.h"
+#include "OrvaneVdi/Common/PortSet.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+#include "ZevWebSock/IWebSockEvents.h"
+#include "ZevWebSock/IWebSockSrvEvents.h"
+#include "ZevWebSock/WebSockSrvOptions.h"
+#include "iCore/MsgObject.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ZevWebSock
+{
+    class WebSocket;
+    class WebSocketSrv;
+}
+
+namespace OrvaneVdi::Common
+{
+    class WsTranspSrv : public iCore::MsgObject,
+                        public IWsTransp,
+                        public ZevWebSock::IWebSockSrvEvents,
+                        public ZevWebSock::IWebSockEvents
+    {
+    public:
+        // Binds the object to the calling message thread; the server starts
+        // listening on the I/O thread and reports back later.
+        WsTranspSrv(ZevLogV2::Log& parent, const ZevWebSock::WebSockSrvOptions& options, const PortSet& ports);
+        ~WsTranspSrv() override;
+
+        // IWebSockSrvEvents
+        void WsOnStartListen(ZevWebSock::WebSocketSrv& srv, const ZevNet::HostAddr& addr) override;
+        void WsOnNewConnection(ZevWebSock::WebSocketSrv& srv, const ZevWebSock::WebSockHandle& handle) override;
+        void WsOnServerError(ZevWebSock::WebSocketSrv& srv, const ZevWebSock::WsError& error) override;
+
+        // IWebSockEvents
+        void WsOnConnected(ZevWebSock::WebSocket& sender) override;
+        void WsOnData(ZevWebSock::WebSocket& sender, const ZevWebSock::WsData& data) override;
+        void WsOnError(ZevWebSock::WebSocket& sender, const ZevWebSock::WsError& error) override;
+
+        // IWsTransp
+        void Send(const std::wstring& text) override;
+        Utils::NotificationHandle Subscribe(const Handler& handler) override;
+        bool Connected() const override;
+
+    private:
+        class ReconnState;
+
+        void Notify(const Event& event);
+        // A window exists and has not timed out.
+        bool WindowOpen() const;
+        void RestartOnNextPort();
+        void Reconnected();
+        void ResetSocket(std::uint64_t failed);
+        void WindowTimeout(const std::wstring& text);
+        void CloseWindow(std::uint64_t generation);
+
+        ZevLogV2::Log m_log;
+        std::unique_ptr<ZevWebSock::WebSocketSrv> m_srv;
+        std::unique_ptr<ZevWebSock::WebSocket> m_sock;
+        std::uint64_t m_sockGeneration = 0;     // the number of m_sock, counted from 1
+        PortSet m_ports;
+        bool m_listening = false;
+        Utils::Notification<Event> m_subscribers;
+        std::unique_ptr<ReconnState> m_reconn;
+        std::uint64_t m_windowGeneration = 0;
+    };
+}

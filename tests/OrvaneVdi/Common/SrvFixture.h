@@ -1,0 +1,34 @@
+#pragma once
+// A WsTranspSrv on a thread of its own, listening on 127.0.0.1 with a port
+// of the system's choice unless told otherwise, with one subscriber that
+// records the events in `events`: "listen <port>", "state 1" / "state 0" (with
+// " while still connected" when Connected() says so inside the handler),
+// "data <UTF-8>", "error <UTF-8>". The configuration must be built first.
+
+#include "BridgeTestKit.h"
+#include "OrvaneVdi/Common/WsTranspSrv.h"
+
+#include <memory>
+
+namespace BridgeTest
+{
+    class SrvFixture
+    {
+    public:
+        explicit SrvFixture(const OrvaneVdi::Common::PortSet& ports = {}, int port = 0);
+        ~SrvFixture();
+
+        // Waits for the listening report; its port, or -1.
+        int WaitListening();
+        bool Connected();
+        void Send(const std::wstring& text);
+
+        LogJournal log;
+        TestSupport::Journal events;
+        ThreadHost host;
+        std::unique_ptr<OrvaneVdi::Common::WsTranspSrv> srv;
+
+    private:
+        Utils::NotificationHandle m_subscription;
+    };
+}

@@ -1,0 +1,206 @@
+#include "SrvFixture.h"
+
+#include "AppUtils/AppConfig.h"
+#include "Support/ConfigScenario.h"
+#include "Utils/StringUtils.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using BridgeTest::AppClients;
+    using BridgeTest::CountEntries;
+    using BridgeTest::SrvFixture;
+    using BridgeTest::WaitEntry;
+    using BridgeTest::WithConfig;
+    using TestSupport::ChildChecks;
+
+
+    // The texts one client received, in order.
+    std::vector<std::string> Received(const AppClients& clients, int client)
+    {
+        std::vector<std::string> res;
+        const std::string prefix = std::to_string(client) + " text ";
+        for (const std::string& e : clients.journal.Entries())
+            if (e.rfind(prefix, 0) == 0) res.push_back(e.substr(prefix.size()));
+        return res;
+    }
+
+    // Client 0 connects, then drops; the port.
+    int ConnectAndDrop(SrvFixture& f, AppClients& app, ChildChecks& checks)
+    {
+        const int port = f.WaitListening();
+        app.Connect(port);
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+        app.Drop(0);
+        checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "client error logged");
+        return port;
+    }
+
+    // A port on 127.0.0.1 that stays taken while the result lives.
+    struct BusyPort
+    {
+        BusyPort() : acceptor(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {}
+        int Port() const { return acceptor.local_endpoint().port(); }
+
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor;
+    };
+}
+
+// The server reports the port the system chose, passes texts both ways as
+// whole messages (every kind of Unicode included) and drops binary frames.
+TEST(WsTranspSrvTests, ListensOnAChosenPortAndCarriesTextsBothWays)
+{
+    WithConfig("", [](ChildChecks& checks) {
+        SrvFixture f;
+        const int port = f.WaitListening();
+        checks.Expect(port > 0, "a chosen port");
+        checks.Expect(WaitEntry(f.log.lines, "Start listening on Host: 127.0.0.1 Service:  Port: " + std::to_string(port)) >= 0,
+                      "listening line in\n" + BridgeTest::Dump(f.log.lines));
+        checks.Expect(!f.Connected(), "not connected before a client");
+
+        AppClients app;
+        app.Connect(port);
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected event");
+        checks.Expect(f.Connected(), "connected");
+        checks.Expect(WaitEntry(app.journal, "0 open") >= 0, "client open");
+
+        const std::wstring text = L"h\u00e9llo \u4e16\u754c \U0001F600";
+        app.Send(0, text);
+        app.Send(0, L"");
+        checks.Expect(WaitEntry(f.events, "data " + Utils::WstringToUtf8(text)) >= 0, "text received");
+        checks.Expect(WaitEntry(f.events, [](const std::string& e) { return e == "data "; }) >= 0, "empty text");
+
+        f.Send(text);
+        checks.Expect(WaitEntry(app.journal, "0 text " + Utils::WstringToUtf8(text)) >= 0, "text sent");
+        checks.ExpectEq(CountEntries(f.events, "error"), std::size_t(0), "no error");
+    });
+}
+
+// The newest client wins: the older one is reported gone, texts sent before
+// the newer handshake completes are dropped, and later ones reach the newer.
+TEST(WsTranspSrvTests, NewestClientWins)
+{
+    WithConfig("", [](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        app.Connect(f.WaitListening());
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "first connected");
+        app.Connect(f.WaitListening());
+        checks.Expect(WaitEntry(f.log.lines, "Overlapping connection!") >= 0, "overlap logged");
+        const int gone = WaitEntry(f.events, "state 0");
+        checks.Expect(gone >= 0, "first reported gone");
+        checks.Expect(WaitEntry(f.events, "state 1", std::size_t(gone)) >= 0, "second connected");
+
+        f.Send(L"to the newest");
+        checks.Expect(WaitEntry(app.journal, "1 text to the newest") >= 0, "the newest gets it");
+        checks.ExpectEq(Received(app, 0).size(), std::size_t(0), "the older gets nothing");
+    });
+}
+
+// A client that drops and comes back within the window: the subscribers see
+// nothing, Connected() stays true, and every text sent meanwhile reaches the
+// new client in order, before any later text.
+TEST(WsTranspSrvTests, ShortLossWithinTheWindowLosesNoText)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        checks.Expect(f.Connected(), "connected during the window");
+        f.Send(L"one");
+        f.Send(L"two \U0001F600");
+        checks.Expect(WaitEntry(f.log.lines, "send is buffered, chars 3, total 1") >= 0, "first buffered line");
+        checks.Expect(WaitEntry(f.log.lines, "send is buffered, chars 5, total 2") >= 0, "second buffered line");
+
+        app.Connect(port);
+        checks.Expect(WaitEntry(f.log.lines, "reconnected") >= 0, "reconnected logged");
+        f.Send(L"three");
+        checks.Expect(WaitEntry(app.journal, "1 text three") >= 0, "later text arrives");
+        checks.ExpectEq(Received(app, 1), std::vector<std::string>{"one", "two \xF0\x9F\x98\x80", "three"},
+                        "order");
+        checks.ExpectEq(f.events.Entries(), std::vector<std::string>{"listen " + std::to_string(port), "state 1"},
+                        "subscribers saw no loss");
+        checks.ExpectEq(CountEntries(f.log.lines, "Overlapping connection!"), std::size_t(0), "no overlap");
+    });
+}
+
+// A window that times out reports the error, then the loss, and drops what
+// it buffered; from that moment the server no longer claims a connection,
+// and a client that comes later starts afresh.
+TEST(WsTranspSrvTests, ExpiredWindowReportsTheLossAndDropsTheBuffer)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 200\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        f.Send(L"lost");
+
+        const int error = WaitEntry(f.events, "error Client error: ");
+        checks.Expect(error >= 0, "error reported");
+        checks.Expect(WaitEntry(f.events, "state 0", std::size_t(error)) >= 0, "loss reported after the error");
+        checks.Expect(WaitEntry(f.log.lines, "Reconnection timeout") >= 0, "timeout logged");
+        checks.ExpectEq(CountEntries(f.events, "while still connected"), std::size_t(0), "the loss is true");
+        checks.Expect(!f.Connected(), "window closed");
+
+        app.Connect(port);
+        checks.Expect(WaitEntry(f.events, "state 1", std::size_t(error)) >= 0, "new client reported");
+        f.Send(L"fresh");
+        checks.Expect(WaitEntry(app.journal, "1 text fresh") >= 0, "fresh text");
+        checks.ExpectEq(Received(app, 1), std::vector<std::string>{"fresh"}, "buffer dropped");
+    });
+}
+
+// Without a window (0 or negative) a client error is reported at once, and
+// a text sent then is dropped with a warning.
+TEST(WsTranspSrvTests, WithoutWindowTheLossIsReportedAtOnce)
+{
+    for (const std::string ini : {"OrvVdiJsReconnIntervalMs = 0\n", "OrvVdiJsReconnIntervalMs = -5\n"})
+    {
+        WithConfig(ini, [](ChildChecks& checks) {
+            SrvFixture f;
+            AppClients app;
+            app.Connect(f.WaitListening());
+            checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+            app.Drop(0);
+            const int error = WaitEntry(f.events, "error Client error: ");
+            checks.Expect(error >= 0, "error reported");
+            checks.Expect(WaitEntry(f.events, "state 0", std::size_t(error)) >= 0, "loss reported");
+            checks.Expect(!f.Connected(), "not connected");
+            f.Send(L"nobody");
+            checks.Expect(WaitEntry(f.log.lines, "Sending in a wrong state") >= 0, "dropped with a warning");
+            checks.ExpectEq(CountEntries(f.log.lines, "send is buffered"), std::size_t(0), "nothing buffered");
+        });
+    }
+}
+
+// A server that fails before it ever listened tries each port of its set
+// once, in order; with the set used up (or empty) the error reaches the
+// subscribers.
+TEST(WsTranspSrvTests, ServerErrorsTryTheNextPortsThenReport)
+{
+    WithConfig("", [](ChildChecks& checks) {
+        BusyPort busy;
+        {
+            SrvFixture f(OrvaneVdi::Common::PortSet{{busy.Port(), 0}}, busy.Port());
+            const int port = f.WaitListening();
+            checks.Expect(port > 0 && port != busy.Port(), "listens on the last port of the set");
+            checks.ExpectEq(CountEntries(f.log.lines, "Server error: "), std::size_t(2), "two failures");
+            checks.ExpectEq(CountEntries(f.events, "error"), std::size_t(0), "no error reported");
+        }
+        {
+            SrvFixture f(OrvaneVdi::Common::PortSet{{busy.Port()}}, busy.Port());
+            checks.Expect(WaitEntry(f.events, "error Server error: ") >= 0, "reported after the set");
+            checks.ExpectEq(CountEntries(f.log.lines, "Server error: "), std::size_t(2), "two failures");
+        }
+        {
+            SrvFixture f({}, busy.Port());
+            checks.Expect(WaitEntry(f.events, "error Server error: ") >= 0, "an empty set reports at once");
+            checks.ExpectEq(CountEntries(f.events, "state"), std::size_t(0), "no state event");
+        }
+    });
+}
