@@ -4,6 +4,7 @@
 #include "Utils/ThreadRunFn.h"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 namespace AsioUtils
 {
@@ -42,6 +43,10 @@ namespace AsioUtils
     void IoContextThread::Body(const boost::shared_ptr<Utils::ThreadSyncEvent>& started)
     {
         boost::asio::io_context context;
+        // The reactor (with descriptors of its own) is made now, with the
+        // thread, rather than by the first socket: a socket made when no
+        // descriptor is left then fails alone, without ending the process.
+        { const boost::asio::ip::udp::socket reactorUser(context); }
         {
             auto work = boost::asio::make_work_guard(context);
             // Published from inside the loop: the creator returns only once

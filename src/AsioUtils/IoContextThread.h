@@ -10,7 +10,8 @@
 // The destructor stops the context and joins the thread; handlers still
 // queued are destroyed without running, on the I/O thread, together with
 // the context that lives on that thread's stack. An exception that escapes a
-// handler ends the process.
+// handler ends the process. The context's reactor is made with the thread,
+// so sockets made later need no descriptors beyond their own.
 //
 // RunSync runs a function on the thread and waits for its result. It always
 // posts (the function runs after the work queued before it), never from the

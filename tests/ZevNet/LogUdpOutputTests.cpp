@@ -1,10 +1,13 @@
 // The UDP log output: each record as datagrams of at most 512 bytes of text
 // plus "[...]" on all but the last, in the order written, to a receiver the
 // test runs; its description and switch; bad addresses and socket errors
-// block it for good with one logged error; and the "udp" direction made
+// and a bind refused for want of descriptors block it for good with one
+// logged error; and the "udp" direction made
 // from a config.ini once the output is registered.
 
 #include "ZevNet/LogUdpOutput.h"
+
+#include "NetOwner.h"
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/AppLogSetup.h"
@@ -171,6 +174,22 @@ namespace
             output.SetEnabled(true);
             output.Write(L"second");
             output.Write(L"third");
+            checks.ExpectEq(errors->Lines().size(), std::size_t(1), "error records");
+        });
+    }
+
+    TEST_F(LogUdpOutputTest, FailedBindBlocksWithOneError)
+    {
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            const auto errors = CaptureErrors();
+            const ZevNet::RunBlocked running;  // NetThread's own descriptors first
+            std::unique_ptr<ZevLogV2::LogUdpOutput> output;
+            {
+                const NetTest::NoDescriptorsLeft exhausted;
+                output = std::make_unique<ZevLogV2::LogUdpOutput>("127.0.0.1:5140");
+            }
+            output->Write(L"dropped");
+            checks.Expect(output->Info() == L"127.0.0.1:5140 enabled blocked", "blocked");
             checks.ExpectEq(errors->Lines().size(), std::size_t(1), "error records");
         });
     }

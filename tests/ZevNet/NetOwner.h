@@ -19,6 +19,8 @@
 #include "ZevNet/UdpSocket.h"
 #include "iCore/MsgThread.h"
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +80,21 @@ namespace NetTest
 
         std::unique_ptr<iCore::MsgThread> m_thread;
         std::size_t m_cursor = 0;
+    };
+
+    // Takes every descriptor below a lowered limit while it lives, so that
+    // the next socket the process opens is refused.
+    class NoDescriptorsLeft
+    {
+    public:
+        NoDescriptorsLeft();
+        ~NoDescriptorsLeft();
+        NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+        NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+    private:
+        rlimit m_saved{};
+        std::vector<int> m_taken;
     };
 
     // The bytes of a record's data.

@@ -147,6 +147,17 @@ namespace
         });
         // Destroying a listening server reports nothing.
         EXPECT_THAT(owner->Settled(), testing::IsEmpty());
+        // Listening anew: the accepts the close cancels report nothing, and
+        // the new port hands over its connections.
+        HostAddr moved;
+        owner->On([&] {
+            EXPECT_TRUE(owner->server->Listen(HostAddr(HostAddr::LocalHostV4, 0)));
+            moved = owner->server->Address();
+        });
+        EXPECT_NE(moved.Port(), busy.Port());
+        owner->Connect(moved);
+        ASSERT_TRUE(owner->WaitFor("new connection"));
+        EXPECT_THAT(owner->Settled(), testing::Not(testing::Contains(testing::StartsWith("server error"))));
     }
 
     TEST_F(TcpSocketTest, ConnectionResetBeforeItsAcceptIsDroppedAndAnotherTaken)

@@ -1,12 +1,13 @@
 // UDP sockets: datagrams both ways with the sender's address, to a literal
 // address and to a name the resolver turns into one; the datagram sizes at
 // the edges of the receive buffer; a source without a port; a refused bind
-// (false, or BindError with its text); an unresolvable name; and the fatal
-// misuses.
+// (false, or BindError with its text), also when no descriptor is left; an
+// unresolvable name; and the fatal misuses.
 
 #include "NetOwner.h"
 
 #include "Support/DeathTest.h"
+#include "Support/OwnProcess.h"
 #include "ZevNet/NetThread.h"
 
 #include <boost/asio/ip/udp.hpp>
@@ -125,6 +126,29 @@ namespace
         Send(a, NetTest::Pattern(5), addrB);
         ASSERT_TRUE(owner->WaitFor("data 5"));
         EXPECT_THAT(owner->Settled(), testing::IsEmpty());
+    }
+
+    TEST(UdpSocketNoDescriptors, BindFailsAndTheProcessGoesOn)
+    {
+        TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
+            NetOwner owner;
+            owner.On([&] {
+                ZevNet::UdpSocket unbound(owner.Thread(), owner.UdpRef());
+                const NetTest::NoDescriptorsLeft exhausted;
+                ZevNet::UdpSocket socket(owner.Thread(), owner.UdpRef());
+                checks.Expect(!socket.Bind(c_anyLoopback), "bind refused");
+                try
+                {
+                    ZevNet::UdpSocket binding(owner.Thread(), owner.UdpRef(), c_anyLoopback);
+                    checks.Expect(false, "no BindError");
+                }
+                catch (const ZevNet::UdpSocket::BindError& e)
+                {
+                    checks.Expect(e.Msg() == L"Can`t bind to port 0", "BindError text");
+                }
+            });
+            ZevNet::NetThread::ManualShutdown(true);
+        });
     }
 
     TEST(UdpSocketDeath, MisuseIsFatal)
