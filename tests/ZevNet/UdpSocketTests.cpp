@@ -113,16 +113,24 @@ namespace
         });
     }
 
-    TEST_F(UdpSocketTest, UnresolvableNameGivesOneErrorAndTheSocketGoesOn)
+    TEST_F(UdpSocketTest, EachFailedSendIsOneErrorAndTheSocketGoesOn)
     {
         std::size_t a = 0;
         std::size_t b = 0;
         Bound(a);
         const HostAddr addrB = Bound(b);
-        Send(a, NetTest::Pattern(10), HostAddr("no-such-host.invalid", addrB.Port()));
-        ASSERT_TRUE(owner->WaitFor("udp error "));
-        EXPECT_FALSE(owner->errors[0]->m_text.empty());
-        EXPECT_FALSE(owner->errors[0]->m_flag);
+        // A name without an address, and an IPv6 destination for this IPv4
+        // socket.
+        for (const HostAddr& to : {HostAddr("no-such-host.invalid", addrB.Port()),
+                                   HostAddr(HostAddr::LocalHostV6, addrB.Port())})
+        {
+            SCOPED_TRACE(to.ToString());
+            Send(a, NetTest::Pattern(10), to);
+            ASSERT_TRUE(owner->WaitFor("udp error "));
+            EXPECT_FALSE(owner->errors.back()->m_text.empty());
+            EXPECT_EQ(owner->errors.back()->m_id, owner->udp[a]->Id());
+            EXPECT_FALSE(owner->errors.back()->m_flag);
+        }
         Send(a, NetTest::Pattern(5), addrB);
         ASSERT_TRUE(owner->WaitFor("data 5"));
         EXPECT_THAT(owner->Settled(), testing::IsEmpty());
