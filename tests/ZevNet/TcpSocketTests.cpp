@@ -33,10 +33,13 @@ namespace
             ZevNet::NetThread::ManualShutdown(true);
         }
 
+        // Read on the owner's thread, where more may arrive meanwhile.
         std::string Received(std::size_t from = 0)
         {
             std::string all;
-            for (std::size_t i = from; i < owner->data.size(); ++i) all += NetTest::Bytes(*owner->data[i]);
+            owner->On([&] {
+                for (std::size_t i = from; i < owner->data.size(); ++i) all += NetTest::Bytes(*owner->data[i]);
+            });
             return all;
         }
 
@@ -69,19 +72,23 @@ namespace
         std::string expected;
         for (char seed : {'a', 'k', 'u'}) expected += NetTest::Bytes({nullptr, {}, NetTest::Pattern(3000, seed)});
         EXPECT_EQ(Received(), expected);
-        EXPECT_EQ(owner->data[0]->m_sender, owner->accepted[0]->PeerHostInf());
-        EXPECT_EQ(owner->data[0]->m_id, owner->accepted[0]->Id());
+        owner->On([&] {
+            EXPECT_EQ(owner->data[0]->m_sender, owner->accepted[0]->PeerHostInf());
+            EXPECT_EQ(owner->data[0]->m_id, owner->accepted[0]->Id());
+        });
         // "all sent" each time the queue ran empty: at least once, after the last write.
         EXPECT_THAT(owner->journal.Entries(), testing::Contains("all sent"));
 
-        const std::size_t before = owner->data.size();
-        owner->On([&] { owner->accepted[0]->SendData(NetTest::Pattern(10000)); });
+        std::size_t before = 0;
+        owner->On([&] {
+            before = owner->data.size();
+            owner->accepted[0]->SendData(NetTest::Pattern(10000));
+        });
         while (Received(before).size() < 10000) ASSERT_TRUE(owner->WaitFor("data "));
         EXPECT_EQ(Received(before), NetTest::Bytes({nullptr, {}, NetTest::Pattern(10000)}));
-        for (std::size_t i = before; i < owner->data.size(); ++i)
-        {
-            EXPECT_LE(owner->data[i]->m_data.Size(), 4096u);
-        }
+        owner->On([&] {
+            for (std::size_t i = before; i < owner->data.size(); ++i) EXPECT_LE(owner->data[i]->m_data.Size(), 4096u);
+        });
 
         owner->On([&] { owner->accepted[0]->Disconnect(); });
         ASSERT_TRUE(owner->WaitFor("error 2"));  // end of file
@@ -129,7 +136,7 @@ namespace
         EXPECT_THAT(owner->Settled(), testing::Each(testing::Not(testing::StartsWith("data"))));
         ASSERT_TRUE(owner->WaitFor("error "));
         EXPECT_THAT(owner->Settled(), testing::Each(testing::Not(testing::StartsWith("error"))));
-        EXPECT_EQ(owner->errors.back()->m_id, owner->accepted[0]->Id());
+        owner->On([&] { EXPECT_EQ(owner->errors.back()->m_id, owner->accepted[0]->Id()); });
     }
 
     TEST_F(TcpSocketTest, ServerListensOnAChosenPortAndRefusesABusyOne)
