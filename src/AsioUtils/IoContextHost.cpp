@@ -1,19 +1,16 @@
 #include "AsioUtils/IoContextHost.h"
 
+#include "AsioUtils/IoContextThread.h"
+
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/Mutexed.h"
-#include "Utils/ThreadRunFn.h"
-
-#include <boost/asio/executor_work_guard.hpp>
-
-#include <atomic>
 
 namespace AsioUtils
 {
-    // The process's one host: its thread, the context that lives on that
-    // thread's stack, and the count of references. Changed only under the
-    // global mutex; the context pointer is read without it by holders of a
-    // reference, so it is atomic.
+    // The process's one host: the running thread (with its context) and the
+    // count of references. Both change only under the global mutex, and the
+    // thread only while the count goes from 0 to 1 or from 1 to 0, so the
+    // holders of a reference read it without the mutex.
     class IoContextHost
     {
     public:
@@ -31,11 +28,10 @@ namespace AsioUtils
         {
             const GlobalLock lock;
             ++m_counter;
-            if (m_pContext.load() == nullptr)
+            if (!m_thread)
             {
-                StartThread();
+                m_thread = std::make_unique<IoContextThread>("AsioIo");
             }
-            ESS_ASSERT(m_pContext.load());
         }
 
         void RemoveRef()
@@ -47,19 +43,20 @@ namespace AsioUtils
             {
                 return;
             }
-            boost::asio::io_context* const pContext = m_pContext.load();
-            ESS_ASSERT(pContext);
-            ESS_ASSERT(!pContext->get_executor().running_in_this_thread());
-            pContext->stop();
+            ESS_ASSERT(m_thread);
+            ESS_ASSERT(!m_thread->RunningInThread());
             m_thread.reset();
-            m_pContext.store(nullptr);
         }
 
         boost::asio::io_context& Context() const
         {
-            boost::asio::io_context* const pContext = m_pContext.load();
-            ESS_ASSERT(pContext);
-            return *pContext;
+            ESS_ASSERT(m_thread);
+            return m_thread->Context();
+        }
+
+        bool RunningInIoThread() const
+        {
+            return m_thread && m_thread->RunningInThread();
         }
 
     private:
@@ -69,30 +66,7 @@ namespace AsioUtils
             ~GlobalLock() { Utils::GlobalMutextUnlock(); }
         };
 
-        void StartThread()
-        {
-            ESS_ASSERT(!m_thread);
-            const auto started = boost::make_shared<Utils::ThreadSyncEvent>();
-            m_thread = Utils::CreateThreadRunFn([this, started] { ThreadBody(started); }, "AsioIo");
-            started->Wait(Utils::ThreadSyncEvent::Infinite);
-        }
-
-        void ThreadBody(const boost::shared_ptr<Utils::ThreadSyncEvent>& started)
-        {
-            boost::asio::io_context context;
-            m_pContext.store(&context);
-            Utils::ThreadSyncEvent::Ready(started);
-            {
-                auto work = boost::asio::make_work_guard(context);
-                context.run();
-            }
-            m_pContext.store(nullptr);
-            // The context goes here: its services shut down and the handlers
-            // still queued are destroyed without running.
-        }
-
-        std::unique_ptr<Utils::IVirtualDestroy> m_thread;
-        std::atomic<boost::asio::io_context*> m_pContext{nullptr};
+        std::unique_ptr<IoContextThread> m_thread;
         int m_counter = 0;
     };
 
@@ -118,7 +92,7 @@ namespace AsioUtils
 
     bool IoContextRef::RunningInIoThread() const
     {
-        return Context().get_executor().running_in_this_thread();
+        return m_host.RunningInIoThread();
     }
 
     IoContextRef GetIoContextRef()

@@ -21,17 +21,13 @@
 // joined, so nothing that runs on "AsioIo" may take that mutex. An exception
 // that escapes a handler on "AsioIo" ends the process.
 
+#include "AsioUtils/IoContextThread.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/IBasicInterface.h"
-#include "Utils/ThreadSyncEvent.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/make_shared.hpp>
 
 #include <memory>
-#include <optional>
-#include <type_traits>
 
 namespace AsioUtils
 {
@@ -68,28 +64,8 @@ namespace AsioUtils
     template<class TFn>
     auto ExecSync(IoContextRef& ref, const TFn& fn) -> decltype(fn())
     {
-        using Result = decltype(fn());
         details::AssertNotInIoThread(ref);
-        const auto done = boost::make_shared<Utils::ThreadSyncEvent>();
-        if constexpr (std::is_void_v<Result>)
-        {
-            boost::asio::post(ref.Context(), [&fn, done] {
-                fn();
-                Utils::ThreadSyncEvent::Ready(done);
-            });
-            done->Wait(Utils::ThreadSyncEvent::Infinite);
-        }
-        else
-        {
-            // The function and the result stay in this frame: the caller waits.
-            std::optional<Result> result;
-            boost::asio::post(ref.Context(), [&fn, &result, done] {
-                result.emplace(fn());
-                Utils::ThreadSyncEvent::Ready(done);
-            });
-            done->Wait(Utils::ThreadSyncEvent::Infinite);
-            return std::move(*result);
-        }
+        return RunSync(ref.Context(), fn);
     }
 
     template<class T>

@@ -1,0 +1,114 @@
+#pragma once
+// ZevNet::NetThread: the one thread ("NetThread/" + the creator's name) on
+// which every ZevNet socket does its input and output. It is created by the
+// first Instance() and lives until ManualShutdown or the end of the process.
+// Callers hold it through Utils::SafeRef<NetThread>: destroying it while a
+// reference lives (a socket, a blocking call, an I/O-side object) is fatal.
+//
+// ZevNet::RunBlocked: runs a function on NetThread while the caller waits
+// without a time limit. Never on NetThread itself (fatal: it would wait for
+// itself). Making one takes a reference to NetThread, starting it if needed.
+//
+// ZevNet::BlockedCreate<T>: owns an I/O-side object that is created, and
+// deleted, on NetThread while its owner waits. The owner side of a socket
+// holds one; destroying the holder deletes the object.
+//
+// The instance lock is held while the thread is created and while it is
+// destroyed, so concurrent first users wait until the thread serves, and no
+// user gets a thread that is being destroyed.
+
+#include "AsioUtils/IoContextThread.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/SafeRef.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+
+namespace ZevNet
+{
+    class NetThread : public virtual Utils::SafeRefServer
+    {
+        struct Key
+        {
+        };
+
+    public:
+        explicit NetThread(Key);
+        ~NetThread() override;
+
+        // The running thread, started on first use. After ManualShutdown(false)
+        // it is fatal "g_context && \"Get NetThread instance after destroy\"".
+        static Utils::SafeRef<NetThread> Instance();
+        // Destroys the running thread (stopping and joining it); with
+        // allowRestart the next Instance() starts a new one. Only while no
+        // socket exists and no blocking call is in progress.
+        static void ManualShutdown(bool allowRestart);
+
+        boost::asio::io_context& GetIoContext() const;
+        bool RunningInThread() const;
+
+    private:
+        AsioUtils::IoContextThread m_thread;
+    };
+
+    class RunBlocked
+    {
+    public:
+        RunBlocked();
+
+        template<class TFn>
+        auto Run(const TFn& fn) const -> decltype(fn())
+        {
+            ESS_ASSERT(!m_thread->RunningInThread());
+            return AsioUtils::RunSync(m_thread->GetIoContext(), fn);
+        }
+
+        NetThread& Thread() const { return *m_thread; }
+
+    private:
+        Utils::SafeRef<NetThread> m_thread;
+    };
+
+    // T has a virtual destructor or is final; its object lives on NetThread.
+    template<class T>
+    class BlockedCreate : public RunBlocked
+    {
+    public:
+        BlockedCreate() = default;
+        BlockedCreate(const BlockedCreate&) = delete;
+        BlockedCreate& operator=(const BlockedCreate&) = delete;
+        ~BlockedCreate() { Clear(); }
+
+        // Deletes the held object, then holds what create returns (made on
+        // NetThread); a null result is fatal "m_pObj != 0".
+        template<class TCreate>
+        void Reset(const TCreate& create)
+        {
+            Clear();
+            T* const created = Run([&create] { return static_cast<T*>(create()); });
+            m_pObj.reset(created);
+            ESS_ASSERT(m_pObj != 0);
+        }
+
+        // Deletes the held object on NetThread; nothing when none is held.
+        void Clear()
+        {
+            if (!m_pObj)
+            {
+                return;
+            }
+            Run([this] { m_pObj.reset(); });
+        }
+
+        T& operator*() const
+        {
+            ESS_ASSERT(m_pObj != 0);
+            return *m_pObj;
+        }
+        T* operator->() const { return &**this; }
+
+    private:
+        std::unique_ptr<T> m_pObj;
+    };
+}

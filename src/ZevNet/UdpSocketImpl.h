@@ -1,0 +1,48 @@
+#pragma once
+// ZevNet::UdpSocket::UdpSocketImpl: the I/O side of a UDP socket. Made, used
+// and destroyed on NetThread only (m_context checks every step); it reports
+// to its UdpSocket, which posts to the owner's thread. The IPv4 socket is
+// opened at construction; when the system refuses (no descriptor left) it
+// stays closed and every bind fails, so the process goes on.
+
+#include "Utils/ThreadContextChecker.h"
+#include "ZevNet/AliveCallbackExt.h"
+#include "ZevNet/InternalDnsResolver.h"
+#include "ZevNet/UdpSocket.h"
+
+#include <boost/asio/ip/udp.hpp>
+
+namespace ZevNet
+{
+    class UdpSocket::UdpSocketImpl final
+    {
+    public:
+        // Receive buffer of each datagram.
+        static constexpr std::size_t c_bufferSize = 6144;
+
+        UdpSocketImpl(IUdpSocketToUser& notify, SocketId id);
+        ~UdpSocketImpl();
+
+        // On NetThread.
+        bool TryBind(const boost::asio::ip::udp::endpoint& local);
+        HostAddr LocalHostInf() const;
+        // Any thread: posts the datagram to NetThread.
+        void Send(const Utils::ByteArray& data, const HostAddr& to);
+
+    private:
+        void OnSend(const Utils::ByteArray& data, const HostAddr& to);
+        void OnResolve(const boost::system::error_code& ec,
+                       const boost::asio::ip::udp::resolver::results_type& results, const Utils::ByteArray& data);
+        void DoSend(const Utils::ByteArray& data, const boost::asio::ip::udp::endpoint& to);
+        void StartReceive();
+        void ReportError(const std::wstring& text, int code);
+
+        Utils::SafeRef<NetThread> m_thread;
+        boost::asio::ip::udp::socket m_socket;
+        IUdpSocketToUser& m_notify;
+        const SocketId m_id;
+        InternalDnsResolver<boost::asio::ip::udp> m_resolver;
+        Utils::ThreadContextChecker m_context;
+        AliveCallbackExt m_alive;
+    };
+}

@@ -1,0 +1,243 @@
+// TCP sockets and the server: connect, send in order with "all sent" when
+// the queue runs empty, receive in chunks of at most 4096 bytes, the peer's
+// close as one error, a refused connection, a name tried through the
+// resolver, Disconnect silencing the old connection; the server's port of
+// the system's choice, a busy port refused and another taken, no report
+// when it is destroyed, and a connection reset before it is accepted.
+
+#include "NetOwner.h"
+
+#include "ESS/Exceptions.h"
+#include "Support/DeathTest.h"
+#include "ZevNet/NetThread.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+
+namespace
+{
+    using NetTest::NetOwner;
+    using ZevNet::HostAddr;
+
+    class TcpSocketTest : public testing::Test
+    {
+    protected:
+        void TearDown() override
+        {
+            owner.reset();
+            ZevNet::NetThread::ManualShutdown(true);
+        }
+
+        // Read on the owner's thread, where more may arrive meanwhile.
+        std::string Received(std::size_t from = 0)
+        {
+            std::string all;
+            owner->On([&] {
+                for (std::size_t i = from; i < owner->data.size(); ++i) all += NetTest::Bytes(*owner->data[i]);
+            });
+            return all;
+        }
+
+        // Waits for data events until `size` bytes arrived in all.
+        bool WaitForBytes(std::size_t size)
+        {
+            while (Received().size() < size)
+            {
+                if (!owner->WaitFor("data ")) return false;
+            }
+            return true;
+        }
+
+        std::unique_ptr<NetOwner> owner = std::make_unique<NetOwner>();
+    };
+
+    TEST_F(TcpSocketTest, BytesBothWaysInOrderThenThePeersClose)
+    {
+        const HostAddr server = owner->StartServer();
+        ZevNet::TcpSocket& client = owner->Connect(server);
+        ASSERT_TRUE(owner->WaitFor("new connection"));
+
+        owner->On([&] {
+            EXPECT_TRUE(client.IsConnected());
+            EXPECT_EQ(client.PeerHostInf(), server);
+            EXPECT_EQ(client.LocalHostInf(), owner->accepted[0]->PeerHostInf());
+            for (char seed : {'a', 'k', 'u'}) client.SendData(NetTest::Pattern(3000, seed));
+        });
+        ASSERT_TRUE(WaitForBytes(9000));
+        std::string expected;
+        for (char seed : {'a', 'k', 'u'}) expected += NetTest::Bytes({nullptr, {}, NetTest::Pattern(3000, seed)});
+        EXPECT_EQ(Received(), expected);
+        owner->On([&] {
+            EXPECT_EQ(owner->data[0]->m_sender, owner->accepted[0]->PeerHostInf());
+            EXPECT_EQ(owner->data[0]->m_id, owner->accepted[0]->Id());
+        });
+        // "all sent" each time the queue ran empty: at least once, after the last write.
+        EXPECT_THAT(owner->journal.Entries(), testing::Contains("all sent"));
+
+        std::size_t before = 0;
+        owner->On([&] {
+            before = owner->data.size();
+            owner->accepted[0]->SendData(NetTest::Pattern(10000));
+        });
+        while (Received(before).size() < 10000) ASSERT_TRUE(owner->WaitFor("data "));
+        EXPECT_EQ(Received(before), NetTest::Bytes({nullptr, {}, NetTest::Pattern(10000)}));
+        owner->On([&] {
+            for (std::size_t i = before; i < owner->data.size(); ++i) EXPECT_LE(owner->data[i]->m_data.Size(), 4096u);
+        });
+
+        owner->On([&] { owner->accepted[0]->Disconnect(); });
+        ASSERT_TRUE(owner->WaitFor("error 2"));  // end of file
+        EXPECT_EQ(owner->errors.back()->m_text, L"End of file");
+        owner->On([&] { EXPECT_FALSE(client.IsConnected()); });
+        EXPECT_THAT(owner->Settled(), testing::Not(testing::Contains(testing::StartsWith("error"))));
+    }
+
+    TEST_F(TcpSocketTest, RefusedConnectionIsOneErrorAndTheSocketMayTryAgain)
+    {
+        const int closed = NetTest::FreeTcpPort();
+        ZevNet::TcpSocket* client = nullptr;
+        owner->On([&] {
+            owner->clients.push_back(std::make_unique<ZevNet::TcpSocket>(owner->Thread(), owner->TcpRef()));
+            client = owner->clients.back().get();
+            client->ConnectToHost(HostAddr(HostAddr::LocalHostV4, closed));
+        });
+        ASSERT_TRUE(owner->WaitFor("error 111"));
+        EXPECT_THAT(owner->journal.Entries(), testing::ElementsAre("error 111"));
+        const HostAddr server = owner->StartServer();
+        owner->On([&] {
+            EXPECT_FALSE(client->IsConnected());
+            // A name goes through the resolver ("127.1" reads as 127.0.0.1).
+            client->ConnectToHost(HostAddr("127.1", server.Port()));
+        });
+        ASSERT_TRUE(owner->WaitFor("connected"));
+    }
+
+    TEST_F(TcpSocketTest, DisconnectSilencesTheOldConnection)
+    {
+        const HostAddr server = owner->StartServer();
+        ZevNet::TcpSocket& client = owner->Connect(server);
+        ASSERT_TRUE(owner->WaitFor("new connection"));
+        owner->On([&] {
+            owner->accepted[0]->SendData(NetTest::Pattern(100));
+            // Whatever NetThread delivers now is queued behind this call.
+            ZevNet::RunBlocked().Run([] {});
+            client.Disconnect();
+            client.Disconnect();
+            EXPECT_FALSE(client.IsConnected());
+        });
+        // No data of the old connection, and no error for the client; the
+        // server side learns of the close (an end of file, or a reset when
+        // the client closed with the data unread).
+        EXPECT_THAT(owner->Settled(), testing::Each(testing::Not(testing::StartsWith("data"))));
+        ASSERT_TRUE(owner->WaitFor("error "));
+        EXPECT_THAT(owner->Settled(), testing::Each(testing::Not(testing::StartsWith("error"))));
+        owner->On([&] { EXPECT_EQ(owner->errors.back()->m_id, owner->accepted[0]->Id()); });
+    }
+
+    TEST_F(TcpSocketTest, ServerListensOnAChosenPortAndRefusesABusyOne)
+    {
+        const HostAddr busy = owner->StartServer();
+        EXPECT_EQ(busy.Host(), "127.0.0.1");
+        EXPECT_NE(busy.Port(), 0);
+        owner->On([&] {
+            ZevNet::TcpSocketServer other(owner->Thread(), owner->ServerRef());
+            EXPECT_FALSE(other.Listen(busy));
+            EXPECT_TRUE(other.Listen(HostAddr(HostAddr::AnyV4, 0)));
+            const HostAddr any = other.Address();
+            EXPECT_EQ(any.Host(), "0.0.0.0");
+            EXPECT_NE(any.Port(), 0);
+        });
+        // Destroying a listening server reports nothing.
+        EXPECT_THAT(owner->Settled(), testing::IsEmpty());
+        // Listening anew: the accepts the close cancels report nothing, and
+        // the new port hands over its connections.
+        HostAddr moved;
+        owner->On([&] {
+            EXPECT_TRUE(owner->server->Listen(HostAddr(HostAddr::LocalHostV4, 0)));
+            moved = owner->server->Address();
+        });
+        EXPECT_NE(moved.Port(), busy.Port());
+        owner->Connect(moved);
+        ASSERT_TRUE(owner->WaitFor("new connection"));
+        EXPECT_THAT(owner->Settled(), testing::Not(testing::Contains(testing::StartsWith("server error"))));
+    }
+
+    TEST_F(TcpSocketTest, ConnectionResetBeforeItsAcceptIsDroppedAndAnotherTaken)
+    {
+        const HostAddr server = owner->StartServer();
+        const boost::asio::ip::tcp::endpoint to(boost::asio::ip::make_address(server.Host()), server.Port());
+        // NetThread is held while the first client connects and resets, so
+        // the accept completes only afterwards.
+        std::promise<void> release;
+        std::promise<void> holding;
+        ZevNet::RunBlocked blocked;
+        boost::asio::post(blocked.Thread().GetIoContext(), [&] {
+            holding.set_value();
+            release.get_future().wait();
+        });
+        holding.get_future().wait();
+        boost::asio::io_context context;
+        {
+            boost::asio::ip::tcp::socket reset(context);
+            reset.connect(to);
+            reset.set_option(boost::asio::socket_base::linger(true, 0));
+        }
+        release.set_value();
+        // Every accept is one of the server's 50: the dropped one was replaced.
+        std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> clients;
+        for (int i = 0; i < 50; ++i)
+        {
+            clients.push_back(std::make_unique<boost::asio::ip::tcp::socket>(context));
+            clients.back()->connect(to);
+        }
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(owner->WaitFor("new connection")) << i;
+        EXPECT_THAT(owner->Settled(), testing::Not(testing::Contains(testing::StartsWith("server error"))));
+    }
+
+    TEST(TcpSocketDeath, MisuseIsFatal)
+    {
+        auto withOwner = [](const std::function<void(NetOwner&)>& fn) {
+            return [fn] {
+                NetOwner owner;
+                owner.On([&] { fn(owner); });
+            };
+        };
+        TestSupport::ExpectDeaths({
+            {"send while connecting", withOwner([](NetOwner& o) {
+                 ZevNet::TcpSocket socket(o.Thread(), o.TcpRef());
+                 socket.ConnectToHost(HostAddr(HostAddr::LocalHostV4, NetTest::FreeTcpPort()));
+                 socket.SendData(NetTest::Pattern(1));
+             }),
+             SIGTERM, testing::HasSubstr("Wrong state. Expected stConn Current stGoesConn")},
+            {"address while disconnected", withOwner([](NetOwner& o) {
+                 ZevNet::TcpSocket socket(o.Thread(), o.TcpRef());
+                 socket.PeerHostInf();
+             }),
+             SIGTERM, testing::HasSubstr("Wrong state. Expected stConn Current stDisc")},
+            {"listen on a name", withOwner([](NetOwner& o) {
+                 ZevNet::TcpSocketServer server(o.Thread(), o.ServerRef());
+                 server.Listen(HostAddr("localhost", 0));
+             }),
+             SIGTERM, testing::HasSubstr("Wrong local address")},
+            {"listen on the empty address", withOwner([](NetOwner& o) {
+                 ZevNet::TcpSocketServer server(o.Thread(), o.ServerRef());
+                 server.Listen(HostAddr());
+             }),
+             SIGTERM, testing::HasSubstr("!addr.IsEmpty()")},
+        });
+    }
+
+    TEST(TcpSocketState, NamesOfTheStates)
+    {
+        EXPECT_EQ(ZevNet::TcpSocket::ResolveState(ZevNet::TcpSocket::stDisc), "stDisc");
+        EXPECT_EQ(ZevNet::TcpSocket::ResolveState(ZevNet::TcpSocket::stGoesConn), "stGoesConn");
+        EXPECT_EQ(ZevNet::TcpSocket::ResolveState(ZevNet::TcpSocket::stConn), "stConn");
+        EXPECT_THROW(ZevNet::TcpSocket::ResolveState(ZevNet::TcpSocket::ConnectionState(3)),
+                     ESS::NoReturnException);
+    }
+}
