@@ -15,6 +15,7 @@
 
 #include "Platform/PlatformThread.h"
 #include "Utils/StringUtils.h"
+#include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
 #include "ZevLogV2/Output/LogFileOutput.h"
 #include "ZevLogV2/Output/LogFormatters.h"
 #include "ZevLogV2/ZevLogRootV2.h"
@@ -71,10 +72,17 @@ namespace
         return Utils::Utf8ToWstring(path.string());
     }
 
-    // One log root for the whole program, its directions replaced per run.
+    // The process's own root exists too (made on first use, as in the
+    // plug-in); its temporary log file goes at start-up.
+    const bool g_processRootWithoutTmpFile = (ZevLogV2::DeleteDefaultTmpFile(), true);
+
+    // One log root for the whole program, its directions replaced per run;
+    // the temporary file it starts with is deleted at once.
     ZevLogV2::LogRoot& BenchRoot()
     {
         static ZevLogV2::LogRoot root;
+        static const bool withoutTmpFile = (ZevLogV2::DeleteDefaultTmpFile(root), true);
+        (void)withoutTmpFile;
         return root;
     }
 

@@ -7,6 +7,7 @@
 //    lock) to a null formatter and a null device, narrow and wide, with and
 //    without arguments, and through a stream.
 
+#include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
 #include "ZevLogV2/Output/DevNull.h"
 #include "ZevLogV2/Output/NullFormatter.h"
 #include "ZevLogV2/ZevLogRootV2.h"
@@ -20,12 +21,17 @@ namespace
 {
     using namespace ZevLogV2;
 
+    // The process's own root exists too (made on first use, as in the
+    // plug-in); its temporary log file goes at start-up.
+    const bool g_processRootWithoutTmpFile = (DeleteDefaultTmpFile(), true);
+
     // A root of its own that writes to nowhere, and a node under it with
     // the given levels.
     struct NullTree
     {
         explicit NullTree(LogLevelMask mask = c_allLevels) : node(root.RootNode(), "Bench")
         {
+            DeleteDefaultTmpFile(root);
             root.ChangeDirections([](LogDirections& dirs) {
                 dirs.Clear();
                 dirs.Add({"bench-dir", boost::make_shared<NullFormatter>(), boost::make_shared<DevNull>()});

@@ -73,11 +73,20 @@ function(zev_module_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${ZEV_PCH_HEADERS} <gtest/gtest.h>)
-  # Every log root starts with a "tmp-file" log in the temporary folder:
-  # the test processes make theirs in a folder of the build.
+  zev_discover_tests(${name})
+endfunction()
+
+# zev_discover_tests(NAME)
+# Registers each test of a GoogleTest executable with CTest. The tests, and
+# the listing of them at build time, run under "env" (the target's emulator)
+# with the locale, TZ=UTC and a temporary folder of the build: every log root
+# starts with a "tmp-file" log in the temporary folder, and test processes
+# make theirs there. (A list given to gtest_discover_tests as PROPERTIES
+# ENVIRONMENT keeps only its first element.)
+function(zev_discover_tests name)
   set(tmp_dir ${CMAKE_CURRENT_BINARY_DIR}/tmp)
   file(MAKE_DIRECTORY ${tmp_dir})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC;TMPDIR=${tmp_dir}" TIMEOUT 120)
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "env;LC_ALL=C.UTF-8;TZ=UTC;TMPDIR=${tmp_dir}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -23,6 +23,9 @@ namespace ZevLogV2
     std::wstring StringToWString(const std::string& text);
     std::wstring StringToWString(const char* text);
 
+    // StringToWString(text) appended to out.
+    void AppendAsWString(const std::string& text, std::wstring& out);
+
     namespace FormatDetails
     {
         inline std::wstring ToWide(const std::string& text) { return StringToWString(text); }

@@ -2,8 +2,12 @@
 // Test kit of the log tree: a private LogRoot whose directions are replaced
 // by one capturing direction, so each test sees exactly the records it
 // causes. The capture keeps every record and every text its device was
-// given, under the root's lock like any direction.
+// given, under the root's lock like any direction. The temporary log file
+// that a new root starts with is deleted with its direction, so tests leave
+// no files behind.
 
+#include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
+#include "ZevLogV2/Output/LogFileOutputBase.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
 #include <boost/make_shared.hpp>
@@ -44,6 +48,20 @@ namespace LogTest
         return ZevLogV2::LogDirections::Direction{name, std::move(formatter), std::move(device)};
     }
 
+    // The file of the first direction that writes one (a new root's
+    // "tmp-file"); empty when there is none.
+    inline std::string FirstLogFile(const ZevLogV2::LogDirections& dirs)
+    {
+        for (const ZevLogV2::LogDirections::Direction& dir : dirs)
+        {
+            if (const auto* file = dynamic_cast<const ZevLogV2::LogFileOutputBase*>(dir.device.get()))
+            {
+                return file->FileName();
+            }
+        }
+        return std::string();
+    }
+
     // A root of its own with the one direction "capture".
     class CapturedRoot
     {
@@ -51,6 +69,7 @@ namespace LogTest
         CapturedRoot()
             : formatter(boost::make_shared<CaptureFormatter>()), device(boost::make_shared<CaptureDevice>())
         {
+            ZevLogV2::DeleteDefaultTmpFile(root);
             root.ChangeDirections([this](ZevLogV2::LogDirections& dirs) {
                 dirs.Clear();
                 dirs.Add(MakeDirection("capture", formatter, device));

@@ -199,6 +199,38 @@ namespace
         EXPECT_EQ(TestUtils::TempFolder::Read(file), "again\n");
     }
 
+    // The devices encode without a text codec; their bytes stay those of
+    // Qt's text stream with the UTF-8 codec, also for what is no character.
+    TEST(LogFileOutput, BytesAreThoseOfTheQtTextStream)
+    {
+        const std::vector<std::wstring> texts{
+            L"", L"ascii|line", L"\x7F\x80\x7FF\x800\xFFFF\x10000\x10FFFF", L"\x0416\x1F600 mixed",
+            std::wstring(1, L'\0') + L"nul", L"\xFEFF" L"leading mark", L"inner \xFEFF mark",
+            std::wstring{L'a', wchar_t(0xD800), L'b'}, std::wstring{wchar_t(0xDC00)}, std::wstring{wchar_t(0xDBFF)},
+            std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, std::wstring{wchar_t(0x110000), L'x'},
+            std::wstring{wchar_t(0x7FFFFFFF)}, std::wstring{wchar_t(-1)}};
+
+        TestUtils::TempFolder dir;
+        const fs::path viaQt = dir / "qt.txt";
+        {
+            Utils::TextFileWriter writer(QString::fromStdString(viaQt.string()), false, true, false, "UTF-8");
+            for (const std::wstring& text : texts) ASSERT_TRUE(writer.Write(QString::fromStdWString(text), true));
+        }
+        const LogFileOutputRes plain = ZevLogV2::CreateLogFileOutput(Wide(dir.Dir()));
+        const LogFileOutputRes enc = ZevLogV2::CreateLogEncFileOutput(Wide(dir.Dir()));
+        for (const std::wstring& text : texts)
+        {
+            plain.m_device->Write(text);
+            enc.m_device->Write(text);
+        }
+
+        const std::string expected = TestUtils::TempFolder::Read(viaQt);
+        EXPECT_EQ(TestUtils::TempFolder::Read(plain.m_fileName), expected);
+        // The same text without the byte order mark, each line ending in CR LF.
+        EXPECT_EQ(Decrypted(enc.m_fileName),
+                  std::regex_replace(expected.substr(c_bom.size()), std::regex("\n"), "\r\n"));
+    }
+
     TEST(LogFileOutput, EncryptedFileReadsBackAcrossFiles)
     {
         TestUtils::TempFolder dir;

@@ -1,23 +1,46 @@
 #include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
 
+#include "Platform/PlatformDirectories.h"
+#include "Utils/FileSystem.h"
+#include "Utils/StringUtils.h"
 #include "ZevLogV2/Output/DevNull.h"
 #include "ZevLogV2/Output/FormatterCollector.h"
+#include "ZevLogV2/Output/LogFileOutput.h"
 #include "ZevLogV2/Output/LogFormatters.h"
 #include "ZevLogV2/ZevLogRootV2.h"
+#include "ZevLogV2/ZevLogTracerV2.h"
 
 #include <boost/make_shared.hpp>
+
+#include <exception>
 
 namespace
 {
     using namespace ZevLogV2;
 
+    const char* const c_tmpFileDirection = "tmp-file";
+
     // The plain log file device of "tmp-file", in the system's temporary
-    // folder; null when no such file can be made, and the root then starts
-    // with "mem-store" alone. The plain file device is not part of the tree
-    // yet: until it is, there is no temporary file.
+    // folder; null when no file can be made there. The root is made during
+    // the library's static initialisation: a failure here must not end the
+    // host, so the root then starts with "mem-store" alone (the logging
+    // set-up reports the missing file).
     boost::shared_ptr<IOutputDevice> CreateTmpFileDevice()
     {
-        return nullptr;
+        // Empty when the folder does not exist; the device then fails.
+        std::string folder = Platform::GetTempDirectory().string();
+        // A trailing separator keeps the path a folder whatever its name: a
+        // folder such as "/tmp/user.1000" would otherwise name a file
+        // "user.1000_pid<id>" beside it.
+        if (!folder.empty()) folder += '/';
+        try
+        {
+            return CreateLogFileOutput(Utils::Utf8ToWstring(folder)).m_device;
+        }
+        catch (const std::exception&)
+        {
+            return nullptr;
+        }
     }
 }
 
@@ -29,8 +52,33 @@ namespace ZevLogV2
         // reports under the root's lock.
         const boost::shared_ptr<IOutputDevice> tmpFile = CreateTmpFileDevice();
         root.ChangeDirections([&tmpFile](LogDirections& dirs) {
-            if (tmpFile) dirs.Add({"tmp-file", CreateCsvFormatter(), tmpFile});
+            if (tmpFile) dirs.Add({c_tmpFileDirection, CreateCsvFormatter(), tmpFile});
             dirs.Add({"mem-store", boost::make_shared<FormatterCollector>(), boost::make_shared<DevNull>()});
         });
+    }
+
+    void DeleteDefaultTmpFile()
+    {
+        DeleteDefaultTmpFile(Instance());
+    }
+
+    void DeleteDefaultTmpFile(LogRoot& root)
+    {
+        std::string fileName;
+        bool notAFile = false;
+        root.ChangeDirections([&fileName, &notAFile](LogDirections& dirs) {
+            const LogDirections::Direction* dir = dirs.Find(c_tmpFileDirection);
+            if (dir == nullptr) return;
+            const auto* file = dynamic_cast<const LogFileOutputBase*>(dir->device.get());
+            notAFile = file == nullptr;
+            if (notAFile) return;
+            fileName = file->FileName();
+            dirs.Remove(c_tmpFileDirection);
+        });
+        // Both after the change: the warning is then an ordinary record
+        // rather than one queued under the lock, and the file has been
+        // closed (a change destroys the devices it drops before it returns).
+        if (notAFile) Tracer::Trace(ESS_HERE, false, root.RootNode(), *g_warning, "cast error");
+        if (!fileName.empty()) Utils::RemoveFile(fileName, nullptr);
     }
 }

@@ -5,51 +5,111 @@
 
 #include <fmt/xchar.h>
 
+#include <iterator>
+
 namespace
 {
     using ZevLogV2::LogRecord;
 
+    // Appends value with at least width digits, zeros in front: what the
+    // format "{:0>N}" gives, without a formatting pass.
+    template<class T>
+    void AppendPadded(std::wstring& out, T value, std::size_t width)
+    {
+        if (value < 0)
+        {
+            fmt::format_to(std::back_inserter(out), L"{:0>{}}", value, width);
+            return;
+        }
+        wchar_t digits[24];
+        std::size_t n = 0;
+        auto rest = static_cast<unsigned long long>(value);
+        do
+        {
+            digits[n++] = wchar_t(L'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        for (std::size_t i = n; i < width; ++i) out += L'0';
+        while (n > 0) out += digits[--n];
+    }
+
+    // One line per record, made in one buffer:
+    // "hh:mm:ss.mmm MM/dd|<thread>| [<path>] | [<tag>] |<data>".
     class CsvFormatter : public ZevLogV2::IFormatter
     {
     public:
         std::wstring Format(const LogRecord& record) const override
         {
-            std::wstring line = TimeColumn(record);
-            line += m_separator;
-            line += ZevLogV2::StringToWString(ThreadColumn(record));
-            line += m_separator + L" [" + ZevLogV2::StringToWString(record.m_path) + L"] ";
-            line += m_separator + L" [" + ZevLogV2::StringToWString(record.m_tagName) + L"] ";
-            line += m_separator;
+            std::wstring line;
+            line.reserve(64 + record.m_threadName.size() + record.m_path.size() + record.m_tagName.size() +
+                         record.m_text.size());
+            AppendTime(record, line);
+            line += c_separator;
+            AppendThread(record, line);
+            line += c_separator;
+            line += L" [";
+            ZevLogV2::AppendAsWString(record.m_path, line);
+            line += L"] ";
+            line += c_separator;
+            line += L" [";
+            ZevLogV2::AppendAsWString(record.m_tagName, line);
+            line += L"] ";
+            line += c_separator;
             AppendData(record.m_text, line);
             return line;
         }
 
         std::wstring Header() const override
         {
-            return L"time" + m_separator + L"thread" + m_separator + L"path" + m_separator + L"tag" + m_separator + L"data";
+            return fmt::format(L"time{0}thread{0}path{0}tag{0}data", c_separator);
         }
 
         std::wstring Footer() const override { return std::wstring(); }
 
     private:
-        static std::wstring TimeColumn(const LogRecord& record)
+        static constexpr wchar_t c_separator = L'|';
+
+        // "hh:mm:ss.mmm MM/dd", the milliseconds cut, not rounded.
+        static void AppendTime(const LogRecord& record, std::wstring& line)
         {
             const auto time = record.m_time.time_of_day();
             const auto date = record.m_time.date();
-            return fmt::format(L"{:0>2}:{:0>2}:{:0>2}.{:0>3} {:0>2}/{:0>2}", time.hours(), time.minutes(),
-                               time.seconds(), time.fractional_seconds() / 1000, date.month().as_number(),
-                               date.day().as_number());
+            AppendPadded(line, time.hours(), 2);
+            line += L':';
+            AppendPadded(line, time.minutes(), 2);
+            line += L':';
+            AppendPadded(line, time.seconds(), 2);
+            line += L'.';
+            AppendPadded(line, time.fractional_seconds() / 1000, 3);
+            line += L' ';
+            AppendPadded(line, date.month().as_number(), 2);
+            line += L'/';
+            AppendPadded(line, date.day().as_number(), 2);
         }
 
-        static std::string ThreadColumn(const LogRecord& record)
+        // "<name> [<id>]", or the id alone for a thread without a name.
+        static void AppendThread(const LogRecord& record, std::wstring& line)
         {
             const std::string id = Platform::Thread::ThreadIdToStr(record.m_threadId);
-            return record.m_threadName.empty() ? id : record.m_threadName + " [" + id + "]";
+            if (record.m_threadName.empty())
+            {
+                ZevLogV2::AppendAsWString(id, line);
+                return;
+            }
+            ZevLogV2::AppendAsWString(record.m_threadName, line);
+            line += L" [";
+            ZevLogV2::AppendAsWString(id, line);
+            line += L']';
         }
 
         // Each run of line breaks becomes one line end and four empty columns.
-        void AppendData(const std::wstring& text, std::wstring& line) const
+        static void AppendData(const std::wstring& text, std::wstring& line)
         {
+            if (text.find_first_of(L"\r\n") == std::wstring::npos)
+            {
+                line += text;
+                return;
+            }
             bool inBreak = false;
             for (const wchar_t c : text)
             {
@@ -57,7 +117,7 @@ namespace
                 if (isBreak && !inBreak)
                 {
                     line += L'\n';
-                    for (int i = 0; i < 4; ++i) line += m_separator;
+                    line.append(4, c_separator);
                 }
                 else if (!isBreak)
                 {
@@ -66,8 +126,6 @@ namespace
                 inBreak = isBreak;
             }
         }
-
-        const std::wstring m_separator = L"|";
     };
 }
 

@@ -2,11 +2,11 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/StringUtils.h"
+#include "ZevLogV2/Output/LogUtf8.h"
 #include "ZevLogV2/Output/LogzFormat.h"
 
 #include <QDataStream>
 #include <QFile>
-#include <QTextCodec>
 
 #include <boost/any.hpp>
 #include <boost/make_shared.hpp>
@@ -38,27 +38,26 @@ namespace
             {
                 ESS_THROW_PAYLOAD(ESS::Exception, L"Bad header size", boost::any());
             }
-
-            m_pCodec = QTextCodec::codecForName("UTF-8");
-            ESS_ASSERT(m_pCodec != 0);
         }
 
     private:
         bool WriteImpl(const std::wstring& text) override
         {
-            QByteArray bytes = m_pCodec->fromUnicode(QString::fromStdWString(text));
+            // No text codec: records still arrive during static destruction,
+            // when Qt's codecs may be gone (see LogUtf8.h).
+            std::string bytes;
+            ZevLogV2::AppendUtf8(text, bytes);
             bytes.append("\r\n", 2);
             // Nothing is scrambled for a record that is not written, so the
             // key stream stays in step with the file.
             if (!ReserveFileBytes(std::uint64_t(bytes.size()))) return false;
 
-            m_transform.BlockProcess(bytes.data(), std::size_t(bytes.size()));
-            return m_file.write(bytes) == bytes.size();
+            m_transform.BlockProcess(bytes.data(), bytes.size());
+            return m_file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
         }
 
         QFile m_file;
         QDataStream m_stream;
-        QTextCodec* m_pCodec = nullptr;
         ZevLogV2::StreamTransform m_transform;
     };
 }

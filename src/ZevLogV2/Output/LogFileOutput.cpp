@@ -1,57 +1,88 @@
 #include "ZevLogV2/Output/LogFileOutput.h"
 
+#include "ESS/ErrorsSubsystem.h"
 #include "Utils/TextFileWriter.h"
+#include "ZevLogV2/Output/LogUtf8.h"
 
 #include <QFile>
 
+#include <boost/any.hpp>
 #include <boost/make_shared.hpp>
 
-#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace
 {
-    const std::uint64_t c_bomSize = 3;
+    const char c_bom[] = "\xEF\xBB\xBF";
+    const std::size_t c_bomSize = sizeof(c_bom) - 1;
 
+    // The plain device: the system's own calls on a descriptor it owns,
+    // rather than a Qt text stream, whose codec may be destroyed before the
+    // last records arrive (see LogFileOutput.h). The bytes are the stream's.
     class LogFileOutput : public ZevLogV2::LogFileOutputBase
     {
     public:
         explicit LogFileOutput(const std::wstring& path)
             : LogFileOutputBase(path)
         {
-            // The writer gives a file it creates a byte order mark.
-            const bool existed = !QFileName().isEmpty() && QFile::exists(QFileName());
-            m_writer = std::make_unique<Utils::TextFileWriter>(QFileName(), false, true, false, "UTF-8");
-            m_bomPending = !existed;
+            const QByteArray name = QFile::encodeName(QFileName());
+            const bool existed = !name.isEmpty() && ::access(name.constData(), F_OK) == 0;
+            if (!name.isEmpty()) m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (m_fd < 0)
+            {
+                ESS_THROW_PAYLOAD(Utils::TextFileWriter::Error, ESS::ToWide("Can't open file " + name.toStdString()),
+                                  boost::any());
+            }
+            // A file this device creates starts with a byte order mark, written
+            // with the first record.
+            if (!existed) m_line.assign(c_bom, c_bomSize);
         }
+
+        ~LogFileOutput() override
+        {
+            ::close(m_fd);
+        }
+
+        LogFileOutput(const LogFileOutput&) = delete;
+        LogFileOutput& operator=(const LogFileOutput&) = delete;
 
     private:
+        // The text and a line feed, in one write: the record has reached the
+        // system when this returns true. Called under the root's lock.
         bool WriteImpl(const std::wstring& text) override
         {
-            if (HasFileSizeLimit())
+            ZevLogV2::AppendUtf8(text, m_line);
+            m_line.push_back('\n');
+            if (HasFileSizeLimit() && !ReserveFileBytes(m_line.size()))
             {
-                const std::uint64_t bytes = Utf8Size(text) + 1 + (m_bomPending ? c_bomSize : 0);
-                if (!ReserveFileBytes(bytes)) return false;
-                m_bomPending = false;
+                m_line.clear();
+                return false;
             }
-            return m_writer->Write(QString::fromStdWString(text), true);
+            const bool written = WriteAll(m_line.data(), m_line.size());
+            m_line.clear();
+            return written;
         }
 
-        // The UTF-8 size of text, never less than the writer's: an element
-        // that is no character becomes U+FFFD (3 bytes), and a surrogate
-        // pair, counted as two such elements, becomes 4.
-        static std::uint64_t Utf8Size(const std::wstring& text)
+        bool WriteAll(const char* data, std::size_t size) const
         {
-            std::uint64_t size = 0;
-            for (const wchar_t c : text)
+            while (size > 0)
             {
-                const auto u = static_cast<std::uint32_t>(c);
-                size += u < 0x80 ? 1 : u < 0x800 ? 2 : (u < 0x10000 || u > 0x10FFFF) ? 3 : 4;
+                const ssize_t n = ::write(m_fd, data, size);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                data += n;
+                size -= std::size_t(n);
             }
-            return size;
+            return true;
         }
 
-        std::unique_ptr<Utils::TextFileWriter> m_writer;
-        bool m_bomPending = false;
+        int m_fd = -1;
+        // The bytes of the record being written (its buffer is kept from one
+        // record to the next); before the first record, the byte order mark.
+        std::string m_line;
     };
 }
 

@@ -8,6 +8,17 @@
 // record's UTF-8 text with CR LF, scrambled. Both truncate their file when
 // they open it and flush after every record, so a record has reached the
 // operating system when Write returns.
+//
+// Lifetime: the process's log root is never destroyed, so its devices write
+// to the very end of the process. Records still arrive during static
+// destruction: every log node held by a static object (the early debug
+// log's redirect into "UtilsDebugLog" among them) says "dtor" when it goes,
+// and the order of static destruction across libraries is nobody's to
+// choose. By then Qt's text codecs may be gone. So a device writes with
+// nothing but what it owns: its UTF-8 bytes come from AppendUtf8 (no codec,
+// no locale) and go to the file by plain system calls (the plain device) or
+// an unbuffered QFile (the encrypted one), both owned by the device. A
+// device therefore writes soundly for exactly as long as it exists.
 
 #include "ZevLogV2/Output/LogFileOutputBase.h"
 

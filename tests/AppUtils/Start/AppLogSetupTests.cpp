@@ -12,6 +12,7 @@
 #include "Support/OwnProcess.h"
 #include "Utils/StringUtils.h"
 #include "ZandorAppSetup/AppSetup.h"
+#include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
 #include "ZevLogV2/LogCapture.h"
 #include "ZevLogV2/Output/LogDecrypt.h"
 #include "ZevLogV2/ZevLogRootV2.h"
@@ -137,19 +138,18 @@ TEST(SetupLogFromConfig, EncryptedFileWithTheReplayedRecords)
         road.Start();
         ZevLogV2::Log app(ZevLogV2::RootNode(), "App");
         app.Add(*ZevLogV2::g_info, "written before the set-up");
-        // Without a temporary file direction the set-up says so instead.
+        // The default directions write the temporary file until the set-up
+        // replaces them and deletes it.
         const std::string tempFile = TempLogFile();
-        checks.Expect(tempFile.empty() || fs::exists(tempFile), "temporary file before the set-up");
+        checks.Expect(fs::exists(tempFile), "temporary file before the set-up: " + tempFile);
+        checks.ExpectContains(Read(tempFile), "| [R.App] | [Info] |written before the set-up\n", "temporary file");
 
         const auto info = road.SetUp();
         app.Add(*ZevLogV2::g_info, "written after the set-up");
 
-        if (!tempFile.empty()) checks.Expect(!fs::exists(tempFile), "temporary file removed");
-        if (tempFile.empty())
-        {
-            ExpectInOrder(checks, LogText(info->m_logFileName),
-                          {"DefaultConfigMove diagnostic:", "Unable to find temp file"}, "diagnostic");
-        }
+        checks.Expect(!fs::exists(tempFile), "temporary file removed");
+        checks.Expect(LogText(info->m_logFileName).find("DefaultConfigMove diagnostic:") == std::string::npos,
+                      "nothing missing, nothing left");
         checks.Expect(info->m_logFileName.find(Utils::Utf8ToWstring(road.LogFolder().string())) == 0,
                       "log file in the data folder's Logs");
         checks.ExpectEq(Read(Utils::WstringToUtf8(info->m_logFileName)).substr(0, 4), std::string("LOGZ"),
@@ -164,6 +164,24 @@ TEST(SetupLogFromConfig, EncryptedFileWithTheReplayedRecords)
         const auto again = road.SetUp();
         checks.Expect(again->m_logFileName.empty() && !again->m_udpShutdown, "a second call makes nothing");
         ExpectInOrder(checks, LogText(info->m_logFileName), {"SetupLogFromConfig() multi-call"}, "second call");
+    });
+}
+
+TEST(SetupLogFromConfig, MissingTemporaryFileIsReportedAndTheRecordsStillReplayed)
+{
+    RunRoad("no temporary file", "", [](PluginRoad& road, ChildChecks& checks)
+    {
+        road.Start();
+        ZevLogV2::Log app(ZevLogV2::RootNode(), "App");
+        app.Add(*ZevLogV2::g_info, "written before the set-up");
+        ZevLogV2::DeleteDefaultTmpFile();
+
+        const auto info = road.SetUp();
+        ExpectInOrder(checks, LogText(info->m_logFileName),
+                      {"| [_R.App] | [Info] |written before the set-up", " records are copied from default log config ---",
+                       "| [R] | [LogError] |DefaultConfigMove diagnostic:\n||||Unable to find temp file\r\n",
+                       "SetupLogFromConfig() is completed\n"},
+                      "log file");
     });
 }
 
