@@ -95,9 +95,9 @@ namespace Utils
     void SafeRefServer::IncSafeRef(BaseSafeRef* ref) const
     {
         const int prevVal = m_count.Inc() - 1;
-        if (prevVal == 0 && m_typeName.empty())
+        if (prevVal == 0 && m_typeName.load(std::memory_order_relaxed) == nullptr)
         {
-            m_typeName = typeid(*this).name();
+            m_typeName.store(typeid(*this).name(), std::memory_order_relaxed);
         }
         if (m_debug)
         {
@@ -142,9 +142,9 @@ namespace Utils
     std::string SafeRefServer::FailureText() const
     {
         std::string text = "~SafeRefServer " + std::to_string(m_count.AtomicLoad());
-        if (!m_typeName.empty())
+        if (const char* typeName = m_typeName.load(std::memory_order_relaxed))
         {
-            text += " TYPE {" + m_typeName + "}";
+            text += " TYPE {" + std::string(typeName) + "}";
         }
         if (!m_name.empty())
         {

@@ -17,6 +17,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <string>
 
 namespace Utils
@@ -67,7 +68,9 @@ namespace Utils
 
         mutable AtomicInt m_count;
         boost::shared_ptr<SafeRefServerDebug> m_debug;
-        mutable std::string m_typeName;   // set when the first reference is taken
+        // The dynamic type's name, noted when the first reference is taken
+        // (a static text: nothing is allocated per object).
+        mutable std::atomic<const char*> m_typeName{nullptr};
         std::string m_name;
         bool* m_result = nullptr;
         SafeRefDebug::CallbackFn m_debugFn;

@@ -97,15 +97,14 @@ namespace iCore
         std::vector<std::unique_ptr<Item>> m_list;
     };
 
-    MsgObject::MsgObject(MsgThread& thread, ThreadOwnershipMode mode) : m_threadOwned(false)
+    // The thread reference is made in place: one count taken, not a
+    // temporary's and a copy's.
+    MsgObject::MsgObject(MsgThread& thread, ThreadOwnershipMode mode) : m_thread(&thread, &thread), m_threadOwned(false)
     {
         Init(thread, mode);
     }
 
-    MsgObject::MsgObject(ThreadOwnershipMode mode) : m_threadOwned(false)
-    {
-        Init(CurrentMsgThread(), mode);
-    }
+    MsgObject::MsgObject(ThreadOwnershipMode mode) : MsgObject(CurrentMsgThread(), mode) {}
 
     void MsgObject::Init(MsgThread& thread, ThreadOwnershipMode mode)
     {
@@ -117,7 +116,6 @@ namespace iCore
         m_checkSignature.AtomicStore(signature);
 
         thread.MsgObjectCreated(ModuleKey());
-        m_thread = Utils::SafeRef<MsgThread>(&thread, &thread);
         CheckContext();
         ESS_ASSERT(m_thread->IsRunning());
         if (mode == OwnedByThread)

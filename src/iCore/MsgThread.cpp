@@ -409,7 +409,8 @@ namespace iCore
             }
             if (i < h || i >= n - h)
             {
-                out << i << ": " << typeid(*m_quickQueue.at(static_cast<std::size_t>(i))).name() << "\n";
+                const MsgBase& msg = *m_quickQueue.at(static_cast<std::size_t>(i));
+                out << i << ": " << typeid(msg).name() << "\n";
             }
         }
         text = out.str();

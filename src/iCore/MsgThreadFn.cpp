@@ -116,7 +116,7 @@ namespace iCore
             void Execute() override
             {
                 m_ran = true;
-                const ReleaseOnExit release(*m_release);
+                const ReleaseOnExit release{*m_release};
                 m_fn();
             }
 

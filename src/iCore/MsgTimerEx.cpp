@@ -110,11 +110,17 @@ namespace iCore
 
     void MsgTimerEx::RequestCleanup()
     {
+        if (m_cleanupPending)
+        {
+            return;
+        }
         PutMsg(this, &MsgTimerEx::Cleanup);
+        m_cleanupPending = true;
     }
 
     void MsgTimerEx::Cleanup()
     {
+        m_cleanupPending = false;
         m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(),
                                       [](const std::unique_ptr<Impl>& impl) { return !impl->Alive(); }),
                        m_timers.end());

@@ -51,5 +51,8 @@ namespace iCore
 
         // Oldest first; only the newest may be alive.
         std::vector<std::unique_ptr<Impl>> m_timers;
+        // A cleanup request is queued: it deletes whatever is dead when it
+        // runs, so a later request before it would find nothing more.
+        bool m_cleanupPending = false;
     };
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -374,5 +376,250 @@ namespace
                 EXPECT_EQ(p.m_srcId, pair.client->GetSrcId());
             }
         });
+    }
+
+    // ---------------------------------------------------------------------
+    // The log lines of the session connection, as "<node>|<tag>|<text>".
+
+    constexpr const char* Client = "R.StlPair.StlClient|";
+    constexpr const char* Server = "R.StlPair.StlServer|";
+
+    std::string Line(const char* node, const std::string& tagAndText)
+    {
+        return node + tagAndText;
+    }
+
+    // The lines of one node, without the log tree's own notes.
+    std::vector<std::string> LinesOf(const std::vector<std::string>& lines, const char* node)
+    {
+        std::vector<std::string> res;
+        for (const std::string& l : lines)
+        {
+            if (l.rfind(node, 0) == 0 && l.find("|LogInfo|") == std::string::npos)
+            {
+                res.push_back(l);
+            }
+        }
+        return res;
+    }
+
+    // A session opened, used and closed by the client: every line of both
+    // ends, in order (long time-outs keep timers out of it).
+    TEST(StlConnectionTests, SessionLifeIsLoggedAtBothEnds)
+    {
+        StlPair pair(Param(true, 20000, 30000), Param(false, 20000, 30000));
+        ASSERT_TRUE(pair.WaitConnected());
+        pair.Run([&] { pair.client->Send(Pattern(10, 1)); });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(2));
+        pair.Run([&] { pair.client->Disconnect(); });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(3));
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(2));
+
+        std::string session;
+        std::string clientId;
+        std::string serverId;
+        pair.Run([&] {
+            session = std::to_string(pair.clientEnd->SentPackets().at(0).m_sessionId);
+            clientId = std::to_string(pair.client->GetSrcId());
+            serverId = std::to_string(pair.server->GetSrcId());
+        });
+        const auto packet = [&](const std::string& dir, const std::string& cmd, int num, int size) {
+            return "packet|" + dir + ": Cmd:" + cmd + ", SessionId:" + session + ", num:" + std::to_string(num) +
+                   ", sz:" + std::to_string(size);
+        };
+        const std::vector<std::string> lines = pair.LogLines();
+        EXPECT_EQ(LinesOf(lines, Client), (std::vector<std::string>{
+                                              Line(Client, "Info|SrcId = " + clientId),
+                                              Line(Client, "FsmEv|EvConnectCmd in state stInitialCli"),
+                                              Line(Client, "Info|Start new session with id=" + session),
+                                              Line(Client, packet("Tx", "cmdConnect", 0, 0)),
+                                              Line(Client, "state|Change state: stInitialCli->stWaitConnected"),
+                                              Line(Client, packet("Rx", "cmdConnected", 0, 0)),
+                                              Line(Client, "FsmEv|Setup session: " + session + " with dst " + serverId),
+                                              Line(Client, "FsmEv|EvConnected in state stWaitConnected"),
+                                              Line(Client, "FsmEv|Start ping 30000ms"),
+                                              Line(Client, "state|Change state: stWaitConnected->stConnected"),
+                                              Line(Client, "Info|Session Connected"),
+                                              Line(Client, "FsmEv|User SendData size 10"),
+                                              Line(Client, packet("Tx", "cmdData", 1, 10)),
+                                              Line(Client, "FsmEv|EvDiscUserCmd in state stConnected"),
+                                              Line(Client, "FsmEv|Begin Disc flow"),
+                                              Line(Client, packet("Tx", "cmdDisc", 2, 0)),
+                                              Line(Client, "state|Change state: stConnected->stWaitDisc"),
+                                              Line(Client, packet("Rx", "cmdDisconnected", 1, 0)),
+                                              Line(Client, "FsmEv|EvDisconected in state stWaitDisc"),
+                                              Line(Client, "Info|Close session: dcDiscByUser"),
+                                              Line(Client, "state|Change state: stWaitDisc->stInitialCli"),
+                                          }));
+        EXPECT_EQ(LinesOf(lines, Server), (std::vector<std::string>{
+                                              Line(Server, "Info|SrcId = " + serverId),
+                                              Line(Server, packet("Rx", "cmdConnect", 0, 0)),
+                                              Line(Server, "FsmEv|Setup session: " + session + " with dst " + clientId),
+                                              Line(Server, "FsmEv|EvConnectPackCmd in state stInitialSrv"),
+                                              Line(Server, packet("Tx", "cmdConnected", 0, 0)),
+                                              Line(Server, "state|Change state: stInitialSrv->stConnected"),
+                                              Line(Server, "Info|Session Connected"),
+                                              Line(Server, packet("Rx", "cmdData", 1, 10)),
+                                              Line(Server, "FsmEv|EvRxData in state stConnected"),
+                                              Line(Server, packet("Rx", "cmdDisc", 2, 0)),
+                                              Line(Server, "FsmEv|EvDiscPackCmd in state stConnected"),
+                                              Line(Server, packet("Tx", "cmdDisconnected", 1, 0)),
+                                              Line(Server, "Info|Close session: dcDiscRemote"),
+                                              Line(Server, "state|Change state: stConnected->stInitialSrv"),
+                                          }));
+    }
+
+    // Warnings, errors and recoveries: each scenario's lines appear (the
+    // wait fails the test when one never does).
+    TEST(StlConnectionTests, TroubleIsLoggedWithItsText)
+    {
+        // The session id and the peers' source ids, once the client has sent
+        // its first packet.
+        struct Ids
+        {
+            std::uint32_t session = 0;
+            SessTranspLayer::SrcId client = 0;
+            SessTranspLayer::SrcId server = 0;
+        };
+        struct Case
+        {
+            std::string name;
+            SessTranspLayer::StlConnectionParam client;
+            SessTranspLayer::StlConnectionParam server;
+            bool transportConnected;
+            std::function<void(StlPair&, const Ids&)> act;
+            std::function<std::vector<std::string>(const Ids&)> expected;
+        };
+        const auto drop = [](Utils::ByteArray&) { return false; };
+        const auto inject = [](StlPair& pair, const StlPacket& p) {
+            pair.clientEnd->Inject(StlPacketSerializer::Serialize(p));
+        };
+        const auto empty = Utils::ByteArray();
+        const std::vector<Case> cases = {
+            {"owner data and a close request before any session", Param(true), Param(false), false,
+             [](StlPair& pair, const Ids&) {
+                 pair.client->Send(Pattern(10, 1));
+                 pair.client->Disconnect();
+             },
+             [](const Ids&) {
+                 return std::vector<std::string>{
+                     Line(Client, "Warning|User try Send data in state stWaitTranspCli. Ignore."),
+                     Line(Client, "FsmWarning|No transition for EvDiscUserCmd in state stWaitTranspCli")};
+             }},
+            {"a packet while no session exists", Param(true), Param(false), false,
+             [&](StlPair& pair, const Ids&) { inject(pair, StlPacket(5, 77, 3, StlCmd::cmdData, empty)); },
+             [](const Ids&) {
+                 return std::vector<std::string>{
+                     Line(Client, "Warning|Unexpected packet without curr session. Packet ignored. Rx: "
+                                  "Cmd:cmdData, SessionId:77, num:3, sz:0 State: stWaitTranspCli")};
+             }},
+            {"transport error, then the transport connects", Param(true), Param(false), false,
+             [](StlPair& pair, const Ids&) {
+                 pair.clientEnd->ReportError(L"gone");
+                 pair.clientEnd->ReportConnected();
+             },
+             [](const Ids&) {
+                 return std::vector<std::string>{Line(Client, "FsmEv|Transport OnError with cause gone"),
+                                                 Line(Client, "FsmEv|EvErr cause: dcTranspErr in state stWaitTranspCli"),
+                                                 Line(Client, "FsmEv|Transport connected.")};
+             }},
+            {"a silent server: connect retried in the same session", Param(true, 40), Param(false), false,
+             [&](StlPair& pair, const Ids&) {
+                 pair.clientEnd->toPeer = drop;
+                 pair.clientEnd->ReportConnected();
+             },
+             [](const Ids&) {
+                 return std::vector<std::string>{
+                     Line(Client, "FsmEv|Connection timeout. Try connect again."),
+                     Line(Client, "FsmWarning|No transition for EvConnectCmd in state stWaitConnected")};
+             }},
+            {"a wrong answer to a connect", Param(true), Param(false), false,
+             [&](StlPair& pair, const Ids& ids) {
+                 // The connect goes out, then the answer arrives.
+                 pair.clientEnd->toPeer = drop;
+                 pair.clientEnd->ReportConnected();
+                 inject(pair, StlPacket(ids.server, 1, 0, StlCmd::cmdPing, empty));
+             },
+             [](const Ids&) {
+                 return std::vector<std::string>{Line(Client, "FsmWarning|Wrong type of initial packet cmdPing")};
+             }},
+            {"pings missing: the server's watchdog", Param(true, 60, 60), Param(false, 60, 60), true,
+             [&](StlPair& pair, const Ids&) { pair.clientEnd->toPeer = drop; },
+             [](const Ids&) {
+                 return std::vector<std::string>{Line(Server, "FsmWarning|RxPing timeout"),
+                                                 Line(Server, "Info|Close session: dcRspTimeout")};
+             }},
+            {"pongs missing: the client starts anew", Param(true, 60, 60), Param(false, 60, 60), true,
+             [&](StlPair& pair, const Ids&) { pair.serverEnd->toPeer = drop; },
+             [](const Ids&) {
+                 return std::vector<std::string>{Line(Client, "FsmEv|Restart new session. Try connect again."),
+                                                 Line(Client, "Info|Close session: dcRspTimeout")};
+             }},
+            {"stray bytes while connected", Param(true), Param(false), true,
+             [](StlPair& pair, const Ids&) { pair.clientEnd->Inject(Utils::ByteArray(std::string("junk"))); },
+             [](const Ids&) {
+                 return std::vector<std::string>{Line(Client, "FsmEv|Begin Disc flow"),
+                                                 Line(Client, "FsmEv|EvErr cause: dcBadPacket in state stConnected"),
+                                                 Line(Client, "Info|Close session: dcBadPacket")};
+             }},
+            {"a packet of another session", Param(true), Param(false), true,
+             [&](StlPair& pair, const Ids& ids) {
+                 inject(pair, StlPacket(ids.server, ids.session + 1, 1, StlCmd::cmdData, empty));
+             },
+             [](const Ids& ids) {
+                 return std::vector<std::string>{
+                     Line(Client, "FsmErr|Unexpected session id " + std::to_string(ids.session + 1))};
+             }},
+            {"a packet of another source", Param(true), Param(false), true,
+             [&](StlPair& pair, const Ids& ids) {
+                 inject(pair, StlPacket(ids.server + 1, ids.session, 1, StlCmd::cmdData, empty));
+             },
+             [](const Ids& ids) {
+                 return std::vector<std::string>{
+                     Line(Client, "FsmErr|Unexpected source id " + std::to_string(ids.server + 1)),
+                     Line(Client, "Info|Close session: dcWrongHeader")};
+             }},
+            {"a packet with a wrong number", Param(true), Param(false), true,
+             [&](StlPair& pair, const Ids& ids) {
+                 inject(pair, StlPacket(ids.server, ids.session, 7, StlCmd::cmdData, empty));
+             },
+             [](const Ids&) {
+                 return std::vector<std::string>{Line(Client, "FsmErr|Wrong packet num 7"),
+                                                 Line(Client, "Info|Close session: dcWrongHeader")};
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            StlPair pair(c.client, c.server, c.transportConnected);
+            if (c.transportConnected)
+            {
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    bool sent = false;
+                    pair.Run([&] { sent = !pair.clientEnd->sent.empty(); });
+                    return sent;
+                }));
+            }
+            Ids ids;
+            pair.Run([&] {
+                if (!pair.clientEnd->sent.empty())
+                {
+                    ids.session = pair.clientEnd->SentPackets().at(0).m_sessionId;
+                }
+                ids.client = pair.client->GetSrcId();
+                ids.server = pair.server->GetSrcId();
+                c.act(pair, ids);
+            });
+            const std::vector<std::string> expected = c.expected(ids);
+            std::vector<std::string> lines;
+            const bool found = TestSupport::WaitUntil([&] {
+                lines = pair.LogLines();
+                return std::all_of(expected.begin(), expected.end(), [&](const std::string& e) {
+                    return std::find(lines.begin(), lines.end(), e) != lines.end();
+                });
+            });
+            EXPECT_TRUE(found) << testing::PrintToString(expected) << "\nnot all in\n"
+                               << testing::PrintToString(lines);
+        }
     }
 }

@@ -8,11 +8,13 @@
 //  - StlRecorder: an IStl2Owner that journals what it hears and keeps the
 //    messages it received.
 //  - StlPair: a client and a server connection over two joined ends, made
-//    and destroyed on a message thread of their own.
+//    and destroyed on a message thread of their own, logging into a capture
+//    of their own ("R.StlPair.StlClient", "R.StlPair.StlServer").
 
 #include "SessTranspLayer/StlConnection.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
 #include "Support/Journal.h"
+#include "ZevLogV2/LogCapture.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
@@ -128,7 +130,7 @@ namespace StlTest
                                                           iCore::MsgThreadStrict))
         {
             Run([&] {
-                m_log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), "StlPair", false,
+                m_log = std::make_unique<ZevLogV2::Log>(m_capture.root.RootNode(), "StlPair", false,
                                                         ZevLogV2::ChildrenDetach::Forbid);
                 clientEnd = std::make_unique<StlLoopbackEnd>(transportConnected);
                 serverEnd = std::make_unique<StlLoopbackEnd>(transportConnected);
@@ -152,6 +154,15 @@ namespace StlTest
 
         void Run(const std::function<void()>& fn) { iCore::MsgThreadFnBlocked(*m_thread, fn); }
 
+        // The log lines written so far, "<node path>|<tag>|<text>"; read on
+        // the connections' thread, which writes them.
+        std::vector<std::string> LogLines()
+        {
+            std::vector<std::string> lines;
+            Run([&] { lines = m_capture.Lines(); });
+            return lines;
+        }
+
         // Both sides connected.
         bool WaitConnected()
         {
@@ -166,6 +177,8 @@ namespace StlTest
         std::unique_ptr<SessTranspLayer::StlConnection> server;
 
     private:
+        // Declared first: it outlives the log node and the thread.
+        LogTest::CapturedRoot m_capture;
         std::unique_ptr<iCore::MsgThread> m_thread;
         std::unique_ptr<ZevLogV2::Log> m_log;
     };

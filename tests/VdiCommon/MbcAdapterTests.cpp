@@ -356,4 +356,43 @@ namespace
             EXPECT_EQ(emu.GetState(), VdiCommon::PacketLossEmulator::State::Completed);
         }
     }
+
+    // The adapters' own lines through a session's start, a close by command
+    // and the reconnection that follows; each expected text begins a line
+    // ("<node>|<tag>|<text>", ids left out where they vary).
+    TEST(MbcAdapterTests, LifeAndRefusalsAreLogged)
+    {
+        AdapterFixture f;
+        ASSERT_TRUE(f.WaitUp());
+        f.host.Run([&] {
+            f.pair->A().Disconnect(false);
+            f.pair->A().SendData(Utils::ByteArray(std::string("x")));
+        });
+        const std::vector<std::string> expected = {
+            "R.Server.MbcAdapter|Info|Starting low level transport; is server true, auto-reconnect true",
+            "R.Server.MbcAdapter|Info|LL transport event EvTrConn, maxPackSz: 1560 (tweaked)",
+            "R.Server.MbcAdapter|Info|Init StlConnection on Server, maxPacketSize: 1560, respTimeout: 8000",
+            "R.Server.MbcAdapter|Info|Connected: 0x",
+            "R.Server.MbcAdapter|Info|State changed from: Disconnected, to: Connected",
+            "R.Client.MbcAdapter|Info|Starting low level transport; is server false, auto-reconnect true",
+            "R.Client.MbcAdapter|Info|Init StlConnection on Client, maxPacketSize: 1560, respTimeout: 8000",
+            "R.Client.MbcAdapter|Info|Disconnect by command",
+            "R.Client.MbcAdapter|Warning|Try to SendData to a IMbcTransp that in not connected state",
+            "R.Client.MbcAdapter|Info|Disconnected: ",
+            "R.Client.MbcAdapter|Info|State changed from: Connected, to: Disconnected",
+            "R.Client.MbcAdapter|Info|Trying to reconnect in 50 ms",
+            "R.Server.MbcAdapter|Info|Disconnected: ",
+        };
+        std::vector<std::string> lines;
+        const bool found = TestSupport::WaitUntil([&] {
+            f.host.Run([&] { lines = f.pair->LogLines(); });
+            return std::all_of(expected.begin(), expected.end(), [&](const std::string& e) {
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.rfind(e, 0) == 0; });
+            });
+        });
+        EXPECT_TRUE(found) << testing::PrintToString(expected) << "\nnot all in\n" << testing::PrintToString(lines);
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.find("|LogError|") != std::string::npos; }));
+    }
 }
