@@ -106,12 +106,12 @@ namespace
                 if (binary && size == 0)
                 {
                     ASSERT_TRUE(m_pair.owner.WaitFor("data text 6"));
-                    EXPECT_EQ(WsTest::Bytes(m_pair.owner.received.back()), "marker");
+                    EXPECT_EQ(WsTest::Bytes(m_pair.owner.Received()), "marker");
                     continue;
                 }
                 ASSERT_TRUE(m_pair.owner.WaitFor(binary ? "data bin " : "data text "));
                 ASSERT_TRUE(m_pair.owner.WaitFor("data text 6"));
-                const ZevWebSock::WsData& got = m_pair.owner.received[m_pair.owner.received.size() - 2];
+                const ZevWebSock::WsData got = m_pair.owner.Received(1);
                 EXPECT_EQ(got.IsTextMessage(), !binary);
                 EXPECT_TRUE(WsTest::Bytes(got) == WsTest::Pattern(size));
             }
@@ -123,7 +123,7 @@ namespace
         const std::string utf8 = "h\xc3\xa9llo \xe2\x82\xac \xf0\x9d\x84\x9e";
         m_pair.peer->Command({{"cmd", "send"}, {"binary", false}, {"text", utf8}});
         ASSERT_TRUE(m_pair.owner.WaitFor("data text "));
-        EXPECT_EQ(m_pair.owner.received.back().GetTextMessage(), L"h\u00e9llo \u20ac \U0001D11E");
+        EXPECT_EQ(m_pair.owner.Received().GetTextMessage(), L"h\u00e9llo \u20ac \U0001D11E");
         m_pair.owner.Send(*m_pair.ours, ZevWebSock::WsData(std::wstring(L"h\u00e9llo \u20ac \U0001D11E")));
         EXPECT_EQ(Str(m_pair.peer->WaitEvent("message").at("text")), utf8);
     }
@@ -134,7 +134,7 @@ namespace
         {
             m_pair.peer->Command({{"cmd", "sendFragmented"}, {"binary", binary}, {"parts", {1, 125, 0, 70000, 3}}});
             ASSERT_TRUE(m_pair.owner.WaitFor(binary ? "data bin 70129" : "data text 70129"));
-            EXPECT_TRUE(WsTest::Bytes(m_pair.owner.received.back()) == WsTest::Pattern(70129));
+            EXPECT_TRUE(WsTest::Bytes(m_pair.owner.Received()) == WsTest::Pattern(70129));
         }
     }
 

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace WsTest
 {
     WsOwner::WsOwner()
@@ -64,6 +66,13 @@ namespace WsTest
         int state = -1;
         On([&] { state = socket.GetState(); });
         return state;
+    }
+
+    ZevWebSock::WsData WsOwner::Received(std::size_t fromEnd)
+    {
+        std::optional<ZevWebSock::WsData> data;
+        On([&] { data.emplace(received.at(received.size() - 1 - fromEnd)); });
+        return *data;
     }
 
     bool WsOwner::WaitFor(const std::string& prefix, int ms)

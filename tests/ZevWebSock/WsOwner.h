@@ -45,6 +45,10 @@ namespace WsTest
         ZevWebSock::WebSocket& Accepted(std::size_t n);
         void Send(ZevWebSock::WebSocket& socket, const ZevWebSock::WsData& data);
         int State(ZevWebSock::WebSocket& socket);
+        // The received message `fromEnd` places before the last (0: the
+        // last), read on the owner's thread: later messages may arrive
+        // meanwhile.
+        ZevWebSock::WsData Received(std::size_t fromEnd = 0);
 
         // Waits for the next entry that starts with prefix, after the last
         // one returned; false (and a test failure) after ms.
