@@ -97,19 +97,30 @@ namespace
         }
     }
 
-    // Lone and reversed surrogate escapes are accepted (never refused, never
-    // fatal), and what is read goes back out to the application unchanged.
-    TEST_F(WtvRead, LoneSurrogatesAreAcceptedAndWrittenBackAlike)
+    // Lone and reversed surrogate escapes are accepted, never refused: a
+    // lone escape alone stays the element it names; inside a run of escapes
+    // the run is read as UTF-16, where an unpaired surrogate becomes U+FFFD.
+    TEST_F(WtvRead, LoneSurrogatesAreAccepted)
     {
-        for (const std::wstring escaped : {L"\\uD800", L"\\uDE00\\uD83D", L"\\uD800\\u0041", L"x\\uDFFFy"})
+        struct Case
         {
-            SCOPED_TRACE(Utils::WstringToUtf8(escaped));
-            const auto send = ReadSend(L"{\"ver\":\"1.1\",\"type\":\"send\",\"id\":1,\"data\":\"" + escaped + L"\"}");
+            std::wstring escaped;
+            std::vector<unsigned> data;
+        };
+        const std::vector<Case> cases = {
+            {L"\\uD800", {0xD800}},
+            {L"x\\uDFFFy", {0x78, 0xDFFF, 0x79}},
+            {L"\\uDE00\\uD83D", {0xFFFD, 0xFFFD}},
+            {L"\\uD800\\u0041", {0xFFFD, 0x41}},
+            {L"\\uD83D\\uDE00\\uD800", {0x1F600, 0xFFFD}},
+            {L"\\uFEFF\\u0041", {0xFEFF, 0x41}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(Utils::WstringToUtf8(c.escaped));
+            const auto send = ReadSend(L"{\"ver\":\"1.1\",\"type\":\"send\",\"id\":1,\"data\":\"" + c.escaped + L"\"}");
             ASSERT_TRUE(send);
-            m_sent.clear();
-            m_proto.Send(MsgRecv(1, send->m_data, 0));
-            const Utils::JsonNode back(m_sent.at(0));
-            EXPECT_EQ(back[L"data"].AsString(), send->m_data);
+            EXPECT_EQ(std::vector<unsigned>(send->m_data.begin(), send->m_data.end()), c.data);
         }
     }
 
