@@ -9,22 +9,11 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 
 namespace
 {
-    // The log root's lock has no try operation of its own; its one member is
-    // the standard recursive mutex, and a standard-layout object shares its
-    // address with its first member.
-    std::recursive_mutex& StdMutexOf(Platform::MutexRecursive& mutex)
-    {
-        static_assert(std::is_standard_layout_v<Platform::MutexRecursive> &&
-                      sizeof(Platform::MutexRecursive) == sizeof(std::recursive_mutex));
-        return *reinterpret_cast<std::recursive_mutex*>(&mutex);
-    }
-
     // Tries the lock for up to limit; true when it was taken.
-    bool TryLockFor(std::recursive_mutex& mutex, std::chrono::microseconds limit)
+    bool TryLockFor(Platform::MutexRecursive& mutex, std::chrono::microseconds limit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!mutex.try_lock())
@@ -65,7 +54,7 @@ namespace AppUtils
         const Platform::Thread::ThreadID id = Platform::GetCurrentThreadID();
         Track(info.m_begin, id);
 
-        std::recursive_mutex& logMutex = StdMutexOf(m_log.LogMutex());
+        Platform::MutexRecursive& logMutex = m_log.LogMutex();
         const bool blocked = !TryLockFor(logMutex, std::chrono::milliseconds(1));
         const std::string text = std::string(blocked ? "[blocked] " : "") + (info.m_begin ? "begin" : "end") +
                                  " id " + Platform::Thread::ThreadIdToStr(id);
@@ -77,7 +66,7 @@ namespace AppUtils
 
         // The root's lock stays held (it is recursive) while the texts are
         // written, so that no other thread slips in between.
-        const std::lock_guard<std::recursive_mutex> held(logMutex, std::adopt_lock);
+        const std::lock_guard<Platform::MutexRecursive> held(logMutex, std::adopt_lock);
         std::vector<std::string> putOff;
         m_putOff.LockPtr()->swap(putOff);
         for (const std::string& earlier : putOff) LogNow(earlier);

@@ -23,6 +23,7 @@ namespace Platform
         Mutex& operator=(const Mutex&) = delete;
 
         void lock() { m_mutex.lock(); }
+        bool try_lock() { return m_mutex.try_lock(); }
         void unlock() { m_mutex.unlock(); }
 
     private:
@@ -39,6 +40,7 @@ namespace Platform
         MutexRecursive& operator=(const MutexRecursive&) = delete;
 
         void lock() { m_mutex.lock(); }
+        bool try_lock() { return m_mutex.try_lock(); }
         void unlock() { m_mutex.unlock(); }
 
     private:
