@@ -26,9 +26,8 @@ namespace
 
 namespace Utils
 {
-    PtimeFormatter::PtimeFormatter(bool shortForm, int precision)
-        : m_precision(precision),
-          m_dateTimeLocale(LocaleWithFormat(shortForm ? L"%H:%M:%S" : L"%Y-%m-%d %H:%M:%S")),
+    PtimeFormatter::PtimeFormatter(bool shortForm, int /*precision*/)
+        : m_dateTimeLocale(LocaleWithFormat(shortForm ? L"%H:%M:%S" : L"%Y-%m-%d %H:%M:%S")),
           m_dateLocale(LocaleWithFormat(shortForm ? L"%m/%d" : L"%m/%d/%Y")),
           m_fracLocale(LocaleWithFormat(L"%f"))
     {

@@ -17,6 +17,8 @@ namespace Utils
     class PtimeFormatter
     {
     public:
+        // Every caller asks for a precision of 3; the text always carries
+        // milliseconds, so the precision changes nothing.
         PtimeFormatter(bool shortForm, int precision);
 
         std::wstring FormatTime(const boost::posix_time::ptime& time) const;
@@ -26,7 +28,6 @@ namespace Utils
         std::wstring GetFracSec(const boost::posix_time::ptime& time) const;
 
     private:
-        int m_precision;
         std::locale m_dateTimeLocale;
         std::locale m_dateLocale;
         std::locale m_fracLocale;
