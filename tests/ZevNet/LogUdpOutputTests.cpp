@@ -180,6 +180,7 @@ namespace
 
     TEST_F(LogUdpOutputTest, FailedBindBlocksWithOneError)
     {
+        if (NetTest::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
         TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
             const auto errors = CaptureErrors();
             const ZevNet::RunBlocked running;  // NetThread's own descriptors first

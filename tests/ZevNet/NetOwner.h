@@ -82,6 +82,17 @@ namespace NetTest
         std::size_t m_cursor = 0;
     };
 
+    // The sanitizer build's undefined-behaviour checks read an object's type
+    // through a pipe of their own: with no descriptor left they report every
+    // virtual call as made on a bad object. Tests that take every descriptor
+    // skip themselves in that build.
+    constexpr bool c_sanitizerNeedsDescriptors =
+#if defined(__SANITIZE_ADDRESS__)
+        true;
+#else
+        false;
+#endif
+
     // Takes every descriptor below a lowered limit while it lives, so that
     // the next socket the process opens is refused.
     class NoDescriptorsLeft

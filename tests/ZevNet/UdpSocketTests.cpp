@@ -138,6 +138,7 @@ namespace
 
     TEST(UdpSocketNoDescriptors, BindFailsAndTheProcessGoesOn)
     {
+        if (NetTest::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
         TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
             NetOwner owner;
             owner.On([&] {
