@@ -89,7 +89,7 @@ namespace MediaBridgeControl
         {
             // Only a chunk of exactly these bytes is the command; merged with
             // other bytes or split, they are data.
-            if (data == c_TcpTranspCmdDisc && !data.IsEmpty())
+            if (data == c_TcpTranspCmdDisc)
             {
                 m_log->Add(*ZevLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
                 m_state = MbcTranspState{TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side", L""};

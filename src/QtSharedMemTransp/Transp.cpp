@@ -269,7 +269,9 @@ namespace QtSharedMemTransp
 
         bool Transp::TrySend()
         {
-            for (;;)
+            // An empty queue is announced as soon as its last byte is in the
+            // ring, even when that filled the ring.
+            while (!m_sendQueue.empty())
             {
                 const boost::optional<std::uint32_t> room = m_out.BytesForWrite();
                 if (!room)
@@ -280,10 +282,6 @@ namespace QtSharedMemTransp
                 if (*room == 0)
                 {
                     return true;
-                }
-                if (m_sendQueue.empty())
-                {
-                    break;
                 }
                 Item& item = m_sendQueue.front();
                 const std::size_t rest = item.bytes.Size() - item.offset;

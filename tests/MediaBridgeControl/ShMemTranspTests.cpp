@@ -31,7 +31,7 @@ namespace
     // The plug-in's sizes.
     ShMemArg PluginArg(const std::string& name) { return ShMemArg{name, 16384, 1}; }
 
-    TEST(ShMemTranspTests, ArgumentsFollowTheApplicationMode)
+    TEST(ShMemArgTests, ArgumentsFollowTheApplicationMode)
     {
         EXPECT_EQ(PluginArg("seg").ToString(), "name 'seg' buff '16384' chunks '1'");
         struct Case

@@ -139,12 +139,11 @@ namespace
                 if (alsoInTheSameMessage) alsoInTheSameMessage();
             });
         }
-        void MakeServer(int port, ZevNet::HostAddr* bound, const std::function<void()>& alsoInTheSameMessage = {})
+        void MakeServer(int port, ZevNet::HostAddr* bound)
         {
             host.Run([&] {
                 transp = MediaBridgeControl::CreateTcpServerTransp(m_log, port, owner, bound);
                 owner.transport = transp.get();
-                if (alsoInTheSameMessage) alsoInTheSameMessage();
             });
         }
         std::wstring State()
@@ -170,6 +169,8 @@ namespace
             return std::any_of(lines.begin(), lines.end(),
                                [&](const std::string& l) { return l.find(text) != std::string::npos; });
         }
+
+        ZevLogV2::Log& Log() { return m_log; }
 
         MbcContract::ThreadHost host;
         MbcContract::Recorder owner;
@@ -288,30 +289,29 @@ namespace
             SCOPED_TRACE(c.name);
             const ZevNet::HostAddr unset("192.0.2.1", 9);
             ZevNet::HostAddr bound = unset;
-            std::size_t noticesInCreation = 1;
-            MakeServer(c.port, &bound, [&] {
-                EXPECT_EQ(transp->GetState().ToString(), c.state);
-                noticesInCreation = owner.journal.Size();
+            MbcContract::Recorder caseOwner(host.Thread());
+            std::unique_ptr<IMbcTransp> server;
+            host.Run([&] {
+                server = MediaBridgeControl::CreateTcpServerTransp(Log(), c.port, caseOwner, &bound);
+                caseOwner.transport = server.get();
+                EXPECT_EQ(server->GetState().ToString(), c.state);
+                EXPECT_EQ(caseOwner.journal.Size(), 0u);  // the notice is posted
             });
-            EXPECT_EQ(noticesInCreation, 0u);
             if (c.port == 0)
             {
                 EXPECT_EQ(bound.Host(), "0.0.0.0");
                 EXPECT_GT(bound.Port(), 0);
                 RawSocket client = RawSocket::Connect(bound.Port());
-                EXPECT_TRUE(owner.WaitState("Connected"));
+                EXPECT_TRUE(caseOwner.WaitState("Connected"));
             }
             else
             {
                 EXPECT_EQ(bound, unset);
-                EXPECT_TRUE(owner.WaitState("FatalError"));
+                EXPECT_TRUE(caseOwner.WaitState("FatalError"));
                 EXPECT_TRUE(Logged("|Info|Fatal error: Can't listen"));
             }
-            host.Run([&] {
-                transp.reset();
-                owner.states.clear();
-            });
-            owner.journal.Add("next case");
+            host.Run([&] { server.reset(); });
+            EXPECT_EQ(caseOwner.offThread.load(), 0);
         }
     }
 
@@ -388,4 +388,6 @@ namespace
 namespace MbcContract
 {
     INSTANTIATE_TYPED_TEST_SUITE_P(Tcp, MbcTranspContract, testing::Types<TcpTraits>);
+    // This program's transports are byte transports only.
+    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PacketChannelContract);
 }

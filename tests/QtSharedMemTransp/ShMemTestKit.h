@@ -74,7 +74,6 @@ namespace ShMemTest
         SegmentName& operator=(const SegmentName&) = delete;
 
         const std::string& Narrow() const { return m_name; }
-        std::wstring Wide() const { return Utils::WidenBytes(m_name); }
 
     private:
         std::string m_name;
@@ -198,6 +197,39 @@ namespace ShMemTest
         mutable std::mutex m_mutex;
         std::vector<std::uint8_t> m_bytes;
     };
+
+    // A ring transport of the test, made on the calling message thread and
+    // reporting to events; polls every 5 ms.
+    template<class TProfile>
+    std::unique_ptr<QtSharedMemTransp::ITransp> MakeTransp(
+        TProfile profile, const std::string& name, EventRecorder& events, std::int32_t timeoutMs,
+        std::unique_ptr<QtSharedMemTransp::ITransp> (*create)(const TProfile&))
+    {
+        profile.name = Utils::WidenBytes(name);
+        profile.callback = events.Callback();
+        profile.pollMs = 5;
+        profile.timeoutMs = timeoutMs;
+        std::unique_ptr<QtSharedMemTransp::ITransp> t = create(profile);
+        events.transp = t.get();
+        return t;
+    }
+
+    inline std::unique_ptr<QtSharedMemTransp::ITransp> MakeServer(const std::string& name, EventRecorder& events,
+                                                                  std::uint32_t toClient, std::uint32_t toServer,
+                                                                  std::int32_t timeoutMs)
+    {
+        QtSharedMemTransp::ServerProfile p;
+        p.toClientSize = toClient;
+        p.toServerSize = toServer;
+        return MakeTransp(p, name, events, timeoutMs, &QtSharedMemTransp::CreateServer);
+    }
+
+    inline std::unique_ptr<QtSharedMemTransp::ITransp> MakeClient(const std::string& name, EventRecorder& events,
+                                                                  std::int32_t timeoutMs)
+    {
+        return MakeTransp(QtSharedMemTransp::ClientProfile{}, name, events, timeoutMs,
+                          &QtSharedMemTransp::CreateClient);
+    }
 
     // Bytes whose values tell their position apart.
     inline Utils::ByteArray Pattern(std::size_t size, int seed)

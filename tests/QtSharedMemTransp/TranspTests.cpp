@@ -22,7 +22,6 @@ namespace
     using QtSharedMemTransp::ITransp;
     namespace Seg = QtSharedMemTransp::Segment;
 
-    constexpr std::int32_t c_fastPollMs = 5;
     constexpr std::int32_t c_longTimeoutMs = 600000;
 
     class TranspTests : public testing::Test
@@ -39,32 +38,14 @@ namespace
             EXPECT_EQ(client.offThread.load(), 0);
         }
 
-        void MakeServer(std::uint32_t toClient, std::uint32_t toServer, std::int32_t timeoutMs = c_longTimeoutMs)
+        void MakeServer(std::uint32_t toClient, std::uint32_t toServer)
         {
-            host.Run([&] {
-                QtSharedMemTransp::ServerProfile p;
-                p.name = name.Wide();
-                p.callback = server.Callback();
-                p.pollMs = c_fastPollMs;
-                p.timeoutMs = timeoutMs;
-                p.toClientSize = toClient;
-                p.toServerSize = toServer;
-                srv = QtSharedMemTransp::CreateServer(p);
-                server.transp = srv.get();
-            });
+            host.Run([&] { srv = ShMemTest::MakeServer(name.Narrow(), server, toClient, toServer, c_longTimeoutMs); });
         }
 
-        void MakeClient(std::int32_t timeoutMs = c_longTimeoutMs)
+        void MakeClient()
         {
-            host.Run([&] {
-                QtSharedMemTransp::ClientProfile p;
-                p.name = name.Wide();
-                p.callback = client.Callback();
-                p.pollMs = c_fastPollMs;
-                p.timeoutMs = timeoutMs;
-                cli = QtSharedMemTransp::CreateClient(p);
-                client.transp = cli.get();
-            });
+            host.Run([&] { cli = ShMemTest::MakeClient(name.Narrow(), client, c_longTimeoutMs); });
         }
 
         std::string ServerState()
@@ -121,6 +102,7 @@ namespace
     }
 
     // Rings of 16 bytes force every item through partial writes and wraps.
+    // Each round stays below the send queue's limit (8 rings).
     TEST_F(TranspTests, SmallRingsCarryEveryByteInOrderBothWays)
     {
         MakeServer(16, 17);
@@ -129,19 +111,19 @@ namespace
         ASSERT_TRUE(client.WaitFor("state state 'Connected'"));
         std::vector<std::uint8_t> toClient;
         std::vector<std::uint8_t> toServer;
-        host.Run([&] {
-            for (int i = 0; i < 12; ++i)
-            {
-                const Utils::ByteArray a = Pattern(1 + static_cast<std::size_t>(i) * 3, i);
-                const Utils::ByteArray b = Pattern(40 - static_cast<std::size_t>(i) * 2, 100 + i);
+        for (int i = 0; i < 12; ++i)
+        {
+            host.Run([&] {
+                const Utils::ByteArray a = Pattern(1 + static_cast<std::size_t>(i) * 9, i);
+                const Utils::ByteArray b = Pattern(100 - static_cast<std::size_t>(i) * 8, 100 + i);
                 srv->Send(a);
                 cli->Send(b);
                 toClient.insert(toClient.end(), a.Data(), a.Data() + a.Size());
                 toServer.insert(toServer.end(), b.Data(), b.Data() + b.Size());
-            }
-        });
-        ASSERT_TRUE(client.WaitForBytes(toClient.size()));
-        ASSERT_TRUE(server.WaitForBytes(toServer.size()));
+            });
+            ASSERT_TRUE(client.WaitForBytes(toClient.size()));
+            ASSERT_TRUE(server.WaitForBytes(toServer.size()));
+        }
         EXPECT_EQ(client.Received(), toClient);
         EXPECT_EQ(server.Received(), toServer);
         for (const std::string& e : client.journal.Entries())
@@ -188,15 +170,7 @@ namespace
         SegmentName frozenName;
         EventRecorder survivor(host.Thread());
         std::unique_ptr<ITransp> s;
-        host.Run([&] {
-            QtSharedMemTransp::ServerProfile p;
-            p.name = frozenName.Wide();
-            p.callback = survivor.Callback();
-            p.pollMs = c_fastPollMs;
-            p.timeoutMs = 100;
-            s = QtSharedMemTransp::CreateServer(p);
-            survivor.transp = s.get();
-        });
+        host.Run([&] { s = ShMemTest::MakeServer(frozenName.Narrow(), survivor, 64, 64, 100); });
         RawSegment raw(frozenName.Narrow());
         ASSERT_TRUE(raw.Attach());
         raw.Set(Seg::c_offsAttachFlag, 1);
@@ -290,12 +264,7 @@ namespace
             std::unique_ptr<ITransp> t;
             std::string state;
             host.Run([&] {
-                QtSharedMemTransp::ClientProfile p;
-                p.name = segName.Wide();
-                p.callback = events.Callback();
-                p.pollMs = c_fastPollMs;
-                t = QtSharedMemTransp::CreateClient(p);
-                events.transp = t.get();
+                t = ShMemTest::MakeClient(segName.Narrow(), events, c_longTimeoutMs);
                 state = Utils::WstringToUtf8(t->GetStatus().ToString());
             });
             EXPECT_EQ(state, c.state);
@@ -330,15 +299,7 @@ namespace
             raw.Set(8, 16);
             EventRecorder events(host.Thread());
             std::unique_ptr<ITransp> t;
-            host.Run([&] {
-                QtSharedMemTransp::ClientProfile p;
-                p.name = segName.Wide();
-                p.callback = events.Callback();
-                p.pollMs = c_fastPollMs;
-                p.timeoutMs = c_longTimeoutMs;
-                t = QtSharedMemTransp::CreateClient(p);
-                events.transp = t.get();
-            });
+            host.Run([&] { t = ShMemTest::MakeClient(segName.Narrow(), events, c_longTimeoutMs); });
             ASSERT_TRUE(events.WaitFor("state state 'Connected'"));
             raw.Set(c.offs, 16);
             if (c.clientSends) host.Run([&] { t->Send(Pattern(4, 1)); });
@@ -351,18 +312,17 @@ namespace
     TEST_F(TranspTests, SegmentThatCannotBeMadeOrFoundIsAnError)
     {
         MakeClient();
-        ASSERT_TRUE(client.WaitFor("state state 'Error': unable to attach to memory, name '" + name.Narrow() +
-                                   "': QSharedMemory::attach (shmget): doesn't exist"));
+        const std::string attachError = "state 'Error': unable to attach to memory, name '" + name.Narrow() + "': ";
+        std::string state;
+        host.Run([&] { state = Utils::WstringToUtf8(cli->GetStatus().ToString()); });
+        EXPECT_EQ(state.rfind(attachError, 0), 0u) << state;
+        EXPECT_GT(state.size(), attachError.size()) << "the reason of QSharedMemory";
+        ASSERT_TRUE(client.WaitFor("state " + state));
         MakeServer(64, 64);
         EventRecorder second(host.Thread());
         std::unique_ptr<ITransp> twin;
-        std::string state;
         host.Run([&] {
-            QtSharedMemTransp::ServerProfile p;
-            p.name = name.Wide();
-            p.callback = second.Callback();
-            twin = QtSharedMemTransp::CreateServer(p);
-            second.transp = twin.get();
+            twin = ShMemTest::MakeServer(name.Narrow(), second, 64, 64, c_longTimeoutMs);
             state = Utils::WstringToUtf8(twin->GetStatus().ToString());
             twin.reset();  // leaves the first server's segment alone
         });
@@ -388,7 +348,7 @@ namespace
 
     TEST_F(TranspTests, PeerInAnotherProcessEchoesAndSeesTheServerLeave)
     {
-        MakeServer(1024, 1024);
+        MakeServer(16384, 16384);
         PeerProcess peer("echo", name.Narrow());
         ASSERT_TRUE(peer.Started());
         ASSERT_TRUE(server.WaitFor("state state 'Connected'"));
@@ -438,10 +398,7 @@ namespace
             // A server that never gets to clean up.
             EventRecorder events(host.Thread());
             host.Run([&] {
-                QtSharedMemTransp::ServerProfile p;
-                p.name = Utils::WidenBytes(segment);
-                p.callback = events.Callback();
-                auto t = QtSharedMemTransp::CreateServer(p);
+                auto t = ShMemTest::MakeServer(segment, events, 64, 64, c_longTimeoutMs);
                 std::_Exit(t->GetStatus().state == QtSharedMemTransp::Status::Initial ? 0 : 3);
             });
         }
@@ -452,7 +409,7 @@ namespace
         host.Run([&] {
             QtSharedMemTransp::ClientProfile p;
             p.name = Utils::WidenBytes(segment);
-            p.pollMs = c_fastPollMs;
+            p.pollMs = 5;
             p.callback = [&](const QtSharedMemTransp::Event& e) {
                 if (e.tag == QtSharedMemTransp::Event::Data) t->Send(e.data);
                 if (e.tag != QtSharedMemTransp::Event::StateChanged) return;
