@@ -334,6 +334,49 @@ namespace
         EXPECT_TRUE(server.WaitFor("state state 'Connected'"));
     }
 
+    // The name is only a key: characters that paths or keys treat specially
+    // make no difference. A name the system cannot take as a key is refused
+    // through the state, as any failure to make the segment.
+    TEST_F(TranspTests, NamesAreKeysAndAnUnusableOneIsRefused)
+    {
+        struct Case
+        {
+            std::string suffix;
+            std::string serverState;  // how its state begins
+            std::string clientState;
+        };
+        const std::string created = "state 'Connected'";
+        const std::vector<Case> cases = {
+            {"/slash", created, created},
+            {" space", created, created},
+            {":colon\\back", created, created},
+            {"-too-long-" + std::string(300, 'x'), "state 'Error': unable to create memory, name '",
+             "state 'Error': unable to attach to memory, name '"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.suffix);
+            SegmentName segName(name.Narrow() + c.suffix);
+            RemoveStale(segName.Narrow());
+            EventRecorder s(host.Thread());
+            EventRecorder cl(host.Thread());
+            std::unique_ptr<ITransp> ts;
+            std::unique_ptr<ITransp> tc;
+            host.Run([&] {
+                ts = ShMemTest::MakeServer(segName.Narrow(), s, 64, 64, c_longTimeoutMs);
+                tc = ShMemTest::MakeClient(segName.Narrow(), cl, c_longTimeoutMs);
+            });
+            ASSERT_TRUE(s.journal.WaitForSize(1));
+            ASSERT_TRUE(cl.journal.WaitForSize(1));
+            EXPECT_EQ(s.journal.Entries()[0].rfind("state " + c.serverState, 0), 0u) << s.journal.Entries()[0];
+            EXPECT_EQ(cl.journal.Entries()[0].rfind("state " + c.clientState, 0), 0u) << cl.journal.Entries()[0];
+            host.Run([&] {
+                tc.reset();
+                ts.reset();
+            });
+        }
+    }
+
     TEST_F(TranspTests, ProfileWithoutNameIsFatal)
     {
         TestSupport::ExpectDeaths({
