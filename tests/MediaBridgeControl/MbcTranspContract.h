@@ -15,7 +15,13 @@
 //            void RestoreLink();              // ... and comes back
 //        };
 //    Pair is made and destroyed on the thread (inside MsgThreadFnBlocked).
-//    The pair reconnects by itself after a loss.
+//    Optional, for transports that promise less (defaults in brackets):
+//        static constexpr bool kReconnects;       // [true] the pair connects
+//                                                 // again after RestoreLink
+//        static constexpr DisconnectEffect kDisconnect;  // [Restarts] what
+//                                                 // Disconnect(true) does
+//        static constexpr std::size_t kMaxUnit;   // [no limit] the most
+//                                                 // bytes one SendData carries
 //
 //  - PacketChannelContract<Traits>: rules 1 and 6 to 9 of an
 //    ILowLevelTransport pair.
@@ -43,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +57,35 @@
 
 namespace MbcContract
 {
+    // What Disconnect(true) does to a connected pair.
+    enum class DisconnectEffect
+    {
+        Restarts,   // the connection ends and comes back
+        Ends,       // the connection ends for good, on both sides
+        Ignored,    // nothing: the connection stays and carries data
+    };
+
+    template<class Traits>
+    constexpr bool Reconnects()
+    {
+        if constexpr (requires { Traits::kReconnects; }) return Traits::kReconnects;
+        else return true;
+    }
+
+    template<class Traits>
+    constexpr DisconnectEffect OnDisconnect()
+    {
+        if constexpr (requires { Traits::kDisconnect; }) return Traits::kDisconnect;
+        else return DisconnectEffect::Restarts;
+    }
+
+    template<class Traits>
+    constexpr std::size_t MaxUnit()
+    {
+        if constexpr (requires { Traits::kMaxUnit; }) return Traits::kMaxUnit;
+        else return SIZE_MAX;
+    }
+
     // Messages whose bytes tell their size and index apart.
     inline Utils::ByteArray Message(std::size_t size, int index)
     {
@@ -132,6 +168,20 @@ namespace MbcContract
             });
         }
 
+        // A notice of a state other than Connected, after the last Connected.
+        bool WaitLeftConnected()
+        {
+            return TestSupport::WaitUntil([&] {
+                const std::vector<std::string> e = journal.Entries();
+                for (auto it = e.rbegin(); it != e.rend(); ++it)
+                {
+                    if (*it == "state Connected") return false;
+                    if (it->rfind("state ", 0) == 0) return true;
+                }
+                return false;
+            });
+        }
+
         MediaBridgeControl::IMbcTransp* transport = nullptr;
         TestSupport::Journal journal;
         std::vector<std::string> states;       // on the thread only
@@ -194,7 +244,11 @@ namespace MbcContract
     TYPED_TEST_P(MbcTranspContract, CarriesEveryByteOnceInOrderBothWays)
     {
         ASSERT_TRUE(this->WaitBothConnected());
-        const std::vector<std::size_t> sizes = {1, 100, 1559, 1560, 1561, 16 * 1024, 1024 * 1024};
+        std::vector<std::size_t> sizes;
+        for (std::size_t size : {1, 100, 1559, 1560, 1561, 16 * 1024, 1024 * 1024})
+        {
+            if (size <= MaxUnit<TypeParam>()) sizes.push_back(size);
+        }
         std::vector<Platform::byte> expected;
         this->host.Run([&] {
             for (std::size_t i = 0; i < sizes.size(); ++i)
@@ -232,8 +286,22 @@ namespace MbcContract
     {
         ASSERT_TRUE(this->WaitBothConnected());
         this->host.Run([&] { this->pair->BreakLink(); });
-        ASSERT_TRUE(this->a.WaitState("Disconnected"));
+        ASSERT_TRUE(this->a.WaitLeftConnected());
         const std::size_t before = this->a.journal.Size();
+        if constexpr (!Reconnects<TypeParam>())
+        {
+            // The end is final: the data go nowhere and change nothing.
+            std::size_t received = 0;
+            this->host.Run([&] {
+                received = this->b.bytes.size();
+                this->a.transport->SendData(Message(5000, 1));
+            });
+            this->host.Run([&] {
+                EXPECT_NE(this->a.transport->GetState().state, MediaBridgeControl::TranspState::Connected);
+                EXPECT_EQ(this->b.bytes.size(), received);
+            });
+            return;
+        }
         this->host.Run([&] {
             this->a.transport->SendData(Message(5000, 1));
             this->pair->RestoreLink();
@@ -266,11 +334,33 @@ namespace MbcContract
         }));
     }
 
-    // Rule 5: Disconnect(true) ends the connection and connects again.
-    TYPED_TEST_P(MbcTranspContract, DisconnectWithRestartConnectsAgain)
+    // Rule 5: Disconnect(true) ends the connection and connects again, or
+    // does what the transport promises instead.
+    TYPED_TEST_P(MbcTranspContract, DisconnectWithRestart)
     {
         ASSERT_TRUE(this->WaitBothConnected());
         this->host.Run([&] { this->a.transport->Disconnect(true); });
+        if constexpr (OnDisconnect<TypeParam>() == DisconnectEffect::Ends)
+        {
+            ASSERT_TRUE(this->a.WaitLeftConnected());
+            ASSERT_TRUE(this->b.WaitLeftConnected());
+            return;
+        }
+        if constexpr (OnDisconnect<TypeParam>() == DisconnectEffect::Ignored)
+        {
+            const Utils::ByteArray marker = Message(300, 4);
+            this->host.Run([&] { this->a.transport->SendData(marker); });
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                std::size_t n = 0;
+                this->host.Run([&] { n = this->b.bytes.size(); });
+                return n >= marker.Size();
+            }));
+            this->host.Run([&] {
+                EXPECT_EQ(this->a.transport->GetState().state, MediaBridgeControl::TranspState::Connected);
+                EXPECT_EQ(this->a.states.size(), 1u);
+            });
+            return;
+        }
         ASSERT_TRUE(this->a.WaitState("Disconnected"));
         ASSERT_TRUE(TestSupport::WaitUntil([&] {
             bool up = false;
@@ -284,7 +374,7 @@ namespace MbcContract
 
     REGISTER_TYPED_TEST_SUITE_P(MbcTranspContract, ConnectsAndNotifiesOnTheOwnersThread,
                                 CarriesEveryByteOnceInOrderBothWays, SendWhileTheMediumIsGoneIsHarmless,
-                                DisconnectWithRestartConnectsAgain);
+                                DisconnectWithRestart);
 
     // ---- packet channels ----
 

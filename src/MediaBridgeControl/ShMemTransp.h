@@ -1,0 +1,68 @@
+#pragma once
+// MediaBridgeControl::ShMemTransp: the byte transport over the shared-memory
+// rings of QtSharedMemTransp. It picks ring and piece sizes from the
+// application mode (ShMemArg::GetShMemArg), turns the ring transport's
+// states and events into MbcTranspState and owner callbacks, holds up to 32
+// arrays given before the other side has attached, and cuts outgoing arrays
+// into pieces of buffSize / chunks bytes. Disconnect is not supported: the
+// transport ends by the other side, a failure or its destruction.
+//
+// Threads: made, called and destroyed on the owner's message thread; every
+// callback to the owner runs there. Owned by the creator.
+
+#include "MediaBridgeControl/IMbcTransp.h"
+#include "QtSharedMemTransp/QtSharedMemTransp.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace MediaBridgeControl
+{
+    struct ShMemArg
+    {
+        std::string name;            // the segment's key
+        std::uint32_t buffSize = 0;  // data size of each ring
+        std::uint32_t chunks = 0;    // into how many pieces a ring's size is cut for sending
+
+        // The arguments of the running application's mode: 16384 bytes and
+        // 1 chunk in the plug-in's mode (VdiModuleOrvane) and above, 65536
+        // and 4 otherwise. Fatal "!shMemName.empty()" for an empty name;
+        // fatal before the application set-up.
+        static ShMemArg GetShMemArg(const std::string& shMemName);
+
+        // "name '<name>' buff '<buffSize>' chunks '<chunks>'".
+        std::string ToString() const;
+    };
+
+    class ShMemTransp : public IMbcTransp
+    {
+    public:
+        // Creates the ring transport as server or client; its failures come
+        // later as a state change.
+        ShMemTransp(ZevLogV2::Log& log, const ShMemArg& arg, IMbcTranspEvents& events, bool isServer);
+        ~ShMemTransp() override;
+
+        ShMemTransp(const ShMemTransp&) = delete;
+        ShMemTransp& operator=(const ShMemTransp&) = delete;
+
+        void SendData(const Utils::ByteArray& data) override;
+        MbcTranspState GetState() const override;
+        // Logs "Disconnect/Restart doesn't supported" and does nothing else.
+        void Disconnect(bool restart) override;
+
+        // The ring transport's callback.
+        void OnTranspEvent(const QtSharedMemTransp::Event& event);
+
+    private:
+        void SendByPieces(const Utils::ByteArray& data);
+
+        ZevLogV2::Log m_log;
+        ShMemArg m_arg;
+        IMbcTranspEvents& m_events;
+        std::unique_ptr<QtSharedMemTransp::ITransp> m_transp;
+        std::deque<Utils::ByteArray> m_pending;
+    };
+}

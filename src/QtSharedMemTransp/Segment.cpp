@@ -1,0 +1,108 @@
+#include "QtSharedMemTransp/Segment.h"
+
+#include "ESS/ErrorsSubsystem.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace QtSharedMemTransp
+{
+    namespace Segment
+    {
+        namespace
+        {
+            std::atomic_ref<std::uint32_t> Field(const void* segment, std::size_t offs)
+            {
+                auto* p = static_cast<std::uint32_t*>(
+                    static_cast<void*>(static_cast<Platform::byte*>(const_cast<void*>(segment)) + offs));
+                return std::atomic_ref<std::uint32_t>(*p);
+            }
+        }
+
+        std::uint32_t Load(const void* segment, std::size_t offs)
+        {
+            return Field(segment, offs).load(std::memory_order_acquire);
+        }
+
+        void Store(void* segment, std::size_t offs, std::uint32_t value)
+        {
+            Field(segment, offs).exchange(value, std::memory_order_seq_cst);
+        }
+
+        std::uint32_t CompareExchange(void* segment, std::size_t offs, std::uint32_t expected, std::uint32_t desired)
+        {
+            Field(segment, offs).compare_exchange_strong(expected, desired, std::memory_order_seq_cst);
+            return expected;
+        }
+    }
+
+    Buff::Buff(Platform::byte* indexPair, std::uint32_t size, bool writer)
+        : m_indexPair(indexPair), m_data(indexPair + 8), m_size(size), m_writer(writer),
+          m_own(Segment::Load(indexPair, writer ? 0 : 4))
+    {
+    }
+
+    std::uint32_t Buff::PeerIndex() const { return Segment::Load(m_indexPair, m_writer ? 4 : 0); }
+
+    std::uint32_t Buff::Used(std::uint32_t write, std::uint32_t read) const
+    {
+        return write >= read ? write - read : write + m_size - read;
+    }
+
+    boost::optional<std::uint32_t> Buff::BytesForWrite() const
+    {
+        const std::uint32_t read = PeerIndex();
+        if (read >= m_size)
+        {
+            return boost::none;
+        }
+        return m_size - Used(m_own, read) - 1;
+    }
+
+    boost::optional<std::uint32_t> Buff::BytesForRead() const
+    {
+        const std::uint32_t write = PeerIndex();
+        if (write >= m_size)
+        {
+            return boost::none;
+        }
+        return Used(write, m_own);
+    }
+
+    void Buff::Write(const Platform::byte* data, std::uint32_t size)
+    {
+        ESS_ASSERT(m_writer);
+        ESS_ASSERT(BytesForWrite() >= size);
+        const std::uint32_t first = std::min(size, m_size - m_own);
+        std::memcpy(m_data + m_own, data, first);
+        std::uint32_t currOffs = (m_own + first) % m_size;
+        if (first < size)
+        {
+            ESS_ASSERT(currOffs == 0);
+            std::memcpy(m_data, data + first, size - first);
+            currOffs = size - first;
+        }
+        m_own = currOffs;
+        Segment::Store(m_indexPair, 0, m_own);
+    }
+
+    Utils::ByteArray Buff::Read(std::uint32_t size)
+    {
+        ESS_ASSERT(!m_writer);
+        ESS_ASSERT(BytesForRead() >= size);
+        Utils::ByteArray res(size);
+        res.Resize(size);
+        const std::uint32_t first = std::min(size, m_size - m_own);
+        std::memcpy(res.Data(), m_data + m_own, first);
+        std::uint32_t currOffs = (m_own + first) % m_size;
+        if (first < size)
+        {
+            ESS_ASSERT(currOffs == 0);
+            std::memcpy(res.Data() + first, m_data, size - first);
+            currOffs = size - first;
+        }
+        m_own = currOffs;
+        Segment::Store(m_indexPair, 4, m_own);
+        return res;
+    }
+}

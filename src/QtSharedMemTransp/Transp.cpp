@@ -1,0 +1,385 @@
+#include "QtSharedMemTransp/QtSharedMemTransp.h"
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
+#include "QtSharedMemTransp/Segment.h"
+#include "Utils/QtHelpers.h"
+#include "Utils/WidenBytes.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgThreadRegistry.h"
+#include "iCore/MsgTimerEx.h"
+
+#include <QSharedMemory>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <deque>
+
+namespace QtSharedMemTransp
+{
+    namespace
+    {
+        using Clock = std::chrono::steady_clock;
+
+        class Transp : public iCore::MsgObject, public ITransp
+        {
+        public:
+            Transp(const ProfileBase& profile, bool isServer);
+            ~Transp() override;
+
+            // The second half of creation; a failure ends in the state Error.
+            void CreateSegment(std::uint32_t toClientSize, std::uint32_t toServerSize);
+            void AttachToSegment();
+
+            Status GetStatus() const override { return m_status; }
+            void Send(const Utils::ByteArray& data) override;
+
+        private:
+            struct Item
+            {
+                Utils::ByteArray bytes;
+                std::size_t offset = 0;  // the first byte not yet in the ring
+            };
+
+            struct TickInfo
+            {
+                Clock::time_point changedAt;
+                std::uint32_t peerTick = 0;
+            };
+
+            void ProcessTicks();
+            void GoesConnected();
+            // False after the other side's index was found broken.
+            bool TrySend();
+            void TakeIncoming();
+            void Disconnect(const std::wstring& text, bool isError);
+            void MemInitError();
+            // Leaves a segment that must not be written (foreign or broken).
+            void Refuse(const std::wstring& text);
+            void Announce(const Event& event);
+            std::uint32_t NextTick();
+            std::size_t OwnTickOffs() const;
+            std::size_t PeerTickOffs() const;
+
+            QSharedMemory m_mem;
+            Status m_status;
+            std::wstring m_name;
+            EventCallback m_callback;
+            std::int32_t m_pollMs;
+            std::int32_t m_timeoutMs;
+            double m_queueFactor;
+            bool m_isServer;
+            Platform::byte* m_pHeader = nullptr;
+            Buff m_out;
+            Buff m_in;
+            std::deque<Item> m_sendQueue;
+            std::size_t m_queued = 0;  // bytes of the queue not yet written
+            bool m_notifyEmpty = false;
+            boost::optional<TickInfo> m_tickInfo;
+            boost::optional<std::uint32_t> m_lastTick;
+            bool m_destroying = false;
+            iCore::MsgTimerEx m_timer;
+        };
+
+        Transp::Transp(const ProfileBase& profile, bool isServer)
+            : m_name(profile.name), m_callback(profile.callback), m_pollMs(profile.pollMs),
+              m_timeoutMs(profile.timeoutMs), m_queueFactor(profile.queueFactor), m_isServer(isServer),
+              m_timer(iCore::CurrentMsgThread())
+        {
+            const QString name = Utils::WStringToQString(m_name);
+            ESS_ASSERT(!name.isEmpty());
+            m_mem.setKey(name);
+        }
+
+        Transp::~Transp()
+        {
+            m_destroying = true;
+            Disconnect(L"dtor", false);
+            m_sendQueue.clear();
+            m_out = Buff();
+            m_in = Buff();
+            m_pHeader = nullptr;
+            m_mem.detach();
+        }
+
+        void Transp::CreateSegment(std::uint32_t toClientSize, std::uint32_t toServerSize)
+        {
+            // The sizes are the program's own: rings that cannot hold a byte
+            // or a segment beyond what Qt can make are mistakes of the caller.
+            ESS_ASSERT(toClientSize >= 2 && toServerSize >= 2);
+            const std::uint64_t size = Segment::Size(toClientSize, toServerSize);
+            ESS_ASSERT(size <= INT_MAX);
+            if (!m_mem.create(static_cast<int>(size), QSharedMemory::ReadWrite))
+            {
+                MemInitError();
+                return;
+            }
+            m_pHeader = static_cast<Platform::byte*>(m_mem.data());
+            ESS_ASSERT(m_pHeader);
+            ESS_ASSERT(static_cast<std::uint64_t>(m_mem.size()) >= size);
+            std::memset(m_pHeader, 0, static_cast<std::size_t>(m_mem.size()));
+            Segment::Store(m_pHeader, Segment::c_offsMagic, Segment::c_magic);
+            Segment::Store(m_pHeader, Segment::c_offsToClientSize, toClientSize);
+            Segment::Store(m_pHeader, Segment::c_offsToServerSize, toServerSize);
+            m_out = Buff(m_pHeader + Segment::c_offsRing1, toClientSize, true);
+            m_in = Buff(m_pHeader + Segment::Ring2Offset(toClientSize), toServerSize, false);
+            m_timer.Start([this] { ProcessTicks(); }, m_pollMs, true);
+        }
+
+        void Transp::AttachToSegment()
+        {
+            if (!m_mem.attach(QSharedMemory::ReadWrite))
+            {
+                MemInitError();
+                return;
+            }
+            m_pHeader = static_cast<Platform::byte*>(m_mem.data());
+            ESS_ASSERT(m_pHeader);
+            // Everything below comes from another process: nothing is read
+            // beyond the segment and nothing is written before it is checked.
+            const std::uint64_t size = static_cast<std::uint64_t>(m_mem.size());
+            if (size < Segment::c_overhead)
+            {
+                Refuse(L"bad segment size");
+                return;
+            }
+            if (Segment::Load(m_pHeader, Segment::c_offsMagic) != Segment::c_magic)
+            {
+                Disconnect(L"wrong magic", true);
+                return;
+            }
+            const std::uint32_t toClient = Segment::Load(m_pHeader, Segment::c_offsToClientSize);
+            const std::uint32_t toServer = Segment::Load(m_pHeader, Segment::c_offsToServerSize);
+            if (toClient < 2 || toServer < 2 || Segment::Size(toClient, toServer) > size)
+            {
+                Refuse(L"bad segment size");
+                return;
+            }
+            m_out = Buff(m_pHeader + Segment::Ring2Offset(toClient), toServer, true);
+            m_in = Buff(m_pHeader + Segment::c_offsRing1, toClient, false);
+            if (!m_out.OwnIndexValid() || !m_in.OwnIndexValid())
+            {
+                Refuse(L"bad index");
+                return;
+            }
+            // One segment serves one client: a second one would share the
+            // rings and corrupt both streams.
+            const std::uint32_t flag = Segment::CompareExchange(m_pHeader, Segment::c_offsAttachFlag,
+                                                                Segment::c_flagNoClient, Segment::c_flagAttached);
+            if (flag != Segment::c_flagNoClient)
+            {
+                Refuse(L"segment in use");
+                return;
+            }
+            GoesConnected();
+            m_timer.Start([this] { ProcessTicks(); }, m_pollMs, true);
+        }
+
+        void Transp::MemInitError()
+        {
+            const std::wstring text = fmt::format(L"unable to {} memory, name '{}': {}",
+                                                  m_isServer ? L"create" : L"attach to", m_name,
+                                                  m_mem.errorString().toStdWString());
+            Disconnect(text, true);
+        }
+
+        void Transp::Refuse(const std::wstring& text)
+        {
+            m_out = Buff();
+            m_in = Buff();
+            m_pHeader = nullptr;
+            m_mem.detach();
+            Disconnect(text, true);
+        }
+
+        std::size_t Transp::OwnTickOffs() const
+        {
+            return m_isServer ? Segment::c_offsServerTick : Segment::c_offsClientTick;
+        }
+
+        std::size_t Transp::PeerTickOffs() const
+        {
+            return m_isServer ? Segment::c_offsClientTick : Segment::c_offsServerTick;
+        }
+
+        // Only a change of the tick counts on the other side, so a clock that
+        // stands still or is set back must still give a new value.
+        std::uint32_t Transp::NextTick()
+        {
+            std::uint32_t tick = Platform::GetSystemTickCount();
+            if (m_lastTick && tick == *m_lastTick)
+            {
+                ++tick;
+            }
+            m_lastTick = tick;
+            return tick;
+        }
+
+        void Transp::GoesConnected()
+        {
+            m_tickInfo = TickInfo{Clock::now(), Segment::Load(m_pHeader, PeerTickOffs())};
+            if (m_status.state != Status::Connected)
+            {
+                m_status = Status{Status::Connected, L""};
+                Announce(Event{Event::StateChanged, {}});
+            }
+        }
+
+        void Transp::ProcessTicks()
+        {
+            const Status::State state = m_status.state;
+            const std::uint32_t flag = Segment::Load(m_pHeader, Segment::c_offsAttachFlag);
+            if (state == Status::Initial && flag == Segment::c_flagAttached)
+            {
+                GoesConnected();
+                return;
+            }
+            if (state != Status::Connected)
+            {
+                return;
+            }
+            if (flag != Segment::c_flagAttached)
+            {
+                Disconnect(L"Disc by header value", false);
+                return;
+            }
+            ESS_ASSERT(m_tickInfo);
+            Segment::Store(m_pHeader, OwnTickOffs(), NextTick());
+            const std::uint32_t peerTick = Segment::Load(m_pHeader, PeerTickOffs());
+            const Clock::time_point now = Clock::now();
+            if (peerTick != m_tickInfo->peerTick)
+            {
+                m_tickInfo = TickInfo{now, peerTick};
+            }
+            else if (std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tickInfo->changedAt).count() >
+                     m_timeoutMs)
+            {
+                // What the other side left behind is still moved in this poll.
+                Disconnect(L"Disc timeout", false);
+            }
+            if (TrySend())
+            {
+                TakeIncoming();
+            }
+        }
+
+        bool Transp::TrySend()
+        {
+            // An empty queue is announced as soon as its last byte is in the
+            // ring, even when that filled the ring.
+            while (!m_sendQueue.empty())
+            {
+                const boost::optional<std::uint32_t> room = m_out.BytesForWrite();
+                if (!room)
+                {
+                    Disconnect(L"bad index", true);
+                    return false;
+                }
+                if (*room == 0)
+                {
+                    return true;
+                }
+                Item& item = m_sendQueue.front();
+                const std::size_t rest = item.bytes.Size() - item.offset;
+                const std::uint32_t part = rest > *room ? *room : static_cast<std::uint32_t>(rest);
+                m_out.Write(item.bytes.Data() + item.offset, part);
+                m_queued -= part;
+                item.offset += part;
+                if (item.offset == item.bytes.Size())
+                {
+                    m_sendQueue.pop_front();
+                }
+            }
+            if (m_notifyEmpty)
+            {
+                m_notifyEmpty = false;
+                Announce(Event{Event::SendBuffEmpty, {}});
+            }
+            return true;
+        }
+
+        void Transp::TakeIncoming()
+        {
+            const boost::optional<std::uint32_t> waiting = m_in.BytesForRead();
+            if (!waiting)
+            {
+                Disconnect(L"bad index", true);
+                return;
+            }
+            if (*waiting > 0)
+            {
+                Announce(Event{Event::Data, m_in.Read(*waiting)});
+            }
+        }
+
+        void Transp::Send(const Utils::ByteArray& data)
+        {
+            if (m_status.state != Status::Connected)
+            {
+                Disconnect(fmt::format(L"Sending data in a wrong state '{}'",
+                                       Utils::WidenBytes(Status::StateName(m_status.state))),
+                           true);
+                return;
+            }
+            if (static_cast<double>(m_queued) + static_cast<double>(data.Size()) >
+                static_cast<double>(m_out.Size()) * m_queueFactor)
+            {
+                Disconnect(L"send queue limit", true);
+                return;
+            }
+            if (data.IsEmpty())
+            {
+                return;
+            }
+            m_notifyEmpty = true;
+            m_sendQueue.push_back(Item{data, 0});
+            m_queued += data.Size();
+            TrySend();
+        }
+
+        void Transp::Disconnect(const std::wstring& text, bool isError)
+        {
+            m_timer.Stop();
+            if (m_pHeader != nullptr)
+            {
+                Segment::Store(m_pHeader, Segment::c_offsAttachFlag, Segment::c_flagLeft);
+            }
+            const Status::State state = isError ? Status::Error : Status::Disconnected;
+            if (state != m_status.state)
+            {
+                m_status = Status{state, text};
+                Announce(Event{Event::StateChanged, {}});
+            }
+        }
+
+        void Transp::Announce(const Event& event)
+        {
+            if (m_destroying)
+            {
+                return;  // nobody is left to hear it
+            }
+            PutFunctor([this, event] {
+                ESS_ASSERT(m_callback);
+                m_callback(event);
+            });
+        }
+    }
+
+    std::unique_ptr<ITransp> CreateServer(const ServerProfile& profile)
+    {
+        auto transp = std::make_unique<Transp>(profile, true);
+        transp->CreateSegment(profile.toClientSize, profile.toServerSize);
+        return transp;
+    }
+
+    std::unique_ptr<ITransp> CreateClient(const ClientProfile& profile)
+    {
+        auto transp = std::make_unique<Transp>(profile, false);
+        transp->AttachToSegment();
+        return transp;
+    }
+}

@@ -1,0 +1,257 @@
+// The shared-memory byte transport: the contract suite over a server and a
+// client in this process, the arguments by application mode, the arrays
+// held until the other side attaches, and the state it reports.
+
+#include "MediaBridgeControl/MbcTranspContract.h"
+#include "MediaBridgeControl/ShMemTransp.h"
+#include "QtSharedMemTransp/Segment.h"
+#include "QtSharedMemTransp/ShMemTestKit.h"
+
+#include "Support/DeathTest.h"
+#include "Support/DeathTestFolder.h"
+#include "Support/OwnProcess.h"
+#include "Utils/StringUtils.h"
+#include "ZandorAppSetup/AppSetup.h"
+#include "ZevLogV2/LogCapture.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace
+{
+    using MediaBridgeControl::IMbcTransp;
+    using MediaBridgeControl::ShMemArg;
+    using MediaBridgeControl::ShMemTransp;
+    namespace Seg = QtSharedMemTransp::Segment;
+
+    // The plug-in's sizes.
+    ShMemArg PluginArg(const std::string& name) { return ShMemArg{name, 16384, 1}; }
+
+    TEST(ShMemArgTests, ArgumentsFollowTheApplicationMode)
+    {
+        EXPECT_EQ(PluginArg("seg").ToString(), "name 'seg' buff '16384' chunks '1'");
+        struct Case
+        {
+            AppUtils::ZandorAppMode mode;
+            std::uint32_t buffSize;
+            std::uint32_t chunks;
+        };
+        const std::vector<Case> cases = {
+            {AppUtils::ZandorAppMode::VdiModule, 65536, 4},
+            {AppUtils::ZandorAppMode::VdiModuleOrvane, 16384, 1},
+        };
+        const TestSupport::DeathTestFolder folder;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+        {
+            const Case& c = cases[i];
+            SCOPED_TRACE(AppUtils::ToString(c.mode));
+            TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+                const boost::filesystem::path dir = folder.File(std::to_string(i));
+                boost::filesystem::create_directories(dir / "data");
+                Utils::StringToFile((dir / "config.ini").string(), "");
+                setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+                ZandorAppSetup::AppSetupInstanceSet(ZandorAppSetup::AppSetupParams(
+                    L"config.ini", L"", L"", c.mode, ZandorAppSetup::VdiMode::VMware, dir));
+                const ShMemArg arg = ShMemArg::GetShMemArg("bridge");
+                checks.ExpectEq(arg.name, std::string("bridge"), "name");
+                checks.ExpectEq(arg.buffSize, c.buffSize, "buffSize");
+                checks.ExpectEq(arg.chunks, c.chunks, "chunks");
+                checks.ExpectEq(arg.buffSize / arg.chunks, 16384u, "piece size");
+            });
+        }
+        TestSupport::ExpectDeaths({
+            {"empty name", [] { ShMemArg::GetShMemArg(""); }, SIGTERM,
+             TestSupport::ContainsInOrder({"!shMemName.empty()"})},
+        });
+    }
+
+    class ShMemTranspTests : public testing::Test
+    {
+    protected:
+        ShMemTranspTests()
+            : owner(host.Thread()), peer(host.Thread()), m_log(m_capture.root.RootNode(), "Owner")
+        {
+        }
+        ~ShMemTranspTests() override
+        {
+            host.Run([&] {
+                client.reset();
+                server.reset();
+            });
+            EXPECT_EQ(owner.offThread.load(), 0);
+            EXPECT_EQ(peer.offThread.load(), 0);
+        }
+
+        void MakeServer()
+        {
+            host.Run([&] {
+                server = std::make_unique<ShMemTransp>(m_log, PluginArg(name.Narrow()), owner, true);
+                owner.transport = server.get();
+            });
+        }
+        void MakeClient()
+        {
+            host.Run([&] {
+                client = std::make_unique<ShMemTransp>(m_log, PluginArg(name.Narrow()), peer, false);
+                peer.transport = client.get();
+            });
+        }
+        std::wstring ServerState()
+        {
+            std::wstring s;
+            host.Run([&] { s = server->GetState().ToString(); });
+            return s;
+        }
+        std::vector<std::string> Lines()
+        {
+            std::vector<std::string> lines;
+            host.Run([&] { lines = m_capture.Lines(); });
+            return lines;
+        }
+
+        MbcContract::ThreadHost host;
+        ShMemTest::SegmentName name;
+        MbcContract::Recorder owner;  // of the server
+        MbcContract::Recorder peer;   // of the client
+        std::unique_ptr<IMbcTransp> server;
+        std::unique_ptr<IMbcTransp> client;
+
+    private:
+        LogTest::CapturedRoot m_capture;
+        ZevLogV2::Log m_log;
+    };
+
+    TEST_F(ShMemTranspTests, ServerHoldsThirtyTwoArraysUntilTheClientAttaches)
+    {
+        MakeServer();
+        EXPECT_EQ(ServerState(), L"FatalError");  // waiting for its client, without a text
+        std::vector<Platform::byte> sent;
+        host.Run([&] {
+            for (int i = 0; i < 32; ++i)
+            {
+                const Utils::ByteArray a = MbcContract::Message(100 + static_cast<std::size_t>(i), i);
+                server->SendData(a);
+                sent.insert(sent.end(), a.Data(), a.Data() + a.Size());
+            }
+        });
+        EXPECT_EQ(ServerState(), L"FatalError");
+        MakeClient();
+        ASSERT_TRUE(owner.WaitState("Connected"));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            std::size_t n = 0;
+            host.Run([&] { n = peer.bytes.size(); });
+            return n >= sent.size();
+        }));
+        host.Run([&] {
+            EXPECT_EQ(peer.bytes, sent);
+            EXPECT_EQ(owner.states, std::vector<std::string>({"Connected"}));
+        });
+        const std::vector<std::string> lines = Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "R.Owner.ShMemTransp|Info|Server name '" + name.Narrow() + "' buff '16384' chunks '1'"),
+                  lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "R.Owner.ShMemTransp|Info|STATE state 'Connected' >> Connected"),
+                  lines.end());
+    }
+
+    TEST_F(ShMemTranspTests, ThirtyThirdArrayBeforeTheClientEndsTheTransport)
+    {
+        MakeServer();
+        host.Run([&] {
+            for (int i = 0; i < 33; ++i) server->SendData(MbcContract::Message(10, i));
+        });
+        ASSERT_TRUE(owner.WaitState("FatalError"));
+        EXPECT_EQ(ServerState(), L"FatalError Sending data in a wrong state 'Initial'");
+        // The client finds the segment already left.
+        MakeClient();
+        ASSERT_TRUE(peer.WaitState("FatalError"));
+    }
+
+    // A client that attached and never reads: 131072 bytes may wait.
+    TEST_F(ShMemTranspTests, QueueLimitEndsTheTransport)
+    {
+        MakeServer();
+        ShMemTest::RawSegment raw(name.Narrow());
+        ASSERT_TRUE(raw.Attach());
+        raw.Set(Seg::c_offsAttachFlag, 1);
+        ASSERT_TRUE(owner.WaitState("Connected"));
+        // Its tick moves before each step, so the server keeps it.
+        std::uint32_t tick = 0;
+        raw.Set(Seg::c_offsClientTick, ++tick);
+        host.Run([&] { server->SendData(MbcContract::Message(40000, 1)); });  // 16384, 16384, 7232
+        raw.Set(Seg::c_offsClientTick, ++tick);
+        host.Run([&] { server->SendData(MbcContract::Message(131072 - 40000 + 16383, 2)); });
+        EXPECT_EQ(ServerState(), L"Connected");
+        raw.Set(Seg::c_offsClientTick, ++tick);
+        host.Run([&] { server->SendData(MbcContract::Message(1, 3)); });
+        EXPECT_EQ(ServerState(), L"FatalError send queue limit");
+        ASSERT_TRUE(owner.WaitState("FatalError"));
+    }
+
+    TEST_F(ShMemTranspTests, LossOfTheOtherSideIsReported)
+    {
+        MakeServer();
+        MakeClient();
+        ASSERT_TRUE(owner.WaitState("Connected"));
+        host.Run([&] { client.reset(); });
+        ASSERT_TRUE(owner.WaitState("Disconnected"));
+        EXPECT_EQ(ServerState(), L"Disconnected Disc by header value");
+        host.Run([&] { server->Disconnect(true); });
+        const std::vector<std::string> lines = Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "R.Owner.ShMemTransp|Warning|Disconnect/Restart doesn't supported"),
+                  lines.end());
+    }
+
+    struct ShMemTraits
+    {
+        static constexpr bool kKeepsUnits = false;
+        static constexpr bool kReconnects = false;
+        static constexpr MbcContract::DisconnectEffect kDisconnect = MbcContract::DisconnectEffect::Ignored;
+        // The send queue's limit at the plug-in's sizes.
+        static constexpr std::size_t kMaxUnit = 131072;
+
+        // A client (A) attached to a server (B) in this process.
+        class Pair
+        {
+        public:
+            Pair(iCore::MsgThread&, MediaBridgeControl::IMbcTranspEvents& a, MediaBridgeControl::IMbcTranspEvents& b)
+                : m_log(ZevLogV2::RootNode(), "ShMemPair", false, ZevLogV2::ChildrenDetach::Forbid)
+            {
+                m_b = std::make_unique<ShMemTransp>(m_log, PluginArg(m_name.Narrow()), b, true);
+                m_a = std::make_unique<ShMemTransp>(m_log, PluginArg(m_name.Narrow()), a, false);
+            }
+            ~Pair()
+            {
+                m_a.reset();
+                m_b.reset();
+            }
+            IMbcTransp& A() { return *m_a; }
+            IMbcTransp& B() { return *m_b; }
+            // A side leaves, as the attach flag says.
+            void BreakLink()
+            {
+                ShMemTest::RawSegment raw(m_name.Narrow());
+                ASSERT_TRUE(raw.Attach());
+                raw.Set(Seg::c_offsAttachFlag, 2);
+            }
+            void RestoreLink() {}
+
+        private:
+            ShMemTest::SegmentName m_name;
+            ZevLogV2::Log m_log;
+            std::unique_ptr<IMbcTransp> m_a;
+            std::unique_ptr<IMbcTransp> m_b;
+        };
+    };
+}
+
+namespace MbcContract
+{
+    INSTANTIATE_TYPED_TEST_SUITE_P(ShMem, MbcTranspContract, testing::Types<ShMemTraits>);
+}

@@ -1,0 +1,469 @@
+// The shared-memory ring transport: a server and a client in this process
+// (each on the test's message thread), a raw segment playing a broken or
+// hostile peer, and a second process for the cross-process cases.
+
+#include "QtSharedMemTransp/QtSharedMemTransp.h"
+#include "QtSharedMemTransp/Segment.h"
+#include "QtSharedMemTransp/ShMemTestKit.h"
+
+#include "Support/DeathTest.h"
+#include "Support/ProcessStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace
+{
+    const bool g_startup = TestSupport::ProcessStartup::Register();
+
+    using namespace ShMemTest;
+    using QtSharedMemTransp::ITransp;
+    namespace Seg = QtSharedMemTransp::Segment;
+
+    constexpr std::int32_t c_longTimeoutMs = 600000;
+
+    class TranspTests : public testing::Test
+    {
+    protected:
+        TranspTests() : server(host.Thread()), client(host.Thread()) {}
+        ~TranspTests() override
+        {
+            host.Run([&] {
+                cli.reset();
+                srv.reset();
+            });
+            EXPECT_EQ(server.offThread.load(), 0);
+            EXPECT_EQ(client.offThread.load(), 0);
+        }
+
+        void MakeServer(std::uint32_t toClient, std::uint32_t toServer)
+        {
+            host.Run([&] { srv = ShMemTest::MakeServer(name.Narrow(), server, toClient, toServer, c_longTimeoutMs); });
+        }
+
+        void MakeClient()
+        {
+            host.Run([&] { cli = ShMemTest::MakeClient(name.Narrow(), client, c_longTimeoutMs); });
+        }
+
+        std::string ServerState()
+        {
+            std::string s;
+            host.Run([&] { s = Utils::WstringToUtf8(srv->GetStatus().ToString()); });
+            return s;
+        }
+
+        Host host;
+        SegmentName name;
+        EventRecorder server;
+        EventRecorder client;
+        std::unique_ptr<ITransp> srv;
+        std::unique_ptr<ITransp> cli;
+    };
+
+    TEST_F(TranspTests, SegmentLayoutIsExact)
+    {
+        MakeServer(16, 24);
+        RawSegment raw(name.Narrow());
+        ASSERT_TRUE(raw.Attach());
+        ASSERT_GE(raw.Size(), 80);
+        std::vector<std::uint8_t> created(80, 0);
+        const std::vector<std::uint8_t> head = {0x07, 0xA3, 0x00, 0x56, 16, 0, 0, 0, 24, 0, 0, 0};
+        std::copy(head.begin(), head.end(), created.begin());
+        EXPECT_EQ(std::vector<std::uint8_t>(raw.Data(), raw.Data() + 80), created);
+
+        MakeClient();
+        ASSERT_TRUE(server.WaitFor("state state 'Connected'"));
+        host.Run([&] {
+            srv->Send(Utils::ByteArray(std::string("abc")));
+            cli->Send(Utils::ByteArray(std::string("wxyz")));
+        });
+        ASSERT_TRUE(client.WaitForBytes(3));
+        ASSERT_TRUE(server.WaitForBytes(4));
+        host.Run([&] {});  // the polls that took the bytes have published their indices
+
+        std::vector<std::uint8_t> expected = created;
+        auto put = [&](std::size_t offs, std::uint32_t v) { std::memcpy(expected.data() + offs, &v, 4); };
+        put(20, 1);                          // a client is attached
+        put(24, 3);                          // ring 1: W and R after "abc"
+        put(28, 3);
+        std::memcpy(expected.data() + 32, "abc", 3);
+        put(48, 4);                          // ring 2 at 32 + A: W and R after "wxyz"
+        put(52, 4);
+        std::memcpy(expected.data() + 56, "wxyz", 4);
+        std::vector<std::uint8_t> actual(raw.Data(), raw.Data() + 80);
+        // The ticks only have to change; they are checked elsewhere.
+        std::fill(actual.begin() + 12, actual.begin() + 20, 0);
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(client.Received(), std::vector<std::uint8_t>({'a', 'b', 'c'}));
+        EXPECT_EQ(server.Received(), std::vector<std::uint8_t>({'w', 'x', 'y', 'z'}));
+    }
+
+    // Rings of 16 bytes force every item through partial writes and wraps.
+    // Each round stays below the send queue's limit (8 rings).
+    TEST_F(TranspTests, SmallRingsCarryEveryByteInOrderBothWays)
+    {
+        MakeServer(16, 17);
+        MakeClient();
+        ASSERT_TRUE(server.WaitFor("state state 'Connected'"));
+        ASSERT_TRUE(client.WaitFor("state state 'Connected'"));
+        std::vector<std::uint8_t> toClient;
+        std::vector<std::uint8_t> toServer;
+        for (int i = 0; i < 12; ++i)
+        {
+            host.Run([&] {
+                const Utils::ByteArray a = Pattern(1 + static_cast<std::size_t>(i) * 9, i);
+                const Utils::ByteArray b = Pattern(100 - static_cast<std::size_t>(i) * 8, 100 + i);
+                srv->Send(a);
+                cli->Send(b);
+                toClient.insert(toClient.end(), a.Data(), a.Data() + a.Size());
+                toServer.insert(toServer.end(), b.Data(), b.Data() + b.Size());
+            });
+            ASSERT_TRUE(client.WaitForBytes(toClient.size()));
+            ASSERT_TRUE(server.WaitForBytes(toServer.size()));
+        }
+        EXPECT_EQ(client.Received(), toClient);
+        EXPECT_EQ(server.Received(), toServer);
+        for (const std::string& e : client.journal.Entries())
+        {
+            if (e.rfind("data ", 0) == 0)
+            {
+                EXPECT_LE(std::stoi(e.substr(5)), 15) << e;
+            }
+        }
+        for (const std::string& e : server.journal.Entries())
+        {
+            if (e.rfind("data ", 0) == 0)
+            {
+                EXPECT_LE(std::stoi(e.substr(5)), 16) << e;
+            }
+        }
+    }
+
+    TEST_F(TranspTests, BothSidesTickWhileConnected)
+    {
+        MakeServer(64, 64);
+        MakeClient();
+        ASSERT_TRUE(server.WaitFor("state state 'Connected'"));
+        RawSegment raw(name.Narrow());
+        ASSERT_TRUE(raw.Attach());
+        for (std::size_t offs : {Seg::c_offsServerTick, Seg::c_offsClientTick})
+        {
+            const std::uint32_t first = raw.Get(offs);
+            EXPECT_TRUE(TestSupport::WaitUntil([&] { return raw.Get(offs) != first; })) << offs;
+        }
+    }
+
+    TEST_F(TranspTests, PeerThatLeavesOrStopsTickingIsLost)
+    {
+        // The client goes: it writes 2 into the attach flag.
+        MakeServer(64, 64);
+        MakeClient();
+        ASSERT_TRUE(server.WaitFor("state state 'Connected'"));
+        host.Run([&] { cli.reset(); });
+        ASSERT_TRUE(server.WaitFor("state state 'Disconnected': Disc by header value"));
+        host.Run([&] { srv.reset(); });
+
+        // A client that attached and then froze: its tick never moves.
+        SegmentName frozenName;
+        EventRecorder survivor(host.Thread());
+        std::unique_ptr<ITransp> s;
+        host.Run([&] { s = ShMemTest::MakeServer(frozenName.Narrow(), survivor, 64, 64, 100); });
+        RawSegment raw(frozenName.Narrow());
+        ASSERT_TRUE(raw.Attach());
+        raw.Set(Seg::c_offsAttachFlag, 1);
+        ASSERT_TRUE(survivor.WaitFor("state state 'Disconnected': Disc timeout"));
+        EXPECT_EQ(survivor.NonData(),
+                  std::vector<std::string>({"state state 'Connected'", "state state 'Disconnected': Disc timeout"}));
+        EXPECT_EQ(raw.Get(Seg::c_offsAttachFlag), 2u);
+        host.Run([&] { s.reset(); });
+    }
+
+    TEST_F(TranspTests, SendOutsideConnectedEndsInError)
+    {
+        MakeServer(64, 64);
+        host.Run([&] { srv->Send(Utils::ByteArray(std::string("early"))); });
+        ASSERT_TRUE(server.WaitFor("state state 'Error': Sending data in a wrong state 'Initial'"));
+        // A client can no longer join the ended server.
+        MakeClient();
+        ASSERT_TRUE(client.WaitFor("state state 'Error': segment in use"));
+    }
+
+    // A peer that attached but never reads keeps the queue where the test
+    // puts it.
+    TEST_F(TranspTests, SendQueueIsBoundedByFactorTimesRing)
+    {
+        MakeServer(16384, 16384);
+        RawSegment raw(name.Narrow());
+        ASSERT_TRUE(raw.Attach());
+        raw.Set(Seg::c_offsAttachFlag, 1);
+        ASSERT_TRUE(server.WaitFor("state state 'Connected'"));
+        host.Run([&] {
+            srv->Send(Pattern(131072, 1));  // 16383 go into the ring, 114689 wait
+            srv->Send(Pattern(16383, 2));   // exactly 131072 wait
+        });
+        EXPECT_EQ(ServerState(), "state 'Connected'");
+        host.Run([&] { srv->Send(Pattern(1, 3)); });
+        EXPECT_EQ(ServerState(), "state 'Error': send queue limit");
+    }
+
+    TEST_F(TranspTests, EmptyQueueIsAnnouncedOnceEverythingIsInTheRing)
+    {
+        MakeServer(16, 16);
+        RawSegment raw(name.Narrow());
+        ASSERT_TRUE(raw.Attach());
+        raw.Set(Seg::c_offsAttachFlag, 1);
+        ASSERT_TRUE(server.WaitFor("state state 'Connected'"));
+        host.Run([&] { srv->Send(Pattern(10, 1)); });
+        host.Run([&] {});
+        EXPECT_EQ(server.NonData(), std::vector<std::string>({"state state 'Connected'", "empty"}));
+        host.Run([&] { srv->Send(Pattern(20, 2)); });  // 5 bytes of room: 15 wait
+        host.Run([&] {});
+        EXPECT_EQ(server.NonData().size(), 2u);
+        raw.Set(28, raw.Get(24));  // the peer reads everything
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return server.NonData().size() == 3; }));
+        EXPECT_EQ(server.NonData().back(), "empty");
+        EXPECT_EQ(raw.Get(24), 14u);  // (10 + 20) mod 16
+    }
+
+    TEST_F(TranspTests, ForeignOrBrokenSegmentIsRefusedWithoutWriting)
+    {
+        struct Case
+        {
+            std::string name;
+            int size;
+            std::vector<std::pair<std::size_t, std::uint32_t>> fields;
+            std::string state;
+            bool writesFlag;  // only a segment of another magic gets flag 2
+        };
+        const std::uint32_t magic = Seg::c_magic;
+        const std::vector<Case> cases = {
+            {"under 40 bytes", 36, {{0, magic}, {4, 0}, {8, 0}}, "state 'Error': bad segment size", false},
+            {"other magic", 100, {{0, 0x12345678}, {4, 16}, {8, 16}}, "state 'Error': wrong magic", true},
+            {"ring 1 of 0", 100, {{0, magic}, {4, 0}, {8, 16}}, "state 'Error': bad segment size", false},
+            {"ring 2 of 1", 100, {{0, magic}, {4, 16}, {8, 1}}, "state 'Error': bad segment size", false},
+            {"rings beyond the segment", 100, {{0, magic}, {4, 40}, {8, 40}}, "state 'Error': bad segment size", false},
+            {"rings wrapping 32 bits", 100, {{0, magic}, {4, 0xFFFFFFF0}, {8, 0x20}}, "state 'Error': bad segment size", false},
+            {"own write index out of range", 100, {{0, magic}, {4, 16}, {8, 16}, {48, 16}}, "state 'Error': bad index", false},
+            {"own read index out of range", 100, {{0, magic}, {4, 16}, {8, 16}, {28, 99}}, "state 'Error': bad index", false},
+            {"client attached", 100, {{0, magic}, {4, 16}, {8, 16}, {20, 1}}, "state 'Error': segment in use", false},
+            {"a side has left", 100, {{0, magic}, {4, 16}, {8, 16}, {20, 2}}, "state 'Error': segment in use", false},
+            {"flag 7", 100, {{0, magic}, {4, 16}, {8, 16}, {20, 7}}, "state 'Error': segment in use", false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SegmentName segName;
+            RawSegment raw(segName.Narrow());
+            ASSERT_TRUE(raw.Create(c.size));
+            for (const auto& [offs, value] : c.fields) raw.Set(offs, value);
+            std::vector<std::uint8_t> before = raw.Bytes();
+            EventRecorder events(host.Thread());
+            std::unique_ptr<ITransp> t;
+            std::string state;
+            host.Run([&] {
+                t = ShMemTest::MakeClient(segName.Narrow(), events, c_longTimeoutMs);
+                state = Utils::WstringToUtf8(t->GetStatus().ToString());
+            });
+            EXPECT_EQ(state, c.state);
+            ASSERT_TRUE(events.WaitFor("state " + c.state));
+            host.Run([&] { t.reset(); });
+            if (c.writesFlag) before[20] = 2;
+            EXPECT_EQ(raw.Bytes(), before);
+        }
+    }
+
+    // The raw segment plays a server that corrupts an index the client reads.
+    TEST_F(TranspTests, PeerIndexOutOfRangeEndsTheConnection)
+    {
+        struct Case
+        {
+            std::string name;
+            std::size_t offs;
+            bool clientSends;  // the writer's check runs only with something to send
+        };
+        const std::vector<Case> cases = {
+            {"server's write index", 24, false},
+            {"server's read index", 52, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SegmentName segName;
+            RawSegment raw(segName.Narrow());
+            ASSERT_TRUE(raw.Create(40 + 16 + 16));
+            raw.Set(0, Seg::c_magic);
+            raw.Set(4, 16);
+            raw.Set(8, 16);
+            EventRecorder events(host.Thread());
+            std::unique_ptr<ITransp> t;
+            host.Run([&] { t = ShMemTest::MakeClient(segName.Narrow(), events, c_longTimeoutMs); });
+            ASSERT_TRUE(events.WaitFor("state state 'Connected'"));
+            raw.Set(c.offs, 16);
+            if (c.clientSends) host.Run([&] { t->Send(Pattern(4, 1)); });
+            EXPECT_TRUE(events.WaitFor("state state 'Error': bad index"));
+            EXPECT_EQ(raw.Get(Seg::c_offsAttachFlag), 2u);
+            host.Run([&] { t.reset(); });
+        }
+    }
+
+    TEST_F(TranspTests, SegmentThatCannotBeMadeOrFoundIsAnError)
+    {
+        MakeClient();
+        const std::string attachError = "state 'Error': unable to attach to memory, name '" + name.Narrow() + "': ";
+        std::string state;
+        host.Run([&] { state = Utils::WstringToUtf8(cli->GetStatus().ToString()); });
+        EXPECT_EQ(state.rfind(attachError, 0), 0u) << state;
+        EXPECT_GT(state.size(), attachError.size()) << "the reason of QSharedMemory";
+        ASSERT_TRUE(client.WaitFor("state " + state));
+        MakeServer(64, 64);
+        EventRecorder second(host.Thread());
+        std::unique_ptr<ITransp> twin;
+        host.Run([&] {
+            twin = ShMemTest::MakeServer(name.Narrow(), second, 64, 64, c_longTimeoutMs);
+            state = Utils::WstringToUtf8(twin->GetStatus().ToString());
+            twin.reset();  // leaves the first server's segment alone
+        });
+        EXPECT_EQ(state, "state 'Error': unable to create memory, name '" + name.Narrow() +
+                             "': QSharedMemory::create: already exists");
+        EXPECT_EQ(ServerState(), "state 'Initial'");
+        host.Run([&] { cli.reset(); });
+        MakeClient();
+        EXPECT_TRUE(server.WaitFor("state state 'Connected'"));
+    }
+
+    // The name is only a key: characters that paths or keys treat specially
+    // make no difference. A name the system cannot take as a key is refused
+    // through the state, as any failure to make the segment.
+    TEST_F(TranspTests, NamesAreKeysAndAnUnusableOneIsRefused)
+    {
+        struct Case
+        {
+            std::string suffix;
+            std::string serverState;  // how its state begins
+            std::string clientState;
+        };
+        const std::string created = "state 'Connected'";
+        const std::vector<Case> cases = {
+            {"/slash", created, created},
+            {" space", created, created},
+            {":colon\\back", created, created},
+            {"-too-long-" + std::string(300, 'x'), "state 'Error': unable to create memory, name '",
+             "state 'Error': unable to attach to memory, name '"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.suffix);
+            SegmentName segName(name.Narrow() + c.suffix);
+            RemoveStale(segName.Narrow());
+            EventRecorder s(host.Thread());
+            EventRecorder cl(host.Thread());
+            std::unique_ptr<ITransp> ts;
+            std::unique_ptr<ITransp> tc;
+            host.Run([&] {
+                ts = ShMemTest::MakeServer(segName.Narrow(), s, 64, 64, c_longTimeoutMs);
+                tc = ShMemTest::MakeClient(segName.Narrow(), cl, c_longTimeoutMs);
+            });
+            ASSERT_TRUE(s.journal.WaitForSize(1));
+            ASSERT_TRUE(cl.journal.WaitForSize(1));
+            EXPECT_EQ(s.journal.Entries()[0].rfind("state " + c.serverState, 0), 0u) << s.journal.Entries()[0];
+            EXPECT_EQ(cl.journal.Entries()[0].rfind("state " + c.clientState, 0), 0u) << cl.journal.Entries()[0];
+            host.Run([&] {
+                tc.reset();
+                ts.reset();
+            });
+        }
+    }
+
+    TEST_F(TranspTests, ProfileWithoutNameIsFatal)
+    {
+        TestSupport::ExpectDeaths({
+            {"empty name",
+             [] {
+                 Host h;
+                 h.Run([] { QtSharedMemTransp::CreateClient(QtSharedMemTransp::ClientProfile{}); });
+             },
+             SIGTERM, TestSupport::ContainsInOrder({"!name.isEmpty()"})},
+        });
+    }
+
+    TEST_F(TranspTests, PeerInAnotherProcessEchoesAndSeesTheServerLeave)
+    {
+        MakeServer(16384, 16384);
+        PeerProcess peer("echo", name.Narrow());
+        ASSERT_TRUE(peer.Started());
+        ASSERT_TRUE(server.WaitFor("state state 'Connected'"));
+        std::vector<std::uint8_t> sent;
+        host.Run([&] {
+            for (int i = 0; i < 20; ++i)
+            {
+                const Utils::ByteArray a = Pattern(500 + static_cast<std::size_t>(i) * 37, i);
+                srv->Send(a);
+                sent.insert(sent.end(), a.Data(), a.Data() + a.Size());
+            }
+        });
+        ASSERT_TRUE(server.WaitForBytes(sent.size()));
+        EXPECT_EQ(server.Received(), sent);
+        host.Run([&] { srv.reset(); });
+        EXPECT_EQ(peer.WaitExit(), 0);
+    }
+
+    TEST_F(TranspTests, StaleSegmentOfACrashedRunIsRemovedByTheFixture)
+    {
+        {
+            PeerProcess crashed("crash", name.Narrow());
+            ASSERT_TRUE(crashed.Started());
+            ASSERT_EQ(crashed.WaitExit(), 0);
+        }
+        MakeServer(64, 64);
+        EXPECT_EQ(ServerState(), "state 'Error': unable to create memory, name '" + name.Narrow() +
+                                     "': QSharedMemory::create: already exists");
+        host.Run([&] { srv.reset(); });
+        RemoveStale(name.Narrow());
+        MakeServer(64, 64);
+        EXPECT_EQ(ServerState(), "state 'Initial'");
+    }
+
+    // The second process of the cross-process cases: this binary started by
+    // PeerProcess with the role and the segment name in its environment.
+    TEST(ShMemPeer, DISABLED_Run)
+    {
+        const char* value = std::getenv(PeerVariable());
+        if (value == nullptr) GTEST_SKIP() << "started only as a peer process";
+        const std::string text(value);
+        const std::string role = text.substr(0, text.find(':'));
+        const std::string segment = text.substr(text.find(':') + 1);
+        Host host;
+        if (role == "crash")
+        {
+            // A server that never gets to clean up.
+            EventRecorder events(host.Thread());
+            host.Run([&] {
+                auto t = ShMemTest::MakeServer(segment, events, 64, 64, c_longTimeoutMs);
+                std::_Exit(t->GetStatus().state == QtSharedMemTransp::Status::Initial ? 0 : 3);
+            });
+        }
+        ASSERT_EQ(role, "echo");
+        std::unique_ptr<ITransp> t;
+        std::atomic<bool> connected{false};
+        std::atomic<bool> ended{false};
+        host.Run([&] {
+            QtSharedMemTransp::ClientProfile p;
+            p.name = Utils::WidenBytes(segment);
+            p.pollMs = 5;
+            p.callback = [&](const QtSharedMemTransp::Event& e) {
+                if (e.tag == QtSharedMemTransp::Event::Data) t->Send(e.data);
+                if (e.tag != QtSharedMemTransp::Event::StateChanged) return;
+                const QtSharedMemTransp::Status s = t->GetStatus();
+                if (s.state == QtSharedMemTransp::Status::Connected) connected = true;
+                if (s.state == QtSharedMemTransp::Status::Disconnected && s.text == L"Disc by header value") ended = true;
+            };
+            t = QtSharedMemTransp::CreateClient(p);
+        });
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return ended.load(); }));
+        EXPECT_TRUE(connected.load());
+        host.Run([&] { t.reset(); });
+    }
+}
