@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -42,6 +43,9 @@ namespace VMware::Client
         void Register();
 
         void AddClientObject(std::unique_ptr<Utils::IVirtualDestroy> object) { m_clientObjects.Add(std::move(object)); }
+
+        // At process exit: the objects that no disconnection destroyed.
+        void ClientObjectsAtExit() { m_clientObjects.ExitCleanup(); }
 
         std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(
             ZevLogV2::Log& log, VdiCommon::ILowLevelTransportEvents& events);
@@ -464,6 +468,17 @@ namespace VMware::Client
     {
         ESS_ASSERT(g_core);
         g_core->AddClientObject(std::move(object));
+        // The objects use process-wide objects of other modules that were
+        // made before them and end at process exit in the reverse order of
+        // their making; the driver itself was made first of all. So at exit
+        // the objects go before anything made before this call: a handler
+        // registered now runs before those are destroyed.
+        std::atexit([] {
+            if (g_core)
+            {
+                g_core->ClientObjectsAtExit();
+            }
+        });
     }
 
     std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(iCore::MsgThread& /*thread*/,

@@ -212,3 +212,21 @@ namespace
         EXPECT_EQ(calls[2].rfind("Write 10 handle 7 user 0x", 0), 0u) << calls[2];
     }
 }
+
+namespace
+{
+    // The host unloads the library while messages flow and ends without a
+    // disconnection: the driver destroys the objects still kept at exit,
+    // before the process-wide objects they use, and nothing crashes.
+    TEST(VcHost, UnloadAndExitWhileMessagesFlow)
+    {
+        Tree tree;
+        VcHost host(tree, {});
+        Peer peer(host.port);
+        ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer.Send(Message(200, static_cast<std::uint8_t>(i))));
+        ASSERT_TRUE(host.Command("unload"));
+        host.process.WriteLine("exit");
+        EXPECT_EQ(host.process.Wait(), 1);
+    }
+}
