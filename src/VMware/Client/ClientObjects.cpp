@@ -7,6 +7,15 @@
 
 namespace VMware::Client
 {
+    namespace
+    {
+        // The readable name of the object's dynamic type.
+        std::string TypeName(const Utils::IVirtualDestroy& object)
+        {
+            return Platform::FormatTypeidName(typeid(object).name());
+        }
+    }
+
     ClientObjects::ClientObjects(ZevLogV2::Log& parent) : m_log(parent, "ClientObjects") {}
 
     ClientObjects::~ClientObjects()
@@ -21,7 +30,7 @@ namespace VMware::Client
         {
             lock.unlock();
             m_log.Add(*ZevLogV2::g_warning, "Object added after the clear is destroyed: {}",
-                      Platform::FormatTypeidName(typeid(*object).name()));
+                      TypeName(*object));
             object.reset();
             return;
         }
@@ -78,7 +87,7 @@ namespace VMware::Client
             std::string names;
             for (const auto& object : m_arr)
             {
-                names += (names.empty() ? "" : "\n") + Platform::FormatTypeidName(typeid(*object).name());
+                names += (names.empty() ? "" : "\n") + TypeName(*object);
             }
             m_log.Add(*ZevLogV2::g_warning, "DriverCore delayed cleanup for {} obj:\n{}", m_arr.size(), names);
             if (m_thread)
