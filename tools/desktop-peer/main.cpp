@@ -12,6 +12,7 @@
 #include "AppUtils/SetupErrorHandling.h"
 #include "Utils/DelayInit.h"
 #include "Utils/ExeName.h"
+#include "Utils/FuncRAII.h"
 #include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
 #include "ZevLogV2/Output/LogCoutOutput.h"
 #include "ZevLogV2/Output/LogFormatters.h"
@@ -91,7 +92,6 @@ namespace
 
     void SetUpLogging(bool toStdout)
     {
-        ZevLogV2::DeleteDefaultTmpFile();
         ZevLogV2::Instance().ChangeDirections([toStdout](ZevLogV2::LogDirections& dirs) {
             dirs.Clear();
             if (toStdout)
@@ -105,6 +105,10 @@ namespace
     int Run(const DesktopPeer::PeerOptions& options, const sigset_t& stopSignals)
     {
         const fs::path runDir = MakeRunFolder(options);
+        const Utils::FuncRAII removeRunDir([&runDir] {
+            boost::system::error_code ec;
+            fs::remove_all(runDir, ec);
+        });
         std::string exe = (runDir / "desktop-peer").string();
         char* argv[] = {exe.data(), nullptr};
         Utils::ExeName::Init(1, argv, Utils::CmdLineSplitter::c_rawSplitValue, Utils::CmdLineSplitter::c_rawSplitValue);
@@ -144,8 +148,6 @@ namespace
         iCore::MsgThreadFnBlocked(*thread, [&] { side.reset(); });
         thread.reset();
         if (listener >= 0) close(listener);
-        boost::system::error_code ec;
-        fs::remove_all(runDir, ec);
         Say("desktop-peer stopped");
         return 0;
     }
@@ -153,6 +155,9 @@ namespace
 
 int main(int argc, char** argv)
 {
+    // The log tree starts with a file of its own in the temporary folder;
+    // this program logs to standard output or not at all.
+    ZevLogV2::DeleteDefaultTmpFile();
     const DesktopPeer::ParseResult parsed = DesktopPeer::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty())
     {
