@@ -84,10 +84,7 @@ namespace OrvaneVdi::Client
             {
                 if (state != ProcessState::NotRunning) return;
                 m_log.Add(*ZevLogV2::g_warning, "JsLauncher process has been shutdown");
-                if (!m_onError) return;
-                // The owner may destroy this handle from its callback: the
-                // message keeps its own copy.
-                PutFunctor([onError = m_onError] { onError(L"JsLauncher process has been unexpectedly terminated"); });
+                if (m_onError) PutFunctor([this] { m_onError(L"JsLauncher process has been unexpectedly terminated"); });
             }
 
             ZevLogV2::Log m_log;

@@ -12,7 +12,9 @@
 // Needs the application set-up (configuration and folders) of the process.
 // Made, used and destroyed on the owner's message thread, which also receives
 // the error report; destroying the handle stops watching the process but
-// leaves it running. One handle serves one launch.
+// leaves it running. One handle serves one launch: an owner that relaunches
+// from the error report posts the relaunch, since a message object must not
+// be destroyed inside its own message.
 
 #include "Utils/IBasicInterface.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
