@@ -190,10 +190,17 @@ namespace
     TEST(JsLauncher, EveryEndOfTheApplicationIsReportedOnce)
     {
         LaunchTest::RunScenarios({
-            {"exits at once with 1 (no port)", [](const std::string& d, ChildChecks& checks)
+            {"empty template: no arguments, exits at once with 1", [](const std::string& d, ChildChecks& checks)
             {
-                LaunchFixture fixture(d, "", "--log-dir={}");
+                LaunchFixture fixture(d, "", "");
                 fixture.Launch(Wide({"x"}));
+                checks.ExpectEq(StartRecord::Wait(fixture.record).Args(), std::vector<std::string>(), "arguments");
+                const std::string logged = "\nargs:\n";
+                checks.Expect(WaitEntry(fixture.launcher.log.lines, [&](const std::string& e) {
+                                  return e.find("JsLauncher start: ") != std::string::npos && e.size() > logged.size() &&
+                                         e.compare(e.size() - logged.size(), logged.size(), logged) == 0;
+                              }) >= 0,
+                              "empty argument list logged:\n" + BridgeTest::Dump(fixture.launcher.log.lines));
                 checks.Expect(WaitEntry(fixture.launcher.reports, "state NotRunning") >= 0, "NotRunning reported");
                 CheckStates(checks, fixture.launcher, false);
             }},
@@ -213,6 +220,7 @@ namespace
                 auto server = std::make_unique<BridgeTest::SrvFixture>();
                 fixture.Launch(Wide({std::to_string(server->WaitListening())}));
                 checks.Expect(WaitEntry(fixture.launcher.reports, "state Running") >= 0, "Running reported");
+                checks.Expect(WaitEntry(server->events, "state 1") >= 0, "connected");
                 fixture.launcher.Destroy();
                 const int pid = StartRecord::Wait(fixture.record).Pid();
                 checks.Expect(kill(pid, 0) == 0, "still running");
