@@ -2,6 +2,7 @@
 
 #include "AppUtils/CfgExtensions.h"
 #include "Platform/OsVersion.h"
+#include "Utils/DebugLogFile.h"
 #include "Utils/ExeName.h"
 #include "Utils/IniFileConfig.h"
 #include "Utils/QtIniFile.h"
@@ -10,6 +11,8 @@
 #include <boost/algorithm/string/join.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
+
+#include <fmt/format.h>
 
 #include <QFile>
 
@@ -109,8 +112,9 @@ namespace AppUtils
 
     // Declares every option with its default, reads the file, adds the
     // extension sections' items, checks the names and applies the file's
-    // values in item order. The first value that does not convert ends the
-    // construction; items before it keep their file values.
+    // values in item order. The first declared option whose value does not
+    // convert ends the construction (items before it keep their file values);
+    // a section value that does not convert is refused alone.
     AppConfig::AppConfig(const AppConfigParams& params)
     {
 #define ZEV_APP_CONFIG_OPTION(Type, member, defaultValue, description) \
@@ -118,6 +122,7 @@ namespace AppUtils
 #include "AppUtils/AppConfigOptions.inc"
 #undef ZEV_APP_CONFIG_OPTION
 
+        m_declaredOptionCount = m_options.size();
         m_iniFile = CreateIniFile(params);
 
         CfgExtensions& extensions = GetGlobalCfgExt();
@@ -158,12 +163,40 @@ namespace AppUtils
         {
             return;
         }
-        for (const AppConfigItem& item : m_options)
+        for (size_t i = 0; i < m_options.size(); ++i)
         {
-            if (const Utils::IniFileItem* fileItem = section->FindItem(item.m_fileName))
+            const AppConfigItem& item = m_options[i];
+            const Utils::IniFileItem* fileItem = section->FindItem(item.m_fileName);
+            if (fileItem == nullptr)
+            {
+                continue;
+            }
+            if (i < m_declaredOptionCount)
             {
                 item.m_setter(fileItem->m_value);
             }
+            else
+            {
+                LoadSectionValue(item, fileItem->m_value);
+            }
+        }
+    }
+
+    // A subsystem's section must not keep the whole program from starting
+    // over one of its values: the member keeps its default and the key counts
+    // as absent, so that no feature switches on by the key's mere presence.
+    void AppConfig::LoadSectionValue(const AppConfigItem& item, const std::string& text)
+    {
+        try
+        {
+            item.m_setter(text);
+        }
+        catch (const std::exception& e)
+        {
+            Utils::DebugLogFile::Write(fmt::format("Config value {} = '{}' refused, default '{}' kept: {}",
+                                                   item.m_fileName, text, item.m_getter(), e.what()),
+                                       true);
+            GetGlobalCfgExt().Refuse(item.m_fileName);
         }
     }
 

@@ -99,10 +99,13 @@ namespace AppUtils
                                               const std::string& description);
 
         void LoadValuesFromIniFile();
+        static void LoadSectionValue(const AppConfigItem& item, const std::string& text);
 
         // The loaded file, or null without one.
         std::shared_ptr<const Utils::QtIniFile> m_iniFile;
+        // The declared options first, then the extension sections' items.
         std::vector<AppConfigItem> m_options;
+        size_t m_declaredOptionCount = 0;
         // Shared (copies of a Mutexed share the set) with the raw-value reader
         // that the extension registry keeps.
         Utils::Mutexed<std::set<std::string>> m_rawValuesAccess;

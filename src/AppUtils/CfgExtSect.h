@@ -13,7 +13,8 @@
 // per member (key "ListenPort" for m_listenPort), and config.ini's values are
 // written straight into the record. From then on the record is read through
 // operator-> from any thread; Get tells a value set in the file from a
-// default. Reaching the record before the configuration made it is a fatal
+// default. A value that does not convert is refused alone: the member keeps
+// its default, Get answers nothing, and the configuration still loads. Reaching the record before the configuration made it is a fatal
 // assert ("m_sect").
 //
 // AppUtils::CfgMetaConv::MakeInfo: the items of a described record's members.
@@ -72,13 +73,15 @@ namespace AppUtils
             return m_sect.get();
         }
 
-        // The member's value when config.ini holds its key, else nothing (the
-        // member then holds its default).
+        // The member's value when config.ini holds its key with a value that
+        // converted, else nothing (the member then holds its default).
         template<class TMember>
         boost::optional<TMember> Get(TMember T::*member) const
         {
             ESS_ASSERT(m_sect);
-            if (!GetGlobalCfgExt().GetRawValue(GetMemberName(member)))
+            const std::string key = GetMemberName(member);
+            const CfgExtensions& extensions = GetGlobalCfgExt();
+            if (!extensions.GetRawValue(key) || extensions.IsRefused(key))
             {
                 return boost::none;
             }

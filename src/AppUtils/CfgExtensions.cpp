@@ -38,6 +38,16 @@ namespace AppUtils
         return m_rawValueFn(key);
     }
 
+    void CfgExtensions::Refuse(const std::string& key)
+    {
+        m_refusedKeys.insert(key);
+    }
+
+    bool CfgExtensions::IsRefused(const std::string& key) const
+    {
+        return m_refusedKeys.count(key) != 0;
+    }
+
     CfgExtensions& GetGlobalCfgExt()
     {
         static CfgExtensions g_cfgExt;

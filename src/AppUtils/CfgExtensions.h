@@ -8,8 +8,9 @@
 //
 // One registry per process, GetGlobalCfgExt(), made on first use and
 // destroyed at exit. Registration runs during static initialisation, Init
-// and Get on the start-up thread inside the configuration's constructor;
-// afterwards only raw lookups happen, from any thread. No lock of its own.
+// Get and Refuse on the start-up thread inside the configuration's
+// constructor; afterwards only lookups happen, from any thread. No lock of
+// its own.
 // Misuse (an empty factory or reader, a second reader, a lookup before Init)
 // is a fatal assert.
 
@@ -18,6 +19,7 @@
 #include <boost/function.hpp>
 #include <boost/optional.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,17 @@ namespace AppUtils
         // The reader's answer: the key's text in config.ini, or nothing.
         boost::optional<std::string> GetRawValue(const std::string& key) const;
 
+        // Notes a section key whose text in config.ini did not convert: its
+        // member kept the default, and the key counts as absent.
+        void Refuse(const std::string& key);
+        bool IsRefused(const std::string& key) const;
+
     private:
         // Destroyed in reverse: the reader, the kept items, the factories.
         std::vector<ExtFn> m_exts;
         boost::optional<std::vector<AppConfigItem>> m_items;
         GetRawValueFn m_rawValueFn;
+        std::set<std::string> m_refusedKeys;
     };
 
     // The process's registry.

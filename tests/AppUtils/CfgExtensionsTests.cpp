@@ -11,7 +11,9 @@
 
 #include "Support/DeathTest.h"
 #include "Support/DeathTestFolder.h"
+#include "Utils/DebugLogFile.h"
 #include "Utils/LexicalCast.h"
+#include "Utils/StringUtils.h"
 
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
@@ -33,7 +35,6 @@ namespace
     using AppUtils::CfgExtSect;
     using TestSupport::ChildChecks;
     using TestSupport::ConfigFolder;
-    using TestSupport::ExpectConfigRefused;
     using TestSupport::RunInOwnProcess;
 
     enum class LinkMode { Off, On };
@@ -209,22 +210,37 @@ namespace
         });
     }
 
-    // A value that does not convert in a section stops the construction:
-    // members before it keep their file values, and the section's lookups
-    // still answer from the file afterwards.
-    TEST(CfgExtSect, BadSectionValueLeavesEarlierValuesAndNoConfiguration)
+    // A value that does not convert in a section is refused alone: the
+    // configuration still loads, the member keeps its default, Get answers
+    // as if the key were absent, members after it load, and the refusal is
+    // written to the early log. A declared option's bad value still stops
+    // the whole configuration (AppConfigTests).
+    TEST(CfgExtSect, BadSectionValueIsRefusedAlone)
     {
         TestSupport::DeathTestFolder folder;
         RunInOwnProcess([&](ChildChecks& checks)
         {
+            std::vector<std::wstring> earlyLog;
+            Utils::DebugLogFile::SetRedirect([&](const std::wstring& line) { earlyLog.push_back(line); });
             CfgExtSect<BridgeSect> bridge;
-            const ConfigFolder dir(folder.Path(), std::string("OrvVdiWebSocketListenPort = 9001\nOrvDebug = maybe\n"
-                                                              "OrvHost = later\n"));
-            ExpectConfigRefused(checks, dir.Params(), typeid(BadLexicalCast), "value 'maybe'");
-            checks.ExpectEq(bridge->m_orvVdiWebSocketListenPort, 9001, "member before the bad one");
-            checks.ExpectEq(bridge->m_orvHost, std::string("localhost"), "member after the bad one");
-            checks.ExpectEq(bridge.Get(&BridgeSect::m_orvVdiWebSocketListenPort), boost::optional<int>(9001),
-                            "lookup after the failed construction");
+            const ConfigFolder dir(folder.Path(), std::string("OrvVdiWebSocketListenPort = 90x1\nOrvDebug = maybe\n"
+                                                              "OrvHost = \"later\"\nLinkMode = On\n"));
+            AppConfigInstanceSet(dir.Params());
+
+            checks.ExpectEq(bridge->m_orvVdiWebSocketListenPort, 0, "bad int keeps its default");
+            checks.ExpectEq(bridge.Get(&BridgeSect::m_orvVdiWebSocketListenPort), boost::optional<int>(),
+                            "bad int counts as absent");
+            checks.ExpectEq(bridge->m_orvDebug, false, "bad bool keeps its default");
+            checks.ExpectEq(bridge.Get(&BridgeSect::m_orvDebug), boost::optional<bool>(), "bad bool counts as absent");
+            checks.ExpectEq(bridge->m_orvHost, std::string("later"), "member after the bad ones");
+            checks.Expect(bridge.Get(&BridgeSect::m_linkMode) == LinkMode::On, "last member");
+
+            std::wstring joined;
+            for (const std::wstring& line : earlyLog) joined += line + L"\n";
+            checks.ExpectContains(Utils::WstringToUtf8(joined), "OrvVdiWebSocketListenPort = '90x1' refused, default '0' kept",
+                                  "int refusal logged");
+            checks.ExpectContains(Utils::WstringToUtf8(joined), "OrvDebug = 'maybe' refused, default '0' kept",
+                                  "bool refusal logged");
         });
     }
 

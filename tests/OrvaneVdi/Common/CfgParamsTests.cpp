@@ -5,7 +5,8 @@
 
 #include "OrvaneVdi/Common/CfgParams.h"
 #include "Support/ConfigScenario.h"
-#include "Utils/LexicalCast.h"
+#include "Utils/DebugLogFile.h"
+#include "Utils/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -103,33 +104,48 @@ namespace
         });
     }
 
-    // A value that does not convert is refused with BadLexicalCast (logged
-    // by the exception hooks as it is raised); the member keeps its default.
-    TEST(CfgParams, ValuesThatDoNotConvertAreRefused)
+    // A value that does not convert is refused alone: the configuration
+    // loads, the member keeps its default, Get answers as if the key were
+    // absent (so "OrvWsTcpEchoDelayMs = abc" does not switch the echo
+    // transport on), and the early log names the key and the reason.
+    TEST(CfgParams, ValuesThatDoNotConvertAreRefusedAlone)
     {
         struct Case
         {
             std::string line;
             std::string message;
-            std::function<bool()> keptDefault;
+            std::function<bool()> keptDefaultAndAbsent;
         };
         const std::vector<Case> cases = {
-            {"OrvVdiTransportType = tcp", "value 'tcp': bad string for enum",
-             [] { return g_cfg->m_orvVdiTransportType == OrvaneVdi::Common::SharedMemory; }},
-            {"OrvVdiJsIgnoreErrors = yes", "value 'yes'", [] { return !g_cfg->m_orvVdiJsIgnoreErrors; }},
-            {"OrvVdiDiscDelayMs =", "Can't cast ", [] { return g_cfg->m_orvVdiDiscDelayMs == 1200; }},
-            {"OrvVdiJsReconnIntervalMs = 5s", "value '5s'", [] { return g_cfg->m_orvVdiJsReconnIntervalMs == 5000; }},
+            {"OrvVdiTransportType = tcp", "OrvVdiTransportType = 'tcp' refused, default 'SharedMemory' kept",
+             [] { return g_cfg->m_orvVdiTransportType == OrvaneVdi::Common::SharedMemory &&
+                         !g_cfg.Get(&CfgParams::m_orvVdiTransportType); }},
+            {"OrvVdiJsIgnoreErrors = yes", "value 'yes'",
+             [] { return !g_cfg->m_orvVdiJsIgnoreErrors && !g_cfg.Get(&CfgParams::m_orvVdiJsIgnoreErrors); }},
+            {"OrvVdiDiscDelayMs =", "Can't cast ",
+             [] { return g_cfg->m_orvVdiDiscDelayMs == 1200 && !g_cfg.Get(&CfgParams::m_orvVdiDiscDelayMs); }},
+            {"OrvVdiJsReconnIntervalMs = 5s", "value '5s'",
+             [] { return g_cfg->m_orvVdiJsReconnIntervalMs == 5000 &&
+                         !g_cfg.Get(&CfgParams::m_orvVdiJsReconnIntervalMs); }},
             {"OrvVdiVChZipSizeThreshold = 4294967296", "value '4294967296'",
-             [] { return g_cfg->m_orvVdiVChZipSizeThreshold == 1024; }},
+             [] { return g_cfg->m_orvVdiVChZipSizeThreshold == 1024 &&
+                         !g_cfg.Get(&CfgParams::m_orvVdiVChZipSizeThreshold); }},
+            {"OrvWsTcpEchoDelayMs = abc", "OrvWsTcpEchoDelayMs = 'abc' refused",
+             [] { return !g_cfg.Get(&CfgParams::m_orvWsTcpEchoDelayMs); }},
         };
         std::vector<TestSupport::ConfigScenario> scenarios;
         for (const Case& c : cases)
         {
-            scenarios.push_back({c.line, c.line + "\n", [c](const ConfigFolder& dir, ChildChecks& checks)
+            scenarios.push_back({c.line, c.line + "\nOrvVdiWsRxDelayMs = 25\n",
+                                 [c](const ConfigFolder& dir, ChildChecks& checks)
                                  {
-                                     TestSupport::ExpectConfigRefused(checks, dir.Params(), typeid(BadLexicalCast),
-                                                                      c.message);
-                                     checks.Expect(c.keptDefault(), "the member keeps its default");
+                                     std::string earlyLog;
+                                     Utils::DebugLogFile::SetRedirect([&](const std::wstring& line)
+                                                                      { earlyLog += Utils::WstringToUtf8(line) + "\n"; });
+                                     AppUtils::AppConfigInstanceSet(dir.Params());
+                                     checks.Expect(c.keptDefaultAndAbsent(), "the member keeps its default, Get nothing");
+                                     checks.ExpectEq(g_cfg->m_OrvVdiWsRxDelayMs, 25, "the next key still loads");
+                                     checks.ExpectContains(earlyLog, c.message, "the refusal is logged");
                                  }});
         }
         TestSupport::RunConfigScenarios(scenarios);
