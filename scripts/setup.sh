@@ -16,6 +16,7 @@ packages=(
   nodejs
   unzip
   libspdlog-dev
+  chromium
 )
 
 missing=()
@@ -50,4 +51,9 @@ fi
 # The WebSocket tests' peer (Node's ws package), pinned by its lock file.
 if [ ! -d "$root_dir/tools/ws-peer/node_modules" ]; then
   (cd "$root_dir/tools/ws-peer" && npm ci --no-audit --no-fund)
+fi
+
+# The Node media application of the launcher's tests (ws), pinned likewise.
+if [ ! -d "$root_dir/tools/media-app-node/node_modules" ]; then
+  (cd "$root_dir/tools/media-app-node" && npm ci --no-audit --no-fund)
 fi
