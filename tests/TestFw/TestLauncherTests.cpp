@@ -1,0 +1,5 @@
+#include "TestFw/TestLauncher.h"
+
+#include <gtest/gtest.h>
+
+TEST(TestLauncher, Placeholder) {}
