@@ -77,11 +77,11 @@ namespace TestFw
         void OnFullGroupCompleted() override {}
 
         // Appends test and owns it; a second test of the same name is fatal.
-        void Register(std::unique_ptr<ISingleTest> test)
+        void Register(std::unique_ptr<ISingleTest> p)
         {
-            ESS_ASSERT(test != nullptr);
-            ESS_ASSERT(FindByName(test->getName()) == 0);
-            m_tests.push_back(std::move(test));
+            ESS_ASSERT(p != nullptr);
+            ESS_ASSERT(FindByName(p->getName()) == 0);
+            m_tests.push_back(std::move(p));
         }
 
         // The group as the class that derives from it; fatal when it is not.

@@ -86,7 +86,7 @@ namespace TestFw
         }
         catch (const std::exception& e)
         {
-            failure = e.what();
+            failure = TestResult::MessageOf(e);
         }
         ESS::DoAssert(ESS::ToWide(ErrorMessage(failure)), ESS_HERE, true);
     }

@@ -3,6 +3,7 @@
 #include "ESS/BaseException.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "TestFw/TestFwInterfaces.h"
+#include "Utils/StringUtils.h"
 
 #include <sstream>
 #include <typeinfo>
@@ -14,9 +15,15 @@ namespace TestFw
     void TestResult::AbortedByException(const std::exception& e)
     {
         m_testOK = false;
-        m_exceptionMsg = e.what();
+        m_exceptionMsg = MessageOf(e);
         m_exceptionType = typeid(e).name();
         if (const auto* ess = dynamic_cast<const ESS::BaseException*>(&e)) m_location = ess->Location();
+    }
+
+    std::string TestResult::MessageOf(const std::exception& e)
+    {
+        if (const auto* ess = dynamic_cast<const ESS::BaseException*>(&e)) return Utils::WstringToUtf8(ess->Msg());
+        return e.what();
     }
 
     ISingleTest& TestResult::Test() const

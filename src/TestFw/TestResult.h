@@ -20,6 +20,10 @@ namespace TestFw
 
         // Marks the test failed by e.
         void AbortedByException(const std::exception& e);
+
+        // The message of e: for a system exception its own message in UTF-8
+        // (its what() is the whole report, with the stack trace), else what().
+        static std::string MessageOf(const std::exception& e);
         void SetTestingTime(int ms) { m_testingTimeMs = ms; }
 
         // Fatal when there is no test.
