@@ -4,6 +4,7 @@
 
 #include "Utils/AppEntry.h"
 #include "Utils/Tagged.h"
+#include "Utils/TextSelfTests.h"
 
 #include <string>
 
@@ -13,7 +14,10 @@ namespace Utils
     {
         struct IdTag;
         using Id = Tagged<IdTag, std::string>;
+    }
 
+    namespace TaggedValueTest
+    {
         int Run(const ArgStringList&)
         {
             const Id id(std::string("id"));
@@ -25,6 +29,9 @@ namespace Utils
             return 0;
         }
 
-        const AppEntryItem _("TaggedValueTest", &Run, true);
+        namespace
+        {
+            const AppEntryItem _("TaggedValueTest", &Run, true);
+        }
     }
 }

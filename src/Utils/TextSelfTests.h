@@ -17,6 +17,7 @@
 //
 // Any one thread.
 
+#include "Utils/ArgStringList.h"
 #include "Utils/FmtOutput.h"
 #include "Utils/TutAssert.h"
 
@@ -83,5 +84,11 @@ namespace Utils
     namespace Pfr
     {
         void UsageExample(FmtOutput& out = g_fmtCout);
+    }
+
+    namespace TaggedValueTest
+    {
+        // The entry's function; the arguments are ignored. Returns 0.
+        int Run(const ArgStringList& args);
     }
 }
