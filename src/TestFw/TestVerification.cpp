@@ -12,6 +12,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -78,7 +80,9 @@ namespace TestFw
         RegisteredThread registered("TestVerification");
         Utils::ThreadSyncEvent::Ready(m_started);
         if (m_timeoutMs == 0) return;
-        if (m_running.tryLock(static_cast<int>(m_timeoutMs)))
+        // QMutex takes an int; a negative one would wait for ever.
+        const int limitMs = static_cast<int>(std::min<unsigned int>(m_timeoutMs, INT_MAX));
+        if (m_running.tryLock(limitMs))
         {
             m_running.unlock();
             return;
