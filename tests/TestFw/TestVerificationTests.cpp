@@ -95,7 +95,7 @@ namespace
     }
 
     // A tick that moves 100 ms per reading from just below the wrap: the
-    // one-second window ends after about ten polls, across the wrap.
+    // one-second window ends after some ten polls, across the wrap.
     std::atomic<Platform::dword> g_tick{0};
 
     Platform::dword SteppingTick()
@@ -127,9 +127,9 @@ namespace
                                           L", after = " + std::to_wstring(before - 1) + L"\n";
             EXPECT_EQ(e.Msg().substr(0, expected.size()), expected);
         }
-        // Ended across the wrap, not at the first reading past it.
+        // The window ended, across the wrap and not before a full second
+        // of ticks (other threads may read the tick too).
         EXPECT_GE(g_tick.load() - 0xFFFFFF00u, 1000u);
-        EXPECT_LE(g_tick.load() - 0xFFFFFF00u, 1300u);
     }
 
     // A tick thirty times slower than the steady clock: the one-second window
