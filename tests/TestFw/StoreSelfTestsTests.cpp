@@ -26,6 +26,15 @@ namespace
         EXPECT_EQ(store.GetField("http://qwe2"), "968768");
     }
 
+    TEST(StorageTest, StartsAfreshOverAStoreFileThatDoesNotLoad)
+    {
+        WorkingFolder dir;
+        dir.Folder().MakeFile(Utils::c_storageTestPath, "not a record\n");
+        EXPECT_EQ(Utils::StorageTest(Utils::ArgStringList()), 0);
+        Utils::MapCryptoStorage store(dir.Folder() / Utils::c_storageTestPath, false);
+        EXPECT_EQ(store.GetField("http://qwe1"), "1234");
+    }
+
     // A store whose Save writes nothing.
     class StoreThatDropsSaves : public Utils::MapCryptoStorage
     {
