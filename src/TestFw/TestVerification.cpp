@@ -12,8 +12,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include <algorithm>
-#include <climits>
 #include <memory>
 #include <string>
 
@@ -28,25 +26,23 @@ namespace TestFw
         {
             return static_cast<unsigned int>(Utils::ThreadNames::Instance().GetThreadsCount());
         }
-
-        // Keeps the watching thread in the registry for the whole of run().
-        class RegisteredThread
-        {
-        public:
-            explicit RegisteredThread(const std::string& name) : m_id(Platform::GetCurrentThreadID())
-            {
-                Utils::ThreadNames::Instance().Register(m_id, name);
-            }
-
-            ~RegisteredThread() { Utils::ThreadNames::Instance().Unregister(m_id); }
-
-            RegisteredThread(const RegisteredThread&) = delete;
-            RegisteredThread& operator=(const RegisteredThread&) = delete;
-
-        private:
-            Platform::Thread::ThreadID m_id;
-        };
     }
+
+    // The watching thread of one test, registered as "TestVerification".
+    class TestVerification::Watcher : public Platform::Thread
+    {
+    public:
+        explicit Watcher(TestVerification& owner) : Thread("TestVerification"), m_owner(owner) {}
+        ~Watcher() override { wait(); }
+
+        void Start() { start(NormalPriority); }
+        void Join() { wait(); }
+
+    private:
+        void run() override { m_owner.Watch(); }
+
+        TestVerification& m_owner;
+    };
 
     TestVerification::TestVerification(unsigned int timeoutMs) : TestVerification(false, nullptr, timeoutMs) {}
 
@@ -57,10 +53,12 @@ namespace TestFw
 
     TestVerification::~TestVerification()
     {
-        // A test whose completion never came, or whose check failed: the
-        // watcher may still be waiting on the lock this thread holds.
-        if (!m_normalExit) wait();
-        if (m_testRunning) m_running.unlock();
+        // A test whose completion never came: the watcher may still be
+        // waiting for it (and ends on its time limit).
+        if (!m_normalExit && m_watcher) m_watcher->Join();
+        // A test whose completion never came: the event must be made ready
+        // before it goes.
+        if (m_watcher) Utils::ThreadSyncEvent::Ready(m_completed);
     }
 
     void TestVerification::TestStarted(ISingleTest&)
@@ -69,24 +67,17 @@ namespace TestFw
         m_normalExit = false;
         m_threadsBefore = NamedThreadsCount();
         m_started = boost::make_shared<Utils::ThreadSyncEvent>(true);
-        m_running.lock();
-        m_testRunning = true;
-        start(QThread::NormalPriority);
+        m_completed = boost::make_shared<Utils::ThreadSyncEvent>(false);
+        m_watcher = std::make_unique<Watcher>(*this);
+        m_watcher->Start();
         m_started->Wait(Utils::ThreadSyncEvent::Infinite);
     }
 
-    void TestVerification::run()
+    void TestVerification::Watch()
     {
-        RegisteredThread registered("TestVerification");
         Utils::ThreadSyncEvent::Ready(m_started);
         if (m_timeoutMs == 0) return;
-        // QMutex takes an int; a negative one would wait for ever.
-        const int limitMs = static_cast<int>(std::min<unsigned int>(m_timeoutMs, INT_MAX));
-        if (m_running.tryLock(limitMs))
-        {
-            m_running.unlock();
-            return;
-        }
+        if (m_completed->Wait(m_timeoutMs)) return;
         AssertTimeout();
     }
 
@@ -99,9 +90,10 @@ namespace TestFw
 
     void TestVerification::TestCompleted(ISingleTest&, const TestResult&)
     {
-        m_testRunning = false;
-        m_running.unlock();
-        wait();
+        ESS_ASSERT(m_watcher != nullptr);
+        Utils::ThreadSyncEvent::Ready(m_completed);
+        m_watcher->Join();
+        m_watcher.reset();
         FinalCheck();
         m_normalExit = true;
     }

@@ -11,26 +11,26 @@
 // test is recorded before the watchdog's failure leaves the run. One test
 // at a time; TestStarted and TestCompleted run on the test's thread.
 //
-// Concurrency: TestStarted locks m_running on the test's thread and starts
-// the watcher, which tries to lock it within the limit; TestCompleted
-// unlocks it and joins the watcher before counting threads, so the watcher
-// is in neither count. The started event makes TestStarted return only once
-// the watcher runs and is registered.
+// Concurrency: TestStarted makes a completion event and starts the watcher,
+// a thread of its own per test, which waits for that event within the
+// limit; TestCompleted signals it and joins the watcher before counting
+// threads, so the watcher is in neither count. The started event makes
+// TestStarted return only once the watcher runs and is registered. (The
+// watcher is a Platform::Thread and the hand-overs are the system's events,
+// so that a thread sanitizer sees every one of them.)
 
 #include "TestFw/TestFwInterfaces.h"
 #include "Utils/AtomicTypes.h"
 #include "Utils/ThreadSyncEvent.h"
 
-#include <QMutex>
-#include <QThread>
-
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <memory>
 
 namespace TestFw
 {
-    class TestVerification : private QThread, public ITestFwOutputStream
+    class TestVerification : public ITestFwOutputStream
     {
     public:
         static constexpr unsigned int DefaultTimeout() { return 60000; }
@@ -54,7 +54,10 @@ namespace TestFw
         static void TimeoutTest();
 
     private:
-        void run() override;
+        class Watcher;
+
+        // The watcher's body.
+        void Watch();
         void FinalCheck();
         void AssertTimeout();
 
@@ -62,11 +65,11 @@ namespace TestFw
         Utils::AtomicBool* m_timeoutFlag;
         unsigned int m_timeoutMs;
         unsigned int m_threadsBefore = 0;
-        QMutex m_running;
-        // Whether this (the test's) thread holds m_running.
-        bool m_testRunning = false;
+        // Made ready when the test completes; the watcher waits for it.
+        boost::shared_ptr<Utils::ThreadSyncEvent> m_completed;
         // Also cleared by the watcher on a time-out.
         std::atomic<bool> m_normalExit{true};
         boost::shared_ptr<Utils::ThreadSyncEvent> m_started;
+        std::unique_ptr<Watcher> m_watcher;
     };
 }
