@@ -97,7 +97,19 @@ namespace Utils
             T m_value;
         };
 
+        // An empty reference, bound to no host.
+        WeakRef() = default;
         explicit WeakRef(boost::shared_ptr<Body> body) : m_body(std::move(body)) {}
+
+        // True without a body or once the host has gone.
+        bool Empty() const { return m_body == nullptr || !m_body->Valid(); }
+
+        // Both empty, or both valid with equal values.
+        bool operator==(const WeakRef& other) const
+        {
+            if (Empty() || other.Empty()) return Empty() && other.Empty();
+            return Value() == other.Value();
+        }
 
         // Fatal "m_body != 0" for a reference without a body, and "Valid()"
         // once the host has gone.

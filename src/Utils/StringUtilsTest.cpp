@@ -1,0 +1,48 @@
+#include "Utils/TextSelfTests.h"
+
+#include "Utils/StringUtils.h"
+#include "Utils/StringUtilsTempl.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace Utils
+{
+    void StringCaseConvTest()
+    {
+        using std::string;
+        bool ok = false;
+        // The middle word is Cyrillic in UTF-8: it stays as it is and clears
+        // the ASCII flag.
+        TUT_ASSERT(StringUpCase("~1@ DooM", &ok) == "~1@ DOOM");
+        TUT_ASSERT(ok);
+        TUT_ASSERT(StringUpCase("DooM \u043F\u0430\u043F\u0430 Zzz", &ok) == "DOOM \u043F\u0430\u043F\u0430 ZZZ");
+        TUT_ASSERT(!ok);
+        TUT_ASSERT(StringLowerCase("~1@ DooM", &ok) == "~1@ doom");
+        TUT_ASSERT(ok);
+        TUT_ASSERT(StringLowerCase("DooM \u043F\u0430\u043F\u0430 Zzz", &ok) == "doom \u043F\u0430\u043F\u0430 zzz");
+        TUT_ASSERT(!ok);
+    }
+
+    void SplitTest()
+    {
+        using std::string;
+        using std::wstring;
+        {
+            std::vector<string> result;
+            TUT_ASSERT(Split(result, string("mother north "), string(" "), false) == 2);
+            TUT_ASSERT(result.at(0) == "mother");
+            TUT_ASSERT(result.at(1) == "north");
+        }
+        {
+            std::deque<wstring> result;
+            TUT_ASSERT(Split(result, wstring(L"<>mother<><>north<>"), wstring(L"<>"), true) == 5);
+            TUT_ASSERT(result.at(0) == L"");
+            TUT_ASSERT(result.at(1) == L"mother");
+            TUT_ASSERT(result.at(2) == L"");
+            TUT_ASSERT(result.at(3) == L"north");
+            TUT_ASSERT(result.at(4) == L"");
+        }
+    }
+}
