@@ -1,6 +1,6 @@
 #include "Tests/ZevNetTests/DataLoopTest.h"
 
-#include "Tests/ZevNetTests/NetTestCheck.h"
+#include "Utils/TutAssert.h"
 #include "Tests/ZevNetTests/TcpDataLoop.h"
 #include "Tests/ZevNetTests/TestParams.h"
 #include "Tests/ZevNetTests/UdpDataLoop.h"
@@ -54,6 +54,6 @@ namespace ZevNetTests
     void DataLoopTest::ErrorOccured(std::string)
     {
         m_sendTimer.Stop();
-        ZEV_NET_TEST_CHECK(false, "false && \"Unexpected socket error\"");
+        TUT_ASSERT(false && "Unexpected socket error");
     }
 }

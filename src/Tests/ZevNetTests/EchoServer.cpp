@@ -1,6 +1,6 @@
 #include "Tests/ZevNetTests/EchoServer.h"
 
-#include "Tests/ZevNetTests/NetTestCheck.h"
+#include "Utils/TutAssert.h"
 
 #include <boost/system/system_error.hpp>
 
@@ -43,28 +43,28 @@ namespace ZevNetTests
 
     void EchoServer::NewConnection(boost::shared_ptr<ZevNet::TcpSocket> socket)
     {
-        ZEV_NET_TEST_CHECK(!m_socket, "!m_socket");
+        TUT_ASSERT(!m_socket);
         m_socket = socket;
         // The user is set before the check: a kept socket without one would
         // end the process at its next event.
         m_socket->SetUser(Utils::SafeRef<ZevNet::ITcpSocketToUser>(this, this));
-        ZEV_NET_TEST_CHECK(m_socket->LocalHostInf() == m_listenAddr, "m_socket->LocalHostInf() == m_listenAddr");
+        TUT_ASSERT(m_socket->LocalHostInf() == m_listenAddr);
     }
 
     void EchoServer::ReceiveData(boost::shared_ptr<ZevNet::SocketData> data)
     {
-        ZEV_NET_TEST_CHECK(m_socket && data->m_id == m_socket->Id(), "data->m_id == m_socket->Id()");
+        TUT_ASSERT(data->m_id == m_socket->Id());
         m_socket->SendData(data->m_data);
     }
 
     void EchoServer::Connected(ZevNet::SocketId)
     {
-        ZEV_NET_TEST_CHECK(false, "\"Unexpected connected\" && 0");
+        TUT_ASSERT("Unexpected connected" && 0);
     }
 
     void EchoServer::Error(boost::shared_ptr<ZevNet::SocketError>)
     {
-        ZEV_NET_TEST_CHECK(false, "\"Echo server socket error\" && 0");
+        TUT_ASSERT("Echo server socket error" && 0);
     }
 
     void EchoServer::AllDataSent(ZevNet::SocketId)

@@ -1,7 +1,7 @@
 #include "Tests/ZevNetTests/NetTestRun.h"
 
 #include "Tests/ZevNetTests/DataLoopTest.h"
-#include "Tests/ZevNetTests/NetTestCheck.h"
+#include "Utils/TutAssert.h"
 #include "Utils/ManagedList.h"
 #include "ZevNet/NetThread.h"
 #include "iCore/MsgObject.h"
@@ -86,7 +86,7 @@ namespace ZevNetTests
 
         const bool timeoutOk = runner.Run<IpSocketTest>(threadName, params, &params);
         ZevNet::NetThread::ManualShutdown(true);
-        ZEV_NET_TEST_CHECK(timeoutOk, "timeoutOk");
+        TUT_ASSERT(timeoutOk);
         if (params.m_exception)
         {
             throw ESS::TutException(*params.m_exception);

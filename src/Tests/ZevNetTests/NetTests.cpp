@@ -2,6 +2,7 @@
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/AppLogSetup.h"
+#include "TestFw/TestGroup.h"
 #include "Tests/ZevNetTests/NetTestRun.h"
 #include "Utils/AppEntry.h"
 #include "Utils/ExeName.h"
@@ -70,6 +71,12 @@ namespace
     }
 
     const Utils::AppEntryItem g_entry("ZevNetTest", Entry, false);
+
+    class iNetTestsGroup : public TestFw::TestGroup<iNetTestsGroup>
+    {
+    public:
+        explicit iNetTestsGroup(TestFw::ILauncher& launcher) : TestGroup(launcher, "ZevNet") {}
+    };
 }
 
 namespace ZevNetTests
@@ -82,5 +89,12 @@ namespace ZevNetTests
         TcpTest(false);
         Report("TcpTest: OK");
         return 1;
+    }
+
+    void RegisterTestGroup(TestFw::ILauncher& launcher)
+    {
+        auto* group = new iNetTestsGroup(launcher);
+        group->AddEx("Udp test", &UdpTest, true, 1);
+        group->AddEx("Tcp test", &TcpTest, true, 1);
     }
 }

@@ -11,7 +11,16 @@
 // Each test blocks its caller until it ends (at most about 15 s for UDP and
 // 40 s for TCP), and shuts the process network thread down afterwards.
 
+namespace TestFw
+{
+    class ILauncher;
+}
+
 namespace ZevNetTests
 {
     int EntryNetTest();
+
+    // Adds the group "ZevNet" with the tests "Udp test" and "Tcp test" (one
+    // attempt each) to the launcher, which owns it.
+    void RegisterTestGroup(TestFw::ILauncher& launcher);
 }

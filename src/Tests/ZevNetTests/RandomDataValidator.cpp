@@ -1,6 +1,6 @@
 #include "Tests/ZevNetTests/RandomDataValidator.h"
 
-#include "Tests/ZevNetTests/NetTestCheck.h"
+#include "Utils/TutAssert.h"
 #include "Utils/RawCRC32.h"
 
 namespace ZevNetTests
@@ -8,7 +8,7 @@ namespace ZevNetTests
     bool UdpValidator::NextBlock(Utils::ByteArray ba)
     {
         const Utils::ByteArray baExpected = m_gen.NextRandomSize();
-        ZEV_NET_TEST_CHECK(baExpected == ba, "baExpected == ba");
+        TUT_ASSERT(baExpected == ba);
         return m_gen.Remaining() <= 0;
     }
 
@@ -22,7 +22,7 @@ namespace ZevNetTests
         {
             return false;
         }
-        ZEV_NET_TEST_CHECK(m_gen.CurrCrc() == m_crc, "m_gen.CurrCrc() == m_crc");
+        TUT_ASSERT(m_gen.CurrCrc() == m_crc);
         return true;
     }
 }

@@ -1,6 +1,6 @@
 #include "Tests/ZevNetTests/TcpDataLoop.h"
 
-#include "Tests/ZevNetTests/NetTestCheck.h"
+#include "Utils/TutAssert.h"
 #include "Utils/StringUtils.h"
 
 namespace ZevNetTests
@@ -20,14 +20,14 @@ namespace ZevNetTests
 
     void TcpDataLoop::Connected(ZevNet::SocketId id)
     {
-        ZEV_NET_TEST_CHECK(m_sender.Id() == id, "m_sender.Id() == id");
+        TUT_ASSERT(m_sender.Id() == id);
         m_ready = true;
         m_event.ReadyInd();
     }
 
     void TcpDataLoop::ReceiveData(boost::shared_ptr<ZevNet::SocketData> data)
     {
-        ZEV_NET_TEST_CHECK(m_ready, "m_ready");
+        TUT_ASSERT(m_ready);
         m_event.TransferedData(data->m_data);
     }
 

@@ -1,6 +1,6 @@
 #include "Tests/ZevNetTests/UdpDataLoop.h"
 
-#include "Tests/ZevNetTests/NetTestCheck.h"
+#include "Utils/TutAssert.h"
 #include "Utils/StringUtils.h"
 
 namespace ZevNetTests
@@ -17,11 +17,11 @@ namespace ZevNetTests
     {
         {
             const bool bindOk = m_sender.Bind(c_loopbackAnyPort);
-            ZEV_NET_TEST_CHECK(bindOk, "bindOk");
+            TUT_ASSERT(bindOk);
         }
         {
             const bool bindOk = m_receiver.Bind(c_loopbackAnyPort);
-            ZEV_NET_TEST_CHECK(bindOk, "bindOk");
+            TUT_ASSERT(bindOk);
         }
         PutMsg(this, &UdpDataLoop::OnReadyInd);
     }
@@ -38,8 +38,12 @@ namespace ZevNetTests
 
     void UdpDataLoop::ReceiveData(boost::shared_ptr<ZevNet::SocketData> data)
     {
-        ZEV_NET_TEST_CHECK(data->m_sender == m_sender.LocalHostInf(), "data->m_peer == m_sender.LocalHostInf()");
-        ZEV_NET_TEST_CHECK(data->m_id == m_receiver.Id(), "data->m_id == m_receiver.Id()");
+        // The check's text names the sender by its role, as the failure reports read.
+        if (data->m_sender != m_sender.LocalHostInf())
+        {
+            ESS_THROW(ESS::TutException, L"data->m_peer == m_sender.LocalHostInf()");
+        }
+        TUT_ASSERT(data->m_id == m_receiver.Id());
         m_event.TransferedData(data->m_data);
     }
 

@@ -9,6 +9,8 @@
 #include "AppUtils/AppConfig.h"
 #include "Support/DeathTestFolder.h"
 #include "Support/OwnProcess.h"
+#include "TestFw/StdOutput.h"
+#include "TestFw/TestLauncher.h"
 #include "Tests/ZevNetTests/NetTestRun.h"
 #include "Tests/ZevNetTests/NetTests.h"
 #include "Utils/AppEntry.h"
@@ -21,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace
 {
@@ -125,5 +128,21 @@ namespace
                 setrlimit(RLIMIT_NOFILE, &limit);
             },
             0, "ZevNetTest failed: timeoutOk\n");
+    }
+}
+
+namespace
+{
+    TEST(NetTests, GroupZevNetRunsBothTestsOnceEach)
+    {
+        std::ostringstream text;
+        TestFw::StdOutput out(text);
+        TestFw::TestLauncher launcher(out);
+        ZevNetTests::RegisterTestGroup(launcher);
+        Utils::ArgStringList args;
+        args.push_back("ZevNet");
+        launcher.Run(args);
+        EXPECT_THAT(text.str(), testing::ContainsRegex("ZevNet: \n\tUdp test: \\.\n\tTcp test: \\.\n"));
+        EXPECT_THAT(text.str(), HasSubstr("tests summary: ok:2"));
     }
 }
