@@ -1,0 +1,49 @@
+#pragma once
+// VMware::Client::ChunkAssembler: joins the chunks in which the host delivers
+// incoming channel data back into messages of at most
+// Shared::Constants::c_defaultBufferLength bytes.
+//
+// A chunk flagged first opens a message in a buffer sized by the total length
+// it announces; later chunks are appended without growing the buffer; the
+// chunk flagged last (it may be the first too) closes the message and hands
+// it on. A chunk without the first flag while no message is open starts a
+// message of its own size.
+//
+// The host's lengths are checked, never trusted: a chunk needs data and
+// 0 < length <= total <= 1600; a refused chunk is dropped with a warning and
+// so is the message it belonged to. A chunk that would pass the open
+// message's capacity, or a first chunk while a message is open, drops the
+// open message with a warning. Nothing is ever written beyond the buffer.
+//
+// Owned by the driver, used by one host thread at a time (the caller locks).
+
+#include "Utils/ByteArray.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+
+#include <cstdint>
+
+namespace VMware::Client
+{
+    class ChunkAssembler
+    {
+    public:
+        // Warnings go to `log`, which must outlive the assembler.
+        explicit ChunkAssembler(const ZevLogV2::Log& log) : m_log(log) {}
+
+        // The complete message that this chunk closes; a null array when the
+        // chunk completes nothing or is refused.
+        Utils::ByteArray Add(const void* data, std::uint32_t length, std::uint32_t total, std::uint32_t flags);
+
+        // Bytes of the open message so far (0 when none is open).
+        std::size_t OpenSize() const { return m_buffer.IsNull() ? 0 : m_buffer.Size(); }
+
+        // Forgets the open message without a word.
+        void Reset() { m_buffer = Utils::ByteArray(); }
+
+    private:
+        void DropOpen();
+
+        const ZevLogV2::Log& m_log;
+        Utils::ByteArray m_buffer;  // the open message; null when none is open
+    };
+}

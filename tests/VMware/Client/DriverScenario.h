@@ -1,0 +1,226 @@
+#pragma once
+// What a test of the driver runs on, inside a process of its own (the driver
+// exists once per process): the fake host and its table, the process's log
+// captured line by line ("<path>|<tag>|<text>", also appended to a file when
+// one is named, for checks made after the process ends), a client message
+// thread with a low-level transport and a recorder of what it reports, and
+// client objects that note their destruction.
+
+#include "FakeChannelHost.h"
+#include "Support/Journal.h"
+#include "VMware/Client/DriverCore.h"
+#include "ZevLogV2/LogCapture.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+#include "iCore/MsgThreadRegistry.h"
+
+#include <boost/make_shared.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DriverTest
+{
+    // Every line the process logs from now on, and optionally a file copy.
+    class ProcessLog
+    {
+    public:
+        explicit ProcessLog(const std::string& file = std::string())
+            : m_formatter(boost::make_shared<LogTest::CaptureFormatter>()),
+              m_device(boost::make_shared<Device>(file))
+        {
+            ZevLogV2::Instance().ChangeDirections([this](ZevLogV2::LogDirections& dirs) {
+                dirs.Clear();
+                dirs.Add(LogTest::MakeDirection("capture", m_formatter, m_device));
+            });
+        }
+
+        // The lines of the driver's own nodes (and its lines on the root node).
+        std::vector<std::string> DriverLines() const
+        {
+            std::vector<std::string> res;
+            for (const std::string& line : Lines())
+            {
+                if (line.rfind("R|Error|InitDriverInstance", 0) == 0 || line.rfind("R.DriverCore", 0) == 0 ||
+                    line.rfind("R.WtsAdapter", 0) == 0 || line.find(".LowLevelTransport|") != std::string::npos)
+                {
+                    if (line.find("|LogInfo|") != std::string::npos) continue;
+                    res.push_back(line);
+                }
+            }
+            return res;
+        }
+
+        std::vector<std::string> Lines() const
+        {
+            std::lock_guard lock(ZevLogV2::Instance().LogMutex());
+            std::vector<std::string> res;
+            for (const std::wstring& l : m_device->lines) res.emplace_back(l.begin(), l.end());
+            return res;
+        }
+
+        std::size_t Count(const std::string& line) const
+        {
+            const auto lines = Lines();
+            return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+        }
+
+    private:
+        class Device : public ZevLogV2::IOutputDevice
+        {
+        public:
+            explicit Device(const std::string& file)
+            {
+                if (!file.empty()) m_file.open(file, std::ios::app);
+            }
+            void Write(const std::wstring& text) override
+            {
+                lines.push_back(text);
+                if (m_file.is_open()) m_file << std::string(text.begin(), text.end()) << "\n" << std::flush;
+            }
+            std::vector<std::wstring> lines;
+
+        private:
+            std::ofstream m_file;
+        };
+
+        boost::shared_ptr<LogTest::CaptureFormatter> m_formatter;
+        boost::shared_ptr<Device> m_device;
+    };
+
+    // What the driver reports to its transport's owner, as journal entries
+    // "connected <0|1> <size>" and "data <bytes>"; off-thread calls counted.
+    class EventsRecorder : public VdiCommon::ILowLevelTransportEvents
+    {
+    public:
+        explicit EventsRecorder(iCore::MsgThread& thread) : m_thread(thread) {}
+
+        void OnConnected(bool connected, std::size_t maxPacket) override
+        {
+            Check();
+            journal.Add(fmt::format("connected {} {}", connected ? 1 : 0, maxPacket));
+        }
+        void OnDataRecv(const Utils::ByteArray& packet) override
+        {
+            Check();
+            journal.Add("data " + std::string(reinterpret_cast<const char*>(packet.Data()), packet.Size()));
+        }
+
+        TestSupport::Journal journal;
+        std::atomic<int> offThread{0};
+
+    private:
+        void Check()
+        {
+            if (!m_thread.InCurrentThreadContext()) ++offThread;
+        }
+        iCore::MsgThread& m_thread;
+    };
+
+    // A client object that notes its destruction in a journal and, when a
+    // file is named, in that file (for a process that is ending).
+    class Tracked : public Utils::IVirtualDestroy
+    {
+    public:
+        Tracked(TestSupport::Journal& journal, std::string name, std::string file = std::string())
+            : m_journal(journal), m_name(std::move(name)), m_file(std::move(file))
+        {
+        }
+        ~Tracked() override
+        {
+            m_journal.Add("destroyed " + m_name);
+            if (!m_file.empty()) std::ofstream(m_file, std::ios::app) << "destroyed " << m_name << "\n";
+        }
+
+    private:
+        TestSupport::Journal& m_journal;
+        std::string m_name;
+        std::string m_file;
+    };
+
+    class Scenario
+    {
+    public:
+        explicit Scenario(const FakeChannelHost::TableSpec& spec = {}, const std::string& logFile = std::string())
+            : log(logFile), table(spec), form(spec.form)
+        {
+            host.Reset();
+        }
+
+        // The transport goes on its own thread.
+        ~Scenario()
+        {
+            DropTransport();
+            m_thread->BreakAndWait();
+        }
+
+        bool Init()
+        {
+            if (form == FakeChannelHost::Form::Plain)
+            {
+                return VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntry{*table.Plain()});
+            }
+            return VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntryEx{*table.Ex(), host.exInitHandle});
+        }
+
+        // Registered, with a transport, the channel open and reported.
+        bool StartConnected()
+        {
+            if (!Init()) return false;
+            MakeTransport();
+            host.Connect();
+            return events.journal.WaitForSize(1);
+        }
+
+        void Run(const std::function<void()>& fn) { iCore::MsgThreadFnBlocked(*m_thread, fn); }
+
+        void MakeTransport()
+        {
+            Run([this] { transport = VMware::Client::CreateLowLevelTransport(*m_thread, clientLog, events); });
+        }
+        void DropTransport()
+        {
+            Run([this] { transport.reset(); });
+        }
+
+        // Sends on the client thread; the result arrives in `results` as
+        // "<tag> <result name>". True when no result came inside SendPacket.
+        bool Send(const Utils::ByteArray& packet, const std::string& tag)
+        {
+            bool quiet = false;
+            Run([&] {
+                const std::size_t before = results.Size();
+                transport->SendPacket(packet, [this, tag](const VdiCommon::SendDataRes& res) {
+                    results.Add(tag + " " + res.ToString());
+                });
+                quiet = results.Size() == before;
+            });
+            return quiet;
+        }
+
+        // The user data (the packet's address) of write n.
+        void* UserData(std::size_t n) const { return host.Writes().at(n).userData; }
+
+        ProcessLog log;
+        FakeChannelHost::Host& host = FakeChannelHost::Host::Instance();
+        FakeChannelHost::Table table;
+        FakeChannelHost::Form form;
+
+    private:
+        std::unique_ptr<iCore::MsgThread> m_thread = std::make_unique<iCore::MsgThread>(
+            "Client", Platform::Thread::NormalPriority, true, iCore::MsgThreadStrict);
+
+    public:
+        ZevLogV2::Log clientLog{ZevLogV2::RootNode(), "Client"};
+        EventsRecorder events{*m_thread};
+        std::unique_ptr<VdiCommon::ILowLevelTransport> transport;
+        TestSupport::Journal results;
+        TestSupport::Journal objects;
+    };
+}

@@ -1,0 +1,46 @@
+// The VMware client transport factory over the driver: the session transport
+// it makes writes its packets through the host, and it describes the VDI as
+// plain VMware.
+
+#include "DriverScenario.h"
+
+#include "Support/OwnProcess.h"
+#include "VMware/Client/VMwareClientTransport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    class NoEvents : public MediaBridgeControl::IMbcTranspEvents
+    {
+    public:
+        void OnStateChanged() override {}
+        void OnRecvData(const Utils::ByteArray&) override {}
+    };
+
+    TEST(VMwareClientTransport, SessionPacketsGoThroughTheHostWithinTheBound)
+    {
+        TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
+            DriverTest::Scenario s;
+            checks.Expect(s.Init(), "init");
+            NoEvents events;
+            OrvaneVdi::Common::TranspResult result;
+            s.Run([&] { result = OrvaneVdi::Client::CreateVmwareClientTransp(s.clientLog, events); });
+            checks.Expect(result.vdi.has_value(), "VDI description");
+            const VdiCommon::VdiInfo vdi = result.vdi.value_or(VdiCommon::VdiInfo{});
+            checks.Expect(vdi.kind == ZandorAppSetup::VdiMode::VMware && vdi.version.empty() && vdi.extra.empty() &&
+                              !vdi.msRdp,
+                          "VMware, no version, no extra text, not MS-RDP");
+            checks.Expect(result.transp != nullptr, "transport");
+
+            // The session's client opens its session once the channel is up.
+            s.host.Connect();
+            checks.Expect(s.host.WaitForWrites(1, TestSupport::kWaitLimit), "first session packet");
+            const FakeChannelHost::Write w = s.host.Writes().at(0);
+            checks.Expect(w.bytes.size() >= 32 && w.bytes.size() <= 1560, "packet size");
+            checks.ExpectEq(std::vector<std::uint8_t>(w.bytes.begin(), w.bytes.begin() + 4),
+                            std::vector<std::uint8_t>{0x45, 0x00, 0x6F, 0xA9}, "session magic");
+            s.Run([&] { result.transp.reset(); });
+        });
+    }
+}

@@ -1,0 +1,378 @@
+// vc-host: a stand-in for the remote-desktop client that loads the plug-in.
+// It dlopens the library, hands it an entry-point table of its own (the fake
+// host), calls the chosen entry point on its main thread (the entering
+// thread), and then plays the host: connection events on the main thread,
+// incoming data and write results on a separate host thread, never inside a
+// write call. Channel messages cross to the desktop-side stand-in over TCP
+// (127.0.0.1, ephemeral port) in ChannelWire frames.
+//
+//   vc-host --plugin LIB [--form plain|ex] [--entry NAME] [--cbsize N]
+//           [--magic N] [--null init,open,close,write] [--null-handle]
+//           [--call-log FILE] [--script FILE] [--no-stdin] [--manual-connect]
+//
+// It prints "vc-host port <p>" first, then one line per event it reports.
+// Commands come from the script, then from standard input, one per line:
+//   connect [server] | disconnect | disconnect-thread | event <n>
+//   chunks <n>                  incoming messages in chunks of n bytes (0: one chunk)
+//   results complete|cancel|hold, release (answer the held writes: complete)
+//   fail-writes <code> <count>  the next writes return the code
+//   inject <kind>               a malformed chunk sequence: total0, over1600,
+//                               longer-than-total, cont-no-first, first-twice, overflow, empty
+//   send <text>                 a message to the plug-in, as if from the peer
+//   wait-writes <n>             until n writes were made (at most 30 s)
+//   sync                        until the host thread has done what came before
+//   unload                      dlclose the library
+//   exit [code]                 exit with the code, or with the entry's return value
+
+#include "FakeChannelHost.h"
+#include "PeerLink.h"
+#include "TaskQueue.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using FakeChannelHost::Bytes;
+    using FakeChannelHost::Host;
+    using libVMware::UINT;
+
+    std::mutex g_outMutex;
+
+    void Say(const std::string& line)
+    {
+        std::lock_guard lock(g_outMutex);
+        std::cout << "vc-host " << line << std::endl;
+    }
+
+    struct Options
+    {
+        std::string plugin;
+        FakeChannelHost::TableSpec table;
+        std::string entry;
+        bool nullHandle = false;
+        std::string callLog;
+        std::string script;
+        bool readStdin = true;
+        bool autoConnect = true;
+    };
+
+    [[noreturn]] void Usage(const std::string& why)
+    {
+        std::cerr << "vc-host: " << why << "\n";
+        std::exit(2);
+    }
+
+    Options Parse(int argc, char** argv)
+    {
+        Options o;
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string arg = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc) Usage(arg + " needs a value");
+                return argv[++i];
+            };
+            if (arg == "--plugin") o.plugin = value();
+            else if (arg == "--form")
+            {
+                const std::string f = value();
+                if (f != "plain" && f != "ex") Usage("--form is plain or ex");
+                o.table.form = f == "ex" ? FakeChannelHost::Form::Ex : FakeChannelHost::Form::Plain;
+            }
+            else if (arg == "--entry") o.entry = value();
+            else if (arg == "--cbsize") o.table.cbSize = static_cast<UINT>(std::stoul(value(), nullptr, 0));
+            else if (arg == "--magic") o.table.magic = static_cast<UINT>(std::stoul(value(), nullptr, 0));
+            else if (arg == "--null")
+            {
+                std::stringstream list(value());
+                for (std::string item; std::getline(list, item, ',');)
+                {
+                    if (item == "init") o.table.nullInit = true;
+                    else if (item == "open") o.table.nullOpen = true;
+                    else if (item == "close") o.table.nullClose = true;
+                    else if (item == "write") o.table.nullWrite = true;
+                    else Usage("unknown pointer '" + item + "'");
+                }
+            }
+            else if (arg == "--null-handle") o.nullHandle = true;
+            else if (arg == "--call-log") o.callLog = value();
+            else if (arg == "--script") o.script = value();
+            else if (arg == "--no-stdin") o.readStdin = false;
+            else if (arg == "--manual-connect") o.autoConnect = false;
+            else Usage("unknown argument '" + arg + "'");
+        }
+        if (o.plugin.empty()) Usage("--plugin is required");
+        if (o.entry.empty())
+        {
+            o.entry = o.table.form == FakeChannelHost::Form::Ex ? "VirtualChannelEntryEx" : "VirtualChannelEntry";
+        }
+        if (o.table.cbSize > 48) Usage("--cbsize is at most 48");
+        return o;
+    }
+
+    // Incoming messages become chunks; writes become frames and results.
+    class HostSide
+    {
+    public:
+        explicit HostSide(Host& host) : m_host(host) {}
+
+        void SetChunkSize(std::size_t n) { m_chunkSize = n; }
+        void SetResults(const std::string& mode) { m_results = mode; }
+        void SetLink(VcHost::PeerLink* link) { m_link = link; }
+
+        // On the host thread.
+        void Deliver(const Bytes& message)
+        {
+            m_host.DeliverMessage(message, m_chunkSize == 0 ? FakeChannelHost::ChunkPlan{} : FakeChannelHost::ChunkPlan{m_chunkSize});
+        }
+
+        // On the host thread: the write goes to the peer, then its result.
+        void Written(const FakeChannelHost::Write& write)
+        {
+            const bool sent = m_link != nullptr && m_link->Send(write.bytes);
+            if (m_results == "hold")
+            {
+                m_held.push_back(write.userData);
+                return;
+            }
+            const bool complete = sent && m_results == "complete";
+            m_host.CompleteWrite(write.userData, complete ? libVMware::CHANNEL_EVENT_WRITE_COMPLETE
+                                                          : libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+        }
+
+        void Release()
+        {
+            for (void* userData : m_held) m_host.CompleteWrite(userData);
+            m_held.clear();
+        }
+
+        void Inject(const std::string& kind)
+        {
+            const std::uint8_t bytes[2000] = {'j'};
+            const auto chunk = [this, &bytes](UINT length, UINT total, UINT flags) {
+                m_host.FireChannel(libVMware::CHANNEL_EVENT_DATA_RECEIVED, bytes, length, total, flags);
+            };
+            constexpr UINT F = libVMware::CHANNEL_FLAG_FIRST, L = libVMware::CHANNEL_FLAG_LAST;
+            if (kind == "total0") chunk(4, 0, F | L);
+            else if (kind == "over1600") chunk(1601, 1601, F | L);
+            else if (kind == "longer-than-total") chunk(10, 4, F | L);
+            else if (kind == "cont-no-first") chunk(4, 8, 0), chunk(4, 8, L);
+            else if (kind == "first-twice") chunk(4, 8, F), chunk(4, 8, F);
+            else if (kind == "overflow") chunk(6, 8, F), chunk(6, 8, L);
+            else if (kind == "empty") m_host.FireChannel(libVMware::CHANNEL_EVENT_DATA_RECEIVED, nullptr, 0, 4, F | L);
+            else Say("error unknown inject '" + kind + "'");
+        }
+
+    private:
+        Host& m_host;
+        VcHost::PeerLink* m_link = nullptr;
+        std::size_t m_chunkSize = 0;
+        std::string m_results = "complete";
+        std::vector<void*> m_held;
+    };
+
+    class VcHostProgram
+    {
+    public:
+        explicit VcHostProgram(const Options& options) : m_options(options), m_side(m_host) {}
+
+        int Run()
+        {
+            m_host.Reset();
+            if (!m_options.callLog.empty())
+            {
+                m_callLog.open(m_options.callLog, std::ios::app);
+                m_host.SetOnCall([this](const std::string& line) { m_callLog << line << std::endl; });
+            }
+            m_host.SetOnWrite([this](const FakeChannelHost::Write& w) { m_hostThread.Post([this, w] { m_side.Written(w); }); });
+            m_hostWorker = std::thread([this] { m_hostThread.Run(); });
+
+            // The peer's messages are read only once the main thread has
+            // opened the channel for it.
+            VcHost::PeerLink link({[this] { OnMainThread([this] { PeerConnected(); }); },
+                                   [this](Bytes m) { m_hostThread.Post([this, m] { m_side.Deliver(m); }); },
+                                   [this](const std::string& why) { m_main.Post([this, why] { PeerGone(why); }); }});
+            m_side.SetLink(&link);
+            Say("port " + std::to_string(link.Port()));
+
+            if (!CallEntry())
+            {
+                return Finish(3);
+            }
+            if (!m_options.script.empty())
+            {
+                std::ifstream script(m_options.script);
+                if (!script) Say("error cannot read script '" + m_options.script + "'");
+                for (std::string line; std::getline(script, line);) m_main.Post([this, line] { Command(line); });
+            }
+            if (m_options.readStdin)
+            {
+                std::thread([this] {
+                    for (std::string line; std::getline(std::cin, line);) m_main.Post([this, line] { Command(line); });
+                    m_main.Post([this] { Command("exit"); });
+                }).detach();
+            }
+            m_main.Run();
+            m_side.SetLink(nullptr);
+            return Finish(m_exitCode);
+        }
+
+    private:
+        bool CallEntry()
+        {
+            m_library = ::dlopen(m_options.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (m_library == nullptr)
+            {
+                Say(std::string("error dlopen: ") + ::dlerror());
+                return false;
+            }
+            void* symbol = ::dlsym(m_library, m_options.entry.c_str());
+            if (symbol == nullptr)
+            {
+                Say("error no entry '" + m_options.entry + "'");
+                return false;
+            }
+            if (m_options.table.form == FakeChannelHost::Form::Ex)
+            {
+                auto entry = reinterpret_cast<libVMware::PVIRTUALCHANNELENTRYEX>(symbol);
+                m_entryResult = entry(m_table.Ex(), m_options.nullHandle ? nullptr : m_host.exInitHandle);
+            }
+            else
+            {
+                auto entry = reinterpret_cast<libVMware::PVIRTUALCHANNELENTRY>(symbol);
+                m_entryResult = entry(m_table.Plain());
+            }
+            Say("entry " + m_options.entry + " returned " + std::to_string(m_entryResult));
+            m_exitCode = m_entryResult;
+            return true;
+        }
+
+        void PeerConnected()
+        {
+            if (m_options.autoConnect) m_host.Connect("desktop-peer");
+            Say("peer connected");
+        }
+
+        void PeerGone(const std::string& why)
+        {
+            Say("peer gone: " + why);
+            if (m_options.autoConnect) m_host.Disconnect();
+        }
+
+        // Runs fn on the queue's thread and waits for it.
+        static void RunAndWait(VcHost::TaskQueue& queue, const std::function<void()>& fn)
+        {
+            std::promise<void> done;
+            queue.Post([&] {
+                fn();
+                done.set_value();
+            });
+            done.get_future().wait();
+        }
+        void OnHostThread(const std::function<void()>& fn) { RunAndWait(m_hostThread, fn); }
+        void OnMainThread(const std::function<void()>& fn) { RunAndWait(m_main, fn); }
+
+        void Command(const std::string& line)
+        {
+            std::stringstream in(line);
+            std::string cmd;
+            in >> cmd;
+            if (cmd.empty() || cmd[0] == '#') return;
+            std::string arg;
+            std::getline(in >> std::ws, arg);
+            if (cmd == "connect") m_host.Connect(arg.empty() ? "desktop-peer" : arg.c_str());
+            else if (cmd == "disconnect") m_host.Disconnect();
+            else if (cmd == "disconnect-thread") std::thread([this] { m_host.Disconnect(); }).join();
+            else if (cmd == "event") m_host.FireConnection(static_cast<UINT>(std::stoul(arg)));
+            else if (cmd == "chunks") OnHostThread([this, n = std::stoul(arg)] { m_side.SetChunkSize(n); });
+            else if (cmd == "results") OnHostThread([this, arg] { m_side.SetResults(arg); });
+            else if (cmd == "release") OnHostThread([this] { m_side.Release(); });
+            else if (cmd == "fail-writes")
+            {
+                std::stringstream a(arg);
+                UINT code = 0;
+                std::size_t count = 0;
+                a >> code >> count;
+                m_host.ScriptWriteResults(std::deque<UINT>(count, code));
+            }
+            else if (cmd == "inject") OnHostThread([this, arg] { m_side.Inject(arg); });
+            else if (cmd == "send") OnHostThread([this, arg] { m_side.Deliver(Bytes(arg.begin(), arg.end())); });
+            else if (cmd == "wait-writes")
+            {
+                const std::size_t n = std::stoul(arg);
+                if (!m_host.WaitForWrites(n, std::chrono::seconds(30)))
+                {
+                    Say("error only " + std::to_string(m_host.WriteCount()) + " writes");
+                    return;
+                }
+            }
+            else if (cmd == "sync") OnHostThread([] {});
+            else if (cmd == "unload")
+            {
+                if (m_library != nullptr && ::dlclose(m_library) != 0) Say(std::string("error dlclose: ") + ::dlerror());
+                m_library = nullptr;
+            }
+            else if (cmd == "exit")
+            {
+                if (!arg.empty()) m_exitCode = std::stoi(arg);
+                m_main.Stop();
+            }
+            else
+            {
+                Say("error unknown command '" + line + "'");
+                return;
+            }
+            Say("ok " + line);
+        }
+
+        int Finish(int code)
+        {
+            m_hostThread.Stop();
+            m_hostWorker.join();
+            std::cout.flush();
+            // The plug-in's process-wide objects end with the process, as in
+            // the real host.
+            std::exit(code);
+        }
+
+        const Options m_options;
+        Host& m_host = Host::Instance();
+        FakeChannelHost::Table m_table{m_options.table};
+        HostSide m_side;
+        VcHost::TaskQueue m_main;
+        VcHost::TaskQueue m_hostThread;
+        std::thread m_hostWorker;
+        std::ofstream m_callLog;
+        void* m_library = nullptr;
+        int m_entryResult = 0;
+        int m_exitCode = 0;
+    };
+}
+
+int main(int argc, char** argv)
+{
+    const Options options = Parse(argc, argv);
+    try
+    {
+        VcHostProgram program(options);
+        return program.Run();
+    }
+    catch (const std::exception& e)
+    {
+        Say(std::string("error ") + e.what());
+        return 2;
+    }
+}

@@ -1,0 +1,214 @@
+// vc-host end to end with a plug-in of its own: the echo plug-in (the driver
+// and a transport that sends every packet back) is copied into a temporary
+// tree and loaded from there; a test peer on the TCP wire sends messages and
+// must get each one back, whatever the chunking, while malformed chunk
+// sequences never end the host. One vc-host process per scenario.
+
+#include "ChannelWire.h"
+#include "ChildProcess.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+    namespace fs = std::filesystem;
+
+    // A folder of its own per test, removed afterwards.
+    class Tree
+    {
+    public:
+        Tree()
+        {
+            std::random_device rd;
+            m_dir = fs::temp_directory_path() / ("vc-host-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+            fs::create_directories(m_dir);
+            fs::copy_file(ECHO_PLUGIN, m_dir / "libecho.so");
+        }
+        ~Tree() { fs::remove_all(m_dir); }
+        fs::path Plugin() const { return m_dir / "libecho.so"; }
+        fs::path operator/(const std::string& name) const { return m_dir / name; }
+
+    private:
+        fs::path m_dir;
+    };
+
+    // The desktop side of the wire, as the test plays it.
+    class Peer
+    {
+    public:
+        explicit Peer(int port)
+        {
+            m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<std::uint16_t>(port));
+            connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        }
+        ~Peer() { Close(); }
+
+        void Close()
+        {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+        }
+
+        bool Send(const Bytes& message)
+        {
+            const Bytes frame = ChannelWire::Frame(message);
+            return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+        }
+
+        // The next message; empty after 30 s or when the stream ends.
+        std::optional<Bytes> Receive()
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (m_messages.empty())
+            {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return std::nullopt;
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+                std::uint8_t buffer[8192];
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+                if (n <= 0) return std::nullopt;
+                if (!m_reader.Feed(std::span(buffer, static_cast<std::size_t>(n)),
+                                   [this](std::span<const std::uint8_t> m) { m_messages.emplace_back(m.begin(), m.end()); }))
+                    return std::nullopt;
+            }
+            Bytes m = std::move(m_messages.front());
+            m_messages.erase(m_messages.begin());
+            return m;
+        }
+
+        bool connected = false;
+
+    private:
+        int m_fd = -1;
+        ChannelWire::Reader m_reader;
+        std::vector<Bytes> m_messages;
+    };
+
+    Bytes Message(std::size_t size, std::uint8_t seed)
+    {
+        Bytes m(size);
+        for (std::size_t i = 0; i < size; ++i) m[i] = static_cast<std::uint8_t>(seed + i * 7);
+        return m;
+    }
+
+    class VcHost
+    {
+    public:
+        VcHost(const Tree& tree, std::vector<std::string> extra)
+            : process([&] {
+                  std::vector<std::string> argv{VC_HOST_EXE, "--plugin", tree.Plugin().string(), "--call-log",
+                                                (tree / "calls.log").string()};
+                  argv.insert(argv.end(), extra.begin(), extra.end());
+                  return argv;
+              }())
+        {
+            const auto line = process.WaitForLine("vc-host port ");
+            port = line ? std::stoi(line->substr(13)) : 0;
+        }
+
+        // Sends a command and waits for its acknowledgement.
+        bool Command(const std::string& command)
+        {
+            process.WriteLine(command);
+            return process.WaitForLine("vc-host ok " + command).has_value();
+        }
+
+        VcHostTest::ChildProcess process;
+        int port = 0;
+    };
+
+    struct Form
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string entryLine;
+    };
+    const Form g_forms[] = {
+        {"plain", {}, "vc-host entry VirtualChannelEntry returned 1"},
+        {"extended, 48 bytes", {"--form", "ex", "--cbsize", "48"}, "vc-host entry VirtualChannelEntryEx returned 1"},
+        {"plain by its short name", {"--entry", "VChEntry"}, "vc-host entry VChEntry returned 1"},
+    };
+
+    TEST(VcHost, EchoesEveryMessageWhateverTheChunking)
+    {
+        for (const Form& form : g_forms)
+        {
+            for (const char* chunks : {"0", "1", "7", "1599"})
+            {
+                SCOPED_TRACE(std::string(form.name) + ", chunks " + chunks);
+                Tree tree;
+                VcHost host(tree, form.args);
+                ASSERT_NE(host.port, 0);
+                ASSERT_TRUE(host.process.WaitForLine(form.entryLine));
+                ASSERT_TRUE(host.Command(std::string("chunks ") + chunks));
+                Peer peer(host.port);
+                ASSERT_TRUE(peer.connected);
+                ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+
+                const std::vector<Bytes> messages = {Message(1, 1), Message(100, 2), Message(1600, 3), Message(3, 4)};
+                for (const Bytes& m : messages) ASSERT_TRUE(peer.Send(m));
+                for (const Bytes& m : messages) EXPECT_EQ(peer.Receive(), m);
+            }
+        }
+    }
+
+    TEST(VcHost, MalformedChunkSequencesNeverEndTheHost)
+    {
+        Tree tree;
+        VcHost host(tree, {});
+        Peer peer(host.port);
+        ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+        for (const char* kind :
+             {"total0", "over1600", "longer-than-total", "cont-no-first", "first-twice", "overflow", "empty"})
+        {
+            SCOPED_TRACE(kind);
+            ASSERT_TRUE(host.Command(std::string("inject ") + kind));
+            // The channel still carries whole messages afterwards.
+            const Bytes m = Message(40, 9);
+            ASSERT_TRUE(peer.Send(m));
+            EXPECT_EQ(peer.Receive(), m);
+        }
+    }
+
+    // The call log holds every host call; the peer going away disconnects
+    // the channel, which ends the echo's thread; the entry's value is the
+    // exit code.
+    TEST(VcHost, CallLogDisconnectionAndExit)
+    {
+        Tree tree;
+        VcHost host(tree, {});
+        {
+            Peer peer(host.port);
+            ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+            ASSERT_TRUE(peer.Send(Message(10, 1)));
+            ASSERT_TRUE(peer.Receive());
+        }
+        ASSERT_TRUE(host.process.WaitForLine("vc-host peer gone"));
+        ASSERT_TRUE(host.Command("sync"));
+        host.process.WriteLine("exit");
+        EXPECT_EQ(host.process.Wait(), 1);
+
+        std::ifstream log(tree / "calls.log");
+        std::vector<std::string> calls;
+        for (std::string line; std::getline(log, line);) calls.push_back(line);
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0], "Init TxKoVCh options 0 count 1 version 1");
+        EXPECT_EQ(calls[1], "Open TxKoVCh init 0x1001 -> 0 handle 7");
+        EXPECT_EQ(calls[2].rfind("Write 10 handle 7 user 0x", 0), 0u) << calls[2];
+    }
+}
