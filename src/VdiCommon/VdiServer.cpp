@@ -1,0 +1,280 @@
+#include "VdiCommon/VdiServer.h"
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/FuncRAII.h"
+#include "Utils/StatisticElement.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgTimerEx.h"
+#include "iCore/ThreadRunnerFunc.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+
+namespace VdiCommon
+{
+    void VdiServerEnv::AssertEmpty() const
+    {
+        ESS_ASSERT(m_getVdiInfoCallback);
+        ESS_ASSERT(m_createHandleCallback);
+    }
+
+    namespace
+    {
+        constexpr int c_pollPeriodMs = 50;
+
+        // The driver's calls to the transport object, made on the driver's
+        // thread; each becomes a message on the transport's own thread.
+        class IDriverToOwner : public Utils::IBasicInterface
+        {
+        public:
+            virtual void OnBreak() = 0;
+            virtual void OnConnected(bool connected, std::size_t maxPacketSize) = 0;
+            virtual void OnDataReceived(const Utils::ByteArray& packet) = 0;
+        };
+
+        class State : public ZevMeta::SmartEnum
+        {
+        public:
+            enum EnumType
+            {
+                Unknown = 0,     // constructed, before its first message
+                NoHandle = 1,    // every tick tries to open the channel
+                Connected = 2,   // every tick reads it
+                Break = 3,       // never entered
+            };
+
+            static const ZevMeta::EnumRawInfo& RawInfo()
+            {
+                static constexpr const char* g_names[] = {"Unknown", "NoHandle", "Connected", "Break"};
+                static constexpr ZevMeta::EnumValueInt g_values[] = {Unknown, NoHandle, Connected, Break};
+                static constexpr ZevMeta::EnumRawInfo g_info{g_names, g_values, 4};
+                return g_info;
+            }
+
+            ZEV_SMART_ENUM(State)
+        };
+
+        // Milliseconds spent since it was made, for the statistics.
+        class Stopwatch
+        {
+        public:
+            int ElapsedMs() const
+            {
+                return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - m_start)
+                                            .count());
+            }
+
+        private:
+            std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+        };
+
+        std::string StatsText(const Utils::StatisticElementInt& stats)
+        {
+            if (stats.Empty())
+            {
+                return "N/A";
+            }
+            return fmt::format("Avg {} ms; min {} ms; max {} ms; last {} ms; sum {} ms, cnt {}", stats.Average(),
+                               stats.Min(), stats.Max(), stats.Last(), stats.Sum(), stats.Count());
+        }
+
+        // The channel poller. Lives on the runner's message thread, which
+        // owns it and destroys it when it stops; the handle is used here only.
+        class Driver : public iCore::MsgObject
+        {
+        public:
+            Driver(IDriverToOwner& owner, ZevLogV2::Log& parent, const CreateChannelFn& createChannelCallback)
+                : iCore::MsgObject(OwnedByThread),
+                  m_owner(owner),
+                  m_log(parent, "Driver"),
+                  m_createChannelCallback(createChannelCallback),
+                  m_timer(getMsgThread()),
+                  m_openStats("", ""),
+                  m_readStats("", "")
+            {
+                ESS_ASSERT(m_createChannelCallback);
+                PutFunctor([this] {
+                    SetState(State::NoHandle);
+                    m_timer.Start([this] { OnTimer(); }, c_pollPeriodMs, true);
+                });
+            }
+
+            ~Driver() override
+            {
+                m_log.Add(*ZevLogV2::g_info, "Try connect stats: {}", StatsText(m_openStats));
+                m_log.Add(*ZevLogV2::g_info, "Read channel stats: {}", StatsText(m_readStats));
+            }
+
+            // Writes one packet; `result` is called exactly once, whatever
+            // happens here.
+            void Write(const Utils::ByteArray& packet, const SendResFn& result)
+            {
+                SendDataRes res;
+                const Utils::FuncRAII report([&] { result(res); });
+                if (m_chHandle && !packet.IsEmpty())
+                {
+                    res = m_chHandle->Write(packet);
+                }
+            }
+
+        private:
+            void SetState(State state)
+            {
+                m_log.Add(*ZevLogV2::g_info, "State changed: {} -> {}", m_state.ToString(), state.ToString());
+                m_state = state;
+            }
+
+            void OnTimer()
+            {
+                ESS_ASSERT(m_state != State::Unknown);
+                if (m_state == State::NoHandle)
+                {
+                    TryOpen();
+                }
+                else if (m_state == State::Connected)
+                {
+                    ReadOnce();
+                }
+            }
+
+            void TryOpen()
+            {
+                const Stopwatch watch;
+                m_chHandle = m_createChannelCallback(m_log);
+                m_openStats.Add(watch.ElapsedMs());
+                if (!m_chHandle)
+                {
+                    return;
+                }
+                const std::size_t buffLen = m_chHandle->GetMaxPacketSize();
+                ESS_ASSERT(buffLen > 0);
+                m_log.Add(*ZevLogV2::g_info, "Channel connected");
+                SetState(State::Connected);
+                m_owner.OnConnected(true, buffLen);
+            }
+
+            void ReadOnce()
+            {
+                ESS_ASSERT(m_chHandle != 0);
+                const Stopwatch watch;
+                const ChannelReadResult read = m_chHandle->Read();
+                m_readStats.Add(watch.ElapsedMs());
+                if (read.status == ChannelReadStatus::Closed)
+                {
+                    m_chHandle.reset();
+                    SetState(State::NoHandle);
+                    m_log.Add(*ZevLogV2::g_info, "Channel closed");
+                    m_owner.OnConnected(false, 0);
+                }
+                else if (read.status == ChannelReadStatus::Ok && !read.data.IsEmpty())
+                {
+                    m_owner.OnDataReceived(read.data);
+                }
+            }
+
+            IDriverToOwner& m_owner;
+            ZevLogV2::Log m_log;
+            CreateChannelFn m_createChannelCallback;
+            iCore::MsgTimerEx m_timer;
+            State m_state;
+            std::unique_ptr<IChannelHandle> m_chHandle;
+            Utils::StatisticElementInt m_openStats;
+            Utils::StatisticElementInt m_readStats;
+        };
+
+        // The transport object: lives on the owner's thread and runs the
+        // driver's thread between Start() and its destruction.
+        class VdiVirtualChannelImpl : public ILowLevelTransport, public IDriverToOwner, public iCore::MsgObject
+        {
+        public:
+            explicit VdiVirtualChannelImpl(const VdiServerEnv& env)
+                : iCore::MsgObject(env.m_thread),
+                  m_log(env.m_log, "VdiVirtChImpl"),
+                  m_events(env.m_events),
+                  m_createHandleCallback(env.m_createHandleCallback)
+            {
+            }
+
+            // The members go in reverse order: the runner first, which stops
+            // the driver's thread and waits for it; the driver and its handle
+            // die there. What the driver posted here and has not run yet is
+            // discarded with this object.
+            ~VdiVirtualChannelImpl() override = default;
+
+            // ILowLevelTransport
+            void SendPacket(const Utils::ByteArray& packet, const SendResFn& result) override
+            {
+                if (m_driver == nullptr)
+                {
+                    result(SendDataRes(SendDataRes::Failed));
+                    return;
+                }
+                const SendResFn backHere = [this, result](const SendDataRes& res) {
+                    PutFunctor([result, res] { result(res); });
+                };
+                Driver* driver = m_driver;
+                driver->PutFunctor([driver, packet, backHere] { driver->Write(packet, backHere); });
+            }
+
+            void Start() override
+            {
+                ESS_ASSERT(!m_runner);
+                iCore::ThreadRunnerFuncProfile profile;
+                profile.m_name = "VdiSrvMsgThread";
+                profile.m_priority = Platform::Thread::LowPriority;
+                // The runner returns once the driver exists; m_driver is
+                // written there before this thread reads it.
+                m_runner = std::make_unique<iCore::ThreadRunnerFunc>(profile, [this](iCore::MsgThread&) {
+                    // Owned by its thread, which destroys it when it stops.
+                    m_driver = new Driver(*this, m_log, m_createHandleCallback);
+                });
+            }
+
+            // IDriverToOwner
+            void OnBreak() override
+            {
+                PutFunctor([this] {
+                    m_runner.reset();
+                    m_driver = nullptr;
+                });
+            }
+            void OnConnected(bool connected, std::size_t maxPacketSize) override
+            {
+                PutFunctor([this, connected, maxPacketSize] { m_events.OnConnected(connected, maxPacketSize); });
+            }
+            void OnDataReceived(const Utils::ByteArray& packet) override
+            {
+                PutFunctor([this, packet] { m_events.OnDataRecv(packet); });
+            }
+
+        private:
+            ZevLogV2::Log m_log;
+            ILowLevelTransportEvents& m_events;
+            CreateChannelFn m_createHandleCallback;
+            std::unique_ptr<iCore::ThreadRunnerFunc> m_runner;
+            Driver* m_driver = nullptr;
+        };
+    }
+
+    std::unique_ptr<ILowLevelTransport> CreateLowLevelTransport(const VdiServerEnv& env)
+    {
+        env.AssertEmpty();
+        if (!env.m_getVdiInfoCallback())
+        {
+            return nullptr;
+        }
+        try
+        {
+            return std::make_unique<VdiVirtualChannelImpl>(env);
+        }
+        catch (const std::exception& e)
+        {
+            env.m_log.Add(*ZevLogV2::g_error, "Failed to init CitrixZevVirtualChannelLLTransport: {}", e.what());
+            return nullptr;
+        }
+    }
+}

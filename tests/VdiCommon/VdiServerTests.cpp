@@ -1,0 +1,255 @@
+// The desktop-side channel server over a scripted channel: when it exists at
+// all, how it opens, reads and reopens the channel on its poller thread, how
+// writes end in exactly one result on the owner's thread, what it logs, and
+// that nothing reaches the owner once the transport is gone.
+
+#include "VdiCommon/VdiServer.h"
+
+#include "FakeChannelHandle.h"
+#include "MediaBridgeControl/MbcTranspContract.h"
+#include "Support/WaitUntil.h"
+#include "ZevLogV2/LogCapture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    using MbcContract::ChannelRecorder;
+    using MbcContract::ThreadHost;
+    using testing::ElementsAre;
+    using testing::HasSubstr;
+    using testing::StartsWith;
+    using VdiCommon::ChannelReadResult;
+    using VdiCommon::ChannelReadStatus;
+    using VdiCommon::SendDataRes;
+    using VdiServerTest::FakeChannel;
+
+    const std::string c_driver = "R.Srv.VdiVirtChImpl.Driver|Info|";
+
+    ChannelReadResult Read(ChannelReadStatus::EnumType status, const std::string& bytes = std::string())
+    {
+        return {status, bytes.empty() ? Utils::ByteArray() : Utils::ByteArray(bytes)};
+    }
+
+    // A server over a fake channel, owned on a thread of its own; the owner's
+    // events are recorded, the server logs under "R.Srv".
+    class ServerFixture
+    {
+    public:
+        explicit ServerFixture(FakeChannel::Script script = FakeChannel::Script(), bool inDesktop = true)
+            : channel(std::move(script))
+        {
+            host.Run([&] {
+                transport = VdiCommon::CreateLowLevelTransport(
+                    {host.Thread(), m_log, owner,
+                     [inDesktop]() -> boost::optional<VdiCommon::VdiInfo> {
+                         if (!inDesktop) return boost::none;
+                         return VdiCommon::VdiInfo{ZandorAppSetup::VdiMode::VMware, L"", L"", false};
+                     },
+                     channel.Factory()});
+            });
+        }
+        ~ServerFixture()
+        {
+            Destroy();
+            EXPECT_EQ(owner.offThread.load(), 0);
+            EXPECT_EQ(channel.OffThreadCalls(), 0);
+        }
+
+        void Start()
+        {
+            host.Run([&] { transport->Start(); });
+        }
+        void Destroy()
+        {
+            host.Run([&] { transport.reset(); });
+        }
+
+        // Sends a packet; its result is appended to `results`, or -1 when
+        // the callback ran inside SendPacket.
+        void Send(const Utils::ByteArray& packet)
+        {
+            auto inside = std::make_shared<bool>(true);
+            transport->SendPacket(packet, [this, inside](const SendDataRes& r) {
+                results.push_back(*inside ? -1 : r.CastToInt());
+                resultJournal.Add("result");
+            });
+            *inside = false;
+        }
+
+        // The info records written so far, "<node path>|Info|<text>". The
+        // poller writes them on its own thread, under the root's lock.
+        std::vector<std::string> LogLines()
+        {
+            std::lock_guard<Platform::MutexRecursive> lock(m_capture.root.LogMutex());
+            std::vector<std::string> info;
+            for (const std::string& line : m_capture.Lines())
+            {
+                if (line.find("|Info|") != std::string::npos) info.push_back(line);
+            }
+            return info;
+        }
+
+        ThreadHost host;
+        ChannelRecorder owner{host.Thread()};
+        FakeChannel channel;
+        std::unique_ptr<VdiCommon::ILowLevelTransport> transport;
+        std::vector<int> results;   // on the thread only
+        TestSupport::Journal resultJournal;
+
+    private:
+        LogTest::CapturedRoot m_capture;
+        ZevLogV2::Log m_log{m_capture.root.RootNode(), "Srv"};
+    };
+
+    TEST(VdiServerTests, NothingRunsBeforeStart)
+    {
+        {
+            ServerFixture outside(FakeChannel::Script(), false);
+            outside.host.Run([&] { EXPECT_EQ(outside.transport, nullptr); });
+            EXPECT_TRUE(outside.LogLines().empty());
+        }
+        ServerFixture f;
+        f.host.Run([&] {
+            ASSERT_NE(f.transport, nullptr);
+            f.Send(Utils::ByteArray(std::string("early")));
+            // Without a poller the result comes at once, before SendPacket returns.
+            EXPECT_EQ(f.results, std::vector<int>{-1});
+        });
+        f.Destroy();
+        EXPECT_EQ(f.channel.Calls().Size(), 0u);
+        EXPECT_EQ(f.owner.journal.Size(), 0u);
+        EXPECT_TRUE(f.LogLines().empty());
+    }
+
+    // One open attempt per tick until the channel opens; the owner hears of
+    // it on its own thread; the statistics count every attempt.
+    TEST(VdiServerTests, OpensAfterFailedAttemptsAndLogsItsStatistics)
+    {
+        FakeChannel::Script script;
+        script.failOpens = 3;
+        script.maxPacket = 1400;
+        ServerFixture f(script);
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(1));
+        f.host.Run([&] { EXPECT_THAT(f.owner.reports, ElementsAre(std::make_pair(true, std::size_t(1400)))); });
+        f.Destroy();
+        EXPECT_THAT(f.channel.Calls().Entries(),
+                    ElementsAre("open failed", "open failed", "open failed", "open", "handle closed"));
+
+        const std::vector<std::string> lines = f.LogLines();
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+                    ElementsAre(c_driver + "State changed: Unknown -> NoHandle", c_driver + "Channel connected",
+                                c_driver + "State changed: NoHandle -> Connected"));
+        EXPECT_THAT(lines[lines.size() - 2], StartsWith(c_driver + "Try connect stats: Avg "));
+        EXPECT_THAT(lines[lines.size() - 2], HasSubstr(" ms, cnt 4"));
+        EXPECT_THAT(lines.back(), StartsWith(c_driver + "Read channel stats: "));
+    }
+
+    TEST(VdiServerTests, StatisticsOfNothingMeasuredReadNotAvailable)
+    {
+        FakeChannel::Script script;
+        script.failOpens = 1000000;
+        ServerFixture f(script);
+        f.Start();
+        f.Destroy();
+        EXPECT_EQ(f.LogLines().back(), c_driver + "Read channel stats: N/A");
+    }
+
+    // Each read delivers at most one packet; empty reads and other statuses
+    // deliver nothing; a closed channel is reported, and reopened on a
+    // later tick.
+    TEST(VdiServerTests, ReadsDeliverPacketsAndAClosedChannelIsReopened)
+    {
+        FakeChannel::Script script;
+        script.reads = {Read(ChannelReadStatus::Ok, "one"), Read(ChannelReadStatus::Ok),
+                        Read(ChannelReadStatus::Failed, "junk"), Read(ChannelReadStatus::Ok, "two"),
+                        Read(ChannelReadStatus::Closed)};
+        ServerFixture f(script);
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(5));
+        EXPECT_THAT(f.owner.journal.Entries(), ElementsAre("up", "packet", "packet", "down", "up"));
+        f.host.Run([&] {
+            EXPECT_THAT(f.owner.reports, ElementsAre(std::make_pair(true, std::size_t(1600)),
+                                                     std::make_pair(false, std::size_t(0)),
+                                                     std::make_pair(true, std::size_t(1600))));
+            EXPECT_THAT(f.owner.packets,
+                        ElementsAre(Utils::ByteArray(std::string("one")), Utils::ByteArray(std::string("two"))));
+        });
+        EXPECT_THAT(f.channel.Calls().Entries(),
+                    ElementsAre("open", "read Ok", "read Ok", "read Failed", "read Ok", "read Closed", "handle closed",
+                                "open"));
+        const std::vector<std::string> lines = f.LogLines();
+        const auto closed = std::find(lines.begin(), lines.end(), c_driver + "Channel closed");
+        ASSERT_NE(closed, lines.end());
+        EXPECT_EQ(*(closed - 1), c_driver + "State changed: Connected -> NoHandle");
+    }
+
+    // Every packet ends in exactly one result, later, on the owner's thread:
+    // the channel's own answer, or "Failed" when nothing could be written.
+    TEST(VdiServerTests, EveryWriteEndsInOneResultOnTheOwnersThread)
+    {
+        FakeChannel::Script script;
+        script.writes = {SendDataRes::Ok, SendDataRes::TryLater, SendDataRes::RemoteNotReady, SendDataRes::Failed};
+        ServerFixture f(script);
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(1));
+        const std::vector<Utils::ByteArray> packets = {Utils::ByteArray(std::string("a")),
+                                                       Utils::ByteArray(std::string(1600, 'b')),
+                                                       Utils::ByteArray(std::string("c")),
+                                                       Utils::ByteArray(std::string("d"))};
+        f.host.Run([&] {
+            for (const Utils::ByteArray& p : packets) f.Send(p);
+            f.Send(Utils::ByteArray(std::size_t(16)));   // empty: never written
+        });
+        ASSERT_TRUE(f.resultJournal.WaitForSize(5));
+        f.host.Run([&] {
+            EXPECT_THAT(f.results, ElementsAre(SendDataRes::Ok, SendDataRes::TryLater, SendDataRes::RemoteNotReady,
+                                               SendDataRes::Failed, SendDataRes::Failed));
+        });
+        EXPECT_EQ(f.channel.Written(), packets);
+    }
+
+    TEST(VdiServerTests, WriteWithoutAnOpenChannelFails)
+    {
+        FakeChannel::Script script;
+        script.failOpens = 1000000;
+        ServerFixture f(script);
+        f.Start();
+        f.host.Run([&] { f.Send(Utils::ByteArray(std::string("lost"))); });
+        ASSERT_TRUE(f.resultJournal.WaitForSize(1));
+        f.host.Run([&] { EXPECT_EQ(f.results, std::vector<int>{SendDataRes::Failed}); });
+        EXPECT_TRUE(f.channel.Written().empty());
+    }
+
+    // Results and packets still on their way when the owner destroys the
+    // transport never reach it: the owner binds them without a guard.
+    TEST(VdiServerTests, NothingReachesTheOwnerOnceTheTransportIsGone)
+    {
+        ServerFixture f;
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(1));
+        f.host.Run([&] {
+            // The owner's thread is busy here: what the poller posts waits.
+            f.channel.QueueReads({Read(ChannelReadStatus::Ok, "late")});
+            EXPECT_TRUE(f.channel.Calls().WaitForSize(2));   // "open", "read Ok": the packet is posted
+            for (int i = 0; i < 20; ++i) f.Send(Utils::ByteArray(std::string("x")));
+            f.transport.reset();
+        });
+        f.host.Run([] {});
+        f.host.Run([&] {
+            EXPECT_TRUE(f.results.empty());
+            EXPECT_EQ(f.owner.packets.size(), 0u);
+        });
+        EXPECT_EQ(f.channel.Calls().Entries().back(), "handle closed");
+    }
+}

@@ -1,0 +1,63 @@
+#include "PeerOptions.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace DesktopPeer
+{
+    const char* const c_usage =
+        "usage: desktop-peer (--host-port N | --listen) [--config FILE] [--debug-marker] [--log]\n"
+        "                    [--drop-after N] [--corrupt K] [--stop-reading-after N]\n";
+
+    namespace
+    {
+        // A decimal number from `min` up, else nothing.
+        std::optional<std::uint64_t> Number(const std::string& text, std::uint64_t min, std::uint64_t max)
+        {
+            if (text.empty() || text.size() > 18) return std::nullopt;
+            std::uint64_t value = 0;
+            for (char c : text)
+            {
+                if (c < '0' || c > '9') return std::nullopt;
+                value = value * 10 + std::uint64_t(c - '0');
+            }
+            if (value < min || value > max) return std::nullopt;
+            return value;
+        }
+    }
+
+    ParseResult ParseOptions(const std::vector<std::string>& args)
+    {
+        ParseResult res;
+        PeerOptions& o = res.options;
+        const std::uint64_t anyCount = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t i = 0; i < args.size(); ++i)
+        {
+            const std::string& arg = args[i];
+            const bool hasValue = i + 1 < args.size();
+            auto count = [&](std::uint64_t min, std::uint64_t max) -> std::optional<std::uint64_t> {
+                if (!hasValue) return std::nullopt;
+                return Number(args[++i], min, max);
+            };
+            std::optional<std::uint64_t> n;
+            if (arg == "--listen") o.listen = true;
+            else if (arg == "--debug-marker") o.debugMarker = true;
+            else if (arg == "--log") o.log = true;
+            else if (arg == "--config" && hasValue) o.configFile = args[++i];
+            else if (arg == "--host-port" && (n = count(1, 65535))) o.hostPort = int(*n);
+            else if (arg == "--drop-after" && (n = count(1, anyCount))) o.faults.dropAfter = *n;
+            else if (arg == "--corrupt" && (n = count(1, anyCount))) o.faults.corruptPacket = *n;
+            else if (arg == "--stop-reading-after" && (n = count(0, anyCount))) o.faults.stopReadingAfter = *n;
+            else
+            {
+                res.error = "bad argument '" + arg + "'";
+                return res;
+            }
+        }
+        if (o.listen == o.hostPort.has_value())
+        {
+            res.error = "give exactly one of --host-port and --listen";
+        }
+        return res;
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The command line of desktop-peer (see README.md). A plain value.
+
+#include "WireChannel.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DesktopPeer
+{
+    struct PeerOptions
+    {
+        std::optional<int> hostPort;      // --host-port N: connect to vc-host there
+        bool listen = false;              // --listen: play the host's side of the wire
+        std::string configFile;           // --config FILE: the config.ini to run with
+        bool debugMarker = false;         // --debug-marker
+        bool log = false;                 // --log: the log tree to standard output
+        WireFaults faults;                // --drop-after N, --corrupt K, --stop-reading-after N
+    };
+
+    // The options, or an error text for a bad command line.
+    struct ParseResult
+    {
+        PeerOptions options;
+        std::string error;
+    };
+    ParseResult ParseOptions(const std::vector<std::string>& args);
+
+    extern const char* const c_usage;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// DesktopPeer::PeerSide: one end of the bridge, built from the system's own
+// code: the local WebSocket server on 127.0.0.1 with a port the system
+// chooses, the bridge manager, and under it the session transport over the
+// desktop-side channel server, whose channel is the wire to vc-host.
+//
+// On the desktop (isServer true) this is what runs inside the virtual
+// desktop; the other role plays the plug-in's side of the wire for tests
+// that have no plug-in.
+//
+// Made, used and destroyed on one message thread; onListening runs there
+// with the port the WebSocket server listens on.
+
+#include "OrvaneVdi/Common/Manager.h"
+#include "OrvaneVdi/Common/WsTranspSrv.h"
+#include "VdiCommon/IChannelHandle.h"
+
+#include <functional>
+#include <memory>
+
+namespace DesktopPeer
+{
+    class PeerSide
+    {
+    public:
+        PeerSide(bool isServer, const VdiCommon::CreateChannelFn& channel, const std::function<void(int)>& onListening);
+        ~PeerSide();
+
+        PeerSide(const PeerSide&) = delete;
+        PeerSide& operator=(const PeerSide&) = delete;
+
+    private:
+        ZevLogV2::Log m_log;
+        std::unique_ptr<OrvaneVdi::Common::WsTranspSrv> m_srv;
+        Utils::NotificationHandle m_listening;
+        std::unique_ptr<OrvaneVdi::Common::Manager> m_manager;
+    };
+}

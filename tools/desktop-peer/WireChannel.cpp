@@ -1,0 +1,200 @@
+#include "WireChannel.h"
+
+#include "ChannelWire.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace DesktopPeer
+{
+    namespace
+    {
+        using VdiCommon::ChannelReadResult;
+        using VdiCommon::ChannelReadStatus;
+        using VdiCommon::SendDataRes;
+
+        // The run's packet counts, shared by its handles.
+        struct FaultState
+        {
+            WireFaults faults;
+            std::uint64_t received = 0;
+            std::uint64_t written = 0;
+            bool dropped = false;
+        };
+
+        class WireChannelHandle : public VdiCommon::IChannelHandle
+        {
+        public:
+            WireChannelHandle(int fd, std::shared_ptr<FaultState> faults, ZevLogV2::Log& log)
+                : m_fd(fd), m_faults(std::move(faults)), m_log(log)
+            {
+            }
+            ~WireChannelHandle() override { close(m_fd); }
+
+            std::size_t GetMaxPacketSize() override { return ChannelWire::kMaxMessage; }
+
+            ChannelReadResult Read() override
+            {
+                if (m_dropNow)
+                {
+                    m_log.Add(*ZevLogV2::g_info, "desktop-peer: link dropped after {} packets", m_faults->received);
+                    return {ChannelReadStatus::Closed, Utils::ByteArray()};
+                }
+                if (m_received.empty() && !m_linkEnded && !ReadingStopped())
+                {
+                    m_linkEnded = !ReceiveSome();
+                }
+                // What arrived before the end of the link is delivered first.
+                if (m_received.empty())
+                {
+                    return {m_linkEnded ? ChannelReadStatus::Closed : ChannelReadStatus::Ok, Utils::ByteArray()};
+                }
+                const Utils::ByteArray packet = m_received.front();
+                m_received.pop_front();
+                ++m_faults->received;
+                if (m_faults->faults.dropAfter && !m_faults->dropped && m_faults->received >= *m_faults->faults.dropAfter)
+                {
+                    m_faults->dropped = true;
+                    m_dropNow = true;
+                }
+                return {ChannelReadStatus::Ok, packet};
+            }
+
+            SendDataRes Write(const Utils::ByteArray& packet) override
+            {
+                std::vector<std::uint8_t> frame;
+                try
+                {
+                    frame = ChannelWire::Frame(std::span<const std::uint8_t>(packet.Data(), packet.Size()));
+                }
+                catch (const std::invalid_argument& e)
+                {
+                    m_log.Add(*ZevLogV2::g_warning, "desktop-peer: packet not sent: {}", e.what());
+                    return SendDataRes::Failed;
+                }
+                if (++m_faults->written == m_faults->faults.corruptPacket)
+                {
+                    frame[ChannelWire::kHeaderSize + packet.Size() / 2] ^= 0xFF;
+                    m_log.Add(*ZevLogV2::g_info, "desktop-peer: packet {} corrupted", m_faults->written);
+                }
+                return SendAll(frame) ? SendDataRes::Ok : SendDataRes::Failed;
+            }
+
+        private:
+            bool ReadingStopped() const
+            {
+                return m_faults->faults.stopReadingAfter &&
+                       m_faults->received + m_received.size() >= *m_faults->faults.stopReadingAfter;
+            }
+
+            // Takes what the socket holds now into the frame reader; false
+            // when the link is gone or its framing is broken.
+            bool ReceiveSome()
+            {
+                std::uint8_t buffer[64 * 1024];
+                const ssize_t n = recv(m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+                if (n < 0)
+                {
+                    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+                }
+                if (n == 0)
+                {
+                    return false;
+                }
+                const bool ok = m_reader.Feed(std::span<const std::uint8_t>(buffer, std::size_t(n)),
+                                              [this](std::span<const std::uint8_t> message) {
+                                                  m_received.emplace_back(message.data(), message.size());
+                                              });
+                if (!ok)
+                {
+                    m_log.Add(*ZevLogV2::g_error, "desktop-peer: bad frame from the host: {}", m_reader.Error());
+                }
+                return ok;
+            }
+
+            bool SendAll(const std::vector<std::uint8_t>& bytes)
+            {
+                std::size_t sent = 0;
+                while (sent < bytes.size())
+                {
+                    const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                    if (n < 0 && errno == EINTR)
+                    {
+                        continue;
+                    }
+                    if (n <= 0)
+                    {
+                        return false;
+                    }
+                    sent += std::size_t(n);
+                }
+                return true;
+            }
+
+            int m_fd;
+            std::shared_ptr<FaultState> m_faults;
+            ZevLogV2::Log& m_log;
+            ChannelWire::Reader m_reader;
+            std::deque<Utils::ByteArray> m_received;
+            bool m_dropNow = false;
+            bool m_linkEnded = false;
+        };
+
+        void NoDelay(int fd)
+        {
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        }
+    }
+
+    ConnectFn ConnectTo(int port)
+    {
+        return [port]() -> int {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return -1;
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<std::uint16_t>(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
+            {
+                close(fd);
+                return -1;
+            }
+            NoDelay(fd);
+            return fd;
+        };
+    }
+
+    ConnectFn AcceptFrom(int listener)
+    {
+        return [listener]() -> int {
+            const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) NoDelay(fd);
+            return fd;
+        };
+    }
+
+    VdiCommon::CreateChannelFn WireChannelFactory(const ConnectFn& connect, const WireFaults& faults)
+    {
+        auto state = std::make_shared<FaultState>();
+        state->faults = faults;
+        return [connect, state](ZevLogV2::Log& log) -> std::unique_ptr<VdiCommon::IChannelHandle> {
+            const int fd = connect();
+            if (fd < 0) return nullptr;
+            return std::make_unique<WireChannelHandle>(fd, state, log);
+        };
+    }
+}

@@ -1,0 +1,179 @@
+// The desktop-peer's channel handle over one end of a socket pair, the test
+// playing vc-host at the other end: framing both ways, the link's end, and
+// each fault switch at its exact packet.
+
+#include "WireChannel.h"
+
+#include "ChannelWire.h"
+#include "ZevLogV2/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    using DesktopPeer::WireFaults;
+    using VdiCommon::ChannelReadStatus;
+    using VdiCommon::SendDataRes;
+
+    Utils::ByteArray Bytes(const std::string& s) { return Utils::ByteArray(s); }
+
+    // Socket pairs handed out one per connection; the test keeps the host's ends.
+    class Wire
+    {
+    public:
+        explicit Wire(const WireFaults& faults = WireFaults())
+            : m_factory(DesktopPeer::WireChannelFactory([this] { return NewLink(); }, faults))
+        {
+        }
+        ~Wire()
+        {
+            for (int fd : m_hostEnds) close(fd);
+        }
+
+        std::unique_ptr<VdiCommon::IChannelHandle> Open() { return m_factory(m_log); }
+
+        // The host writes raw bytes on the newest link.
+        void HostWrites(const std::string& bytes)
+        {
+            ASSERT_EQ(write(m_hostEnds.back(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        }
+        void HostSends(const std::string& message)
+        {
+            const std::vector<std::uint8_t> frame =
+                ChannelWire::Frame(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+            HostWrites(std::string(frame.begin(), frame.end()));
+        }
+        void HostCloses() { shutdown(m_hostEnds.back(), SHUT_WR); }
+
+        // Every message the host got on the newest link so far.
+        std::vector<std::string> HostReceived()
+        {
+            std::vector<std::string> messages;
+            std::uint8_t buffer[8192];
+            const ssize_t n = recv(m_hostEnds.back(), buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n > 0)
+            {
+                m_reader.Feed(std::span<const std::uint8_t>(buffer, std::size_t(n)), [&](std::span<const std::uint8_t> m) {
+                    messages.emplace_back(m.begin(), m.end());
+                });
+            }
+            return messages;
+        }
+
+    private:
+        int NewLink()
+        {
+            int fds[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+            m_hostEnds.push_back(fds[1]);
+            return fds[0];
+        }
+
+        LogTest::CapturedRoot m_capture;
+        ZevLogV2::Log m_log{m_capture.root.RootNode(), "Peer"};
+        std::vector<int> m_hostEnds;
+        ChannelWire::Reader m_reader;
+        VdiCommon::CreateChannelFn m_factory;
+    };
+
+    // What successive reads give: "<status> <bytes>".
+    std::vector<std::string> ReadN(VdiCommon::IChannelHandle& h, int n)
+    {
+        std::vector<std::string> res;
+        for (int i = 0; i < n; ++i)
+        {
+            const VdiCommon::ChannelReadResult r = h.Read();
+            const std::string bytes = r.data.IsNull() ? std::string() : std::string(r.data.Data(), r.data.Data() + r.data.Size());
+            res.push_back(r.status.ToString() + " " + bytes);
+        }
+        return res;
+    }
+
+    TEST(WireChannelTests, CarriesOneWholeMessagePerReadAndWrite)
+    {
+        Wire wire;
+        const auto handle = wire.Open();
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(handle->GetMaxPacketSize(), 1600u);
+        EXPECT_EQ(ReadN(*handle, 1), std::vector<std::string>{"Ok "});
+        wire.HostSends("first");
+        wire.HostSends(std::string(1600, 'm'));
+        wire.HostSends("third");
+        EXPECT_EQ(ReadN(*handle, 4),
+                  (std::vector<std::string>{"Ok first", "Ok " + std::string(1600, 'm'), "Ok third", "Ok "}));
+
+        EXPECT_EQ(handle->Write(Bytes("up")), SendDataRes(SendDataRes::Ok));
+        EXPECT_EQ(handle->Write(Bytes(std::string(1600, 'u'))), SendDataRes(SendDataRes::Ok));
+        EXPECT_EQ(handle->Write(Bytes(std::string(1601, 'x'))), SendDataRes(SendDataRes::Failed));
+        EXPECT_EQ(wire.HostReceived(), (std::vector<std::string>{"up", std::string(1600, 'u')}));
+    }
+
+    // A link that ends, or whose framing breaks, reads as closed, after the
+    // messages that came before.
+    TEST(WireChannelTests, EndOfTheLinkReadsClosed)
+    {
+        struct Case
+        {
+            std::string name;
+            std::string bytes;   // after one good message
+        };
+        const std::vector<Case> cases = {
+            {"peer closed", ""},
+            {"length 0", std::string("\0\0\0\0", 4)},
+            {"length 1601", std::string("\0\0\x06\x41", 4)},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            Wire wire;
+            const auto handle = wire.Open();
+            wire.HostSends("good");
+            wire.HostWrites(c.bytes);
+            wire.HostCloses();
+            EXPECT_EQ(ReadN(*handle, 2), (std::vector<std::string>{"Ok good", "Closed "}));
+        }
+    }
+
+    TEST(WireChannelTests, FaultSwitchesActAtTheirPacket)
+    {
+        {
+            SCOPED_TRACE("drop after 2, once");
+            WireFaults faults;
+            faults.dropAfter = 2;
+            Wire wire(faults);
+            const auto first = wire.Open();
+            for (const char* m : {"a", "b", "c"}) wire.HostSends(m);
+            EXPECT_EQ(ReadN(*first, 3), (std::vector<std::string>{"Ok a", "Ok b", "Closed "}));
+            const auto second = wire.Open();
+            for (const char* m : {"d", "e", "f"}) wire.HostSends(m);
+            EXPECT_EQ(ReadN(*second, 3), (std::vector<std::string>{"Ok d", "Ok e", "Ok f"}));
+        }
+        {
+            SCOPED_TRACE("stop reading after 1");
+            WireFaults faults;
+            faults.stopReadingAfter = 1;
+            Wire wire(faults);
+            const auto handle = wire.Open();
+            wire.HostSends("a");
+            EXPECT_EQ(ReadN(*handle, 1), std::vector<std::string>{"Ok a"});
+            wire.HostSends("b");
+            wire.HostCloses();
+            EXPECT_EQ(ReadN(*handle, 2), (std::vector<std::string>{"Ok ", "Ok "}));
+        }
+        {
+            SCOPED_TRACE("corrupt packet 2");
+            WireFaults faults;
+            faults.corruptPacket = 2;
+            Wire wire(faults);
+            const auto handle = wire.Open();
+            for (const char* m : {"abc", "abc", "abc"}) EXPECT_EQ(handle->Write(Bytes(m)), SendDataRes(SendDataRes::Ok));
+            EXPECT_EQ(wire.HostReceived(), (std::vector<std::string>{"abc", std::string("a\x9D" "c"), "abc"}));
+        }
+    }
+}
