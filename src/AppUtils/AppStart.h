@@ -25,13 +25,15 @@ namespace ZevLogV2
     class Log;
 }
 
+// Both are exported from the plug-in for executables built from the same
+// sources (default visibility; the plug-in's export list names them).
 // Starts the application and returns the holder of its hooks.
-std::unique_ptr<Utils::IVirtualDestroy> AppStartWithAsyncDest(int argc, char** argv);
+__attribute__((visibility("default"))) std::unique_ptr<Utils::IVirtualDestroy> AppStartWithAsyncDest(int argc, char** argv);
 
 // The whole life of a host executable: start-up, the named entry the command
 // line chooses ("app", or in debug mode the one after "/entry"), end. Returns
 // the entry's result.
-int AppStart(int argc, char** argv);
+__attribute__((visibility("default"))) int AppStart(int argc, char** argv);
 
 // The category "plovex.appstart" of the start frame's Qt messages.
 QLoggingCategory& g_qtLogCatergoryAppStart();

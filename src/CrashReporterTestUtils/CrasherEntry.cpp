@@ -1,0 +1,42 @@
+// The named entry "CrasherEntry": crash_type [thread_name].
+
+#include "CrashReporterTestUtils/Crasher.h"
+#include "Utils/AppEntry.h"
+
+#include <iostream>
+
+namespace CrashReporterTestUtils
+{
+    namespace
+    {
+        int RunCrasherEntry(const Utils::ArgStringList& args)
+        {
+            ESS_ASSERT(IntallCrashReporter());
+            Crasher crasher;
+            crasher.AddMsgThread();
+            if (args.empty() || args.size() > 2)
+            {
+                std::cout << "Extra args: crash_type [thread_name]" << std::endl
+                          << std::endl
+                          << crasher.Info() << std::endl;
+                return -1;
+            }
+            CrashType type;
+            if (!type.FromString(args[0], false))
+            {
+                std::cout << "Unknown crash type '" << args[0] << "'" << std::endl << crasher.Info() << std::endl;
+                return -1;
+            }
+            const std::string thread = args.size() > 1 ? args[1] : std::string();
+            if (!crasher.KnowsThread(thread))
+            {
+                std::cout << "Unknown thread '" << thread << "'" << std::endl << crasher.Info() << std::endl;
+                return -1;
+            }
+            crasher.Crash(thread, type);
+            return 0;
+        }
+
+        const Utils::AppEntryItem g_crasherEntry("CrasherEntry", RunCrasherEntry, true);
+    }
+}

@@ -1,0 +1,122 @@
+// The crash simulator: every kind ends the process the way it names, on the
+// thread it is sent to; the kinds that return end in "No return!".
+
+#include "CrashReporterTestUtils/Crasher.h"
+#include "Support/DeathTest.h"
+#include "Support/ProcessStartup.h"
+#include "iCore/ThreadRunnerFunc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using CrashReporterTestUtils::CrashType;
+using CrashReporterTestUtils::Crasher;
+using testing::HasSubstr;
+using TestSupport::ContainsInOrder;
+
+const bool g_startup = TestSupport::ProcessStartup::Register();
+
+namespace
+{
+    // The Latin part of the crash message: how the Cyrillic part reaches the
+    // error stream depends on the process's locale.
+    const std::string c_crashMessage = "Winter is coming...";
+
+    std::function<void()> CrashOn(const std::string& thread, CrashType type, bool withMsgThread = false)
+    {
+        return [=]
+        {
+            Crasher crasher;
+            if (withMsgThread) crasher.AddMsgThread();
+            crasher.Crash(thread, type);
+        };
+    }
+}
+
+TEST(Crasher, InfoListsTheThreadFormsTheRegisteredThreadsAndEveryType)
+{
+    Crasher crasher;
+    crasher.AddMsgThread();
+    EXPECT_EQ(crasher.Info(),
+              "threads:\n"
+              "  ''   -- for current thread\n"
+              "  '+u' -- for start new unprotected thread\n"
+              "  '+p' -- for start new protected   thread\n"
+              "  '+r' -- for start new raw thread (QThread)\n"
+              "  'iCore'\n"
+              "\ncrash types:\n"
+              "  Assert\n  AV\n  std\n  ESS\n  UDT\n  InsideQt\n  StackOverflow\n  LogAlive\n  OutOfMem\n"
+              "  DoubleOutOfMem\n");
+    for (const char* known : {"", "+u", "+p", "+r", "iCore"}) EXPECT_TRUE(crasher.KnowsThread(known)) << known;
+    EXPECT_FALSE(crasher.KnowsThread("Main"));
+    EXPECT_FALSE(Crasher().KnowsThread("iCore"));
+}
+
+TEST(Crasher, TypeNamesAreExactAndAnIndexBeyondTheTableIsFatal)
+{
+    CrashType type;
+    EXPECT_EQ(type.ToString(), "Assert");
+    EXPECT_TRUE(type.FromString("std", false));
+    EXPECT_EQ(type.CastToInt(), 2);
+    EXPECT_FALSE(type.FromString("assert", false));
+    EXPECT_FALSE(type.FromString("Std", false));
+    EXPECT_EQ(type.ToString(), "std");
+    EXPECT_EXIT(type.SetValueIndex(10), testing::KilledBySignal(SIGTERM), HasSubstr("RawInfo().IsValidIndex(val)"));
+}
+
+TEST(Crasher, InsideQtReturnsAndEndsInNoReturnOnTheCallingThread)
+{
+    try
+    {
+        CrashOn("", CrashType::InsideQt)();
+        ADD_FAILURE() << "returned";
+    }
+    catch (const ESS::NoReturnException& e)
+    {
+        EXPECT_EQ(e.Msg(), L"No return!");
+    }
+}
+
+TEST(Crasher, EachKindEndsTheProcessItsOwnWay)
+{
+    // Allocation up to a small address-space limit stands for a full machine.
+    auto withSmallMemory = [](std::function<void()> fn)
+    {
+        return [fn]
+        {
+            const rlimit limit{1ull << 30, 1ull << 30};
+            setrlimit(RLIMIT_AS, &limit);
+            // As on any thread of the host: nothing catches what escapes.
+            [&fn]() noexcept { fn(); }();
+        };
+    };
+    std::vector<TestSupport::DeathCase> cases = {
+        {"Assert here", CrashOn("", CrashType::Assert), SIGTERM, HasSubstr(c_crashMessage)},
+        {"Assert on a raw thread", CrashOn("+r", CrashType::Assert), SIGTERM, HasSubstr(c_crashMessage)},
+        {"AV", CrashOn("", CrashType::AV), SIGILL, testing::_},
+        {"std on the message thread", CrashOn("iCore", CrashType::Std, true), SIGTERM,
+         ContainsInOrder({c_crashMessage, "iCoreCrasherThread"})},
+        {"ESS on a protected thread", CrashOn("+p", CrashType::ESS), SIGTERM,
+         ContainsInOrder({c_crashMessage, "Crasher"})},
+        {"UDT on an unprotected thread", CrashOn("+u", CrashType::UDT), SIGABRT, HasSubstr("UserDefinedType")},
+        {"LogAlive", CrashOn("", CrashType::LogAlive), SIGTERM, HasSubstr("is dead")},
+        {"unknown thread", CrashOn("Main", CrashType::Assert), SIGTERM, HasSubstr("i != m_threads.end()")},
+        // On a message thread nothing catches it: the thread halts.
+        {"InsideQt on the message thread", CrashOn("iCore", CrashType::InsideQt, true), SIGTERM,
+         ContainsInOrder({"No return!", "iCoreCrasherThread"})},
+        {"second message thread", [] { Crasher c; c.AddMsgThread(); c.AddMsgThread(); }, SIGTERM,
+         HasSubstr("m_thread == 0")},
+    };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve address space of their own and report a stack
+    // overflow themselves.
+    cases.push_back({"StackOverflow", CrashOn("", CrashType::StackOverflow), SIGSEGV, testing::_});
+    cases.push_back({"OutOfMem", withSmallMemory(CrashOn("", CrashType::OutOfMem)), SIGABRT, HasSubstr("bad_alloc")});
+    cases.push_back(
+        {"DoubleOutOfMem", withSmallMemory(CrashOn("+u", CrashType::DoubleOutOfMem)), SIGTERM, HasSubstr("bad_alloc")});
+#endif
+    TestSupport::ExpectDeaths(cases);
+}
