@@ -1,0 +1,168 @@
+// The plug-in's exported entry points and its start-up. Everything the
+// library does starts from one call of one of the four entry points, on a
+// thread of the host; the start-up runs on that thread and hands every object
+// that must outlive the call to the virtual-channel driver, which destroys
+// them, newest first, when the channel disconnects.
+
+#include "OrvaneVdi/Client/VMwarePlugin/VMwareExec.h"
+#include "OrvaneVdi/Client/VMwarePlugin/WtsCheck.h"
+
+#include "AppUtils/AppConfig.h"
+#include "AppUtils/AppDebugMode.h"
+#include "AppUtils/AppLogSetup.h"
+#include "AppUtils/AppStart.h"
+#include "AppUtils/CleanFiles.h"
+#include "AppUtils/LogAbnormalExit.h"
+#include "AppUtils/ThreadTracker.h"
+#include "ESS/BaseException.h"
+#include "Platform/PlatformDesktop.h"
+#include "Utils/ExeName.h"
+#include "Utils/LexicalCastV2.h"
+#include "Utils/StringUtils.h"
+#include "VMware/Client/DriverCore.h"
+#include "VMware/Client/WtsEntry.h"
+#include "VMware/Shared/ChannelApi.h"
+#include "VdiCommon/AppPath.h"
+#include "VdiCommon/CrashHook.h"
+#include "ZandorAppSetup/AppSetup.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "ZevLogV2/ZevLogTagV2.h"
+#include "ZevNet/LogUdpOutput.h"
+
+#include <cstring>
+#include <exception>
+
+namespace
+{
+    ZevLogV2::Log& Root()
+    {
+        return ZevLogV2::RootNode();
+    }
+
+    void Info(const char* text)
+    {
+        Root().Add(*ZevLogV2::g_info, text);
+    }
+
+    // "VMwareModuleShowConsole": a value that is not a boolean raises.
+    void ShowConsoleIfAsked()
+    {
+        const auto text = AppUtils::AppConfigInstance().GetRawValue("VMwareModuleShowConsole");
+        if (text && LexicalCast<bool>(*text))
+        {
+            Platform::ShowConsolWindow();
+        }
+    }
+
+    bool AppInitializing(const VdiCommon::WtsEntry& entry)
+    {
+        AppUtils::ThreadTracker::Instance();
+        Info("InitializeDriver entered");
+        if (!VMware::Client::InitDriverInstance(entry))
+        {
+            Info("InitializeDriver, failed");
+            return false;
+        }
+        AppUtils::g_debugModeNoConsole = true;
+        VMware::Client::AddClientObject(
+            AppStartWithAsyncDest(VdiCommon::AppPath::GetArgc(), VdiCommon::AppPath::GetArgv()));
+        // Lives until the process ends.
+        new AppUtils::LogAbnormalExit("module_last_abnormal_exit.txt");
+        Info("CreateDriver, StartUp done for ZEV VMware plugin");
+        const auto& setup = ZandorAppSetup::AppSetupInstanceSet(ZandorAppSetup::AppSetupParams(
+            L"config.ini", std::wstring(), std::wstring(), AppUtils::ZandorAppMode::VdiModuleOrvane,
+            ZandorAppSetup::VdiMode::VMware, Utils::ExeName::Instance().ExePath().parent_path()));
+        AppUtils::CleanFilesData clean;
+        clean.DirPath = setup.Paths().ReportPath();
+        clean.RemainFilesCnt = 16;
+        clean.MaxFilesSizeMb = 20;
+        const int removed = AppUtils::CleanFiles(clean);
+        Root().Add(*ZevLogV2::g_info, L"Clean path '{}' result: {}", clean.DirPath.wstring(), removed);
+        VdiCommon::InstallCrashHook();
+        Info("CreateDriver, Config instantiated.");
+        ZevLogV2::RegisterLogUdpOutput();
+        VMware::Client::AddClientObject(AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(),
+                                                                     ZandorAppSetup::OrvaneVdiDebugMode()));
+        Info("CreateDriver, Log instantiated.");
+        ShowConsoleIfAsked();
+        Info("CreateDriver, Driver accessible.");
+        VMware::Client::AddClientObject(VMware::Client::VMwareExec());
+        return true;
+    }
+
+    // Nothing may escape into the host: a failure after the driver exists is
+    // logged and the entry point answers FALSE.
+    int StartUp(const VdiCommon::WtsEntry& entry)
+    {
+        try
+        {
+            return AppInitializing(entry) ? 1 : 0;
+        }
+        catch (const ESS::BaseException& e)
+        {
+            Root().Add(*ZevLogV2::g_error, L"Start-up failed: {}", e.Msg());
+        }
+        catch (const std::exception& e)
+        {
+            Root().Add(*ZevLogV2::g_error, "Start-up failed: {}", e.what());
+        }
+        catch (...)
+        {
+            Info("Start-up failed: unknown exception");
+        }
+        return 0;
+    }
+
+    bool CheckAndLog(const void* table, bool ex)
+    {
+        const libVMware::WtsCheckRes res = libVMware::CheckEntryTable(table, ex);
+        Root().Add(*ZevLogV2::g_info, "Entry check: {}", res.ToString());
+        return res.ok;
+    }
+
+    int VirtualChannelEntryImpl(libVMware::CHANNEL_ENTRY_POINTS* table)
+    {
+        if (!CheckAndLog(table, false))
+        {
+            return 0;
+        }
+        VdiCommon::WtsChannelEntry entry{};
+        std::memcpy(&entry.table, table, libVMware::c_entryPointsSize);
+        return StartUp(VdiCommon::WtsEntry(entry));
+    }
+
+    int VirtualChannelEntryExImpl(libVMware::_CHANNEL_ENTRY_POINTS_EX* table, void* initHandle)
+    {
+        if (!CheckAndLog(table, true) || !initHandle)
+        {
+            return 0;
+        }
+        VdiCommon::WtsChannelEntryEx entry{};
+        std::memcpy(&entry.table, table, libVMware::c_entryPointsSize);
+        entry.initHandle = initHandle;
+        return StartUp(VdiCommon::WtsEntry(entry));
+    }
+}
+
+#define ZEV_EXPORT extern "C" __attribute__((visibility("default")))
+
+ZEV_EXPORT int VirtualChannelEntry(libVMware::CHANNEL_ENTRY_POINTS* table)
+{
+    return VirtualChannelEntryImpl(table);
+}
+
+ZEV_EXPORT int VChEntry(libVMware::CHANNEL_ENTRY_POINTS* table)
+{
+    return VirtualChannelEntryImpl(table);
+}
+
+ZEV_EXPORT int VirtualChannelEntryEx(libVMware::_CHANNEL_ENTRY_POINTS_EX* table, void* initHandle)
+{
+    return VirtualChannelEntryExImpl(table, initHandle);
+}
+
+ZEV_EXPORT int VChEntryEx(libVMware::_CHANNEL_ENTRY_POINTS_EX* table, void* initHandle)
+{
+    return VirtualChannelEntryExImpl(table, initHandle);
+}

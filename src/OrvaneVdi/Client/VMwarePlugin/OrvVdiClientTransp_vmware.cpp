@@ -1,0 +1,132 @@
+// The plug-in's configured entries: their names, their starters and the
+// choice between them.
+
+#include "OrvaneVdi/Client/VMwarePlugin/VMwareExec.h"
+
+#include "ESS/BaseException.h"
+#include "OrvaneVdi/Client/ExecClient.h"
+#include "OrvaneVdi/Common/CfgParams.h"
+#include "OrvaneVdi/Extras/QtCoreApp.h"
+#include "Utils/FuncRAII.h"
+#include "Utils/VirtDestroyHolder.h"
+#include "Utils/VirtDestroyList.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "ZevLogV2/ZevLogTagV2.h"
+#include "ZevMeta/ZevMetaEnum.h"
+#include "ZevNet/NetThread.h"
+#include "ZevWebSock/WorkStats.h"
+
+#include <boost/function.hpp>
+
+#include <map>
+
+namespace VMware::Client
+{
+    namespace
+    {
+        class EntryName : public ZevMeta::SmartEnum
+        {
+        public:
+            enum EnumType
+            {
+                Default = 0,
+                Dummi = 1,
+                QtTest = 2,
+                VdiTest = 3,
+                ZevWebSockTest = 4,
+                WebSocketServer = 5,
+                TranspBenchmark = 6,
+                EchoServer = 7,
+                ZevNetTest = 8,
+                TranspBridge = 9,
+                TranspTest = 10,
+                WebRTC = 11,
+            };
+
+            static const ZevMeta::EnumRawInfo& RawInfo()
+            {
+                static constexpr const char* g_names[] = {
+                    "Default",    "Dummi",       "QtTest",     "VdiTest",      "ZevWebSockTest", "WebSocketServer",
+                    "TranspBenchmark", "EchoServer", "ZevNetTest", "TranspBridge", "TranspTest",     "WebRTC"};
+                static constexpr ZevMeta::EnumValueInt g_values[] = {
+                    Default,         Dummi,      QtTest,     VdiTest,      ZevWebSockTest, WebSocketServer,
+                    TranspBenchmark, EchoServer, ZevNetTest, TranspBridge, TranspTest,     WebRTC};
+                static constexpr ZevMeta::EnumRawInfo g_info{g_names, g_values, 12};
+                return g_info;
+            }
+
+            ZEV_SMART_ENUM(EntryName)
+        };
+
+        using Starter = boost::function<std::unique_ptr<Utils::IVirtualDestroy>()>;
+
+        // The production client.
+        std::unique_ptr<Utils::IVirtualDestroy> ExecDefault()
+        {
+            return OrvaneVdi::Client::ExecRegularClient();
+        }
+
+        // Registers and opens the channel but runs no client.
+        std::unique_ptr<Utils::IVirtualDestroy> ExecDummi()
+        {
+            return std::make_unique<Utils::details::VirtDestroyHolder<int>>(boost::function<void()>(), 0);
+        }
+
+        // The entries this library can run. The test and diagnostic entries of
+        // the other names come with their own tools.
+        const std::map<EntryName, Starter> g_map = {
+            {EntryName::Default, ExecDefault},
+            {EntryName::Dummi, ExecDummi},
+        };
+
+        ZevLogV2::Log& Root()
+        {
+            return ZevLogV2::RootNode();
+        }
+
+        // The entry to run for the configured text.
+        EntryName ChooseEntry(const std::string& text)
+        {
+            EntryName entry = EntryName::Default;
+            if (text.empty())
+            {
+                return entry;
+            }
+            try
+            {
+                entry.FromString(text, true);
+            }
+            catch (const ESS::BaseException& e)
+            {
+                Root().Add(*ZevLogV2::g_error, L"{}, the default entry runs", e.Msg());
+                return EntryName::Default;
+            }
+            if (g_map.find(entry) == g_map.end())
+            {
+                Root().Add(*ZevLogV2::g_error, "Entry '{}' is not available in this library, the default entry runs",
+                           entry.ToString());
+                return EntryName::Default;
+            }
+            return entry;
+        }
+    }
+
+    std::unique_ptr<Utils::IVirtualDestroy> VMwareExec()
+    {
+        Root().Add(*ZevLogV2::g_info, "Hello world from the plugin");
+        auto list = std::make_unique<Utils::VirtDestroyList>();
+        list->Add(OrvaneVdi::Common::CreateQtCoreApp());
+        list->Add(std::make_unique<Utils::FuncRAII>([]
+        {
+            ZevWebSock::FinalizeThreadApi(false);
+            ZevNet::NetThread::ManualShutdown(false);
+        }));
+        const EntryName entry = ChooseEntry(OrvaneVdi::Common::g_cfg->m_orvVmwareEntry);
+        Root().Add(*ZevLogV2::g_info, "going to exec '{}' entry", entry.ToString());
+        // A failure from here on destroys the list on its way out: the
+        // finaliser runs and the Qt application object goes.
+        list->Add(g_map.at(entry)());
+        return list;
+    }
+}
