@@ -3,7 +3,7 @@
 // in the order of its command list, with the field names its description
 // must list. Shared by the record, dispatch and client tests.
 
-#include "ControlBytes.h"
+#include "MediaBridgeControl/ControlBytes.h"
 #include "MediaBridgeControl/DataTypes/Requests.h"
 #include "MediaBridgeControl/DataTypes/Responses.h"
 

@@ -3,8 +3,8 @@
 // each kind written and rebuilt through its list's own factory. Also the
 // same DevVolume going out as response 4 and as request 9.
 
-#include "ControlBytes.h"
-#include "ControlSamples.h"
+#include "MediaBridgeControl/ControlBytes.h"
+#include "MediaBridgeControl/ControlSamples.h"
 #include "MbProtocol/MbProto.h"
 #include "MediaBridgeControl/DataTypes/CommandLists.h"
 #include "MediaBridgeControl/DataTypes/Requests.h"

@@ -2,7 +2,7 @@
 // byte and read back; one record of each kind through its command list's
 // factory; the bodies a reader must refuse, with their texts.
 
-#include "ControlBytes.h"
+#include "MediaBridgeControl/ControlBytes.h"
 #include "MediaBridgeControl/DataTypes/CommandLists.h"
 #include "MediaBridgeControl/DataTypes/Requests.h"
 #include "MediaBridgeControl/DataTypes/Responses.h"
