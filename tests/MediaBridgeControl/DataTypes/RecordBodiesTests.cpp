@@ -188,7 +188,10 @@ namespace
         const std::vector<RefusalCase> cases = {
             {"one byte too many", Into<StreamStopData>(), "0A A1 61 00", Failure::Text,
              "After deserialization 1 bytes left unused. Possibly wrong input data."},
-            {"empty body", Into<StreamStopData>(), "", Failure::Text, NotEnough(typeid(unsigned char))},
+            // The type id of a narrow text is read as a 32-bit integer, that of
+            // a bool as an 8-bit one: the failure names the type read.
+            {"empty body, text first", Into<StreamStopData>(), "", Failure::Text, NotEnough(typeid(int))},
+            {"empty body, bool first", Into<TestAudioDev>(), "", Failure::Text, NotEnough(typeid(unsigned char))},
             {"string for an integer", Into<SetSpkDigitalLevel>(), "0A A0", Failure::Text,
              "Another type expected: expected: 3, actual: 10"},
             {"msgpack true for a bool", Into<TestAudioDev>(), "00 C3", Failure::BadCast, ""},
