@@ -7,8 +7,13 @@
 //    having to find a header CRC first; all in one piece.
 // The host answers every request through the client's sends, and a
 // controller reads each written packet back. The property: nothing crashes
-// or leaves the client; every request the host gets is of the type its
-// handler names; every written packet reads back as one response.
+// or leaves the client, and every written packet reads back as one response.
+//
+// One client serves the whole run: it is made on a relaxed message thread,
+// and each input then reaches it from the fuzzer's thread without a hop
+// between threads (a hop per input would cost more than the input itself).
+// Each input starts on a new connection: the transport reports a loss and
+// a new connection first, so the client reads it with a new protocol object.
 
 #include "MbProtocol/MbProto.h"
 #include "MediaBridgeControl/DataTypes/CommandLists.h"
@@ -57,8 +62,10 @@ namespace
             m_controller.PutData(data);     // a refusal escapes: the client wrote a bad packet
             Require(m_read == before + 1);
         }
-        MbcTranspState GetState() const override { return MbcTranspState{TranspState::Connected, L"", L""}; }
+        MbcTranspState GetState() const override { return MbcTranspState{state, L"", L""}; }
         void Disconnect(bool) override {}
+
+        TranspState state;
 
     private:
         ControllerProto m_controller;
@@ -133,18 +140,41 @@ namespace
     }
 }
 
+namespace
+{
+    // The client of the run, its host and its transport.
+    struct Run
+    {
+        Host host;
+        Transp* transp = nullptr;
+        IMbcTranspEvents* events = nullptr;
+        std::unique_ptr<IMbcClient> client;
+    };
+
+    Run* g_run = nullptr;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz::SkipStackTraces();
     Utils::DelayInitHost::Inst().DoInit();
     g_thread = std::make_unique<iCore::MsgThread>("Fuzz", Platform::Thread::NormalPriority, true,
-                                                  iCore::MsgThreadStrict)
+                                                  iCore::MsgThreadRelaxed)
                    .release();
     iCore::MsgThreadFnBlocked(*g_thread, [] {
         g_log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), "Fuzz", false, ZevLogV2::ChildrenDetach::Forbid)
                     .release();
         // Every packet is logged; the fuzzer measures the reading, not the log.
         g_log->SetLevel(0, true);
+        g_run = new Run();     // lives for the whole run
+        g_run->client = CreateClientOver(*g_log, g_run->host,
+                                         [](iCore::MsgThread&, ZevLogV2::Log&, IMbcTranspEvents& events) {
+                                             g_run->events = &events;
+                                             auto t = std::make_unique<Transp>();
+                                             g_run->transp = t.get();
+                                             return t;
+                                         });
+        g_run->host.client = g_run->client.get();
     });
     return 0;
 }
@@ -153,29 +183,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0) return 0;
     const std::uint8_t control = data[0];
-    iCore::MsgThreadFnBlocked(*g_thread, [&] {
-        Host host;
-        IMbcTranspEvents* events = nullptr;
-        std::unique_ptr<IMbcClient> client =
-            CreateClientOver(*g_log, host, [&](iCore::MsgThread&, ZevLogV2::Log&, IMbcTranspEvents& e) {
-                events = &e;
-                return std::make_unique<Transp>();
-            });
-        host.client = client.get();
-        events->OnStateChanged();   // connected from the start
-        if (control & 1)
+    IMbcTranspEvents& events = *g_run->events;
+    g_run->transp->state = TranspState::Disconnected;
+    events.OnStateChanged();
+    g_run->transp->state = TranspState::Connected;
+    events.OnStateChanged();
+    if (control & 1)
+    {
+        events.OnRecvData(Framed(data + 1, size - 1));
+    }
+    else
+    {
+        const std::size_t pieceSize = (control >> 1) + 1;
+        for (std::size_t offset = 1; offset < size; offset += pieceSize)
         {
-            events->OnRecvData(Framed(data + 1, size - 1));
+            events.OnRecvData(Utils::ByteArray(data + offset, std::min(pieceSize, size - offset)));
         }
-        else
-        {
-            const std::size_t pieceSize = (control >> 1) + 1;
-            for (std::size_t offset = 1; offset < size; offset += pieceSize)
-            {
-                events->OnRecvData(Utils::ByteArray(data + offset, std::min(pieceSize, size - offset)));
-            }
-        }
-        client.reset();
-    });
+    }
     return 0;
 }

@@ -26,6 +26,7 @@ namespace ControlBytes
         {
             bytes.push_back(static_cast<unsigned char>(std::strtoul(hex.substr(pos, 2).c_str(), nullptr, 16)));
         }
+        if (bytes.empty()) return Utils::ByteArray();
         return Utils::ByteArray(bytes.data(), bytes.size());
     }
 

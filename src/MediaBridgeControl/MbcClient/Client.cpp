@@ -131,21 +131,29 @@ namespace MediaBridgeControl
 
             void CreateProto()
             {
+                const unsigned generation = ++m_protoGeneration;
                 m_proto = std::make_unique<Proto>(
                     true, m_log,
                     [this](const Utils::ByteArray& bytes) {
                         ESS_ASSERT(m_transp);
                         m_transp->SendData(bytes);
                     },
-                    [this](const MbProtocol::Packet& packet) { return OnPacket(packet); });
+                    [this, generation](const MbProtocol::Packet& packet) {
+                        // Packets still buffered in a dropped protocol object
+                        // belong to a lost connection: nobody gets them.
+                        if (generation != m_protoGeneration) return true;
+                        return OnPacket(packet);
+                    });
             }
 
             // A protocol object that is handing over packets right now (the
             // transport reported a loss from inside a handler's send) goes
-            // once the hand-over has returned.
+            // once the hand-over has returned, and hands over nothing more.
             void DropProto()
             {
-                if (m_delivering > 0 && m_proto) m_retired.push_back(std::move(m_proto));
+                if (!m_proto) return;
+                ++m_protoGeneration;
+                if (m_delivering > 0) m_retired.push_back(std::move(m_proto));
                 m_proto.reset();
             }
 
@@ -183,7 +191,8 @@ namespace MediaBridgeControl
             std::unique_ptr<IMbcTransp> m_transp;
             std::unique_ptr<Proto> m_proto;
             std::vector<std::unique_ptr<Proto>> m_retired;
-            int m_delivering = 0;      // nested hand-overs under way
+            int m_delivering = 0;           // nested hand-overs under way
+            unsigned m_protoGeneration = 0; // the current protocol object's
             RequestDispatcher m_dispatcher;
         };
     }

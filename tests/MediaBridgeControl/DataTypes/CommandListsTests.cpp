@@ -54,7 +54,8 @@ namespace
             const Utils::ByteArray body = Body(*e.sample);
             const MbProtocol::RecordPtr back = list.Create(cmd, body);
             ASSERT_TRUE(back);
-            EXPECT_EQ(typeid(*back), e.type);
+            const ZevMeta::ObjectBase& rebuilt = *back;
+            EXPECT_EQ(typeid(rebuilt), e.type);
             EXPECT_EQ(Hex(Body(*back)), Hex(body));
             EXPECT_EQ(back->ToString(), e.sample->ToString());
         }

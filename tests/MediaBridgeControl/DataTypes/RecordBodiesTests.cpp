@@ -223,10 +223,10 @@ namespace
             {
                 EXPECT_EQ(c.failure, Failure::BadCast);
             }
-            catch (const std::exception& e)
+            catch (const ESS::Exception& e)
             {
                 EXPECT_EQ(c.failure, Failure::Text);
-                EXPECT_EQ(std::string(e.what()), c.text);
+                EXPECT_EQ(e.Msg(), ESS::ToWide(c.text));
             }
         }
     }

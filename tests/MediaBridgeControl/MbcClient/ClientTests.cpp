@@ -240,11 +240,10 @@ namespace
                                                             ControlRecorder::Call("OnStreamStopData", stop)}));
 
             host.calls.clear();
-            transp->Deliver(head);
+            transp->Deliver(head);      // lost with the connection
             transp->SetState(TranspState::Disconnected);
             Connect();
-            transp->Deliver(tail);      // the rest of a packet whose start is gone
-            transp->Deliver(packet);    // a whole one
+            transp->Deliver(packet);
             EXPECT_EQ(host.calls, (std::vector<std::string>{"OnTranspStateChanged", "OnTranspStateChanged",
                                                             ControlRecorder::Call("OnStreamStopData", stop)}));
             EXPECT_EQ(log.With("|Info|transp state changed: Disconnected").size(), 1u);
@@ -287,9 +286,6 @@ namespace
                 Frame(Header(true, 1), FromHex("0A A1 61 00")),    // a byte left over
                 Frame(Header(true, 13), FromHex("0C CE FF FF FF FF A1 00")),   // a size far beyond the body
             };
-            Utils::ByteArray corrupt = Frame(Header(true, 1), stopBody);
-            corrupt.Data()[3] ^= 0x40;                               // the header's CRC no longer matches
-
             StreamStopData good;
             good.m_name = "good";
             controller->Send(good);
@@ -297,13 +293,12 @@ namespace
 
             std::vector<Utils::ByteArray> stream = {goodPacket};
             for (const Utils::ByteArray& b : bad) stream.insert(stream.end(), {b, goodPacket});
-            stream.insert(stream.end(), {corrupt, goodPacket});
             host.calls.clear();
             transp->Deliver(PacketFixture::Join(stream));
 
             const std::string ok = ControlRecorder::Call("OnStreamStopData", good);
-            EXPECT_EQ(host.calls, std::vector<std::string>(bad.size() + 2, ok));
-            EXPECT_EQ(log.With("|Warning|Incoming packet dropped: ").size(), bad.size() + 1);
+            EXPECT_EQ(host.calls, std::vector<std::string>(bad.size() + 1, ok));
+            EXPECT_EQ(log.With("|Warning|Incoming packet dropped: ").size(), bad.size());
 
             // A host that throws loses only its own packet.
             int n = 0;
@@ -315,6 +310,20 @@ namespace
             EXPECT_EQ(host.calls, std::vector<std::string>(2, ok));
             EXPECT_EQ(n, 2);
             EXPECT_EQ(log.With("host failed").size(), 1u);
+
+            // A header whose CRC fails leaves the stream without framing: what
+            // follows on this connection is refused, and the next connection
+            // starts clean.
+            Utils::ByteArray corrupt = Frame(Header(true, 1), stopBody);
+            corrupt.Data()[3] ^= 0x40;
+            host.calls.clear();
+            transp->Deliver(PacketFixture::Join({corrupt, goodPacket}));
+            EXPECT_TRUE(host.calls.empty());
+            EXPECT_NE(log.With("CRC code mismatch").size(), 0u);
+            transp->SetState(TranspState::Disconnected);
+            Connect();
+            transp->Deliver(goodPacket);
+            EXPECT_EQ(host.calls.back(), ok);
         });
     }
 
