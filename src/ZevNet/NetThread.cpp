@@ -42,6 +42,34 @@ namespace ZevNet
         }
     }
 
+    bool NetThread::ShutdownIfUnused()
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_context)
+        {
+            return true;
+        }
+        if (g_context->m_holders.load() != 0)
+        {
+            return false;
+        }
+        g_context.reset();
+        g_onceCreated = false;
+        return true;
+    }
+
+    void NetThread::IncSafeRef(Utils::BaseSafeRef* ref) const
+    {
+        ++m_holders;
+        SafeRefServer::IncSafeRef(ref);
+    }
+
+    void NetThread::DecSafeRef(Utils::BaseSafeRef* ref) const
+    {
+        SafeRefServer::DecSafeRef(ref);
+        --m_holders;
+    }
+
     boost::asio::io_context& NetThread::GetIoContext() const
     {
         return m_thread.Context();

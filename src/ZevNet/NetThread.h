@@ -1,9 +1,13 @@
 #pragma once
 // ZevNet::NetThread: the one thread ("NetThread/" + the creator's name) on
 // which every ZevNet socket does its input and output. It is created by the
-// first Instance() and lives until ManualShutdown or the end of the process.
+// first Instance() and lives until ManualShutdown, ShutdownIfUnused or the
+// end of the process.
 // Callers hold it through Utils::SafeRef<NetThread>: destroying it while a
 // reference lives (a socket, a blocking call, an I/O-side object) is fatal.
+// The thread counts those holders, so that a user who started work on it
+// and has ended that work can shut it down unless someone else (say, the
+// UDP log output) still needs it: ShutdownIfUnused.
 //
 // ZevNet::RunBlocked: runs a function on NetThread while the caller waits
 // without a time limit. Never on NetThread itself (fatal: it would wait for
@@ -23,6 +27,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <memory>
 
 namespace ZevNet
@@ -44,11 +49,21 @@ namespace ZevNet
         // allowRestart the next Instance() starts a new one. Only while no
         // socket exists and no blocking call is in progress.
         static void ManualShutdown(bool allowRestart);
+        // Destroys the running thread, allowing a restart, only when nothing
+        // holds it; a held thread goes on serving its holders. A final
+        // shut-down stays final. Returns whether no thread runs afterwards.
+        static bool ShutdownIfUnused();
+
+        void IncSafeRef(Utils::BaseSafeRef* ref) const override;
+        void DecSafeRef(Utils::BaseSafeRef* ref) const override;
 
         boost::asio::io_context& GetIoContext() const;
         bool RunningInThread() const;
 
     private:
+        // The live references; a new one is only taken from an existing one
+        // or by Instance(), under the instance lock.
+        mutable std::atomic<int> m_holders{0};
         AsioUtils::IoContextThread m_thread;
     };
 

@@ -8,67 +8,27 @@
 #include "ZevNet/LogUdpOutput.h"
 
 #include "NetOwner.h"
+#include "UdpLogReceiver.h"
 
-#include "AppUtils/AppConfig.h"
-#include "AppUtils/AppLogSetup.h"
 #include "Support/DeathTestFolder.h"
 #include "Support/OwnProcess.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
-#include "ZandorAppSetup/AppSetup.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "ZevLogV2/ZevLogTagV2.h"
 #include "ZevNet/NetThread.h"
 
-#include <boost/asio/ip/udp.hpp>
-#include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
-#include <cstdlib>
 #include <mutex>
 
 namespace
 {
-    // A plain UDP socket on 127.0.0.1 whose receives give up after the
-    // tests' wait limit.
-    class Receiver
-    {
-    public:
-        Receiver() : m_socket(m_context, {boost::asio::ip::make_address("127.0.0.1"), 0})
-        {
-            const timeval limit{TestSupport::kWaitLimit.count() / 1000, 0};
-            setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-        }
-
-        std::string Address() const { return "127.0.0.1:" + std::to_string(m_socket.local_endpoint().port()); }
-
-        // The next datagram; "<none>" after the limit.
-        std::string Next()
-        {
-            // The system's call: the library's own would wait on past the limit.
-            std::string buffer(2048, '\0');
-            const ssize_t size = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), 0);
-            return size < 0 ? "<none>" : buffer.substr(0, std::size_t(size));
-        }
-
-        // The datagrams up to the one that is exactly `last` (not included).
-        std::vector<std::string> Until(const std::string& last)
-        {
-            std::vector<std::string> received;
-            for (std::string d = Next(); d != last && d != "<none>"; d = Next()) received.push_back(d);
-            return received;
-        }
-
-    private:
-        boost::asio::io_context m_context;
-        boost::asio::ip::udp::socket m_socket;
-    };
+    using Receiver = NetTest::UdpLogReceiver;
 
     class LogUdpOutputTest : public testing::Test
     {
@@ -200,17 +160,7 @@ namespace
         const TestSupport::DeathTestFolder folder;
         TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
             Receiver receiver;
-            const std::string dir = folder.File("udp");
-            boost::filesystem::create_directories(dir);
-            Utils::StringToFile(dir + "/config.ini", "LogToUdp = " + receiver.Address() + "\nLogToFile = \"\"\n");
-            setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-            ZandorAppSetup::AppSetupInstanceSet(ZandorAppSetup::AppSetupParams(
-                Utils::Utf8ToWstring(dir + "/config.ini"), L"", L"", AppUtils::ZandorAppMode::VdiModuleOrvane,
-                ZandorAppSetup::VdiMode::VMware,
-                dir));
-            ZevLogV2::RegisterLogUdpOutput();
-            auto info = AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(),
-                                                     ZandorAppSetup::AppSetupInstance().Paths(), false);
+            auto info = NetTest::SetupUdpLogging(folder.File("udp"), receiver.Address());
             checks.Expect(bool(info->m_udpShutdown), "udp holder");
             ZevLogV2::RootNode().Add(*ZevLogV2::g_logError, "to the receiver");
             bool found = false;

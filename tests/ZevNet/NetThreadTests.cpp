@@ -1,6 +1,6 @@
 // The network thread: one thread for the process, started by the first
 // user, shared by concurrent first users, shut down and (when allowed)
-// started afresh; blocking calls run after the work queued before them and
+// started afresh, or spared while anything holds it; blocking calls run after the work queued before them and
 // are fatal on the thread itself; I/O-side objects are created and deleted
 // on it; wrapped completions fall silent when their generation ends.
 
@@ -46,6 +46,21 @@ namespace
         // Without a running thread only the flag changes.
         ZevNet::NetThread::ManualShutdown(true);
         EXPECT_EQ(CallsOnThisThread(), 1);
+    }
+
+    TEST_F(NetThreadTest, ShutdownIfUnusedSparesAHeldThread)
+    {
+        EXPECT_TRUE(ZevNet::NetThread::ShutdownIfUnused()) << "none running";
+        EXPECT_EQ(CallsOnThisThread(), 1);
+        {
+            // A socket's or a blocking call's reference, and a copy of it.
+            const ZevNet::RunBlocked holder;
+            const ZevNet::RunBlocked copy = holder;
+            EXPECT_FALSE(ZevNet::NetThread::ShutdownIfUnused());
+            EXPECT_EQ(CallsOnThisThread(), 2) << "the same thread serves on";
+        }
+        EXPECT_TRUE(ZevNet::NetThread::ShutdownIfUnused());
+        EXPECT_EQ(CallsOnThisThread(), 1) << "a fresh thread";
     }
 
     TEST_F(NetThreadTest, ConcurrentFirstUsersShareOneThread)
@@ -122,6 +137,13 @@ namespace
              [] {
                  ZevNet::NetThread::Instance();
                  ZevNet::NetThread::ManualShutdown(false);
+                 ZevNet::NetThread::Instance();
+             },
+             SIGTERM, testing::HasSubstr("Get NetThread instance after destroy")},
+            {"instance after a final shut-down and an unused one",
+             [] {
+                 ZevNet::NetThread::ManualShutdown(false);
+                 ZevNet::NetThread::ShutdownIfUnused();
                  ZevNet::NetThread::Instance();
              },
              SIGTERM, testing::HasSubstr("Get NetThread instance after destroy")},

@@ -85,7 +85,7 @@ namespace ZevNetTests
         runner.m_createTimeoutMs = c_createTimeoutMs;
 
         const bool timeoutOk = runner.Run<IpSocketTest>(threadName, params, &params);
-        ZevNet::NetThread::ManualShutdown(true);
+        ZevNet::NetThread::ShutdownIfUnused();
         TUT_ASSERT(timeoutOk);
         if (params.m_exception)
         {

@@ -5,16 +5,21 @@
 // needs, and a failure there is logged and printed while the process goes on.
 
 #include "NetOwner.h"
+#include "UdpLogReceiver.h"
 
 #include "AppUtils/AppConfig.h"
 #include "Support/DeathTestFolder.h"
 #include "Support/OwnProcess.h"
 #include "TestFw/StdOutput.h"
 #include "TestFw/TestLauncher.h"
+#include "TestFw/TestVerification.h"
 #include "Tests/ZevNetTests/NetTestRun.h"
 #include "Tests/ZevNetTests/NetTests.h"
 #include "Utils/AppEntry.h"
 #include "Utils/StringUtils.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "ZevLogV2/ZevLogTagV2.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +86,41 @@ namespace
         }
     }
 
+    // The caller's own sockets use the network thread too: here the UDP log
+    // output of the process's logging. Two runs one after the other leave it
+    // working (the thread they used is not taken from under it), and the
+    // same holds for a run that failed.
+    TEST(NetTests, RunsLeaveTheCallersSocketsWorking)
+    {
+        const TestSupport::DeathTestFolder folder;
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            NetTest::UdpLogReceiver receiver;
+            auto logSetup = NetTest::SetupUdpLogging(folder.File("udp"), receiver.Address());
+            testing::internal::CaptureStdout();
+            const int result = ZevNetTests::EntryNetTest();
+            checks.ExpectEq(testing::internal::GetCapturedStdout(), "UdpTest: OK\nTcpTest: OK\n", "output");
+            checks.ExpectEq(result, 1, "result");
+            ZevLogV2::RootNode().Add(*ZevLogV2::g_logError, "after both tests");
+            checks.Expect(receiver.Find("after both tests"), "logged after both tests");
+
+            ZevNetTests::TestParams params;
+            ZevNetTests::FillUdpParams(params);
+            params.m_loopsCount = 1;
+            params.m_timeoutMs = 100;
+            try
+            {
+                ZevNetTests::RunNetTest(params, "TestUdp");
+                checks.Expect(false, "the short run failed");
+            }
+            catch (const ESS::TutException& e)
+            {
+                checks.Expect(e.Msg() == L"timeoutOk", "timeoutOk");
+            }
+            ZevLogV2::RootNode().Add(*ZevLogV2::g_logError, "after the failed run");
+            checks.Expect(receiver.Find("after the failed run"), "logged after the failed run");
+        });
+    }
+
     // The named entry in a process of its own (it sets up the process's
     // configuration), with its data folder in the test's folder.
     void RunNamedEntry(const std::string& dataDir, const std::function<void()>& before, int expectedResult,
@@ -133,11 +173,16 @@ namespace
 
 namespace
 {
+    // Under the watchdog, which fails a test that leaves a named thread
+    // behind: each test's own thread and the network thread are gone after
+    // it.
     TEST(NetTests, GroupZevNetRunsBothTestsOnceEach)
     {
         std::ostringstream text;
         TestFw::StdOutput out(text);
+        TestFw::TestVerification watchdog(TestFw::TestVerification::DefaultTimeout());
         TestFw::TestLauncher launcher(out);
+        launcher.AddOutput(watchdog);
         ZevNetTests::RegisterTestGroup(launcher);
         Utils::ArgStringList args;
         args.push_back("ZevNet");
