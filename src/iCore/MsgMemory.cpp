@@ -59,26 +59,27 @@ namespace iCore::MsgMemory
             return reinterpret_cast<Store*>(h->ownerAndClass & ~ClassMask);
         }
 
+        // Free blocks are poisoned for the address sanitizer: a message used
+        // after its deletion is reported as on the heap.
+#if defined(__SANITIZE_ADDRESS__)
         std::size_t UsableBytes(const Header* h)
         {
             return ClassBytes[h->ownerAndClass & ClassMask] - sizeof(Header);
         }
 
-        // Free blocks are poisoned for the address sanitizer: a message used
-        // after its deletion is reported as on the heap.
-        void Poison([[maybe_unused]] Header* h)
+        void Poison(Header* h)
         {
-#if defined(__SANITIZE_ADDRESS__)
             ASAN_POISON_MEMORY_REGION(h + 1, UsableBytes(h));
-#endif
         }
 
-        void Unpoison([[maybe_unused]] Header* h)
+        void Unpoison(Header* h)
         {
-#if defined(__SANITIZE_ADDRESS__)
             ASAN_UNPOISON_MEMORY_REGION(h + 1, UsableBytes(h));
-#endif
         }
+#else
+        void Poison(Header*) {}
+        void Unpoison(Header*) {}
+#endif
 
         Header* HeapBlock(std::size_t bytes)
         {
