@@ -7,7 +7,7 @@
 // Ownership: whoever holds the pointer owns the message - its creator until
 // it is posted, then the queue, then the message processor while it runs.
 // Made on any thread; checked and run on the destination's thread; deleted on
-// whatever thread ends its life.
+// whatever thread ends its life. Its memory comes from iCore::MsgMemory.
 //
 // iCore::ThreadMsgCounterChecker: a member of every message thread that
 // counts the live message threads of the process under a process-wide lock,
@@ -15,7 +15,10 @@
 // that no counted message is left.
 
 #include "Utils/SafeRef.h"
+#include "iCore/MsgMemory.h"
 
+#include <cstddef>
+#include <new>
 #include <string>
 
 namespace iCore
@@ -40,6 +43,14 @@ namespace iCore
         explicit MsgBase(MsgObjectBase* destination);
         MsgBase(const MsgBase&) = delete;
         MsgBase& operator=(const MsgBase&) = delete;
+
+        // Every message lives in memory from iCore::MsgMemory, which
+        // recycles it between the threads that make and run messages.
+        // Over-aligned types keep the heap's aligned forms.
+        static void* operator new(std::size_t size) { return MsgMemory::Allocate(size); }
+        static void operator delete(void* block) noexcept { MsgMemory::Release(block); }
+        static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+        static void operator delete(void* block, std::align_val_t align) noexcept { ::operator delete(block, align); }
 
         virtual void Execute() = 0;
         virtual ~MsgBase();

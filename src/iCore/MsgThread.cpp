@@ -8,6 +8,7 @@
 #include "Utils/ThreadSyncEvent.h"
 #include "Utils/VirtualInvoke.h"
 #include "iCore/AsyncTasker.h"
+#include "iCore/MsgMemory.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/MsgThreadRegistry.h"
@@ -74,10 +75,10 @@ namespace iCore
           m_timerUser(GetMaxMessageTimeMs()),
           m_runningThreadId(nullptr),
           m_ownerThreadId(Platform::GetCurrentThreadID()),
-          m_break(0),
-          m_waiting(false),
-          m_incoming(0),
           m_state(StIdle),
+          m_break(0),
+          m_incoming(0),
+          m_waiting(false),
           m_priority(priority),
           m_destroyedObjects(0),
           m_createdObjects(0),
@@ -184,6 +185,9 @@ namespace iCore
             }
             else if (m_quickQueue.empty())
             {
+                // Message memory freed here goes back to the threads that
+                // made it before the loop sleeps.
+                MsgMemory::ReturnGathered();
                 m_waiting = true;
                 m_timerUser.Idle(ModuleKey());
                 m_waitCondition.wait(lock);
@@ -248,7 +252,11 @@ namespace iCore
                 ThrowNotRunning(ModuleKey());
             }
             m_incomingQueue.push_back(std::move(msg));
-            m_incoming.store(1, std::memory_order_release);
+            // Written only when clear: the loop reads it at every message.
+            if (m_incoming.load(std::memory_order_relaxed) == 0)
+            {
+                m_incoming.store(1, std::memory_order_release);
+            }
             // Under the mutex the flag tells exactly whether the loop sleeps.
             // Only the first post that finds it asleep wakes it.
             wake = m_waiting;

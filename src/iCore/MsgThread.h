@@ -235,21 +235,29 @@ namespace iCore
         void RunAsyncDeletions();
         void ClearDestroyList();
 
+        // The loop's own: the working queue and the watchdog's mark.
         TimerThreadUser m_timerUser;
         ThreadMsgCounterChecker m_liveThreadCount;
         MsgQueue m_quickQueue;
-        MsgQueue m_incomingQueue;
-        std::atomic<Platform::Thread::ThreadID> m_runningThreadId;
+        // Read by every post and by the loop at every message, written once
+        // or twice a run: a cache line of their own, which what posts and
+        // messages write does not share.
+        alignas(64) std::atomic<Platform::Thread::ThreadID> m_runningThreadId;
         const Platform::Thread::ThreadID m_ownerThreadId;
+        std::atomic<int> m_state;
         std::atomic<int> m_break;
+        // Set by the post that finds it clear, cleared when the loop takes
+        // the posts in; read by the loop during a pass. Its own line: the
+        // loop reads it without meeting every post's writes.
+        alignas(64) std::atomic<int> m_incoming;
+        // What other threads' posts write, under m_mutex.
+        alignas(64) MsgQueue m_incomingQueue;
         // True while the loop sleeps and no post has woken it yet. Written and
         // read under m_mutex only.
         bool m_waiting;
-        std::atomic<int> m_incoming;
-        std::atomic<int> m_state;
         std::mutex m_mutex;
         std::condition_variable m_waitCondition;
-        const Priority m_priority;
+        alignas(64) const Priority m_priority;
         int m_destroyedObjects;
         std::atomic<int> m_createdObjects;
         mutable Utils::Random m_signatureGenerator;

@@ -1,9 +1,11 @@
 #include "iCore/MsgTimerEx.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "iCore/MsgMemory.h"
 #include "iCore/MsgTimer.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace iCore
 {
@@ -11,10 +13,14 @@ namespace iCore
     // timer event calls back into the MsgTimerEx (DoCallback) with the Impl
     // itself, so that a late event of a replaced start can be told apart.
     // The owner and the user function are kept as they are, which spares a
-    // bound callable per start.
+    // bound callable per start. One is made per start and deleted soon
+    // after on the same thread: its memory is recycled as messages' is.
     class MsgTimerEx::Impl : public MsgObject
     {
     public:
+        static void* operator new(std::size_t size) { return MsgMemory::Allocate(size); }
+        static void operator delete(void* block) noexcept { MsgMemory::Release(block); }
+
         Impl(MsgTimerEx& owner, const boost::function<void()>& fn, int intervalMs, bool repeat)
             : MsgObject(owner.getMsgThread(), OwnedByCreator), m_timer(this, &Impl::OnTimer), m_owner(owner), m_fn(fn),
               m_repeat(repeat), m_alive(true)

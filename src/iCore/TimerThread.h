@@ -83,7 +83,7 @@ namespace iCore
         {
             // Release: the watchdog that reads the mark sees the message whole.
             m_currentMsg.store(msg, std::memory_order_release);
-            m_progress.fetch_add(1, std::memory_order_relaxed);
+            Advance();
         }
         void MsgEnd(ModuleKey)
         {
@@ -96,7 +96,7 @@ namespace iCore
             {
                 m_currentMsg.store(nullptr, std::memory_order_relaxed);
             }
-            m_progress.fetch_add(1, std::memory_order_relaxed);
+            Advance();
         }
         void Idle(ModuleKey)
         {
@@ -106,6 +106,9 @@ namespace iCore
 
     private:
         friend class TimerThread;
+
+        // Only the message thread writes the counter: no locked add.
+        void Advance() { m_progress.store(m_progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
         // Watchdog probe (timer thread, module lock held): true once when the
         // thread has been stuck in one message longer than its maximum; text

@@ -5,6 +5,7 @@
 #include "iCoreTestKit.h"
 
 #include "Support/DeathTest.h"
+#include "iCore/MsgMemory.h"
 #include "iCore/MsgThreadMonitor.h"
 #include "iCore/MsgThreadRegistry.h"
 #include "iCore/MsgTimer.h"
@@ -17,6 +18,7 @@
 
 #include <climits>
 #include <csignal>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -307,6 +309,41 @@ TEST(MsgThreadLifecycle, UnrunMessagesAreFreedOutsideTheQueueLock)
     });
     thread->Wait(0, false);
     EXPECT_THAT(journal.Entries(), ElementsAre("fired", "owner destroyed"));
+}
+
+// Messages posted from another thread are freed on the message thread; once
+// it has run them and goes to sleep, their memory is back with the poster,
+// fewer than a batch of them included.
+TEST(MsgThreadLifecycle, AnIdleThreadHandsMessageMemoryBackToItsPoster)
+{
+    auto thread = MakeThread("Memory");
+    auto object = MakeObject(*thread);
+    Journal journal;
+    std::set<void*> posted;
+    bool reused = false;
+    std::thread poster([&] {
+        for (int i = 0; i < 5; ++i)
+        {
+            auto* msg = new RecordingMsg(object.get(), journal, "m" + std::to_string(i));
+            posted.insert(msg);
+            object->PutMsgInQueue(msg);
+        }
+        ASSERT_TRUE(journal.WaitForSize(10));
+        // Blocks of the messages' size, kept until one of the posted ones
+        // comes back (the poster's free list is empty meanwhile).
+        std::vector<void*> taken;
+        reused = TestSupport::WaitUntil([&] {
+            taken.push_back(iCore::MsgMemory::Allocate(sizeof(RecordingMsg)));
+            return posted.count(taken.back()) != 0;
+        });
+        for (void* block : taken)
+        {
+            iCore::MsgMemory::Release(block);
+        }
+    });
+    poster.join();
+    EXPECT_TRUE(reused);
+    DestroyOn(*thread, object);
 }
 
 TEST(MsgThreadReport, ListsTheQuickQueueWithinTheLimit)
