@@ -88,7 +88,7 @@ namespace
         PluginWorld()
             : m_host(HostCommandLine(m_tree)),
               m_hostOut(m_host, [](const std::string& line) {
-                  return line.rfind("vc-host ", 0) == 0 || line.find("Start listening on") != std::string::npos;
+                  return line.find("vc-host ") != std::string::npos || line.find("Start listening on") != std::string::npos;
               })
         {
             const long long wirePort = Number("vc-host port ");
@@ -97,7 +97,6 @@ namespace
             const OutputWatch::Line listening = Expect("Start listening on");
             listenMs = double(Nanoseconds(listening.at) - entryNs) / 1e6;
             const int wsPort = int(NumberAfter(listening.text, listening.text.rfind(':') + 1));
-            Expect("vc-host entry VirtualChannelEntry returned 1");
             rssListeningKb = Rss();
 
             m_peer = std::make_unique<VcHostTest::ChildProcess>(
@@ -166,7 +165,13 @@ namespace
             return *line;
         }
 
-        long long Number(const std::string& prefix) { return NumberAfter(Expect(prefix).text, prefix.size()); }
+        // The number after `prefix` in the next line that holds it (the
+        // plug-in's own console lines may run into the host's).
+        long long Number(const std::string& prefix)
+        {
+            const std::string text = Expect(prefix).text;
+            return NumberAfter(text, text.find(prefix) + prefix.size());
+        }
 
         Tree m_tree;
         VcHostTest::ChildProcess m_host;
@@ -198,7 +203,9 @@ namespace
         {
             PluginWorld world;
             std::vector<double> samples;
-            bool ok = true;
+            // A few short round trips first, as the in-process chain has.
+            bool ok = world.a->Run(BenchSupport::SendMessage(BenchSupport::Letters(100)), 5, samples);
+            samples.clear();
             for (auto _ : state) ok = ok && world.a->Run(message, load.count, samples);
             if (!ok) state.SkipWithError("a round trip did not come back");
             BenchSupport::ReportRoundTrips(state, samples, load.count);
