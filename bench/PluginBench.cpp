@@ -22,8 +22,9 @@
 // BM_PluginStartAndMemory: the time from the entry call to "Start listening
 // on", and the host's resident memory before loading, once listening, with
 // the channel up, and after 100 x 100 B, 100 x 1 KiB and 20 x 64 KiB.
-// Both start the processes afresh for each repetition; run them with
-// --benchmark_repetitions=5 (the default here) and read the medians.
+// Both start the processes afresh for each repetition. The figures are the
+// medians of five repetitions:
+//   build/bench/PluginBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "Support/BridgeChain.h"
 #include "Support/OutputWatch.h"
@@ -251,7 +252,7 @@ namespace
     void BM_BridgeChainLogged(benchmark::State& state) { BenchSupport::BridgeChainRoundTrip(state, true, true); }
 }
 
-BENCHMARK(BM_BridgeChain)->Arg(100)->Arg(1024)->Arg(65536)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BridgeChainLogged)->Arg(100)->Arg(1024)->Arg(65536)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Plugin)->Arg(100)->Arg(1024)->Arg(65536)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PluginStartAndMemory)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeChain)->Arg(100)->Arg(1024)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeChainLogged)->Arg(100)->Arg(1024)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plugin)->Arg(100)->Arg(1024)->Arg(65536)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluginStartAndMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
