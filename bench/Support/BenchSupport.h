@@ -6,9 +6,10 @@
 //
 // BenchSupport::Countdown lets the benchmark's thread wait until a number of
 // calls have run on other threads. It is owned by the benchmark function;
-// Reset and Wait are for the waiting thread, Hit for any thread.
+// Reset, Wait and WaitFor are for the waiting thread, Hit for any thread.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -41,6 +42,21 @@ namespace BenchSupport
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_cv.wait(lock, [this] { return m_done; });
+        }
+
+        // Waits like Wait, but gives up (false) once no hit has come for
+        // `idle`: a wait on work that makes progress however slowly (a long
+        // round of round trips) stays bounded.
+        bool WaitFor(std::chrono::milliseconds idle)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            for (int seen = m_left.load(); !m_cv.wait_for(lock, idle, [this] { return m_done; });)
+            {
+                const int now = m_left.load();
+                if (now == seen) return false;
+                seen = now;
+            }
+            return true;
         }
 
     private:

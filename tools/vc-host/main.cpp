@@ -9,8 +9,12 @@
 //   vc-host --plugin LIB [--form plain|ex] [--entry NAME] [--cbsize N]
 //           [--magic N] [--null init,open,close,write] [--null-handle]
 //           [--call-log FILE] [--script FILE] [--no-stdin] [--manual-connect]
+//           [--stats]
 //
 // It prints "vc-host port <p>" first, then one line per event it reports.
+// With --stats it also prints "vc-host rss <kB>" (its resident memory) before
+// it loads the library and "vc-host entry-call <ns>" (the steady clock, which
+// every process of the machine shares) right before it calls the entry point.
 // Commands come from the script, then from standard input, one per line:
 //   connect [server] | disconnect | disconnect-thread | event <n>
 //   chunks <n>                  incoming messages in chunks of n bytes (0: one chunk)
@@ -22,6 +26,7 @@
 //   wait-writes <n>             until n writes were made (at most 30 s)
 //   sync                        until the host thread has done what came before
 //   unload                      dlclose the library
+//   rss                         print "vc-host rss <kB>", the resident memory now
 //   exit [code]                 exit with the code, or with the entry's return value
 
 #include "FakeChannelHost.h"
@@ -29,6 +34,7 @@
 #include "TaskQueue.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +73,7 @@ namespace
         std::string script;
         bool readStdin = true;
         bool autoConnect = true;
+        bool stats = false;
     };
 
     [[noreturn]] void Usage(const std::string& why)
@@ -112,6 +119,7 @@ namespace
             else if (arg == "--script") o.script = value();
             else if (arg == "--no-stdin") o.readStdin = false;
             else if (arg == "--manual-connect") o.autoConnect = false;
+            else if (arg == "--stats") o.stats = true;
             else Usage("unknown argument '" + arg + "'");
         }
         if (o.plugin.empty()) Usage("--plugin is required");
@@ -121,6 +129,15 @@ namespace
         }
         if (o.table.cbSize > 48) Usage("--cbsize is at most 48");
         return o;
+    }
+
+    // The process's resident memory in kB, from the kernel's page count.
+    long ResidentKb()
+    {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * (::sysconf(_SC_PAGESIZE) / 1024);
     }
 
     // Incoming messages become chunks; writes become frames and results.
@@ -233,6 +250,7 @@ namespace
     private:
         bool CallEntry()
         {
+            if (m_options.stats) Say("rss " + std::to_string(ResidentKb()));
             m_library = ::dlopen(m_options.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (m_library == nullptr)
             {
@@ -244,6 +262,11 @@ namespace
             {
                 Say("error no entry '" + m_options.entry + "'");
                 return false;
+            }
+            if (m_options.stats)
+            {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                Say("entry-call " + std::to_string(std::chrono::nanoseconds(now).count()));
             }
             if (m_options.table.form == FakeChannelHost::Form::Ex)
             {
@@ -325,6 +348,7 @@ namespace
                 if (m_library != nullptr && ::dlclose(m_library) != 0) Say(std::string("error dlclose: ") + ::dlerror());
                 m_library = nullptr;
             }
+            else if (cmd == "rss") Say("rss " + std::to_string(ResidentKb()));
             else if (cmd == "exit")
             {
                 if (!arg.empty()) m_exitCode = std::stoi(arg);

@@ -62,6 +62,9 @@ namespace VcHostTest
                 throw std::runtime_error("write to child");
         }
 
+        // Sends a signal, for a program that ends cleanly on one.
+        void Signal(int sig) { ::kill(m_pid, sig); }
+
         void CloseInput()
         {
             ::close(m_in);

@@ -230,3 +230,42 @@ namespace
         EXPECT_EQ(host.process.Wait(), 1);
     }
 }
+
+namespace
+{
+    long Number(const std::optional<std::string>& line, const std::string& prefix)
+    {
+        return line ? std::stol(line->substr(prefix.size())) : -1;
+    }
+
+    // --stats: the resident memory before the library is loaded, then the
+    // moment of the entry call on the steady clock that this process reads
+    // too (so that a reader can time the start-up against its own clock);
+    // the "rss" command reports the memory again.
+    TEST(VcHost, StatsTimeTheEntryCallOnTheSharedClockAndReportMemory)
+    {
+        const auto now = [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        Tree tree;
+        const long long before = now();
+        VcHost host(tree, {"--stats"});
+        const long rss = Number(host.process.WaitForLine("vc-host rss "), "vc-host rss ");
+        const long long call = Number(host.process.WaitForLine("vc-host entry-call "), "vc-host entry-call ");
+        ASSERT_TRUE(host.process.WaitForLine("vc-host entry VirtualChannelEntry returned 1"));
+        const long long after = now();
+        EXPECT_GT(rss, 1000) << "kB, not pages or bytes";
+        EXPECT_LT(rss, 1000000);
+        EXPECT_GE(call, before);
+        EXPECT_LE(call, after);
+
+        host.process.WriteLine("rss");
+        const long loaded = Number(host.process.WaitForLine("vc-host rss "), "vc-host rss ");
+        EXPECT_GE(loaded, rss) << "the library is mapped now";
+        EXPECT_TRUE(host.process.WaitForLine("vc-host ok rss"));
+        host.process.WriteLine("exit 0");
+        EXPECT_EQ(host.process.Wait(), 0);
+    }
+}
