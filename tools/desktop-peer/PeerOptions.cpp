@@ -6,7 +6,8 @@
 namespace DesktopPeer
 {
     const char* const c_usage =
-        "usage: desktop-peer (--host-port N | --listen) [--config FILE] [--debug-marker] [--log]\n"
+        "usage: desktop-peer (--host-port N | --listen | --tcp-listen N | --shmem NAME)\n"
+        "                    [--config FILE] [--debug-marker] [--log]\n"
         "                    [--drop-after N] [--corrupt K] [--stop-reading-after N]\n";
 
     namespace
@@ -45,6 +46,8 @@ namespace DesktopPeer
             else if (arg == "--log") o.log = true;
             else if (arg == "--config" && hasValue) o.configFile = args[++i];
             else if (arg == "--host-port" && (n = count(1, 65535))) o.hostPort = int(*n);
+            else if (arg == "--tcp-listen" && (n = count(0, 65535))) o.tcpListen = int(*n);
+            else if (arg == "--shmem" && hasValue && !args[i + 1].empty()) o.shMemName = args[++i];
             else if (arg == "--drop-after" && (n = count(1, anyCount))) o.faults.dropAfter = *n;
             else if (arg == "--corrupt" && (n = count(1, anyCount))) o.faults.corruptPacket = *n;
             else if (arg == "--stop-reading-after" && (n = count(0, anyCount))) o.faults.stopReadingAfter = *n;
@@ -54,9 +57,11 @@ namespace DesktopPeer
                 return res;
             }
         }
-        if (o.listen == o.hostPort.has_value())
+        const int sides = int(o.listen) + int(o.hostPort.has_value()) + int(o.tcpListen.has_value()) +
+                          int(!o.shMemName.empty());
+        if (sides != 1)
         {
-            res.error = "give exactly one of --host-port and --listen";
+            res.error = "give exactly one of --host-port, --listen, --tcp-listen and --shmem";
         }
         return res;
     }

@@ -13,6 +13,8 @@ namespace DesktopPeer
     {
         std::optional<int> hostPort;      // --host-port N: connect to vc-host there
         bool listen = false;              // --listen: play the host's side of the wire
+        std::optional<int> tcpListen;     // --tcp-listen N: serve a standalone client over TCP (0: any port)
+        std::string shMemName;            // --shmem NAME: serve a standalone client over shared memory
         std::string configFile;           // --config FILE: the config.ini to run with
         bool debugMarker = false;         // --debug-marker
         bool log = false;                 // --log: the log tree to standard output

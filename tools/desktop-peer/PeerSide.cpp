@@ -1,30 +1,15 @@
 #include "PeerSide.h"
 
-#include "VdiCommon/MbcAdapter.h"
-#include "VdiCommon/VdiServer.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
 #include <variant>
 
 namespace DesktopPeer
 {
-    namespace
-    {
-        using OrvaneVdi::Common::IWsTransp;
-
-        VdiCommon::VdiInfo PeerVdi()
-        {
-            VdiCommon::VdiInfo vdi;
-            vdi.kind = ZandorAppSetup::VdiMode::VMware;
-            vdi.extra = L"desktop-peer";
-            return vdi;
-        }
-    }
-
-    PeerSide::PeerSide(bool isServer, const VdiCommon::CreateChannelFn& channel,
-                       const std::function<void(int)>& onListening)
+    PeerSide::PeerSide(bool isServer, const MakeTransportFn& transport, const std::function<void(int)>& onListening)
         : m_log(ZevLogV2::RootNode(), isServer ? "Desktop" : "Host")
     {
+        using OrvaneVdi::Common::IWsTransp;
         const ZevWebSock::WebSockSrvOptions options(ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 0),
                                                     "desktop-peer", nullptr);
         m_srv = std::make_unique<OrvaneVdi::Common::WsTranspSrv>(m_log, options, OrvaneVdi::Common::PortSet());
@@ -35,17 +20,10 @@ namespace DesktopPeer
             }
         });
 
-        iCore::MsgThread& thread = m_srv->getMsgThread();
-        const VdiCommon::TranspCreationFunc channelServer = [channel](const VdiCommon::LlEnvToCreate& env) {
-            return VdiCommon::CreateLowLevelTransport(
-                {env.m_thread, env.m_log, env.m_events, [] { return boost::make_optional(PeerVdi()); }, channel});
-        };
         const OrvaneVdi::Common::MngParams params{
             isServer, m_log, *m_srv,
-            [&thread, channelServer, isServer](ZevLogV2::Log& legLog, MediaBridgeControl::IMbcTranspEvents& events) {
-                std::shared_ptr<MediaBridgeControl::IMbcTransp> transp = VdiCommon::CreateTransport(
-                    {thread, legLog, isServer, events, channelServer, boost::none, true});
-                return OrvaneVdi::Common::TranspResult{PeerVdi(), transp};
+            [transport](ZevLogV2::Log& legLog, MediaBridgeControl::IMbcTranspEvents& events) {
+                return OrvaneVdi::Common::TranspResult{PeerVdi(), transport(legLog, events)};
             },
             nullptr, nullptr};
         m_manager = std::make_unique<OrvaneVdi::Common::Manager>(params);

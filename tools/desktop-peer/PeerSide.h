@@ -1,8 +1,9 @@
 #pragma once
 // DesktopPeer::PeerSide: one end of the bridge, built from the system's own
 // code: the local WebSocket server on 127.0.0.1 with a port the system
-// chooses, the bridge manager, and under it the session transport over the
-// desktop-side channel server, whose channel is the wire to vc-host.
+// chooses, the bridge manager, and under it the byte transport that
+// PeerTransport makes (the session transport over the wire to vc-host, or a
+// TCP or shared-memory server for the standalone client).
 //
 // On the desktop (isServer true) this is what runs inside the virtual
 // desktop; the other role plays the plug-in's side of the wire for tests
@@ -13,7 +14,7 @@
 
 #include "OrvaneVdi/Common/Manager.h"
 #include "OrvaneVdi/Common/WsTranspSrv.h"
-#include "VdiCommon/IChannelHandle.h"
+#include "PeerTransport.h"
 
 #include <functional>
 #include <memory>
@@ -23,7 +24,7 @@ namespace DesktopPeer
     class PeerSide
     {
     public:
-        PeerSide(bool isServer, const VdiCommon::CreateChannelFn& channel, const std::function<void(int)>& onListening);
+        PeerSide(bool isServer, const MakeTransportFn& transport, const std::function<void(int)>& onListening);
         ~PeerSide();
 
         PeerSide(const PeerSide&) = delete;

@@ -1,11 +1,13 @@
 // desktop-peer: the application component inside the virtual desktop, as a
 // program for tests and demonstrations (see README.md). It runs the system's
-// own desktop-side code against the stand-in remote-desktop client vc-host,
-// prints the ports it uses on standard output, and stops cleanly on SIGINT,
-// SIGTERM or SIGHUP.
+// own desktop-side code against the stand-in remote-desktop client vc-host
+// (or serves a standalone client over TCP or shared memory), prints the
+// ports it uses on standard output, and stops cleanly on SIGINT, SIGTERM or
+// SIGHUP.
 
 #include "PeerOptions.h"
 #include "PeerSide.h"
+#include "PeerTransport.h"
 #include "WireChannel.h"
 
 #include "AppUtils/AppConfig.h"
@@ -121,25 +123,35 @@ namespace
         AppUtils::AppConfigInstanceSet(cfg);
 
         int listener = -1;
-        DesktopPeer::ConnectFn connect;
+        DesktopPeer::MakeTransportFn transport;
         if (options.listen)
         {
             int port = 0;
             listener = ListenOnLoopback(port);
-            connect = DesktopPeer::AcceptFrom(listener);
+            transport = DesktopPeer::SessionOverChannel(
+                false, DesktopPeer::WireChannelFactory(DesktopPeer::AcceptFrom(listener), options.faults));
             Say("desktop-peer wire-port " + std::to_string(port));
+        }
+        else if (options.hostPort)
+        {
+            transport = DesktopPeer::SessionOverChannel(
+                true, DesktopPeer::WireChannelFactory(DesktopPeer::ConnectTo(*options.hostPort), options.faults));
+        }
+        else if (options.tcpListen)
+        {
+            transport = DesktopPeer::TcpServer(
+                *options.tcpListen, [](int port) { Say("desktop-peer tcp-port " + std::to_string(port)); });
         }
         else
         {
-            connect = DesktopPeer::ConnectTo(*options.hostPort);
+            transport = DesktopPeer::ShMemServer(options.shMemName);
         }
 
         auto thread = std::make_unique<iCore::MsgThread>("DesktopPeer", Platform::Thread::NormalPriority, true);
         std::unique_ptr<DesktopPeer::PeerSide> side;
         iCore::MsgThreadFnBlocked(*thread, [&] {
             side = std::make_unique<DesktopPeer::PeerSide>(
-                !options.listen, DesktopPeer::WireChannelFactory(connect, options.faults),
-                [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
+                !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
         });
 
         int signal = 0;
