@@ -51,6 +51,19 @@ namespace BridgeTest
         return n;
     }
 
+    std::string Noise(std::size_t size)
+    {
+        std::string s(size, ' ');
+        std::uint32_t x = 12345;
+        for (char& c : s)
+        {
+            x = x * 1103515245u + 12345u;
+            c = char('!' + (x >> 16) % 90);
+            if (c == '\\' || c == '"') c = '#';
+        }
+        return s;
+    }
+
     std::string Dump(const TestSupport::Journal& journal)
     {
         std::string all;

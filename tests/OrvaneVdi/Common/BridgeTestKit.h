@@ -9,6 +9,7 @@
 //    owned on a thread of their own; each records "open", "text <UTF-8>"
 //    and "error" entries with its number in front ("0 open");
 //  - WaitEntry / CountEntries: bounded waits and counts on a journal;
+//  - Noise: printable text that zlib cannot shrink much;
 //  - WithConfig: a scenario in a process of its own, after the
 //    configuration was built from a given config.ini text.
 
@@ -35,6 +36,10 @@ namespace BridgeTest
     int WaitEntry(const TestSupport::Journal& journal, const std::string& part, std::size_t from = 0);
     std::size_t CountEntries(const TestSupport::Journal& journal, const std::string& part);
     std::string Dump(const TestSupport::Journal& journal);
+
+    // `size` printable characters from a fixed generator, without a
+    // backslash or a double quote, so that a JSON string holds them as they are.
+    std::string Noise(std::size_t size);
 
     void WithConfig(const std::string& ini, const std::function<void(TestSupport::ChildChecks&)>& body);
 

@@ -5,23 +5,45 @@
 // server's polling, above the compression threshold too; the debug marker
 // reaches the other side; a bad command line is refused.
 
-#include "PeerProcess.h"
-
 #include "NodePeer.h"
 #include "OrvaneVdi/Common/BridgeTestKit.h"
-#include "Support/WaitUntil.h"
+#include "Support/ChildProcess.h"
 #include "Utils/StringUtils.h"
 
 #include <boost/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
-    using DesktopPeerTest::PeerProcess;
+    using TestSupport::ChildProcess;
+
+    std::vector<std::string> PeerArgs(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), ZEV_DESKTOP_PEER);
+        return args;
+    }
+
+    // The number after "desktop-peer <what> " on the peer's output; -1 when
+    // no such line comes.
+    int WaitPort(ChildProcess& peer, const std::string& what)
+    {
+        const std::string prefix = "desktop-peer " + what + " ";
+        const auto line = peer.WaitForLine(prefix);
+        return line ? std::stoi(line->substr(prefix.size())) : -1;
+    }
+
+    std::optional<int> Stop(ChildProcess& peer)
+    {
+        peer.Signal(SIGTERM);
+        return peer.WaitExit();
+    }
 
     std::string SendMsg(std::int64_t id, const std::string& data)
     {
@@ -38,20 +60,6 @@ namespace
         return !ec && v.is_object() ? v.as_object() : boost::json::object();
     }
 
-    // Printable text that zlib cannot shrink much.
-    std::string Noise(std::size_t size)
-    {
-        std::string s(size, ' ');
-        std::uint32_t x = 12345;
-        for (char& c : s)
-        {
-            x = x * 1103515245u + 12345u;
-            c = char('!' + (x >> 16) % 90);
-            if (c == '\\' || c == '"') c = '#';
-        }
-        return s;
-    }
-
     TEST(DesktopPeerTests, RefusesABadCommandLine)
     {
         const std::vector<std::vector<std::string>> cases = {
@@ -61,9 +69,9 @@ namespace
         for (const std::vector<std::string>& args : cases)
         {
             SCOPED_TRACE(testing::PrintToString(args));
-            PeerProcess peer(args);
+            ChildProcess peer(PeerArgs(args));
             EXPECT_EQ(peer.WaitExit(), 2);
-            EXPECT_EQ(peer.lines.Size(), 0u);
+            EXPECT_EQ(peer.Lines().size(), 0u);
         }
     }
 
@@ -72,15 +80,15 @@ namespace
         for (const bool debugMarker : {false, true})
         {
             SCOPED_TRACE(debugMarker ? "debug marker" : "no marker");
-            PeerProcess host({"--listen", "--log"});
-            const int wirePort = host.WaitPort("wire-port");
+            ChildProcess host(PeerArgs({"--listen", "--log"}));
+            const int wirePort = WaitPort(host, "wire-port");
             ASSERT_GT(wirePort, 0);
-            const int hostWs = host.WaitPort("ws-port");
+            const int hostWs = WaitPort(host, "ws-port");
             ASSERT_GT(hostWs, 0);
             std::vector<std::string> deskArgs = {"--host-port", std::to_string(wirePort)};
             if (debugMarker) deskArgs.push_back("--debug-marker");
-            PeerProcess desktop(deskArgs);
-            const int deskWs = desktop.WaitPort("ws-port");
+            ChildProcess desktop(PeerArgs(deskArgs));
+            const int deskWs = WaitPort(desktop, "ws-port");
             ASSERT_GT(deskWs, 0);
 
             BridgeTest::AppClients a;
@@ -107,7 +115,7 @@ namespace
             EXPECT_EQ(got.at("data").as_string(), "hello desktop");
             EXPECT_EQ(got.at("id_orig").as_int64(), 7);
 
-            const std::string big = Noise(20000);
+            const std::string big = BridgeTest::Noise(20000);
             b.Command({{"cmd", "send"}, {"binary", false}, {"text", SendMsg(8, big)}});
             const int at = BridgeTest::WaitEntry(a.journal, [](const std::string& e) {
                 const boost::json::object m = Message(e);
@@ -120,12 +128,12 @@ namespace
 
             // The marker came with the desktop's first status, before anything above.
             if (debugMarker)
-                EXPECT_GE(host.WaitLine("EnableLogDebugMode"), 0);
+                EXPECT_TRUE(host.WaitForLine(TestSupport::Contains("EnableLogDebugMode"), "the debug marker"));
             else
-                EXPECT_EQ(BridgeTest::CountEntries(host.lines, "EnableLogDebugMode"), 0u);
-            EXPECT_EQ(desktop.Stop(), 0);
-            EXPECT_EQ(host.Stop(), 0);
-            EXPECT_GE(desktop.WaitLine("desktop-peer stopped"), 0);
+                EXPECT_EQ(host.CountLines(TestSupport::Contains("EnableLogDebugMode")), 0u);
+            EXPECT_EQ(Stop(desktop), 0);
+            EXPECT_EQ(Stop(host), 0);
+            EXPECT_TRUE(desktop.WaitForLine("desktop-peer stopped"));
         }
     }
 }

@@ -5,16 +5,20 @@
 // sequences never end the host. One vc-host process per scenario.
 
 #include "ChannelWire.h"
-#include "ChildProcess.h"
+#include "Support/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace
@@ -128,7 +132,7 @@ namespace
             return process.WaitForLine("vc-host ok " + command).has_value();
         }
 
-        VcHostTest::ChildProcess process;
+        TestSupport::ChildProcess process;
         int port = 0;
     };
 
@@ -201,7 +205,7 @@ namespace
         ASSERT_TRUE(host.process.WaitForLine("vc-host peer gone"));
         ASSERT_TRUE(host.Command("sync"));
         host.process.WriteLine("exit");
-        EXPECT_EQ(host.process.Wait(), 1);
+        EXPECT_EQ(host.process.WaitExit(), 1);
 
         std::ifstream log(tree / "calls.log");
         std::vector<std::string> calls;
@@ -227,7 +231,7 @@ namespace
         for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer.Send(Message(200, static_cast<std::uint8_t>(i))));
         ASSERT_TRUE(host.Command("unload"));
         host.process.WriteLine("exit");
-        EXPECT_EQ(host.process.Wait(), 1);
+        EXPECT_EQ(host.process.WaitExit(), 1);
     }
 }
 

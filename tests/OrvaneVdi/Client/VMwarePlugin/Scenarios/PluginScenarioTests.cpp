@@ -4,7 +4,7 @@
 // configured entry, the shut-down on the disconnected event, and failures
 // that must never end the host.
 
-#include "ChildProcess.h"
+#include "Support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +45,14 @@ namespace
         // The plug-in's data folder (logs, crash reports) lies under the home
         // folder: each scenario gets the tree as its own.
         VcHost(const Tree& tree, std::vector<std::string> extra)
-            : process([&]
-              {
-                  ::setenv("HOME", tree.Dir().c_str(), 1);
-                  ::setenv("XDG_DATA_HOME", (tree.Dir() / "data").c_str(), 1);
-                  std::vector<std::string> argv{VC_HOST_EXE, "--plugin", tree.Plugin().string()};
-                  argv.insert(argv.end(), extra.begin(), extra.end());
-                  return argv;
-              }())
+            : process(
+                  [&]
+                  {
+                      std::vector<std::string> argv{VC_HOST_EXE, "--plugin", tree.Plugin().string()};
+                      argv.insert(argv.end(), extra.begin(), extra.end());
+                      return argv;
+                  }(),
+                  {{{"HOME", tree.Dir().string()}, {"XDG_DATA_HOME", (tree.Dir() / "data").string()}}})
         {
         }
 
@@ -73,15 +73,10 @@ namespace
 
         bool WaitForPart(const std::string& part)
         {
-            for (;;)
-            {
-                const auto line = process.ReadLine();
-                if (!line) return false;
-                if (line->find(part) != std::string::npos) return true;
-            }
+            return process.WaitForLine(TestSupport::Contains(part), part).has_value();
         }
 
-        VcHostTest::ChildProcess process;
+        TestSupport::ChildProcess process;
     };
 }
 
@@ -107,7 +102,7 @@ TEST(PluginScenario, TablesThatFailTheCheckAnswerFalseAndStartNothing)
         VcHost host(tree, c.args);
         EXPECT_TRUE(host.process.WaitForLine(c.entryLine));
         host.process.WriteLine("exit 0");
-        EXPECT_EQ(host.process.Wait(), 0);
+        EXPECT_EQ(host.process.WaitExit(), 0);
         // Nothing was started: no report folder, no log folder next to the plug-in.
         EXPECT_EQ(std::distance(fs::directory_iterator(tree.Dir()), fs::directory_iterator()), 2);
     }
@@ -132,7 +127,7 @@ TEST(PluginScenario, StartUpRunsInItsOrderAndTheDummiEntryKeepsNoClient)
     host.process.WriteLine("disconnect");
     host.ExpectInOrder({"multiple clear", "vc-host ok disconnect"});
     host.process.WriteLine("exit 0");
-    EXPECT_EQ(host.process.Wait(), 0);
+    EXPECT_EQ(host.process.WaitExit(), 0);
 }
 
 TEST(PluginScenario, EntryChoicesThatCannotRunFallBackToTheDefaultClient)
@@ -155,7 +150,7 @@ TEST(PluginScenario, EntryChoicesThatCannotRunFallBackToTheDefaultClient)
         host.ExpectInOrder({c.why, "going to exec 'Default' entry", "Start listening on"});
         ASSERT_TRUE(host.Command("disconnect"));
         host.process.WriteLine("exit 0");
-        EXPECT_EQ(host.process.Wait(), 0);
+        EXPECT_EQ(host.process.WaitExit(), 0);
     }
 }
 
@@ -168,7 +163,7 @@ TEST(PluginScenario, ADisconnectEndsTheClientOnce)
     host.process.WriteLine("disconnect");
     host.ExpectInOrder({"multiple clear", "vc-host ok disconnect"});
     host.process.WriteLine("exit 0");
-    EXPECT_EQ(host.process.Wait(), 0);
+    EXPECT_EQ(host.process.WaitExit(), 0);
 }
 
 TEST(PluginScenario, AStartUpFailureAnswersFalseAndLeavesTheHostRunning)
@@ -179,7 +174,7 @@ TEST(PluginScenario, AStartUpFailureAnswersFalseAndLeavesTheHostRunning)
                         "vc-host entry VirtualChannelEntry returned 0"});
     ASSERT_TRUE(host.Command("disconnect"));
     host.process.WriteLine("exit 0");
-    EXPECT_EQ(host.process.Wait(), 0);
+    EXPECT_EQ(host.process.WaitExit(), 0);
 }
 
 TEST(PluginScenario, TheConfiguredCrashEndsTheHostOnTheClientThreadWithAReport)
@@ -187,7 +182,7 @@ TEST(PluginScenario, TheConfiguredCrashEndsTheHostOnTheClientThreadWithAReport)
     Tree tree(R"(DoCrashJSON = {"time_ms": 200, "thread_name": "", "crash_type": "Assert"})" "\n");
     VcHost host(tree, {});
     host.ExpectInOrder({"DoCrashJSON setup. Going to crash in time"});
-    const auto code = host.process.Wait();
+    const auto code = host.process.WaitExit();
     ASSERT_TRUE(code);
     EXPECT_LT(*code, 0) << "ended by a signal";
     bool report = false;

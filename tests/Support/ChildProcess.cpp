@@ -1,0 +1,249 @@
+#include "Support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace TestSupport
+{
+    namespace
+    {
+        // The test's environment with the given variables set over it.
+        std::vector<std::string> Environment(const ChildProcessOptions& options)
+        {
+            std::vector<std::string> env;
+            for (char** e = environ; *e != nullptr; ++e)
+            {
+                const std::string entry(*e);
+                const std::string name = entry.substr(0, entry.find('='));
+                bool replaced = false;
+                for (const auto& [key, value] : options.environment) replaced = replaced || key == name;
+                if (!replaced) env.push_back(entry);
+            }
+            for (const auto& [key, value] : options.environment) env.push_back(key + "=" + value);
+            return env;
+        }
+
+        std::vector<char*> Pointers(std::vector<std::string>& texts)
+        {
+            std::vector<char*> pointers;
+            for (std::string& t : texts) pointers.push_back(t.data());
+            pointers.push_back(nullptr);
+            return pointers;
+        }
+
+        int RemainingMs(std::chrono::steady_clock::time_point deadline)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            return left.count() > 0 ? int(left.count()) : 0;
+        }
+    }
+
+    LineMatch StartsWith(std::string prefix)
+    {
+        return [prefix = std::move(prefix)](const std::string& line) { return line.rfind(prefix, 0) == 0; };
+    }
+
+    LineMatch Contains(std::string part)
+    {
+        return [part = std::move(part)](const std::string& line) { return line.find(part) != std::string::npos; };
+    }
+
+    ChildProcess::ChildProcess(std::vector<std::string> argv, ChildProcessOptions options)
+    {
+        // Standard input is a socket, so that writing to a program that has
+        // ended is an error instead of SIGPIPE in the test.
+        int input[2], output[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
+            ::pipe2(m_stopReader, O_CLOEXEC) != 0)
+        {
+            ADD_FAILURE() << "no pipes for " << argv.at(0) << ": " << std::strerror(errno);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+
+        std::vector<std::string> env = Environment(options);
+        const int rc = ::posix_spawn(&m_pid, argv.at(0).c_str(), &actions, &attributes, Pointers(argv).data(),
+                                     Pointers(env).data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[1]);
+        ::close(output[1]);
+        m_input = input[0];
+        m_output = output[0];
+        if (rc != 0)
+        {
+            m_pid = -1;
+            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+            return;
+        }
+        m_pidFd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+        m_reader = std::thread([this] { ReadOutput(); });
+    }
+
+    ChildProcess::~ChildProcess()
+    {
+        if (m_pid > 0)
+        {
+            // The group, even when its leader has ended: what it started may live on.
+            ::kill(-m_pid, SIGKILL);
+            if (!m_exit) ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_reader.joinable())
+        {
+            (void)!::write(m_stopReader[1], "x", 1);
+            m_reader.join();
+        }
+        for (int fd : {m_pidFd, m_input, m_output, m_stopReader[0], m_stopReader[1]})
+        {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    bool ChildProcess::WriteLine(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        std::size_t done = 0;
+        while (m_input >= 0 && done < text.size())
+        {
+            const ssize_t n = ::send(m_input, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        if (done == text.size()) return true;
+        ADD_FAILURE() << "the program no longer reads its input; line: " << line;
+        return false;
+    }
+
+    void ChildProcess::CloseInput()
+    {
+        if (m_input >= 0) ::close(m_input);
+        m_input = -1;
+    }
+
+    std::optional<std::string> ChildProcess::WaitForLine(const LineMatch& match, const std::string& what,
+                                                         std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;)
+        {
+            while (m_cursor < m_lines.size())
+            {
+                const std::string& line = m_lines[m_cursor++];
+                if (match(line)) return line;
+            }
+            if (m_outputEnded || !m_changed.wait_until(lock, deadline, [&] { return m_outputEnded || m_cursor < m_lines.size(); }))
+                break;
+        }
+        const bool ended = m_outputEnded;
+        lock.unlock();
+        ADD_FAILURE() << (ended ? "the output ended" : "timed out") << " waiting for a line: " << what
+                      << "\nlast lines:\n"
+                      << Tail();
+        return std::nullopt;
+    }
+
+    std::optional<std::string> ChildProcess::WaitForLine(const std::string& prefix, std::chrono::milliseconds limit)
+    {
+        return WaitForLine(StartsWith(prefix), "starting with '" + prefix + "'", limit);
+    }
+
+    std::vector<std::string> ChildProcess::Lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+    std::size_t ChildProcess::CountLines(const LineMatch& match) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t count = 0;
+        for (const std::string& line : m_lines) count += match(line) ? 1 : 0;
+        return count;
+    }
+
+    void ChildProcess::Signal(int signal)
+    {
+        if (m_pid > 0 && !m_exit) ::kill(m_pid, signal);
+    }
+
+    std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0 && !m_exit)
+        {
+            int status = 0;
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid)
+            {
+                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                break;
+            }
+            const int left = RemainingMs(deadline);
+            if (r < 0 || left == 0) break;
+            // The process descriptor becomes readable when the program ends.
+            pollfd p{m_pidFd, POLLIN, 0};
+            if (::poll(&p, 1, std::min(left, 100)) < 0 && errno != EINTR) break;
+        }
+        if (!m_exit) ADD_FAILURE() << "the program did not end; last lines:\n" << Tail();
+        return m_exit;
+    }
+
+    void ChildProcess::ReadOutput()
+    {
+        std::string pending;
+        char buffer[65536];
+        for (;;)
+        {
+            pollfd p[2] = {{m_output, POLLIN, 0}, {m_stopReader[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0 && errno == EINTR) continue;
+            if (p[1].revents != 0) break;
+            const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            pending.append(buffer, std::size_t(n));
+            std::size_t start = 0, end;
+            std::lock_guard lock(m_mutex);
+            while ((end = pending.find('\n', start)) != std::string::npos)
+            {
+                m_lines.push_back(pending.substr(start, end - start));
+                start = end + 1;
+            }
+            pending.erase(0, start);
+            m_changed.notify_all();
+        }
+        std::lock_guard lock(m_mutex);
+        m_outputEnded = true;
+        m_changed.notify_all();
+    }
+
+    std::string ChildProcess::Tail() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::string tail;
+        for (std::size_t i = m_lines.size() > 30 ? m_lines.size() - 30 : 0; i < m_lines.size(); ++i)
+            tail += "  " + m_lines[i].substr(0, 300) + "\n";
+        return tail;
+    }
+}
