@@ -37,6 +37,7 @@ namespace
     namespace fs = boost::filesystem;
 
     const char* const c_usage = "usage: rdp-desktop-peer [--log] [--config FILE]\n"
+                                "  --log writes the log tree, every level, to standard output\n"
                                 "  runs inside an xrdp session (DISPLAY names it)\n";
 
     struct Options
@@ -89,6 +90,8 @@ namespace
                                                             boost::make_shared<ZevLogV2::LogCoutOutput>()});
             }
         });
+        // With --log every level is written, the per-packet records too.
+        if (options.log) ZevLogV2::Instance().SetLogLevels("R = 4");
         AppUtils::AppConfigParams cfg;
         cfg.m_baseDir = runDir.string();
         AppUtils::AppConfigInstanceSet(cfg);
