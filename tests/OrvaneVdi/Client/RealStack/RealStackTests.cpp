@@ -36,13 +36,16 @@ namespace
 
     auto IsType(const std::string& type)
     {
-        return [type](const json::object& m) { return m.if_contains("type") && m.at("type") == type; };
+        return [type](const json::object& m) {
+            return m.if_contains("type") && m.at("type").is_string() && m.at("type").as_string() == type;
+        };
     }
 
     auto IsRecvOf(const std::string& data)
     {
         return [data](const json::object& m) {
-            return m.if_contains("type") && m.at("type") == "recv" && m.if_contains("data") && m.at("data") == data;
+            return m.if_contains("type") && m.at("type") == "recv" && m.if_contains("data") &&
+                   m.at("data").is_string() && m.at("data").as_string() == data;
         };
     }
 
@@ -118,27 +121,28 @@ namespace
     {
         const int burst = 20;
         const std::size_t size = 3000;
+        std::vector<std::string> fromDesktop, fromLocal;
         std::string script = "expect recv\n";
-        for (int i = 0; i < burst; ++i) script += "send_size " + std::to_string(size + i) + "\n";
+        for (int i = 0; i < burst; ++i)
+        {
+            fromDesktop.push_back(Noise(size + i, 7u + i));
+            fromLocal.push_back(Noise(size + i, 70u + i));
+            script += "send " + fromLocal.back() + "\n";
+        }
         Scenario s({script, true});
         s.StartStack();
         s.StartDesktop();
         ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
 
-        std::vector<std::string> sent;
-        for (int i = 0; i < burst; ++i)
-        {
-            sent.push_back(Noise(size + i, 7u + i));
-            s.SendFromB(SendMessage(1000 + i, sent.back()));
-        }
-        for (const std::string& data : sent) ASSERT_TRUE(s.WaitLocal(IsRecvOf(data))) << s.Where();
+        for (int i = 0; i < burst; ++i) s.SendFromB(SendMessage(1000 + i, fromDesktop[std::size_t(i)]));
+        for (const std::string& data : fromDesktop) ASSERT_TRUE(s.WaitLocal(IsRecvOf(data))) << s.Where();
+        for (const std::string& data : fromLocal) ASSERT_GE(s.WaitB(IsRecvOf(data)), 0) << s.Where();
         std::vector<std::string> order;
         for (const json::object& m : s.LocalMessages())
         {
             if (IsType("recv")(m)) order.push_back(std::string(m.at("data").as_string()));
         }
-        EXPECT_EQ(order, sent);
-        for (int i = 0; i < burst; ++i) EXPECT_GE(s.WaitB(IsRecvOf(Pattern(size + i))), 0) << i << "; " << s.Where();
+        EXPECT_EQ(order, fromDesktop);
 
         const std::vector<std::size_t> atClient = ReceivedPacketSizes(s.ClientOutput());
         const std::vector<std::size_t> atDesktop = ReceivedPacketSizes(s.DesktopOutput());
@@ -223,8 +227,8 @@ namespace
     }
 
     // The server goes away under a connected client: the plug-in hears the
-    // disconnection and tells the local application, and the client ends by
-    // itself, never by a crash.
+    // disconnection and destroys what it made, so the local application sees
+    // its connection closed; the client ends by itself, never by a crash.
     TEST_F(RealStack, StoppingTheServerLeavesTheClientToEndByItself)
     {
         Scenario s({"", false});
@@ -237,6 +241,12 @@ namespace
         const std::optional<int> status = s.Stack().Client().WaitExit(TestSupport::kWaitLimit);
         ASSERT_TRUE(status.has_value()) << s.Where();
         EXPECT_GE(*status, 0) << "ended by signal " << -*status << "; see " << s.Where();
-        EXPECT_TRUE(s.WaitLocal(IsDisconnectedState)) << s.Where();
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            for (const std::string& line : s.LocalLines())
+            {
+                if (line.rfind("closed", 0) == 0) return true;
+            }
+            return false;
+        })) << s.Where();
     }
 }
