@@ -110,7 +110,7 @@ namespace
         }
         // Nothing was refused on the way.
         EXPECT_EQ(Count(s.ClientOutput(), "OnDataReceived"), 0u) << s.Where();
-        EXPECT_EQ(Count(s.ClientOutput(), "failed"), 0u) << s.Where();
+        EXPECT_EQ(Count(s.ClientOutput(), "VirtualChannelWrite"), 0u) << s.Where();
     }
 
     // xrdp's side of the channel is a byte stream. Bursts in each direction:

@@ -9,7 +9,6 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace RealStackTest
@@ -77,11 +76,16 @@ namespace RealStackTest
 
     std::vector<std::size_t> ReceivedPacketSizes(const std::string& text)
     {
-        static const std::regex c_line(R"(Packet received \[(\d+)\])");
+        static const std::string c_mark = "Packet received [";
         std::vector<std::size_t> sizes;
-        for (std::sregex_iterator it(text.begin(), text.end(), c_line), end; it != end; ++it)
+        for (auto at = text.find(c_mark); at != std::string::npos; at = text.find(c_mark, at + 1))
         {
-            sizes.push_back(std::stoul((*it)[1].str()));
+            const std::size_t from = at + c_mark.size();
+            const std::size_t end = text.find_first_not_of("0123456789", from);
+            if (end != from && end != std::string::npos && text[end] == ']')
+            {
+                sizes.push_back(std::stoul(text.substr(from, end - from)));
+            }
         }
         return sizes;
     }
