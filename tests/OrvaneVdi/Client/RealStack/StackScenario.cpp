@@ -111,6 +111,7 @@ namespace RealStackTest
         if (m_bClient >= 0) m_b.Drop(m_bClient);
         m_desktop.reset();
         m_stack.reset();
+        StopLocalApplication();
         if (!testing::Test::HasFailure())
         {
             std::error_code ec;
@@ -125,9 +126,27 @@ namespace RealStackTest
                              {{"HOME", (m_run / "home").string()},
                               {"MEDIA_APP_SCRIPT", (m_run / "local.script").string()},
                               {"MEDIA_APP_LOG", (m_run / "local.log").string()},
+                              {"MEDIA_APP_RECORD", (m_run / "local.record").string()},
                               {"MEDIA_APP_WAIT_MS", "120000"}});
         m_display = m_stack->WaitSession(TestSupport::kWaitLimit);
         if (m_display.empty()) throw std::runtime_error("no session came up; see " + Where());
+    }
+
+    void Scenario::StopLocalApplication() const
+    {
+        // The plug-in never stops the application it launched; its last
+        // launch recorded its id. The id is taken only while it still names
+        // the media application.
+        std::istringstream record(ReadAll(m_run / "local.record"));
+        for (std::string line; std::getline(record, line);)
+        {
+            if (line.rfind("pid=", 0) != 0) continue;
+            const pid_t pid = std::stoi(line.substr(4));
+            if (ReadAll("/proc/" + std::to_string(pid) + "/cmdline").find("media-app") != std::string::npos)
+            {
+                ::kill(pid, SIGTERM);
+            }
+        }
     }
 
     void Scenario::StartDesktop()

@@ -9,7 +9,8 @@
 //    rdp-desktop-peer runs the desktop side;
 //  - client "B", the application inside the desktop, is a WebSocket client of
 //    the desktop side's local server, recording what it receives.
-// Each process is started here and stopped by its id; the run folder (under
+// Each process is started here and stopped by its id (the media application
+// by the id it records, as the plug-in launches it); the run folder (under
 // /tmp, which the session's user can reach) is removed at the end.
 //
 // Made, used and destroyed on the test's thread. Needs root.
@@ -96,6 +97,8 @@ namespace RealStackTest
         RdpStack::Stack& Stack() { return *m_stack; }
 
     private:
+        void StopLocalApplication() const;
+
         std::filesystem::path m_run;
         ScenarioOptions m_options;
         std::unique_ptr<RdpStack::Stack> m_stack;
