@@ -114,14 +114,21 @@ namespace RdpStack
         m_xvfb = std::make_unique<Daemon>(
             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
             std::map<std::string, std::string>{}, m_run / "xvfb.out");
+        // The display number is a line of digits of its own; warnings may
+        // come before it on the same file.
         std::string display;
         if (!PollUntil(
                 [&] {
-                    const std::string text = ReadAll(m_run / "xvfb.out");
-                    const auto nl = text.find('\n');
-                    if (nl == std::string::npos || nl == 0 || text.find_first_not_of("0123456789") != nl) return false;
-                    display = ":" + text.substr(0, nl);
-                    return true;
+                    std::istringstream lines(ReadAll(m_run / "xvfb.out"));
+                    for (std::string line; std::getline(lines, line) && !lines.eof();)
+                    {
+                        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                        {
+                            display = ":" + line;
+                            return true;
+                        }
+                    }
+                    return false;
                 },
                 c_startLimit))
         {
