@@ -10,7 +10,15 @@
 # Every few seconds media-app sends a message towards the desktop and the
 # desktop's client sends one back; each crossing shows as the lines of the
 # programs it passes, each line prefixed with the program's name.
+#
+# With --rdp the same runs through the real remote-desktop stack instead
+# (tools/rdp-stack, as root): xfreerdp loads the plug-in, xrdp carries the
+# channel into a session of a test user, and rdp-desktop-peer plays the
+# desktop side there.
 set -euo pipefail
+
+rdp=0
+if [ "${1:-}" = "--rdp" ]; then rdp=1; fi
 
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root_dir/scripts/setup.sh"
@@ -21,7 +29,9 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root_dir}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMSGPACK_INCLUDE_DIR="$root_dir/.deps/msgpack/usr/include" >/dev/null
-cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target ZevVMwarePlugin vc-host desktop-peer media-app
+targets=(ZevVMwarePlugin vc-host desktop-peer media-app)
+if [ "$rdp" = 1 ]; then targets+=(rdp-stack rdp-desktop-peer); fi
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 run_dir=$(mktemp -d /tmp/zev-plugin-run.XXXXXX)
 pids=()
@@ -46,26 +56,53 @@ export MEDIA_APP_SCRIPT="$run_dir/media-app.script"
 
 prefix() { sed -u "s/^/$1 | /"; }
 
-mkfifo "$run_dir/host.out"
-"$build_dir/tools/vc-host/vc-host" --plugin "$run_dir/libZevVMwarePlugin.so" --no-stdin \
-  >"$run_dir/host.out" 2>&1 &
-pids+=($!)
-exec 3<"$run_dir/host.out"
-read -r -u 3 first
-wire_port=${first##* }
-echo "vc-host | $first"
-prefix vc-host <&3 &
-pids+=($!)
+if [ "$rdp" = 1 ]; then
+  # The client's output (the plug-in logs to it) is followed from the
+  # stack's run folder.
+  echo "LogToCout = true" >>"$run_dir/config.ini"
+  mkfifo "$run_dir/stack.out"
+  "$build_dir/tools/rdp-stack/rdp-stack" --plugin "$run_dir/libZevVMwarePlugin.so" \
+    --env "MEDIA_APP_SCRIPT=$MEDIA_APP_SCRIPT" >"$run_dir/stack.out" 2>&1 &
+  pids+=($!)
+  exec 3<"$run_dir/stack.out"
+  while read -r -u 3 line; do
+    echo "rdp-stack | $line"
+    case "$line" in
+      "rdp-stack run "*) stack_dir=${line##* } ;;
+      "rdp-stack session "*) display=${line##* }; break ;;
+    esac
+  done
+  prefix rdp-stack <&3 &
+  pids+=($!)
+  tail -n +1 -F "$stack_dir/client.out" 2>/dev/null | prefix xfreerdp &
+  pids+=($!)
+  peer=("$build_dir/tools/rdp-desktop-peer/rdp-desktop-peer")
+  peer_name=rdp-desktop-peer
+  export DISPLAY="$display"
+else
+  mkfifo "$run_dir/host.out"
+  "$build_dir/tools/vc-host/vc-host" --plugin "$run_dir/libZevVMwarePlugin.so" --no-stdin \
+    >"$run_dir/host.out" 2>&1 &
+  pids+=($!)
+  exec 3<"$run_dir/host.out"
+  read -r -u 3 first
+  wire_port=${first##* }
+  echo "vc-host | $first"
+  prefix vc-host <&3 &
+  pids+=($!)
+  peer=("$build_dir/tools/desktop-peer/desktop-peer" --host-port "$wire_port")
+  peer_name=desktop-peer
+fi
 
 mkfifo "$run_dir/peer.out"
-"$build_dir/tools/desktop-peer/desktop-peer" --host-port "$wire_port" >"$run_dir/peer.out" 2>&1 &
+"${peer[@]}" >"$run_dir/peer.out" 2>&1 &
 pids+=($!)
 exec 4<"$run_dir/peer.out"
 while read -r -u 4 line; do
-  echo "desktop-peer | $line"
-  case "$line" in "desktop-peer ws-port "*) ws_port=${line##* }; break ;; esac
+  echo "$peer_name | $line"
+  case "$line" in "$peer_name ws-port "*) ws_port=${line##* }; break ;; esac
 done
-prefix desktop-peer <&4 &
+prefix "$peer_name" <&4 &
 pids+=($!)
 
 # The application inside the desktop: a message to the user's machine every

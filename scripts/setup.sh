@@ -17,6 +17,9 @@ packages=(
   unzip
   libspdlog-dev
   chromium
+  # The real remote-desktop stack of the end-to-end scenarios (tools/rdp-stack);
+  # xorgxrdp, which xrdp recommends, is left out: it upgrades system packages.
+  xrdp tigervnc-standalone-server freerdp2-x11 xvfb
 )
 
 missing=()

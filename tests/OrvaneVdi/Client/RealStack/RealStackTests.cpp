@@ -1,0 +1,252 @@
+// The plug-in, built and unchanged, loaded by a real remote-desktop client
+// (xfreerdp), its channel carried by a real server (xrdp) into a session
+// where the system's desktop side runs, with the local media application on
+// the user's end and a WebSocket client "B" inside the desktop. One stack per
+// test; the tests never run side by side (they share the client's add-in
+// file) and need root.
+
+#include "StackScenario.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+namespace
+{
+    using namespace RealStackTest;
+    using Clock = std::chrono::steady_clock;
+    namespace json = boost::json;
+
+    // The disconnection reason xfreerdp exits with when the user logged off.
+    constexpr int c_exitLogoff = 12;
+
+    class RealStack : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (::geteuid() != 0) GTEST_SKIP() << "the real remote-desktop stack needs root";
+        }
+    };
+
+    auto IsType(const std::string& type)
+    {
+        return [type](const json::object& m) {
+            return m.if_contains("type") && m.at("type").is_string() && m.at("type").as_string() == type;
+        };
+    }
+
+    auto IsRecvOf(const std::string& data)
+    {
+        return [data](const json::object& m) {
+            return m.if_contains("type") && m.at("type") == "recv" && m.if_contains("data") &&
+                   m.at("data").is_string() && m.at("data").as_string() == data;
+        };
+    }
+
+    bool IsDisconnectedState(const json::object& m)
+    {
+        return m.if_contains("type") && m.at("type") == "transport_state" &&
+               (m.at("connected") == false || m.at("remote_connected") == false);
+    }
+
+    std::size_t Count(const std::string& text, const std::string& part)
+    {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    // A message of B crosses to the local application, which echoes it; one
+    // of the local application crosses to B, which echoes it. Every size,
+    // from one byte to 1 MiB, comes back whole as "recv" both ways; B's
+    // round trips through the whole stack are the figures of the run.
+    TEST_F(RealStack, MessagesCrossBothWaysAndComeBackAsRecvAtEverySize)
+    {
+        const std::vector<std::size_t> sizes = {1, 1000, 1600, 100000, 1048576};
+        const int repeats = 3;
+        std::string script = "echo " + std::to_string(sizes.size() * repeats) + "\n";
+        for (std::size_t size : sizes) script += "send_size " + std::to_string(size) + "\nexpect recv\n";
+        Scenario s({script, false});
+        s.StartStack();
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+
+        std::int64_t id = 100;
+        for (std::size_t size : sizes)
+        {
+            std::vector<double> ms;
+            for (int r = 0; r < repeats; ++r)
+            {
+                const std::string data = Noise(size, std::uint32_t(id));
+                const std::size_t from = s.BSize();
+                const auto start = Clock::now();
+                s.SendFromB(SendMessage(++id, data));
+                ASSERT_GE(s.WaitB(IsRecvOf(data), from), 0) << "size " << size << "; see " << s.Where();
+                ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+            std::sort(ms.begin(), ms.end());
+            std::cout << "round trip through the real stack, " << size << " B: median " << ms[ms.size() / 2]
+                      << " ms, min " << ms.front() << " ms, max " << ms.back() << " ms\n";
+            RecordProperty("round_trip_ms_" + std::to_string(size), std::to_string(ms[ms.size() / 2]));
+        }
+
+        // The local application's own messages: B answers each with its data.
+        std::size_t from = s.BSize();
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+        {
+            const std::string data = Pattern(sizes[i]);
+            const int at = s.WaitB(IsRecvOf(data), from);
+            ASSERT_GE(at, 0) << "size " << sizes[i] << "; see " << s.Where();
+            from = std::size_t(at) + 1;
+            s.SendFromB(SendMessage(++id, data));
+            ASSERT_TRUE(s.WaitLocalLines("expect ok recv", i + 1)) << s.Where();
+            EXPECT_TRUE(s.WaitLocal(IsRecvOf(data)));
+        }
+        // Nothing was refused on the way.
+        EXPECT_EQ(Count(s.ClientOutput(), "OnDataReceived"), 0u) << s.Where();
+        EXPECT_EQ(Count(s.ClientOutput(), "VirtualChannelWrite"), 0u) << s.Where();
+    }
+
+    // xrdp's side of the channel is a byte stream. Bursts in each direction:
+    // the server joins the desktop's packets into channel messages longer
+    // than one packet, and one read of the desktop side holds several of the
+    // plug-in's packets. Every message arrives, in order, whole.
+    TEST_F(RealStack, PacketsJoinedByTheByteStreamServerAllArrive)
+    {
+        const int burst = 20;
+        const std::size_t size = 3000;
+        std::vector<std::string> fromDesktop, fromLocal;
+        std::string script = "expect recv\n";
+        for (int i = 0; i < burst; ++i)
+        {
+            fromDesktop.push_back(Noise(size + i, 7u + i));
+            fromLocal.push_back(Noise(size + i, 70u + i));
+            script += "send " + fromLocal.back() + "\n";
+        }
+        Scenario s({script, true});
+        s.StartStack();
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+
+        for (int i = 0; i < burst; ++i) s.SendFromB(SendMessage(1000 + i, fromDesktop[std::size_t(i)]));
+        for (const std::string& data : fromDesktop) ASSERT_TRUE(s.WaitLocal(IsRecvOf(data))) << s.Where();
+        for (const std::string& data : fromLocal) ASSERT_GE(s.WaitB(IsRecvOf(data)), 0) << s.Where();
+        std::vector<std::string> order;
+        for (const json::object& m : s.LocalMessages())
+        {
+            if (IsType("recv")(m)) order.push_back(std::string(m.at("data").as_string()));
+        }
+        EXPECT_EQ(order, fromDesktop);
+
+        const std::vector<std::size_t> atClient = ReceivedPacketSizes(s.ClientOutput());
+        const std::vector<std::size_t> atDesktop = ReceivedPacketSizes(s.DesktopOutput());
+        ASSERT_FALSE(atClient.empty()) << s.Where();
+        ASSERT_FALSE(atDesktop.empty()) << s.Where();
+        EXPECT_GT(*std::max_element(atClient.begin(), atClient.end()), 1600u) << s.Where();
+        EXPECT_GT(*std::max_element(atDesktop.begin(), atDesktop.end()), 1600u) << s.Where();
+        EXPECT_EQ(Count(s.ClientOutput(), "OnDataReceived"), 0u) << s.Where();
+    }
+
+    // The plug-in's session transport starts writing as soon as the client
+    // has connected; the server drops what arrives before the desktop side
+    // opens the channel. The transport tries again, and once the desktop
+    // side is there the bridge comes up and carries messages.
+    TEST_F(RealStack, WritesBeforeTheDesktopOpensAreLostAndTheSessionRecovers)
+    {
+        Scenario s({"expect recv\nsend from the local side\n", false});
+        s.StartStack();
+        // An attempt of the plug-in got no answer: it was written and lost.
+        ASSERT_TRUE(s.WaitClient("Trying to reconnect in", std::chrono::seconds(60))) << s.Where();
+        EXPECT_EQ(Count(s.ClientOutput(), "VirtualChannelWrite"), 0u) << s.Where();
+
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+        s.SendFromB(SendMessage(1, "from the desktop"));
+        EXPECT_TRUE(s.WaitLocal(IsRecvOf("from the desktop"))) << s.Where();
+        EXPECT_GE(s.WaitB(IsRecvOf("from the local side")), 0) << s.Where();
+    }
+
+    // Log-off ends the session: the plug-in hears disconnected, then
+    // terminated, destroys what it made, and the client exits by itself with
+    // the log-off reason. The desktop side hears that the channel is gone.
+    TEST_F(RealStack, LogOffDisconnectsThenTerminatesAndTheClientExitsCleanly)
+    {
+        Scenario s({"", false});
+        s.StartStack();
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+        const std::size_t from = s.BSize();
+
+        s.Stack().EndSession();
+        ASSERT_TRUE(s.Stack().WaitSessionEnded(TestSupport::kWaitLimit)) << s.Where();
+        EXPECT_EQ(s.Stack().Client().WaitExit(TestSupport::kWaitLimit), c_exitLogoff) << s.Where();
+
+        const std::string out = s.ClientOutput();
+        const auto disconnected = out.find("ConnectionEventProc Disconnected");
+        const auto terminated = out.find("ConnectionEventProc The client has been terminated");
+        ASSERT_NE(disconnected, std::string::npos) << s.Where();
+        ASSERT_NE(terminated, std::string::npos) << s.Where();
+        EXPECT_LT(disconnected, terminated);
+        EXPECT_EQ(Count(out, "multiple clear"), 0u) << s.Where();
+        EXPECT_EQ(Count(out, "delayed cleanup"), 0u) << s.Where();
+        EXPECT_GE(s.WaitB(IsDisconnectedState, from), 0) << s.Where();
+    }
+
+    // The desktop side dies while a long message is on its way: the plug-in
+    // tells the local application that the other side is gone, the client
+    // keeps running, and a new desktop side brings the bridge back.
+    TEST_F(RealStack, KillingTheDesktopSideMidTransferLeavesTheClientRunning)
+    {
+        Scenario s({"", true});
+        s.StartStack();
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+        const std::size_t packetsBefore = ReceivedPacketSizes(s.ClientOutput()).size();
+
+        s.SendFromB(SendMessage(1, Noise(1048576, 3)));
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return ReceivedPacketSizes(s.ClientOutput()).size() > packetsBefore + 10; }))
+            << s.Where();
+        EXPECT_EQ(s.StopDesktop(SIGKILL), -SIGKILL);
+
+        EXPECT_TRUE(s.WaitLocal(IsDisconnectedState, std::chrono::seconds(60))) << s.Where();
+        EXPECT_FALSE(s.Stack().Client().WaitExit(std::chrono::milliseconds(0)).has_value()) << s.Where();
+
+        const std::size_t from = s.BSize();
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp(from)) << s.Where();
+        s.SendFromB(SendMessage(2, "after the restart"));
+        EXPECT_TRUE(s.WaitLocal(IsRecvOf("after the restart"))) << s.Where();
+        EXPECT_FALSE(s.Stack().Client().WaitExit(std::chrono::milliseconds(0)).has_value()) << s.Where();
+    }
+
+    // The server goes away under a connected client: the plug-in hears the
+    // disconnection and destroys what it made, so the local application sees
+    // its connection closed; the client ends by itself, never by a crash.
+    TEST_F(RealStack, StoppingTheServerLeavesTheClientToEndByItself)
+    {
+        Scenario s({"", false});
+        s.StartStack();
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+
+        s.Stack().StopServer();
+        ASSERT_TRUE(s.WaitClient("ConnectionEventProc Disconnected")) << s.Where();
+        const std::optional<int> status = s.Stack().Client().WaitExit(TestSupport::kWaitLimit);
+        ASSERT_TRUE(status.has_value()) << s.Where();
+        EXPECT_GE(*status, 0) << "ended by signal " << -*status << "; see " << s.Where();
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            for (const std::string& line : s.LocalLines())
+            {
+                if (line.rfind("closed", 0) == 0) return true;
+            }
+            return false;
+        })) << s.Where();
+    }
+}

@@ -1,0 +1,112 @@
+#include "Daemon.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace RdpStack
+{
+    namespace
+    {
+        std::vector<std::string> Environment(const std::map<std::string, std::string>& added)
+        {
+            std::vector<std::string> env;
+            for (char** e = environ; *e != nullptr; ++e)
+            {
+                const std::string entry = *e;
+                if (!added.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+            }
+            for (const auto& [name, value] : added) env.push_back(name + "=" + value);
+            return env;
+        }
+
+        std::vector<char*> Pointers(std::vector<std::string>& texts)
+        {
+            std::vector<char*> res;
+            for (std::string& t : texts) res.push_back(t.data());
+            res.push_back(nullptr);
+            return res;
+        }
+    }
+
+    Daemon::Daemon(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                   const std::filesystem::path& output)
+        : m_output(output)
+    {
+        std::vector<std::string> args = argv;
+        std::vector<std::string> envTexts = Environment(env);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        // A process group of its own: a terminal's Ctrl-C reaches only the
+        // program that started the stack, which stops the rest by id.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setpgroup(&attr, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        const int rc = posix_spawnp(&m_pid, args[0].c_str(), &actions, &attr, Pointers(args).data(),
+                                    Pointers(envTexts).data());
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+        {
+            m_pid = -1;
+            throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+        }
+    }
+
+    Daemon::~Daemon()
+    {
+        Stop();
+    }
+
+    void Daemon::Signal(int signal) const
+    {
+        if (m_pid > 0 && !m_status) ::kill(m_pid, signal);
+    }
+
+    std::optional<int> Daemon::WaitExit(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!m_status && m_pid > 0)
+        {
+            int status = 0;
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid)
+            {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                break;
+            }
+            if (r < 0 || std::chrono::steady_clock::now() >= deadline) break;
+            // A child's end is not announced to a thread; a short nap
+            // between checks keeps the bounded wait cheap.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_status;
+    }
+
+    int Daemon::Stop(std::chrono::milliseconds grace)
+    {
+        if (m_pid <= 0) return -1;
+        Signal(SIGTERM);
+        if (!WaitExit(grace))
+        {
+            Signal(SIGKILL);
+            WaitExit(std::chrono::seconds(10));
+        }
+        return m_status.value_or(-SIGKILL);
+    }
+}

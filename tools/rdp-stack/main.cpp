@@ -1,0 +1,96 @@
+// rdp-stack: stands the real remote-desktop stack up for a person to watch
+// (see README.md): the server, a session of the test user, and the client
+// loading the given plug-in. It prints, one line each:
+//     rdp-stack run <folder>       where every program's output and log goes
+//     rdp-stack session <display>  the session is up; the desktop side runs
+//                                  with DISPLAY=<display>
+//     rdp-stack client-exit <status>  the client ended (the stack stays)
+//     rdp-stack stopped
+// and stops everything on SIGINT, SIGTERM or SIGHUP. Needs root.
+//
+//     rdp-stack --plugin FILE [--env NAME=VALUE]...
+
+#include "RdpStack.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace
+{
+    void Say(const std::string& line)
+    {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+    bool Stopped(const sigset_t& stopSignals, std::chrono::milliseconds wait)
+    {
+        timespec ts{0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
+        return sigtimedwait(&stopSignals, nullptr, &ts) > 0;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    std::string plugin;
+    std::map<std::string, std::string> env;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string arg = argv[i], value = argv[i + 1];
+        if (arg == "--plugin") plugin = value;
+        else if (arg == "--env" && value.find('=') != std::string::npos)
+            env[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
+        else plugin.clear(), i = argc;
+    }
+    if (plugin.empty() || argc % 2 == 0)
+    {
+        std::cerr << "usage: rdp-stack --plugin FILE [--env NAME=VALUE]...\n";
+        return 2;
+    }
+
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try
+    {
+        char pattern[] = "/tmp/rdp-stack-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a run folder");
+        Say(std::string("rdp-stack run ") + pattern);
+        {
+            RdpStack::Stack stack(pattern);
+            stack.StartServer();
+            stack.StartClient(plugin, env);
+            const std::string display = stack.WaitSession(std::chrono::seconds(60));
+            if (display.empty()) throw std::runtime_error("no session came up");
+            Say("rdp-stack session " + display);
+            bool clientEnded = false;
+            while (!Stopped(stopSignals, std::chrono::milliseconds(200)))
+            {
+                if (!clientEnded)
+                {
+                    if (const auto status = stack.Client().WaitExit(std::chrono::milliseconds(0)))
+                    {
+                        clientEnded = true;
+                        Say("rdp-stack client-exit " + std::to_string(*status));
+                    }
+                }
+            }
+        }
+        Say("rdp-stack stopped");
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "rdp-stack: " << e.what() << "\n";
+        return 1;
+    }
+}
