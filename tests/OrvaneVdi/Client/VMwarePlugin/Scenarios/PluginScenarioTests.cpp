@@ -193,10 +193,10 @@ TEST(PluginScenario, ADisconnectEndsTheClientOnceFromEitherThread)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"disconnect", {"ConnectionEventProc Disconnected", "VDI leg: "}},
+        {"disconnect", {"ConnectionEventProc Disconnected", "VDI leg:"}},
         {"disconnect-thread",
          {"ConnectionEventProc Disconnected",
-          "Clear on another thread than the one that entered the plug-in, 3 obj destroyed here", "VDI leg: "}},
+          "Clear on another thread than the one that entered the plug-in, 3 obj destroyed here", "VDI leg:"}},
     };
     for (const Case& c : cases)
     {
@@ -386,7 +386,7 @@ TEST(PluginScenario, AFailingMediaApplicationIsRelaunchedOnceThenTheClientStops)
          {"JsMediaHandle error 'JsLauncher process has been unexpectedly terminated', ignored false",
           "goinig to relaunch JsMedia...",
           "JsMediaHandle error 'JsLauncher process has been unexpectedly terminated', ignored false",
-          "VDI leg: "},
+          "VDI leg:"},
          2},
         {"OrvVdiJsIgnoreErrors = true\n",
          {"JsMediaHandle error 'JsLauncher process has been unexpectedly terminated', ignored true"},
