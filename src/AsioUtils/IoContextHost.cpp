@@ -95,10 +95,23 @@ namespace AsioUtils
         return m_host.RunningInIoThread();
     }
 
+    namespace
+    {
+        // The process's host is never destroyed: objects that end with the
+        // process, in any order with it, may still hold references at exit;
+        // the last of them stops and joins the thread then.
+        union ProcessHost
+        {
+            ProcessHost() : host() {}
+            ~ProcessHost() {}
+            IoContextHost host;
+        };
+    }
+
     IoContextRef GetIoContextRef()
     {
-        static IoContextHost g_host;
-        return IoContextRef(g_host);
+        static ProcessHost g_host;
+        return IoContextRef(g_host.host);
     }
 
     namespace details

@@ -5,9 +5,10 @@
 //  - AsioUtils::IoContextRef: a counted reference to it. The first reference
 //    of the process starts "AsioIo" (and waits until its context serves); the
 //    last one stops the context and joins the thread. A later reference
-//    starts a fresh thread and context. References are taken and released on
-//    owner threads, never on "AsioIo" (the last release would wait for
-//    itself: a fatal assert).
+//    starts a fresh thread and context. The host itself is never destroyed,
+//    so a reference may be released at process exit. References are taken
+//    and released on owner threads, never on "AsioIo" (the last release
+//    would wait for itself: a fatal assert).
 //  - AsioUtils::ExecSync: runs a function on "AsioIo" (always posted, after
 //    the work already queued) while the caller waits without a time limit,
 //    and returns its result. Owner sides create their I/O sides with it.

@@ -6,8 +6,10 @@
 #include "AsioUtils/IoContextHost.h"
 
 #include "Platform/PlatformThread.h"
+#include "Utils/Mutexed.h"
 #include "Support/DeathTest.h"
 #include "Support/Journal.h"
+#include "Support/OwnProcess.h"
 #include "Support/WaitUntil.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <thread>
@@ -122,5 +125,20 @@ namespace
                 AsioUtils::ExecSync(ref, [&] { return AsioUtils::ExecSync(ref, [] { return 1; }); });
             },
             SIGTERM, testing::HasSubstr("!ref.RunningInIoThread()"));
+    }
+
+    // A reference held by an object that ends with the process after the
+    // process's host would have ended (made before it, filled after): the
+    // process exits cleanly, the last release stopping the thread.
+    TEST(IoContextHost, AReferenceReleasedAtProcessExitEndsCleanly)
+    {
+        TestSupport::RunInOwnProcess([](TestSupport::ChildChecks&) {
+            // The process-wide mutex exists from the start, as in the application.
+            Utils::GlobalMutextLock();
+            Utils::GlobalMutextUnlock();
+            static std::optional<AsioUtils::IoContextRef> kept;
+            kept.emplace(AsioUtils::GetIoContextRef());
+            std::exit(0);
+        });
     }
 }

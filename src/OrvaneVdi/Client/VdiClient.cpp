@@ -269,6 +269,10 @@ namespace OrvaneVdi::Client
                 profile.m_noBreakOnExit = breakOnStop ? 0 : 1;
                 profile.m_name = "ZErUzirar";
                 profile.m_priority = Platform::Thread::LowPriority;
+                // The holder goes with the channel's disconnection, which a
+                // host may deliver on another thread than the one that
+                // entered the plug-in.
+                profile.m_anyThreadJoin = true;
                 return profile;
             }
 

@@ -485,7 +485,13 @@ namespace VMware::Client
                                                                            ZevLogV2::Log& log,
                                                                            VdiCommon::ILowLevelTransportEvents& events)
     {
-        ESS_ASSERT(g_core);
+        if (!g_core)
+        {
+            // No channel without a driver: the session transport shows the
+            // failure in its state.
+            ZevLogV2::RootNode().Add(*ZevLogV2::g_error, "CreateLowLevelTransport: no driver, no channel");
+            return nullptr;
+        }
         return g_core->CreateLowLevelTransport(log, events);
     }
 }

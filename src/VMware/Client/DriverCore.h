@@ -41,6 +41,7 @@ namespace VMware::Client
     // The packet channel over the virtual channel, belonging to the calling
     // thread's message thread (`thread` is not used), logging under `log`,
     // reporting to `events`. It becomes the driver's current transport.
+    // Without a driver: an error line and no channel (null).
     std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(iCore::MsgThread& thread,
                                                                            ZevLogV2::Log& log,
                                                                            VdiCommon::ILowLevelTransportEvents& events);

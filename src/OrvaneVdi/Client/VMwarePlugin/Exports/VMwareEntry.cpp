@@ -55,6 +55,13 @@ namespace
         }
     }
 
+    // The abnormal-exit log: made by the one start-up of the process, it
+    // lives until the process ends.
+    void StartAbnormalExitLog()
+    {
+        static const AppUtils::LogAbnormalExit log("module_last_abnormal_exit.txt");
+    }
+
     bool AppInitializing(const VdiCommon::WtsEntry& entry)
     {
         AppUtils::ThreadTracker::Instance();
@@ -67,8 +74,7 @@ namespace
         AppUtils::g_debugModeNoConsole = true;
         VMware::Client::AddClientObject(
             AppStartWithAsyncDest(VdiCommon::AppPath::GetArgc(), VdiCommon::AppPath::GetArgv()));
-        // Lives until the process ends.
-        new AppUtils::LogAbnormalExit("module_last_abnormal_exit.txt");
+        StartAbnormalExitLog();
         Info("CreateDriver, StartUp done for ZEV VMware plugin");
         const auto& setup = ZandorAppSetup::AppSetupInstanceSet(ZandorAppSetup::AppSetupParams(
             L"config.ini", std::wstring(), std::wstring(), AppUtils::ZandorAppMode::VdiModuleOrvane,

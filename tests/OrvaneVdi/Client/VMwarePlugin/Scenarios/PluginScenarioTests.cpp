@@ -1,16 +1,22 @@
 // The plug-in itself, loaded by the remote-desktop client stand-in (vc-host)
 // from a temporary tree that holds it and its config.ini, one vc-host process
 // per scenario: the entry points' answers, the start-up in its order, the
-// configured entry, the shut-down on the disconnected event, and failures
-// that must never end the host.
+// configured entry, the shut-down on the disconnected event or at the host's
+// exit, the local media application's launch and relaunch, and failures that
+// must never end the host.
 
 #include "Support/ChildProcess.h"
+#include "Support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <map>
 #include <random>
+#include <sstream>
 
 namespace
 {
@@ -44,7 +50,10 @@ namespace
     public:
         // The plug-in's data folder (logs, crash reports) lies under the home
         // folder: each scenario gets the tree as its own.
-        VcHost(const Tree& tree, std::vector<std::string> extra)
+        // `env` is set for vc-host and what the plug-in starts (the media
+        // application).
+        VcHost(const Tree& tree, std::vector<std::string> extra,
+               const std::vector<std::pair<std::string, std::string>>& env = {})
             : process(
                   [&]
                   {
@@ -52,7 +61,13 @@ namespace
                       argv.insert(argv.end(), extra.begin(), extra.end());
                       return argv;
                   }(),
-                  {{{"HOME", tree.Dir().string()}, {"XDG_DATA_HOME", (tree.Dir() / "data").string()}}})
+                  {[&]
+                   {
+                       std::vector<std::pair<std::string, std::string>> all{
+                           {"HOME", tree.Dir().string()}, {"XDG_DATA_HOME", (tree.Dir() / "data").string()}};
+                       all.insert(all.end(), env.begin(), env.end());
+                       return all;
+                   }()})
         {
         }
 
@@ -71,9 +86,18 @@ namespace
             }
         }
 
-        bool WaitForPart(const std::string& part)
+        bool WaitForPart(const std::string& part) { return WaitForLineWith(part).has_value(); }
+
+        // The next line that holds `part`; empty when none came.
+        std::optional<std::string> WaitForLineWith(const std::string& part)
         {
-            return process.WaitForLine(TestSupport::Contains(part), part).has_value();
+            return process.WaitForLine(TestSupport::Contains(part), part);
+        }
+
+        // How many lines read so far hold `part`.
+        std::size_t CountLines(const std::string& part) const
+        {
+            return process.CountLines(TestSupport::Contains(part));
         }
 
         TestSupport::ChildProcess process;
@@ -154,16 +178,78 @@ TEST(PluginScenario, EntryChoicesThatCannotRunFallBackToTheDefaultClient)
     }
 }
 
-TEST(PluginScenario, ADisconnectEndsTheClientOnce)
+// The disconnected event ends the client (its manager first) and the objects
+// made before it, from the entering thread or, a host breaking the rules,
+// from another one; a second one destroys nothing more, and the channel
+// opens again without a client.
+TEST(PluginScenario, ADisconnectEndsTheClientOnceFromEitherThread)
 {
-    Tree tree("");
-    VcHost host(tree, {});
-    host.ExpectInOrder({"going to exec 'Default' entry", "Start listening on"});
-    ASSERT_TRUE(host.Command("disconnect"));
-    host.process.WriteLine("disconnect");
-    host.ExpectInOrder({"multiple clear", "vc-host ok disconnect"});
-    host.process.WriteLine("exit 0");
-    EXPECT_EQ(host.process.WaitExit(), 0);
+    struct Case
+    {
+        std::string command;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"disconnect", {"ConnectionEventProc Disconnected", "VDI leg:"}},
+        {"disconnect-thread",
+         {"ConnectionEventProc Disconnected",
+          "Clear on another thread than the one that entered the plug-in, 3 obj destroyed here", "VDI leg:"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        Tree tree("");
+        VcHost host(tree, {});
+        host.ExpectInOrder({"going to exec 'Default' entry", "Start listening on"});
+        ASSERT_TRUE(host.Command("connect"));
+        host.process.WriteLine(c.command);
+        std::vector<std::string> lines = c.lines;
+        lines.push_back("vc-host ok " + c.command);
+        host.ExpectInOrder(lines);
+        host.process.WriteLine("disconnect");
+        host.ExpectInOrder({"multiple clear", "vc-host ok disconnect"});
+        host.process.WriteLine("connect");
+        host.ExpectInOrder({"ConnectionEventProc VirtualChannelOpen 'TxKoVCh' OK, server: desktop-peer",
+                            "Connection happened before listener connected", "vc-host ok connect"});
+        host.process.WriteLine("exit 0");
+        EXPECT_EQ(host.process.WaitExit(), 0);
+        EXPECT_EQ(host.CountLines("DriverCore delayed cleanup"), 0u);
+    }
+}
+
+// The host ends without a disconnection, having unloaded the library or not,
+// while the channel carries messages or not: the driver destroys the client
+// objects at exit and the process ends with the entry's answer, not by a
+// signal or a failed check.
+TEST(PluginScenario, TheHostEndsWithoutADisconnection)
+{
+    struct Case
+    {
+        std::string name;
+        std::vector<std::string> commands;
+    };
+    std::vector<std::string> flow = {"connect", "chunks 7"};
+    for (int i = 0; i < 40; ++i) flow.push_back("send not a session packet " + std::to_string(i));
+    std::vector<std::string> flowAndUnload = flow;
+    flowAndUnload.push_back("unload");
+    flowAndUnload.insert(flowAndUnload.end(), flow.begin() + 1, flow.end());
+    const std::vector<Case> cases = {
+        {"exit at once", {}},
+        {"unload, then exit", {"unload"}},
+        {"unload while messages flow", flowAndUnload},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Tree tree("");
+        VcHost host(tree, {});
+        host.ExpectInOrder({"going to exec 'Default' entry", "Start listening on"});
+        for (const std::string& command : c.commands) host.process.WriteLine(command);
+        host.process.WriteLine("exit");
+        host.ExpectInOrder({"DriverCore delayed cleanup for 3 obj:"});
+        EXPECT_EQ(host.process.WaitExit(), 1);
+        EXPECT_EQ(host.CountLines("vc-host error"), 0u);
+    }
 }
 
 TEST(PluginScenario, AStartUpFailureAnswersFalseAndLeavesTheHostRunning)
@@ -191,4 +277,175 @@ TEST(PluginScenario, TheConfiguredCrashEndsTheHostOnTheClientThreadWithAReport)
         report = report || entry.path().extension() == ".crash";
     }
     EXPECT_TRUE(report) << "no crash report under " << tree.Dir();
+}
+
+namespace
+{
+    // The local media application as the plug-in starts it: media-app, with
+    // a script of steps, a start record and an event log in the tree.
+    struct MediaApp
+    {
+        explicit MediaApp(const Tree& tree, const std::string& script = std::string())
+            : record(tree.Dir() / "media-app.record"), events(tree.Dir() / "media-app.log")
+        {
+            env = {{"MEDIA_APP_RECORD", record.string()}, {"MEDIA_APP_LOG", events.string()}};
+            if (!script.empty())
+            {
+                const fs::path file = tree.Dir() / "media-app.script";
+                std::ofstream(file) << script;
+                env.emplace_back("MEDIA_APP_SCRIPT", file.string());
+            }
+        }
+
+        static std::string Config() { return std::string("OrvVdiJsExe = ") + MEDIA_APP_EXE + "\n"; }
+
+        // The "name=value" lines of the start record, once it is there.
+        std::map<std::string, std::string> Record() const
+        {
+            std::map<std::string, std::string> values;
+            if (!TestSupport::WaitUntil([&] { return fs::exists(record); })) return values;
+            std::ifstream in(record);
+            for (std::string line; std::getline(in, line);)
+            {
+                const auto eq = line.find('=');
+                if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+            return values;
+        }
+
+        // How many launches ended with this exit line so far.
+        std::size_t Exits(const std::string& line) const
+        {
+            std::ifstream in(events);
+            std::size_t n = 0;
+            for (std::string l; std::getline(in, l);) n += l == line ? 1 : 0;
+            return n;
+        }
+
+        fs::path record;
+        fs::path events;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+
+    // The port in "Start listening on 127.0.0.1:<port>".
+    std::string ListeningPort(VcHost& host)
+    {
+        const auto line = host.WaitForLineWith("Start listening on ");
+        if (!line) return std::string();
+        return line->substr(line->rfind(':') + 1);
+    }
+}
+
+// Once the local server listens the application starts, with that port in
+// its command line and its own folder added to its library path.
+TEST(PluginScenario, TheMediaApplicationStartsWithThePortAndItsLibraryPath)
+{
+    Tree tree(MediaApp::Config());
+    const MediaApp app(tree);
+    VcHost host(tree, {}, app.env);
+    const std::string port = ListeningPort(host);
+    ASSERT_FALSE(port.empty());
+    const auto record = app.Record();
+    ASSERT_FALSE(record.empty()) << "media-app did not start";
+
+    bool portArg = false;
+    for (const auto& [name, value] : record)
+    {
+        portArg = portArg || (name.rfind("arg", 0) == 0 && value == "--ws-port=" + port);
+    }
+    EXPECT_TRUE(portArg) << "no --ws-port=" << port;
+    ASSERT_TRUE(record.count("LD_LIBRARY_PATH"));
+    const std::string folder = fs::path(MEDIA_APP_EXE).parent_path().string();
+    std::stringstream paths(record.at("LD_LIBRARY_PATH"));
+    bool found = false;
+    for (std::string item; std::getline(paths, item, ':');) found = found || item == folder;
+    EXPECT_TRUE(found) << record.at("LD_LIBRARY_PATH") << " lacks " << folder;
+
+    ASSERT_TRUE(host.Command("disconnect"));
+    host.process.WriteLine("exit 0");
+    EXPECT_EQ(host.process.WaitExit(), 0);
+}
+
+// An application that fails at once: the first failure relaunches it, the
+// second (well within 15.001 s of the first) stops the client; with the
+// failures ignored it is neither relaunched nor is the client stopped. The
+// host lives on either way and the disconnection still ends cleanly.
+TEST(PluginScenario, AFailingMediaApplicationIsRelaunchedOnceThenTheClientStops)
+{
+    struct Case
+    {
+        std::string config;
+        std::vector<std::string> lines;
+        std::size_t launches;
+    };
+    const std::vector<Case> cases = {
+        {"",
+         {"JsMediaHandle error 'JsLauncher process has been unexpectedly terminated', ignored false",
+          "goinig to relaunch JsMedia...",
+          "JsMediaHandle error 'JsLauncher process has been unexpectedly terminated', ignored false",
+          "VDI leg:"},
+         2},
+        {"OrvVdiJsIgnoreErrors = true\n",
+         {"JsMediaHandle error 'JsLauncher process has been unexpectedly terminated', ignored true"},
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        Tree tree(MediaApp::Config() + c.config);
+        const MediaApp app(tree, "exit 0 3\n");
+        VcHost host(tree, {}, app.env);
+        host.ExpectInOrder(c.lines);
+        ASSERT_TRUE(host.Command("disconnect"));
+        EXPECT_EQ(app.Exits("exit 3"), c.launches);
+        EXPECT_EQ(host.CountLines("goinig to relaunch JsMedia..."), c.launches - 1);
+        host.process.WriteLine("exit 0");
+        EXPECT_EQ(host.process.WaitExit(), 0);
+    }
+}
+
+// Before it starts the application the plug-in cuts the media log folder to
+// its newest 10 ".log" files; other files stay. A first run shows where the
+// folder is.
+TEST(PluginScenario, TheMediaLogFolderIsCutBeforeTheLaunch)
+{
+    Tree tree(MediaApp::Config());
+    const MediaApp app(tree);
+    fs::path folder;
+    {
+        VcHost host(tree, {}, app.env);
+        // The crash-report folder is cleaned during start-up; the media log
+        // folder once the server listens.
+        ASSERT_TRUE(host.WaitForPart("Start listening on "));
+        const auto line = host.WaitForLineWith("Clean path '");
+        ASSERT_TRUE(line);
+        const auto begin = line->find("Clean path '") + 12;
+        folder = line->substr(begin, line->find("' result: ", begin) - begin);
+        ASSERT_TRUE(host.Command("disconnect"));
+        host.process.WriteLine("exit 0");
+        ASSERT_EQ(host.process.WaitExit(), 0);
+    }
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder);
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 13; ++i)
+    {
+        const fs::path file = folder / ("media-" + std::to_string(i) + ".log");
+        std::ofstream(file) << "log " << i << "\n";
+        fs::last_write_time(file, now - std::chrono::hours(13 - i));
+    }
+    std::ofstream(folder / "notes.txt") << "kept\n";
+
+    VcHost host(tree, {}, app.env);
+    host.ExpectInOrder({"Start listening on ", "' result: 3"});
+    ASSERT_TRUE(host.Command("disconnect"));
+    host.process.WriteLine("exit 0");
+    EXPECT_EQ(host.process.WaitExit(), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"notes.txt"};
+    for (int i = 3; i < 13; ++i) expected.push_back("media-" + std::to_string(i) + ".log");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
