@@ -100,7 +100,9 @@ namespace
         std::unique_ptr<DesktopPeer::PeerSide> side;
         iCore::MsgThreadFnBlocked(*thread, [&] {
             side = std::make_unique<DesktopPeer::PeerSide>(
-                true, RdpDesktopPeer::XrdpChannelFactory(VMware::Shared::Constants::c_virtualChannelName),
+                true,
+                DesktopPeer::SessionOverChannel(
+                    true, RdpDesktopPeer::XrdpChannelFactory(VMware::Shared::Constants::c_virtualChannelName)),
                 [](int port) { Say("rdp-desktop-peer ws-port " + std::to_string(port)); });
         });
 

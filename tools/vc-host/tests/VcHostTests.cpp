@@ -270,6 +270,6 @@ namespace
         EXPECT_GE(loaded, rss) << "the library is mapped now";
         EXPECT_TRUE(host.process.WaitForLine("vc-host ok rss"));
         host.process.WriteLine("exit 0");
-        EXPECT_EQ(host.process.Wait(), 0);
+        EXPECT_EQ(host.process.WaitExit(), 0);
     }
 }
