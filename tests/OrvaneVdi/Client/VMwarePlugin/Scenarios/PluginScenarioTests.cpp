@@ -332,16 +332,19 @@ namespace
     {
         const auto line = host.WaitForLineWith("Start listening on ");
         if (!line) return std::string();
-        return line->substr(line->rfind(':') + 1);
+        const std::string port = line->substr(line->rfind(':') + 1);
+        return port.substr(std::min(port.find_first_not_of(' '), port.size()));
     }
 }
 
 // Once the local server listens the application starts, with that port in
-// its command line and its own folder added to its library path.
+// its command line and its own folder added to the library path the host
+// has (a host without one passes none on).
 TEST(PluginScenario, TheMediaApplicationStartsWithThePortAndItsLibraryPath)
 {
     Tree tree(MediaApp::Config());
-    const MediaApp app(tree);
+    MediaApp app(tree);
+    app.env.emplace_back("LD_LIBRARY_PATH", (tree.Dir() / "host-libs").string());
     VcHost host(tree, {}, app.env);
     const std::string port = ListeningPort(host);
     ASSERT_FALSE(port.empty());
