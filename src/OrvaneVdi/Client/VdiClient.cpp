@@ -47,7 +47,10 @@ namespace OrvaneVdi::Client
                 {
                     m_srvAddr = ConfiguredServer();
                 }
-                ESS_ASSERT(!m_standalone || !m_srvAddr.IsEmpty() || !m_shMemName.empty());
+                if (m_standalone)
+                {
+                    ESS_ASSERT(!m_srvAddr.IsEmpty() || !m_shMemName.empty());
+                }
             }
 
             ZevNet::HostAddr m_srvAddr;

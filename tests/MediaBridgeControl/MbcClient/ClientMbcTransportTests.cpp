@@ -7,6 +7,7 @@
 
 #include "MediaBridgeControl/MbcClient/ClientMbcTransport.h"
 #include "Support/OwnProcess.h"
+#include "Support/ProcessStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace
 {
+    const bool g_startup = TestSupport::ProcessStartup::Register();
+
     class StateRecorder : public MediaBridgeControl::IMbcTranspEvents
     {
     public:
