@@ -222,13 +222,14 @@ namespace TestSupport
             const ssize_t n = ::read(m_output, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
+            // Only the new bytes are searched: a line may be megabytes long.
+            std::size_t start = 0, end = pending.size();
             pending.append(buffer, std::size_t(n));
-            std::size_t start = 0, end;
             std::lock_guard lock(m_mutex);
-            while ((end = pending.find('\n', start)) != std::string::npos)
+            while ((end = pending.find('\n', end)) != std::string::npos)
             {
                 m_lines.push_back(pending.substr(start, end - start));
-                start = end + 1;
+                start = ++end;
             }
             pending.erase(0, start);
             m_changed.notify_all();

@@ -37,11 +37,15 @@ namespace
         return s;
     }
 
-    // `size` characters that zlib shrinks a hundredfold, each block of them
-    // different from its neighbours.
+    // `size` letters and digits that zlib shrinks a hundredfold: a block of
+    // 997 repeated. A JSON writer keeps them as they are, so a text's length
+    // is known on every leg.
     std::string Compressible(std::size_t size)
     {
-        std::string s = Repeat(Noise(997), size / 997 + 1);
+        static const char alphanumerics[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::string block = Noise(997);
+        for (char& c : block) c = alphanumerics[static_cast<unsigned char>(c) % 62];
+        std::string s = Repeat(block, size / block.size() + 1);
         s.resize(size);
         return s;
     }

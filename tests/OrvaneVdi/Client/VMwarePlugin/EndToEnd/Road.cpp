@@ -186,7 +186,8 @@ namespace EndToEnd
     {
         m_b->Drop(m_client);
         m_client = m_b->Connect(m_deskWsPort);
-        return WaitUntilUp();
+        const std::string open = std::to_string(m_client) + " open";
+        return NextEntry([&](const std::string& e) { return e == open; }).has_value();
     }
 
     bool Road::WaitUntilUp()

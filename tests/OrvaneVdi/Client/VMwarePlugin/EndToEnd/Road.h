@@ -83,8 +83,9 @@ namespace EndToEnd
         std::optional<std::string> NextRecv();
         // Whether B's connection failed (after what this already returned).
         bool WaitBFailed();
-        // Replaces B by a new connection and waits until it is told that the
-        // road is up.
+        // Replaces B by a new connection and waits until it is open. Inside
+        // the server's reconnection window the new connection takes the
+        // failed one's place unannounced: no new state reaches it.
         bool ReconnectB();
 
         // Sends `data` and checks that the media application's answer comes back.
