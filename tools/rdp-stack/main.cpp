@@ -39,15 +39,18 @@ int main(int argc, char** argv)
 {
     std::string plugin;
     std::map<std::string, std::string> env;
-    for (int i = 1; i + 1 < argc; i += 2)
+    bool ok = true;
+    for (int i = 1; i < argc && ok; i += 2)
     {
-        const std::string arg = argv[i], value = argv[i + 1];
-        if (arg == "--plugin") plugin = value;
-        else if (arg == "--env" && value.find('=') != std::string::npos)
-            env[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
-        else plugin.clear(), i = argc;
+        const std::string arg = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        const auto eq = value.find('=');
+        if (i + 1 >= argc) ok = false;
+        else if (arg == "--plugin") plugin = value;
+        else if (arg == "--env" && eq != std::string::npos && eq > 0) env[value.substr(0, eq)] = value.substr(eq + 1);
+        else ok = false;
     }
-    if (plugin.empty() || argc % 2 == 0)
+    if (!ok || plugin.empty())
     {
         std::cerr << "usage: rdp-stack --plugin FILE [--env NAME=VALUE]...\n";
         return 2;

@@ -78,16 +78,18 @@ namespace
         ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
 
         std::int64_t id = 100;
+        std::size_t from = 0;
         for (std::size_t size : sizes)
         {
             std::vector<double> ms;
             for (int r = 0; r < repeats; ++r)
             {
                 const std::string data = Noise(size, std::uint32_t(id));
-                const std::size_t from = s.BSize();
                 const auto start = Clock::now();
                 s.SendFromB(SendMessage(++id, data));
-                ASSERT_GE(s.WaitB(IsRecvOf(data), from), 0) << "size " << size << "; see " << s.Where();
+                const int at = s.WaitB(IsRecvOf(data), from);
+                ASSERT_GE(at, 0) << "size " << size << "; see " << s.Where();
+                from = std::size_t(at) + 1;
                 ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
             std::sort(ms.begin(), ms.end());
@@ -96,8 +98,8 @@ namespace
             RecordProperty("round_trip_ms_" + std::to_string(size), std::to_string(ms[ms.size() / 2]));
         }
 
-        // The local application's own messages: B answers each with its data.
-        std::size_t from = s.BSize();
+        // The local application's own messages, sent once its echoes are
+        // done: B answers each with its data.
         for (std::size_t i = 0; i < sizes.size(); ++i)
         {
             const std::string data = Pattern(sizes[i]);
