@@ -58,9 +58,10 @@ namespace BenchSupport
             const auto at = Clock::now();
             std::lock_guard lock(m_mutex);
             if (text && m_keep(*text)) m_lines.push_back({*text, at});
-            // A read that gives nothing before its slice is over met the end
-            // of the output.
-            if (!text && at - start < c_readSlice) m_ended = true;
+            // A read that gives nothing well before its slice is over met the
+            // end of the output (a timed-out read may return up to a
+            // millisecond early: its wait is counted in whole milliseconds).
+            if (!text && at - start < c_readSlice / 2) m_ended = true;
             m_cv.notify_all();
             if (m_ended) return;
         }

@@ -142,6 +142,7 @@ namespace
              SIGTERM, testing::HasSubstr("Get NetThread instance after destroy")},
             {"instance after a final shut-down and an unused one",
              [] {
+                 ZevNet::NetThread::Instance();
                  ZevNet::NetThread::ManualShutdown(false);
                  ZevNet::NetThread::ShutdownIfUnused();
                  ZevNet::NetThread::Instance();

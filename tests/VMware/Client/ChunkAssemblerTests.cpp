@@ -96,7 +96,7 @@ namespace
              {{"ab", 2, F | L}, {"c", 1, L}},
              {"ab", "c"},
              {}},
-            {"total 0", {{"ab", 0, F | L}}, {}, {"OnDataReceived total length 0 out of 1..1600, chunk ignored"}},
+            {"total 0", {{"ab", 0, F | L}}, {}, {"OnDataReceived total length 0 out of 1..17825792, chunk ignored"}},
             {"total above the largest message",
              {{"ab", 17825793, F | L}},
              {},

@@ -95,6 +95,7 @@ namespace RealStackTest
         char pattern[] = "/tmp/zev-realstack-XXXXXX";
         if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a run folder");
         m_run = pattern;
+        fs::permissions(m_run, fs::perms(0755));
         fs::create_directories(m_run / "plugin");
         fs::create_directories(m_run / "stack");
         fs::create_directories(m_run / "home");

@@ -88,15 +88,17 @@ namespace EndToEnd
         }
 
         // The plug-in's data folder lies under the home folder; the media
-        // application inherits the environment.
+        // application inherits the environment. Chromium's socket path in the
+        // temporary folder must stay short.
+        TestSupport::ChildProcessOptions hostOptions{{{"HOME", m_dir.string()},
+                                                      {"XDG_DATA_HOME", (m_dir / "data").string()},
+                                                      {"MEDIA_APP_SCRIPT", (m_dir / "script.txt").string()},
+                                                      {"MEDIA_APP_LOG", (m_dir / "media-app.log").string()},
+                                                      {"MEDIA_APP_WAIT_MS", "600000"}},
+                                                     true};
+        if (m_app == MediaApp::Chromium) hostOptions.environment.emplace_back("TMPDIR", "/tmp");
         m_host = std::make_unique<TestSupport::ChildProcess>(
-            std::vector<std::string>{E2E_VC_HOST, "--plugin", plugin.string()},
-            TestSupport::ChildProcessOptions{{{"HOME", m_dir.string()},
-                                              {"XDG_DATA_HOME", (m_dir / "data").string()},
-                                              {"MEDIA_APP_SCRIPT", (m_dir / "script.txt").string()},
-                                              {"MEDIA_APP_LOG", (m_dir / "media-app.log").string()},
-                                              {"MEDIA_APP_WAIT_MS", "600000"}},
-                                             true});
+            std::vector<std::string>{E2E_VC_HOST, "--plugin", plugin.string()}, hostOptions);
         const std::string portPrefix = "vc-host port ";
         const auto hostPort = m_host->WaitForLine(portPrefix);
         if (!hostPort) return;
@@ -167,7 +169,8 @@ namespace EndToEnd
             ADD_FAILURE() << "B got no recv message";
             return std::nullopt;
         }
-        const boost::json::value* data = Message(*entry, m_client).if_contains("data");
+        const boost::json::object message = Message(*entry, m_client);
+        const boost::json::value* data = message.if_contains("data");
         if (data == nullptr || !data->is_string())
         {
             ADD_FAILURE() << "a recv message without data: " << Shorten(*entry);
@@ -207,7 +210,8 @@ namespace EndToEnd
         std::optional<std::string> got = NextRecv();
         // The greeting a media application sends once connected reaches B
         // when the channel was already up, at a time of its own.
-        if (got && !m_greeted && *got == Texts(m_app).greeting)
+        const std::string greeting = Texts(m_app).greeting;
+        if (got && !m_greeted && !greeting.empty() && *got == greeting)
         {
             m_greeted = true;
             got = NextRecv();
