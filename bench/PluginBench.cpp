@@ -88,9 +88,7 @@ namespace
     public:
         PluginWorld()
             : m_host(HostCommandLine(m_tree)),
-              m_hostOut(m_host, [](const std::string& line) {
-                  return line.find("vc-host ") != std::string::npos || line.find("Start listening on") != std::string::npos;
-              })
+              m_hostOut(m_host)
         {
             const long long wirePort = Number("vc-host port ");
             rssBeforeKb = Number("vc-host rss ");
@@ -100,7 +98,7 @@ namespace
             const int wsPort = int(NumberAfter(listening.text, listening.text.rfind(':') + 1));
             rssListeningKb = Rss();
 
-            m_peer = std::make_unique<VcHostTest::ChildProcess>(
+            m_peer = std::make_unique<TestSupport::ChildProcess>(
                 std::vector<std::string>{DESKTOP_PEER_EXE, "--host-port", std::to_string(wirePort)});
             const std::string wsLine = "desktop-peer ws-port ";
             const auto peerPort = m_peer->WaitForLine(wsLine);
@@ -118,7 +116,7 @@ namespace
             if (m_peer)
             {
                 m_peer->Signal(SIGTERM);
-                m_peer->Wait();
+                m_peer->WaitExit(BenchSupport::c_idleLimit);
             }
             // The host's output is the watch's alone until it ends.
             try
@@ -175,9 +173,9 @@ namespace
         }
 
         Tree m_tree;
-        VcHostTest::ChildProcess m_host;
+        TestSupport::ChildProcess m_host;
         OutputWatch m_hostOut;
-        std::unique_ptr<VcHostTest::ChildProcess> m_peer;
+        std::unique_ptr<TestSupport::ChildProcess> m_peer;
     };
 
     struct Load
