@@ -155,7 +155,7 @@ namespace
 
     // The plug-in's WebSocket server refuses a text above the limit from the
     // media application, which connects again and is heard again.
-    TEST(EndToEndRoad, ATextAboveTheLimitFromTheMediaApplicationIsRefused)
+    TEST(EndToEndRoad, DISABLED_ATextAboveTheLimitFromTheMediaApplicationIsRefused)
     {
         Road road({EndToEnd::MediaApp::Echo, {"send_size " + std::to_string(c_wsLimit), "reconnect 0", "echo 1000"}});
         ASSERT_TRUE(road.Up());

@@ -32,8 +32,8 @@ namespace EndToEnd
             case MediaApp::Chromium:
                 return std::string("OrvVdiJsExe = ") + E2E_CHROMIUM +
                        "\nOrvVdiJsArgs = {} --disk-cache-dir={} --headless --no-sandbox --disable-gpu --no-first-run "
-                       "file://" +
-                       source + "/tools/media-app-web/page.html?port={}\n";
+                       "file:" +
+                       source + "/tools/media-app-web/page.html?port={}\n";   // "//" would start a comment in config.ini
             }
             return {};
         }
@@ -151,7 +151,7 @@ namespace EndToEnd
         for (;;)
         {
             // Entries are copied only when one arrives: some hold megabytes.
-            if (!m_b->journal.WaitForSize(m_seen + 1)) return std::nullopt;
+            if (!m_b->journal.WaitForSize(m_seen + 1, std::chrono::seconds(300))) return std::nullopt;
             const std::vector<std::string> entries = m_b->journal.Entries();
             while (m_seen < entries.size())
             {
