@@ -236,7 +236,7 @@ namespace
             // Malformed: a total above the limit, then a continuation past the
             // announced total; neither ends the host nor reaches the client.
             const char junk[] = "0123456789";
-            s.host.FireChannel(Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 4, 17825793, Api::CHANNEL_FLAG_FIRST);
+            s.host.FireChannel(Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 4, 1601, Api::CHANNEL_FLAG_FIRST);
             s.host.FireChannel(Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 4, 6, Api::CHANNEL_FLAG_FIRST);
             s.host.FireChannel(Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 4, 6, Api::CHANNEL_FLAG_LAST);
             // A foreign open handle is ignored without a word.
@@ -249,7 +249,7 @@ namespace
                                                      "data last"},
                             "packets in order");
             const std::string w = "R.DriverCore|Warning|";
-            checks.ExpectEq(s.log.Count(w + "OnDataReceived total length 17825793 out of 1..17825792, chunk ignored"),
+            checks.ExpectEq(s.log.Count(w + "OnDataReceived total length 1601 out of 1..1600, chunk ignored"),
                             std::size_t{1}, "total above the limit");
             checks.ExpectEq(s.log.Count(w + "OnDataReceived chunk length 4 overflows the message, chunk ignored"),
                             std::size_t{1}, "overflow");
