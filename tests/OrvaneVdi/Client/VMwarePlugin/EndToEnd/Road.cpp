@@ -22,18 +22,29 @@ namespace EndToEnd
         std::string LauncherConfig(MediaApp app)
         {
             const std::string source = E2E_SOURCE_DIR;
+            // Appended piece by piece: GCC 12 warns wrongly about the bounds
+            // of a literal joined to a string with operator+.
+            const auto setting = [](const char* key, const std::string& value) {
+                return std::string(key).append(" = ").append(value).append("\n");
+            };
             switch (app)
             {
             case MediaApp::Echo:
-                return std::string("OrvVdiJsExe = ") + E2E_MEDIA_APP + "\n";
+                return setting("OrvVdiJsExe", E2E_MEDIA_APP);
             case MediaApp::Node:
-                return std::string("OrvVdiJsExe = ") + E2E_NODE + "\nOrvVdiJsArgs = {} " + source +
-                       "/tools/media-app-node/media-app.js --log-dir={} --ws-port={} --ws-reconn-interval-ms={}\n";
+                return setting("OrvVdiJsExe", E2E_NODE)
+                    .append(setting("OrvVdiJsArgs",
+                                    std::string("{} ").append(source).append(
+                                        "/tools/media-app-node/media-app.js --log-dir={} --ws-port={} "
+                                        "--ws-reconn-interval-ms={}")));
             case MediaApp::Chromium:
-                return std::string("OrvVdiJsExe = ") + E2E_CHROMIUM +
-                       "\nOrvVdiJsArgs = {} --disk-cache-dir={} --headless --no-sandbox --disable-gpu --no-first-run "
-                       "file:" +
-                       source + "/tools/media-app-web/page.html?port={}\n";   // "//" would start a comment in config.ini
+                // "//" would start a comment in config.ini: the page is "file:/...".
+                return setting("OrvVdiJsExe", E2E_CHROMIUM)
+                    .append(setting("OrvVdiJsArgs",
+                                    std::string("{} --disk-cache-dir={} --headless --no-sandbox --disable-gpu "
+                                                "--no-first-run file:")
+                                        .append(source)
+                                        .append("/tools/media-app-web/page.html?port={}")));
             }
             return {};
         }
