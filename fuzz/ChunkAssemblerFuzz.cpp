@@ -5,9 +5,7 @@
 // big-endian, up to 2047) and the announced total (2 bytes, big-endian, any
 // value). The rest of the input is the chunks' bytes, taken in turn (a
 // pattern once it runs out).
-// Properties: no message is longer than its announced total or its buffer
-// (a total may pass one 1600-byte packet: a byte-stream server joins
-// packets into one message); nothing is
+// Properties: no message is longer than 1600 bytes or its buffer; nothing is
 // written past a buffer (the sanitizers watch); and every message equals what
 // a plain model of the rules expects: the bytes of the chunks since the one
 // that opened it.
@@ -34,7 +32,7 @@ namespace
     }
 
     // The rules, written plainly: chunks need data and 0 < length <= total
-    // <= 17 MiB; a refused chunk drops the open message; a first chunk opens a
+    // <= 1600; a refused chunk drops the open message; a first chunk opens a
     // message of `total` bytes (dropping one that is open); a continuation
     // opens one of its own length when none is open, and drops the open one
     // when it would pass its size; a last chunk closes it.
@@ -45,7 +43,7 @@ namespace
         bool Add(const std::uint8_t* data, std::uint32_t length, std::uint32_t total, std::uint32_t flags,
                  std::string& message)
         {
-            if (data == nullptr || length == 0 || total == 0 || total > 17825792 || length > total)
+            if (data == nullptr || length == 0 || total == 0 || total > 1600 || length > total)
             {
                 m_open = false;
                 return false;
@@ -132,11 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(got.IsNull() != complete);
         if (complete)
         {
-            Check(got.Size() <= 0xFFFF && got.Size() <= got.Capacity());
+            Check(got.Size() <= 1600 && got.Size() <= got.Capacity());
             Check(got.Size() == expected.size());
             Check(std::memcmp(got.Data(), expected.data(), expected.size()) == 0);
         }
-        Check(assembler.OpenSize() <= 0xFFFF);
+        Check(assembler.OpenSize() <= 1600);
     }
     return 0;
 }
