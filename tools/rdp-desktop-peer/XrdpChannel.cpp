@@ -2,7 +2,9 @@
 
 #include "ZevLogV2/ZevLogNodeV2.h"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -63,15 +65,30 @@ namespace RdpDesktopPeer
                 {
                     return SendDataRes::Failed;
                 }
+                // The library's socket does not block: a full buffer takes
+                // part of a packet or none of it. The rest is offered again
+                // until it is taken, for a bounded time, since a packet cut
+                // short would break the stream for the peer.
                 const auto size = static_cast<std::uint32_t>(packet.Size());
-                std::uint32_t written = 0;
-                const int ok = WTSVirtualChannelWrite(m_channel, reinterpret_cast<const char*>(packet.Data()), size,
-                                                      &written);
-                if (!ok || written != size)
+                const char* bytes = reinterpret_cast<const char*>(packet.Data());
+                std::uint32_t sent = 0;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (sent < size)
                 {
-                    m_log.Add(*ZevLogV2::g_warning, "xrdp channel: write of {} bytes failed ({} written)", size,
-                              written);
-                    return SendDataRes::Failed;
+                    std::uint32_t written = 0;
+                    const int ok = WTSVirtualChannelWrite(m_channel, bytes + sent, size - sent, &written);
+                    if (ok && written > 0 && written <= size - sent)
+                    {
+                        sent += written;
+                        continue;
+                    }
+                    if (std::chrono::steady_clock::now() >= deadline)
+                    {
+                        m_log.Add(*ZevLogV2::g_warning, "xrdp channel: write of {} bytes failed ({} written)", size,
+                                  sent);
+                        return SendDataRes::Failed;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 return SendDataRes::Ok;
             }

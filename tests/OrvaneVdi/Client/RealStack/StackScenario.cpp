@@ -113,7 +113,7 @@ namespace RealStackTest
         m_desktop.reset();
         m_stack.reset();
         StopLocalApplication();
-        if (!testing::Test::HasFailure())
+        if (!testing::Test::HasFailure() && std::uncaught_exceptions() == 0)
         {
             std::error_code ec;
             fs::remove_all(m_run, ec);
