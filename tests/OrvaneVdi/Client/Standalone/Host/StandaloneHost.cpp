@@ -37,8 +37,8 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +56,37 @@ namespace
     // The pause before the next client, so that a desktop side that is away
     // is not asked again at full speed.
     constexpr std::chrono::milliseconds c_restartPause{200};
+
+    // The stop request of a signal, which also ends the pause between clients
+    // at once.
+    class StopRequest
+    {
+    public:
+        void Set()
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+
+        bool IsSet()
+        {
+            const std::lock_guard lock(m_mutex);
+            return m_stop;
+        }
+
+        // True when the stop came within `pause`.
+        bool WaitFor(std::chrono::milliseconds pause)
+        {
+            std::unique_lock lock(m_mutex);
+            return m_changed.wait_for(lock, pause, [this] { return m_stop; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_stop = false;
+    };
 
     struct Options
     {
@@ -105,7 +136,7 @@ namespace
         throw std::runtime_error("no desktop side in " + peerFile);
     }
 
-    void Run(const Options& o, const std::atomic<bool>& stop)
+    void Run(const Options& o, StopRequest& stop)
     {
         // The program's name, and with it the folder of config.ini, is taken
         // from an empty file in that folder.
@@ -126,8 +157,7 @@ namespace
             Say("standalone-host client " + std::to_string(n) + " started");
             client.reset();
             Say("standalone-host client " + std::to_string(n) + " ended");
-            if (stop) break;
-            std::this_thread::sleep_for(c_restartPause);
+            if (stop.IsSet() || stop.WaitFor(c_restartPause)) break;
         }
         ZevWebSock::FinalizeThreadApi(false);
         ZevNet::NetThread::ManualShutdown(false);
@@ -151,11 +181,11 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    std::atomic<bool> stop{false};
+    StopRequest stop;
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        stop = true;
+        stop.Set();
     });
 
     try
