@@ -3,6 +3,8 @@
 #include "VMware/Shared/ChannelApi.h"
 #include "VMware/Shared/Constants.h"
 
+#include <algorithm>
+
 namespace VMware::Client
 {
     Utils::ByteArray ChunkAssembler::Add(const void* data, std::uint32_t length, std::uint32_t total,
@@ -17,10 +19,10 @@ namespace VMware::Client
             DropOpen();
             return {};
         }
-        if (total == 0 || total > Shared::Constants::c_defaultBufferLength)
+        if (total == 0 || total > Shared::Constants::c_maxIncomingMessage)
         {
             m_log.Add(*ZevLogV2::g_warning, "OnDataReceived total length {} out of 1..{}, chunk ignored", total,
-                      Shared::Constants::c_defaultBufferLength);
+                      Shared::Constants::c_maxIncomingMessage);
             DropOpen();
             return {};
         }
@@ -39,19 +41,22 @@ namespace VMware::Client
                 m_log.Add(*ZevLogV2::g_warning, "OnDataReceived first chunk while a message is open");
                 DropOpen();
             }
-            m_buffer = Utils::ByteArray(total);
+            m_total = total;
+            m_buffer = Utils::ByteArray(std::min<std::size_t>(total, Shared::Constants::c_defaultBufferLength));
         }
         else if (m_buffer.IsNull())
         {
+            m_total = length;
             m_buffer = Utils::ByteArray(length);
         }
-        else if (length > m_buffer.Capacity() - m_buffer.Size())
+        else if (length > m_total - m_buffer.Size())
         {
             m_log.Add(*ZevLogV2::g_warning, "OnDataReceived chunk length {} overflows the message, chunk ignored",
                       length);
             DropOpen();
             return {};
         }
+        MakeRoom(length);
         m_buffer.Append(data, length, false);
 
         if (!last)
@@ -70,7 +75,20 @@ namespace VMware::Client
             return;
         }
         m_log.Add(*ZevLogV2::g_warning, "OnDataReceived incomplete message dropped, {} of {} bytes", m_buffer.Size(),
-                  m_buffer.Capacity());
+                  m_total);
         m_buffer = Utils::ByteArray();
+    }
+
+    void ChunkAssembler::MakeRoom(std::size_t length)
+    {
+        if (length <= m_buffer.Capacity() - m_buffer.Size())
+        {
+            return;
+        }
+        // Doubling keeps a long message's copies linear in its length.
+        const std::size_t needed = m_buffer.Size() + length;
+        Utils::ByteArray grown(std::min(m_total, std::max(needed, 2 * m_buffer.Capacity())));
+        grown.Append(m_buffer, false);
+        m_buffer = grown;
     }
 }

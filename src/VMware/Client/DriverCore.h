@@ -5,8 +5,9 @@
 // exit. It
 //  - registers the channel "TxKoVCh" with the host, opens it on the
 //    connected event and forgets it on the disconnected event;
-//  - joins incoming chunks into packets of at most 1600 bytes and posts each
-//    to the current low-level transport's message thread;
+//  - joins incoming chunks into messages (one 1600-byte packet, or several
+//    that a byte-stream server joined) and posts each to the current
+//    low-level transport's message thread;
 //  - offers that low-level transport (VdiCommon::ILowLevelTransport) to the
 //    session transport: one host write per packet, kept in a send list
 //    until the host reports it complete or cancelled, its result posted to

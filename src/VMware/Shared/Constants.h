@@ -9,9 +9,14 @@ namespace VMware::Shared::Constants
     // The channel's name, registered and opened by the driver.
     inline constexpr char c_virtualChannelName[] = "TxKoVCh";
 
-    // The largest incoming message (the sum of its chunks), the largest packet
-    // the driver writes, and the packet size it reports once connected.
+    // The largest packet the driver writes, the packet size it reports once
+    // connected, and the largest message a peer's single packet makes.
     inline constexpr std::size_t c_defaultBufferLength = 1600;
+
+    // The largest incoming message. A server whose side of the channel is a
+    // byte stream joins several packets of its peer into one message, so a
+    // message may be longer than one packet; one above this is refused.
+    inline constexpr std::size_t c_maxIncomingMessage = 17 * 1024 * 1024;
 
     // Packets written and not yet answered by the host: at this many the
     // driver refuses the next one.

@@ -77,6 +77,8 @@ namespace
     TEST_F(ChunkAssemblerTest, SequencesGiveTheirMessagesAndRefuseMalformedChunks)
     {
         const std::string full = Big(1600, 'x');
+        std::string joined;
+        for (int i = 0; i < 4000; ++i) joined += char('a' + i % 26);
         const Case cases[] = {
             {"one chunk first and last", {{"abc", 3, F | L}}, {"abc"}, {}},
             {"three chunks, nothing before the last",
@@ -94,11 +96,25 @@ namespace
              {{"ab", 2, F | L}, {"c", 1, L}},
              {"ab", "c"},
              {}},
-            {"total 0", {{"ab", 0, F | L}}, {}, {"OnDataReceived total length 0 out of 1..1600, chunk ignored"}},
-            {"total above 1600",
-             {{"ab", 1601, F | L}},
+            {"total 0", {{"ab", 0, F | L}}, {}, {"OnDataReceived total length 0 out of 1..17825792, chunk ignored"}},
+            {"total above the largest message",
+             {{"ab", 17825793, F | L}},
              {},
-             {"OnDataReceived total length 1601 out of 1..1600, chunk ignored"}},
+             {"OnDataReceived total length 17825793 out of 1..17825792, chunk ignored"}},
+            {"packets joined into one message longer than a packet",
+             {{joined.substr(0, 1600), 4000, F}, {joined.substr(1600, 1600), 4000, 0}, {joined.substr(3200), 4000, L}},
+             {joined},
+             {}},
+            {"a long message whose first chunk passes one packet",
+             {{joined.substr(0, 3000), 4000, F}, {joined.substr(3000), 4000, L}},
+             {joined},
+             {}},
+            {"the largest message announced, fewer bytes sent", {{"ab", 17825792, F | L}}, {"ab"}, {}},
+            {"a long message's continuations beyond its total",
+             {{joined.substr(0, 1600), 2000, F}, {joined.substr(1600, 500), 2000, L}},
+             {},
+             {"OnDataReceived chunk length 500 overflows the message, chunk ignored",
+              "OnDataReceived incomplete message dropped, 1600 of 2000 bytes"}},
             {"data longer than total",
              {{"abcd", 3, F | L}},
              {},
@@ -116,9 +132,9 @@ namespace
              {"OnDataReceived first chunk while a message is open",
               "OnDataReceived incomplete message dropped, 2 of 4 bytes"}},
             {"a refused chunk drops the message it belonged to",
-             {{"ab", 6, F}, {"cd", 6000, 0}, {"ef", 6, L}},
+             {{"ab", 6, F}, {"cd", 20000000, 0}, {"ef", 6, L}},
              {"ef"},
-             {"OnDataReceived total length 6000 out of 1..1600, chunk ignored",
+             {"OnDataReceived total length 20000000 out of 1..17825792, chunk ignored",
               "OnDataReceived incomplete message dropped, 2 of 6 bytes"}},
             {"first and last with fewer bytes than announced", {{"ab", 5, F | L}}, {"ab"}, {}},
             {"the next message after a refusal arrives whole",
@@ -146,5 +162,19 @@ namespace
         ASSERT_EQ(m.Size(), 5u);
         EXPECT_EQ(m.Capacity(), 5u);
         EXPECT_EQ(assembler.OpenSize(), 0u);
+    }
+
+    // A long message announced by a host is not allocated on its word: the
+    // buffer starts at one packet's size and grows with what arrives.
+    TEST_F(ChunkAssemblerTest, LongMessageGrowsWithItsBytesNotItsAnnouncement)
+    {
+        const std::string chunk(1600, 'q');
+        EXPECT_TRUE(assembler.Add(chunk.data(), 1600, 17825792, F).IsNull());
+        EXPECT_EQ(assembler.OpenSize(), 1600u);
+        EXPECT_TRUE(assembler.Add(chunk.data(), 1600, 17825792, 0).IsNull());
+        const Utils::ByteArray m = assembler.Add("end", 3, 17825792, L);
+        ASSERT_EQ(m.Size(), 3203u);
+        EXPECT_LE(m.Capacity(), 6400u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Data()) + 3200, 3), "end");
     }
 }

@@ -229,27 +229,32 @@ namespace
             checks.Expect(s.StartConnected(), "started and connected");
 
             const std::string big(1600, 'z');
+            // Several packets that a byte-stream server joined into one
+            // message, in five 1600-byte chunks.
+            std::string joined(8000, ' ');
+            for (std::size_t i = 0; i < joined.size(); ++i) joined[i] = char('a' + i % 26);
             s.host.DeliverMessage({'o', 'n', 'e'}, {});
             s.host.DeliverMessage(FakeChannelHost::Bytes(big.begin(), big.end()), {1});
             s.host.DeliverMessage({'t', 'h', 'r', 'e', 'e'}, {2, 2, 1});
+            s.host.DeliverMessage(FakeChannelHost::Bytes(joined.begin(), joined.end()), {1600});
 
             // Malformed: a total above the limit, then a continuation past the
             // announced total; neither ends the host nor reaches the client.
             const char junk[] = "0123456789";
-            s.host.FireChannel(Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 4, 1601, Api::CHANNEL_FLAG_FIRST);
+            s.host.FireChannel(Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 4, 17825793, Api::CHANNEL_FLAG_FIRST);
             s.host.FireChannel(Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 4, 6, Api::CHANNEL_FLAG_FIRST);
             s.host.FireChannel(Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 4, 6, Api::CHANNEL_FLAG_LAST);
             // A foreign open handle is ignored without a word.
             s.host.FireChannelWithHandle(99, Api::CHANNEL_EVENT_DATA_RECEIVED, junk, 3, 3, 3);
             s.host.DeliverMessage({'l', 'a', 's', 't'}, {3});
 
-            checks.Expect(s.events.journal.WaitForSize(5), "packets");
+            checks.Expect(s.events.journal.WaitForSize(6), "packets");
             checks.ExpectEq(s.events.journal.Entries(),
                             std::vector<std::string>{"connected 1 1600", "data one", "data " + big, "data three",
-                                                     "data last"},
+                                                     "data " + joined, "data last"},
                             "packets in order");
             const std::string w = "R.DriverCore|Warning|";
-            checks.ExpectEq(s.log.Count(w + "OnDataReceived total length 1601 out of 1..1600, chunk ignored"),
+            checks.ExpectEq(s.log.Count(w + "OnDataReceived total length 17825793 out of 1..17825792, chunk ignored"),
                             std::size_t{1}, "total above the limit");
             checks.ExpectEq(s.log.Count(w + "OnDataReceived chunk length 4 overflows the message, chunk ignored"),
                             std::size_t{1}, "overflow");

@@ -1,8 +1,8 @@
 // A plug-in of the smallest kind, for proving vc-host before the real one
 // exists: the four entry points register the channel through the driver and
-// start a message thread whose low-level transport sends every packet it
-// receives straight back. The holder of that thread is a client object, so a
-// disconnection ends it.
+// start a message thread whose low-level transport sends every message it
+// receives straight back, in packets. The holder of that thread is a client
+// object, so a disconnection ends it.
 
 #include "Utils/DelayInit.h"
 #include "VMware/Client/DriverCore.h"
@@ -17,12 +17,22 @@ namespace
     class Echo : public VdiCommon::ILowLevelTransportEvents
     {
     public:
-        void OnConnected(bool, std::size_t) override {}
-        void OnDataRecv(const Utils::ByteArray& packet) override
+        void OnConnected(bool connected, std::size_t packetSize) override
         {
-            transport->SendPacket(packet, [](const VdiCommon::SendDataRes&) {});
+            if (connected) m_packetSize = packetSize;
+        }
+        // A message may be longer than one packet: it goes back in packets.
+        void OnDataRecv(const Utils::ByteArray& message) override
+        {
+            for (const Utils::ByteArray& packet : message.SplitBySize(m_packetSize))
+            {
+                transport->SendPacket(packet, [](const VdiCommon::SendDataRes&) {});
+            }
         }
         std::unique_ptr<VdiCommon::ILowLevelTransport> transport;
+
+    private:
+        std::size_t m_packetSize = 1600;
     };
 
     class EchoHolder : public Utils::IVirtualDestroy

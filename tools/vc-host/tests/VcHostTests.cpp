@@ -177,8 +177,7 @@ namespace
         VcHost host(tree, {});
         Peer peer(host.port);
         ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
-        for (const char* kind :
-             {"total0", "over1600", "longer-than-total", "cont-no-first", "first-twice", "overflow", "empty"})
+        for (const char* kind : {"total0", "longer-than-total", "cont-no-first", "first-twice", "overflow", "empty"})
         {
             SCOPED_TRACE(kind);
             ASSERT_TRUE(host.Command(std::string("inject ") + kind));
@@ -187,6 +186,25 @@ namespace
             ASSERT_TRUE(peer.Send(m));
             EXPECT_EQ(peer.Receive(), m);
         }
+    }
+
+    // A message longer than one packet (a server whose side is a byte stream
+    // joins packets) is no malformed sequence: it is carried whole, and the
+    // echo sends it back in packets.
+    TEST(VcHost, MessageLongerThanOnePacketIsCarried)
+    {
+        Tree tree;
+        VcHost host(tree, {});
+        Peer peer(host.port);
+        ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+        ASSERT_TRUE(host.Command("inject over1600"));
+        Bytes first(1600, 0);
+        first[0] = 'j';
+        EXPECT_EQ(peer.Receive(), first);
+        EXPECT_EQ(peer.Receive(), Bytes(1, 0));
+        const Bytes m = Message(40, 9);
+        ASSERT_TRUE(peer.Send(m));
+        EXPECT_EQ(peer.Receive(), m);
     }
 
     // The call log holds every host call; the peer going away disconnects
