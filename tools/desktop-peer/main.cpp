@@ -6,73 +6,28 @@
 // SIGHUP.
 
 #include "PeerOptions.h"
+#include "PeerRuntime.h"
 #include "PeerSide.h"
 #include "PeerTransport.h"
+#include "ToolProgram.h"
 #include "WireChannel.h"
 
-#include "AppUtils/AppConfig.h"
-#include "AppUtils/SetupErrorHandling.h"
-#include "Utils/DelayInit.h"
-#include "Utils/ExeName.h"
-#include "Utils/FuncRAII.h"
 #include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
-#include "ZevLogV2/Output/LogCoutOutput.h"
-#include "ZevLogV2/Output/LogFormatters.h"
-#include "ZevLogV2/ZevLogRootV2.h"
-#include "iCore/MsgThread.h"
-#include "iCore/MsgThreadFn.h"
-
-#include <boost/filesystem/operations.hpp>
-#include <boost/make_shared.hpp>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace
 {
-    namespace fs = boost::filesystem;
-
-    // One line on standard output, whole, whichever thread writes it.
-    void Say(const std::string& line)
-    {
-        static std::mutex mutex;
-        const std::lock_guard<std::mutex> lock(mutex);
-        std::fputs((line + "\n").c_str(), stdout);
-        std::fflush(stdout);
-    }
-
-    // The folder the program runs from: its config.ini, and "debug.mode"
-    // when the debug marker is asked for. Removed at the end.
-    fs::path MakeRunFolder(const DesktopPeer::PeerOptions& options)
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/desktop-peer-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a run folder");
-        const fs::path dir(pattern);
-        if (!options.configFile.empty()) fs::copy_file(options.configFile, dir / "config.ini");
-        // The program's name is taken from here (an empty file), and with it
-        // the folder where "debug.mode" is looked for.
-        const auto touch = [&dir](const char* name) {
-            std::FILE* f = std::fopen((dir / name).c_str(), "w");
-            if (f == nullptr) throw std::runtime_error("cannot write into the run folder");
-            std::fclose(f);
-        };
-        touch("desktop-peer");
-        if (options.debugMarker) touch("debug.mode");
-        return dir;
-    }
+    using ToolProgram::Say;
 
     // A listening socket on 127.0.0.1 with a port the system chooses; its
     // accepts do not block.
@@ -92,35 +47,9 @@ namespace
         return fd;
     }
 
-    void SetUpLogging(bool toStdout)
-    {
-        ZevLogV2::Instance().ChangeDirections([toStdout](ZevLogV2::LogDirections& dirs) {
-            dirs.Clear();
-            if (toStdout)
-            {
-                dirs.Add(ZevLogV2::LogDirections::Direction{"cout", ZevLogV2::CreateQuickFormatter(),
-                                                            boost::make_shared<ZevLogV2::LogCoutOutput>()});
-            }
-        });
-    }
-
     int Run(const DesktopPeer::PeerOptions& options, const sigset_t& stopSignals)
     {
-        const fs::path runDir = MakeRunFolder(options);
-        const Utils::FuncRAII removeRunDir([&runDir] {
-            boost::system::error_code ec;
-            fs::remove_all(runDir, ec);
-        });
-        std::string exe = (runDir / "desktop-peer").string();
-        char* argv[] = {exe.data(), nullptr};
-        Utils::ExeName::Init(1, argv, Utils::CmdLineSplitter::c_rawSplitValue, Utils::CmdLineSplitter::c_rawSplitValue);
-        Utils::DelayInitHost::Inst().DoInit();
-        const std::unique_ptr<Utils::IVirtualDestroy> errorHandling =
-            AppUtils::SetupErrorHandling(AppUtils::ThreadStackCaptureMode::PerThreadControl);
-        SetUpLogging(options.log);
-        AppUtils::AppConfigParams cfg;
-        cfg.m_baseDir = runDir.string();
-        AppUtils::AppConfigInstanceSet(cfg);
+        const PeerStart::PeerRuntime runtime({"desktop-peer", options.configFile, options.debugMarker, options.log, ""});
 
         int listener = -1;
         DesktopPeer::MakeTransportFn transport;
@@ -147,18 +76,13 @@ namespace
             transport = DesktopPeer::ShMemServer(options.shMemName);
         }
 
-        auto thread = std::make_unique<iCore::MsgThread>("DesktopPeer", Platform::Thread::NormalPriority, true);
-        std::unique_ptr<DesktopPeer::PeerSide> side;
-        iCore::MsgThreadFnBlocked(*thread, [&] {
-            side = std::make_unique<DesktopPeer::PeerSide>(
-                !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
-        });
-
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-
-        iCore::MsgThreadFnBlocked(*thread, [&] { side.reset(); });
-        thread.reset();
+        PeerStart::RunUntilStopped<DesktopPeer::PeerSide>(
+            "DesktopPeer",
+            [&] {
+                return std::make_unique<DesktopPeer::PeerSide>(
+                    !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
+            },
+            stopSignals);
         if (listener >= 0) close(listener);
         Say("desktop-peer stopped");
         return 0;
@@ -176,23 +100,6 @@ int main(int argc, char** argv)
         std::cerr << "desktop-peer: " << parsed.error << "\n" << DesktopPeer::c_usage;
         return 2;
     }
-
-    // Every thread inherits the mask: only the sigwait below sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    try
-    {
-        return Run(parsed.options, stopSignals);
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "desktop-peer: " << e.what() << "\n";
-        return 1;
-    }
+    const sigset_t stopSignals = ToolProgram::BlockStopSignals();
+    return ToolProgram::Guarded("desktop-peer", [&] { return Run(parsed.options, stopSignals); });
 }

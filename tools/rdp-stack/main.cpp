@@ -11,32 +11,18 @@
 //     rdp-stack --plugin FILE [--env NAME=VALUE]...
 
 #include "RdpStack.h"
+#include "ToolProgram.h"
 
-#include <signal.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
-
-namespace
-{
-    void Say(const std::string& line)
-    {
-        std::fputs((line + "\n").c_str(), stdout);
-        std::fflush(stdout);
-    }
-
-    bool Stopped(const sigset_t& stopSignals, std::chrono::milliseconds wait)
-    {
-        timespec ts{0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
-        return sigtimedwait(&stopSignals, nullptr, &ts) > 0;
-    }
-}
 
 int main(int argc, char** argv)
 {
+    using ToolProgram::Say;
     std::string plugin;
     std::map<std::string, std::string> env;
     bool ok = true;
@@ -56,15 +42,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    try
-    {
+    const sigset_t stopSignals = ToolProgram::BlockStopSignals();
+    return ToolProgram::Guarded("rdp-stack", [&] {
         char pattern[] = "/tmp/rdp-stack-XXXXXX";
         if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a run folder");
         Say(std::string("rdp-stack run ") + pattern);
@@ -76,7 +55,7 @@ int main(int argc, char** argv)
             if (display.empty()) throw std::runtime_error("no session came up");
             Say("rdp-stack session " + display);
             bool clientEnded = false;
-            while (!Stopped(stopSignals, std::chrono::milliseconds(200)))
+            while (!ToolProgram::WaitStop(stopSignals, std::chrono::milliseconds(200)))
             {
                 if (!clientEnded)
                 {
@@ -90,10 +69,5 @@ int main(int argc, char** argv)
         }
         Say("rdp-stack stopped");
         return 0;
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "rdp-stack: " << e.what() << "\n";
-        return 1;
-    }
+    });
 }
