@@ -1,14 +1,17 @@
 // Fuzzes the driver's joining of incoming channel chunks, with flags and
 // lengths as a host may deliver them, true or false. The first input byte is
-// the number of chunk events, then 5 bytes per event: flags (bit 0 first,
+// the number of chunk events, then 7 bytes per event: flags (bit 0 first,
 // bit 1 last, bit 2 a null data pointer), the chunk length (2 bytes,
-// big-endian, up to 2047) and the announced total (2 bytes, big-endian, any
+// big-endian, up to 2047) and the announced total (4 bytes, big-endian, any
 // value). The rest of the input is the chunks' bytes, taken in turn (a
 // pattern once it runs out).
-// Properties: no message is longer than 1600 bytes or its buffer; nothing is
-// written past a buffer (the sanitizers watch); and every message equals what
-// a plain model of the rules expects: the bytes of the chunks since the one
-// that opened it.
+// Properties: no message is longer than the largest message or than its
+// buffer; a message's buffer is never larger than one packet or twice its
+// bytes, whatever total was announced (a total may pass one 1600-byte packet:
+// a byte-stream server joins packets into one message); nothing is written
+// past a buffer (the sanitizers watch); and every message equals what a plain
+// model of the rules expects: the bytes of the chunks since the one that
+// opened it.
 
 #include "VMware/Client/ChunkAssembler.h"
 #include "VMware/Shared/ChannelApi.h"
@@ -23,6 +26,11 @@
 
 namespace
 {
+    // The largest message, and one packet: written out here rather than
+    // taken from the code under test.
+    constexpr std::size_t c_largest = 17825792;
+    constexpr std::size_t c_packet = 1600;
+
     void Check(bool ok)
     {
         if (!ok)
@@ -32,7 +40,7 @@ namespace
     }
 
     // The rules, written plainly: chunks need data and 0 < length <= total
-    // <= 1600; a refused chunk drops the open message; a first chunk opens a
+    // <= 17 MiB; a refused chunk drops the open message; a first chunk opens a
     // message of `total` bytes (dropping one that is open); a continuation
     // opens one of its own length when none is open, and drops the open one
     // when it would pass its size; a last chunk closes it.
@@ -43,7 +51,7 @@ namespace
         bool Add(const std::uint8_t* data, std::uint32_t length, std::uint32_t total, std::uint32_t flags,
                  std::string& message)
         {
-            if (data == nullptr || length == 0 || total == 0 || total > 1600 || length > total)
+            if (data == nullptr || length == 0 || total == 0 || total > c_largest || length > total)
             {
                 m_open = false;
                 return false;
@@ -89,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return new ZevLogV2::Log(ZevLogV2::RootNode(), "DriverCore");
     }();
 
-    constexpr std::size_t c_event = 5;
+    constexpr std::size_t c_event = 7;
     if (size < 1)
     {
         return 0;
@@ -109,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t flags = e[0] & 3;
         const bool nullData = (e[0] & 4) != 0;
         const std::uint32_t length = ((e[1] << 8) | e[2]) & 0x7FF;
-        const std::uint32_t total = (e[3] << 8) | e[4];
+        const std::uint32_t total = (std::uint32_t(e[3]) << 24) | (e[4] << 16) | (e[5] << 8) | e[6];
 
         // Exactly `length` bytes, as a host delivers them.
         chunk.assign(length, 0);
@@ -130,11 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(got.IsNull() != complete);
         if (complete)
         {
-            Check(got.Size() <= 1600 && got.Size() <= got.Capacity());
+            Check(got.Size() <= c_largest && got.Size() <= got.Capacity());
+            Check(got.Capacity() <= std::max<std::size_t>(c_packet, 2 * got.Size()));
             Check(got.Size() == expected.size());
             Check(std::memcmp(got.Data(), expected.data(), expected.size()) == 0);
         }
-        Check(assembler.OpenSize() <= 1600);
+        Check(assembler.OpenSize() <= c_largest);
     }
     return 0;
 }
