@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -35,6 +39,52 @@ namespace RdpStack
             res.push_back(nullptr);
             return res;
         }
+    }
+
+    bool ListensOn(pid_t pid, int port)
+    {
+        // The kernel's tables of TCP sockets: "sl local rem st ... inode",
+        // addresses in hex as the kernel holds them, then ":port"; the
+        // listening state is 0A. A daemon may listen on an IPv6 socket that
+        // also takes IPv4 (xrdp-sesman does).
+        char portText[8];
+        std::snprintf(portText, sizeof portText, ":%04X", port);
+        const std::set<std::string> addresses = {
+            "0100007F", "00000000",                                                  // 127.0.0.1, 0.0.0.0
+            "0000000000000000FFFF00000100007F", "00000000000000000000000001000000",  // ::ffff:127.0.0.1, ::1
+            "00000000000000000000000000000000"};                                     // ::
+        std::set<std::string> sockets;
+        for (const char* tableFile : {"/proc/net/tcp", "/proc/net/tcp6"})
+        {
+            std::ifstream table(tableFile);
+            std::string line;
+            std::getline(table, line);
+            while (std::getline(table, line))
+            {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+                if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                      timeout >> inode))
+                {
+                    continue;
+                }
+                const auto colon = local.find(':');
+                if (state == "0A" && colon != std::string::npos && local.substr(colon) == portText &&
+                    addresses.contains(local.substr(0, colon)))
+                {
+                    sockets.insert("socket:[" + inode + "]");
+                }
+            }
+        }
+        if (sockets.empty()) return false;
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        {
+            std::error_code linkError;
+            const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), linkError);
+            if (!linkError && sockets.contains(target.string())) return true;
+        }
+        return false;
     }
 
     Daemon::Daemon(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,

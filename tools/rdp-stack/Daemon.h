@@ -19,6 +19,11 @@
 
 namespace RdpStack
 {
+    // Whether the process `pid` itself holds a TCP socket listening on the
+    // loopback address at `port` (IPv4 or IPv6, or every address at that
+    // port); another process listening there does not count.
+    bool ListensOn(pid_t pid, int port);
+
     class Daemon
     {
     public:

@@ -1,9 +1,6 @@
 #include "RdpStack.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -19,18 +16,8 @@ namespace RdpStack
     namespace
     {
         constexpr std::chrono::seconds c_startLimit{30};
-
-        bool Accepts(int port)
-        {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(static_cast<std::uint16_t>(port));
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-            if (fd >= 0) ::close(fd);
-            return ok;
-        }
+        // Starts of the server before it counts as failed.
+        constexpr int c_serverAttempts = 3;
 
         std::string ReadAll(const fs::path& file)
         {
@@ -68,8 +55,7 @@ namespace RdpStack
     Stack::Stack(const fs::path& run) : m_run(run), m_password(RandomPassword())
     {
         if (::geteuid() != 0) throw std::runtime_error("the remote-desktop stack needs root");
-        m_ports.xrdp = FreeLoopbackPort();
-        m_ports.sesman = FreeLoopbackPort();
+        m_ports = FreeServerPorts();
         EnsureTestUser(m_password);
         EnsureSocketFolder();
         WriteServerFiles(m_run, m_ports);
@@ -100,12 +86,32 @@ namespace RdpStack
 
     void Stack::StartServer()
     {
-        m_sesman = StartInNamespace({"xrdp-sesman", "--nodaemon", "--config", "/etc/xrdp/sesman.ini"}, "sesman.out");
-        m_xrdp = StartInNamespace({"xrdp", "--nodaemon", "--config", "/etc/xrdp/xrdp.ini"}, "xrdp.out");
-        if (!PollUntil([this] { return Accepts(m_ports.xrdp) && FileHolds(m_run / "sesman.log", "sesman_create_listening_transport"); },
-                       c_startLimit))
+        // A port is chosen free and bound by the daemon a moment later; in
+        // between another process may take it. Then the daemon cannot listen
+        // (or a foreign program answers there), so each daemon must be seen
+        // listening on its port itself; otherwise both start again on fresh
+        // ports.
+        for (int attempt = 1;; ++attempt)
         {
-            throw std::runtime_error("xrdp or xrdp-sesman did not start listening; see " + m_run.string());
+            m_sesman = StartInNamespace({"xrdp-sesman", "--nodaemon", "--config", "/etc/xrdp/sesman.ini"},
+                                        "sesman.out");
+            m_xrdp = StartInNamespace({"xrdp", "--nodaemon", "--config", "/etc/xrdp/xrdp.ini"}, "xrdp.out");
+            const auto listening = [this] {
+                return ListensOn(m_sesman->Pid(), m_ports.sesman) && ListensOn(m_xrdp->Pid(), m_ports.xrdp);
+            };
+            const auto ended = [this] {
+                return m_sesman->WaitExit(std::chrono::milliseconds(0)) || m_xrdp->WaitExit(std::chrono::milliseconds(0));
+            };
+            PollUntil([&] { return listening() || ended(); }, c_startLimit);
+            if (listening()) return;
+            m_xrdp->Stop();
+            m_sesman->Stop();
+            if (attempt == c_serverAttempts)
+            {
+                throw std::runtime_error("xrdp or xrdp-sesman did not start listening; see " + m_run.string());
+            }
+            m_ports = FreeServerPorts();
+            WriteServerFiles(m_run, m_ports);
         }
     }
 

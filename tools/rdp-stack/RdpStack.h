@@ -44,7 +44,9 @@ namespace RdpStack
         Stack(const Stack&) = delete;
         Stack& operator=(const Stack&) = delete;
 
-        // Starts the session manager and xrdp; returns once both listen.
+        // Starts the session manager and xrdp; returns once each listens on
+        // its port itself. A port that another program took after it was
+        // chosen is chosen again (at most three starts).
         void StartServer();
         // Starts the display and the client with the plug-in at `plugin`
         // (its folder holds its config.ini); `env` is added to the client's
@@ -62,7 +64,7 @@ namespace RdpStack
 
         Daemon& Client() { return *m_client; }
         const std::filesystem::path& RunFolder() const { return m_run; }
-        int XrdpPort() const { return m_ports.xrdp; }
+        const ServerPorts& Ports() const { return m_ports; }
 
     private:
         std::unique_ptr<Daemon> StartInNamespace(const std::vector<std::string>& argv, const std::string& output);

@@ -111,18 +111,30 @@ namespace RdpStack
         }
     }
 
-    int FreeLoopbackPort()
+    ServerPorts FreeServerPorts()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-        if (fd >= 0) ::close(fd);
+        // Both sockets stay bound until both ports are known, so that the two
+        // differ.
+        int fds[2] = {-1, -1};
+        int ports[2] = {0, 0};
+        bool ok = true;
+        for (int i = 0; i < 2 && ok; ++i)
+        {
+            fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof(addr);
+            ok = fds[i] >= 0 && ::bind(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                 ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+            ports[i] = ntohs(addr.sin_port);
+        }
+        for (int fd : fds)
+        {
+            if (fd >= 0) ::close(fd);
+        }
         if (!ok) throw std::runtime_error("no free port on 127.0.0.1");
-        return ntohs(addr.sin_port);
+        return {ports[0], ports[1]};
     }
 
     void EnsureTestUser(const std::string& password)

@@ -19,9 +19,6 @@ namespace RdpStack
     inline constexpr char c_channelName[] = "TxKoVCh";
     inline constexpr char c_addinFolder[] = "/usr/lib/x86_64-linux-gnu/freerdp2";
 
-    // A TCP port on 127.0.0.1 that the system has just handed out as free.
-    int FreeLoopbackPort();
-
     // Creates the test user when it is missing and gives it `password`.
     void EnsureTestUser(const std::string& password);
 
@@ -30,6 +27,10 @@ namespace RdpStack
         int xrdp = 0;
         int sesman = 0;
     };
+
+    // Two TCP ports on 127.0.0.1 that the system has just handed out as
+    // free; they differ.
+    ServerPorts FreeServerPorts();
 
     // Writes <run>/etc (xrdp.ini, sesman.ini and the key and keymap files
     // xrdp needs), <run>/session.sh and the folder <run>/share where the

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -85,5 +89,87 @@ namespace
     TEST_F(DaemonTest, AProgramThatCannotStartIsRefused)
     {
         EXPECT_THROW(RdpStack::Daemon({(dir / "no-such-program").string()}, {}, dir / "out"), std::runtime_error);
+    }
+
+    enum class Address
+    {
+        Loopback4,
+        Every4,
+        Loopback6,
+        Mapped6,  // ::ffff:127.0.0.1, as a dual-stack daemon binds it
+    };
+
+    // A socket of this process on a port the system chooses, listening or
+    // only bound.
+    class TestSocket
+    {
+    public:
+        TestSocket(Address address, bool listening)
+        {
+            const bool v6 = address == Address::Loopback6 || address == Address::Mapped6;
+            fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_storage storage{};
+            socklen_t len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+            if (v6)
+            {
+                auto& a = reinterpret_cast<sockaddr_in6&>(storage);
+                a.sin6_family = AF_INET6;
+                ::inet_pton(AF_INET6, address == Address::Loopback6 ? "::1" : "::ffff:127.0.0.1", &a.sin6_addr);
+            }
+            else
+            {
+                auto& a = reinterpret_cast<sockaddr_in&>(storage);
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(address == Address::Every4 ? INADDR_ANY : INADDR_LOOPBACK);
+            }
+            auto* addr = reinterpret_cast<sockaddr*>(&storage);
+            if (fd < 0 || ::bind(fd, addr, len) != 0 || (listening && ::listen(fd, 1) != 0) ||
+                ::getsockname(fd, addr, &len) != 0)
+            {
+                throw std::runtime_error("test socket");
+            }
+            port = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                            : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+        }
+        ~TestSocket() { ::close(fd); }
+
+        int fd = -1;
+        int port = 0;
+    };
+
+    // The stack waits for each daemon to listen on its own port: a port only
+    // bound, or one where another process listens, must not count.
+    TEST_F(DaemonTest, ListensOnCountsOnlyTheProcessOwnListener)
+    {
+        RdpStack::Daemon other = Shell("echo ready; exec sleep 100");
+        ASSERT_TRUE(RdpStack::PollUntil([&] { return RdpStack::FileHolds(other.Output(), "ready"); }, 30s));
+        struct Case
+        {
+            const char* name;
+            Address address;
+            bool listening;
+            bool askOther;  // asked for the other process instead of this one
+            bool expected;
+        };
+        const Case cases[] = {
+            {"listening on 127.0.0.1", Address::Loopback4, true, false, true},
+            {"listening on every address", Address::Every4, true, false, true},
+            {"listening on ::1", Address::Loopback6, true, false, true},
+            {"listening on ::ffff:127.0.0.1", Address::Mapped6, true, false, true},
+            {"bound, not listening", Address::Loopback4, false, false, false},
+            {"another process listens there", Address::Loopback4, true, true, false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const TestSocket socket(c.address, c.listening);
+            EXPECT_EQ(RdpStack::ListensOn(c.askOther ? other.Pid() : ::getpid(), socket.port), c.expected);
+        }
+        int closedPort = 0;
+        {
+            const TestSocket socket(Address::Loopback4, true);
+            closedPort = socket.port;
+        }
+        EXPECT_FALSE(RdpStack::ListensOn(::getpid(), closedPort));
     }
 }
