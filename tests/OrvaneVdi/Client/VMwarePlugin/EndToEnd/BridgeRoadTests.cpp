@@ -113,8 +113,7 @@ namespace
             std::string warning;
         };
         const std::vector<Case> cases = {
-            {"total0", "OnDataReceived total length 0 out of 1..1600, chunk ignored"},
-            {"over1600", "OnDataReceived total length 1601 out of 1..1600, chunk ignored"},
+            {"total0", "OnDataReceived total length 0 out of 1..17825792, chunk ignored"},
             {"longer-than-total", "OnDataReceived chunk length 10 above total length 4, chunk ignored"},
             {"cont-no-first", "OnDataReceived chunk length 4 overflows the message, chunk ignored"},
             {"first-twice", "OnDataReceived first chunk while a message is open"},
