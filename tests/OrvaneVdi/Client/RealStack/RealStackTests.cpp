@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <stdexcept>
 
 namespace
 {
@@ -55,6 +59,32 @@ namespace
                (m.at("connected") == false || m.at("remote_connected") == false);
     }
 
+    // A port of 127.0.0.1 held by the test, as another program would hold
+    // it: listening, or only bound.
+    class TakenPort
+    {
+    public:
+        TakenPort(int port, bool listening) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        {
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<std::uint16_t>(port));
+            if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+                (listening && ::listen(m_fd, 4) != 0))
+            {
+                throw std::runtime_error("cannot take port " + std::to_string(port));
+            }
+        }
+        ~TakenPort() { ::close(m_fd); }
+
+        TakenPort(const TakenPort&) = delete;
+        TakenPort& operator=(const TakenPort&) = delete;
+
+    private:
+        int m_fd;
+    };
+
     std::size_t Count(const std::string& text, const std::string& part)
     {
         std::size_t n = 0;
@@ -68,11 +98,11 @@ namespace
     // round trips through the whole stack are the figures of the run.
     TEST_F(RealStack, MessagesCrossBothWaysAndComeBackAsRecvAtEverySize)
     {
-        const std::vector<std::size_t> sizes = {100000};
-        const int repeats = 3;
+        const std::vector<std::size_t> sizes = {1, 1000, 1600, 100000, 1048576};
+        const int repeats = 5;
         std::string script = "echo " + std::to_string(sizes.size() * repeats) + "\n";
         for (std::size_t size : sizes) script += "send_size " + std::to_string(size) + "\nexpect recv\n";
-        Scenario s({script, true});
+        Scenario s({script, false});
         s.StartStack();
         s.StartDesktop();
         ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
@@ -250,5 +280,42 @@ namespace
             }
             return false;
         })) << s.Where();
+    }
+
+    // Headless Chromium, launched by the plug-in inside the real client,
+    // answers what B sends across the stack, a message longer than one
+    // packet too.
+    TEST_F(RealStack, ChromiumLaunchedByThePluginAnswersAcrossTheStack)
+    {
+        Scenario s({"", false, LocalApp::Chromium});
+        s.StartStack();
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+        std::int64_t id = 1;
+        for (const std::string& data : {std::string("from the desktop"), Noise(5000, 11)})
+        {
+            s.SendFromB(SendMessage(++id, data));
+            EXPECT_GE(s.WaitB(IsRecvOf("chromium answers: " + data)), 0) << data.size() << " B; see " << s.Where();
+        }
+    }
+
+    // A server port is chosen free and bound by its daemon a moment later.
+    // Other programs on the machine may take it in between: one listening
+    // there would answer the client in xrdp's place, one merely bound keeps
+    // the session manager from listening. The stack must notice and choose
+    // again rather than leave the client without a session.
+    TEST_F(RealStack, ServerPortsTakenByOtherProgramsAreChosenAgain)
+    {
+        Scenario s({"expect recv\nsend after the ports\n", false});
+        const RdpStack::ServerPorts chosen = s.Stack().Ports();
+        const TakenPort xrdp(chosen.xrdp, true), sesman(chosen.sesman, false);
+        s.StartStack();
+        EXPECT_NE(s.Stack().Ports().xrdp, chosen.xrdp);
+        EXPECT_NE(s.Stack().Ports().sesman, chosen.sesman);
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+        s.SendFromB(SendMessage(1, "from the desktop"));
+        EXPECT_TRUE(s.WaitLocal(IsRecvOf("from the desktop"))) << s.Where();
+        EXPECT_GE(s.WaitB(IsRecvOf("after the ports")), 0) << s.Where();
     }
 }

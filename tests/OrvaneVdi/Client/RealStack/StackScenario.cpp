@@ -38,6 +38,45 @@ namespace RealStackTest
             return !ec && v.is_object() ? v.as_object() : json::object();
         }
 
+        // The plug-in's launcher settings for the local application. "//"
+        // would start a comment in config.ini: Chromium's page is "file:/...".
+        std::string LauncherConfig(LocalApp app)
+        {
+            if (app == LocalApp::Scripted) return std::string("OrvVdiJsExe = ").append(ZEV_MEDIA_APP).append("\n");
+            return std::string("OrvVdiJsExe = ")
+                .append(ZEV_CHROMIUM)
+                .append("\nOrvVdiJsArgs = {} --disk-cache-dir={} --headless --no-sandbox --disable-gpu --no-first-run "
+                        "file:")
+                .append(ZEV_SOURCE_DIR)
+                .append("/tools/media-app-web/page.html?port={}\n");
+        }
+
+        // The processes of `group` that still run (not those only waiting
+        // to be reaped).
+        std::vector<pid_t> GroupMembers(pid_t group)
+        {
+            std::vector<pid_t> members;
+            std::error_code ec;
+            for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                // "pid (name) state ppid pgrp ...": the name may hold anything
+                // but the fields after its last ')'.
+                const std::string stat = ReadAll(entry.path() / "stat");
+                const auto close = stat.rfind(')');
+                if (close == std::string::npos) continue;
+                std::istringstream fields(stat.substr(close + 1));
+                char state = 0;
+                pid_t parent = 0, pgrp = 0;
+                if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z')
+                {
+                    members.push_back(static_cast<pid_t>(std::stoi(name)));
+                }
+            }
+            return members;
+        }
+
         int PortOnLine(const std::string& text, const std::string& prefix)
         {
             const auto at = text.find(prefix);
@@ -100,7 +139,7 @@ namespace RealStackTest
         fs::create_directories(m_run / "stack");
         fs::create_directories(m_run / "home");
         fs::copy_file(ZEV_PLUGIN, m_run / "plugin" / "libZevVMwarePlugin.so");
-        std::string config = "LogToCout = true\nOrvVdiJsExe = " ZEV_MEDIA_APP "\n";
+        std::string config = "LogToCout = true\n" + LauncherConfig(m_options.app);
         if (m_options.packetLog) config += "LogNodes = R = 4\n";
         WriteAll(m_run / "plugin" / "config.ini", config);
         WriteAll(m_run / "local.script", m_options.localScript);
@@ -112,7 +151,7 @@ namespace RealStackTest
         if (m_bClient >= 0) m_b.Drop(m_bClient);
         m_desktop.reset();
         m_stack.reset();
-        StopLocalApplication();
+        StopLaunchedApplications();
         if (!testing::Test::HasFailure() && std::uncaught_exceptions() == 0)
         {
             std::error_code ec;
@@ -123,30 +162,27 @@ namespace RealStackTest
     void Scenario::StartStack()
     {
         m_stack->StartServer();
+        // Chromium's socket paths in the temporary folder must stay short.
         m_stack->StartClient(m_run / "plugin" / "libZevVMwarePlugin.so",
                              {{"HOME", (m_run / "home").string()},
+                              {"TMPDIR", "/tmp"},
                               {"MEDIA_APP_SCRIPT", (m_run / "local.script").string()},
                               {"MEDIA_APP_LOG", (m_run / "local.log").string()},
-                              {"MEDIA_APP_RECORD", (m_run / "local.record").string()},
                               {"MEDIA_APP_WAIT_MS", "120000"}});
+        m_clientGroup = m_stack->Client().Pid();
         m_display = m_stack->WaitSession(TestSupport::kWaitLimit);
         if (m_display.empty()) throw std::runtime_error("no session came up; see " + Where());
     }
 
-    void Scenario::StopLocalApplication() const
+    void Scenario::StopLaunchedApplications() const
     {
-        // The plug-in never stops the application it launched; its last
-        // launch recorded its id. The id is taken only while it still names
-        // the media application.
-        std::istringstream record(ReadAll(m_run / "local.record"));
-        for (std::string line; std::getline(record, line);)
+        // The plug-in never stops the application it launched; it runs in
+        // the client's process group, which outlives the client.
+        if (m_clientGroup <= 0) return;
+        for (pid_t pid : GroupMembers(m_clientGroup)) ::kill(pid, SIGTERM);
+        if (!TestSupport::WaitUntil([this] { return GroupMembers(m_clientGroup).empty(); }))
         {
-            if (line.rfind("pid=", 0) != 0) continue;
-            const pid_t pid = std::stoi(line.substr(4));
-            if (ReadAll("/proc/" + std::to_string(pid) + "/cmdline").find("media-app") != std::string::npos)
-            {
-                ::kill(pid, SIGTERM);
-            }
+            for (pid_t pid : GroupMembers(m_clientGroup)) ::kill(pid, SIGKILL);
         }
     }
 

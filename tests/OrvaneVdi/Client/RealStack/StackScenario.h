@@ -9,8 +9,8 @@
 //    rdp-desktop-peer runs the desktop side;
 //  - client "B", the application inside the desktop, is a WebSocket client of
 //    the desktop side's local server, recording what it receives.
-// Each process is started here and stopped by its id (the media application
-// by the id it records, as the plug-in launches it); the run folder (under
+// Each process is started here and stopped by its id (what the plug-in
+// launched, by the ids of the client's process group); the run folder (under
 // /tmp, which the session's user can reach) is removed at the end.
 //
 // Made, used and destroyed on the test's thread. Needs root.
@@ -39,12 +39,22 @@ namespace RealStackTest
     // The numbers N of the lines of `text` that hold "Packet received [N]".
     std::vector<std::size_t> ReceivedPacketSizes(const std::string& text);
 
+    // The local application the plug-in launches: tools/media-app, run by
+    // the scenario's script, or the page tools/media-app-web in headless
+    // Chromium ("chromium answers: " + every "recv" it gets).
+    enum class LocalApp
+    {
+        Scripted,
+        Chromium,
+    };
+
     struct ScenarioOptions
     {
         // The local media application's steps, one a line.
         std::string localScript;
         // Every packet crossing the channel is logged on both sides.
         bool packetLog = false;
+        LocalApp app = LocalApp::Scripted;
     };
 
     class Scenario
@@ -97,11 +107,13 @@ namespace RealStackTest
         RdpStack::Stack& Stack() { return *m_stack; }
 
     private:
-        void StopLocalApplication() const;
+        // Ends what the plug-in launched, which outlives the client.
+        void StopLaunchedApplications() const;
 
         std::filesystem::path m_run;
         ScenarioOptions m_options;
         std::unique_ptr<RdpStack::Stack> m_stack;
+        pid_t m_clientGroup = -1;  // the client's process group, where what it launches runs
         std::string m_display;
         std::unique_ptr<RdpStack::Daemon> m_desktop;
         int m_desktopRuns = 0;
