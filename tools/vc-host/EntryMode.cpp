@@ -25,6 +25,9 @@ namespace
     constexpr const char c_appStartSymbol[] = "_Z8AppStartiPPc";
     using AppStartFn = int (*)(int, char**);
 
+    // The library's path, for the copies of vc-host that an entry starts.
+    constexpr const char c_pluginVariable[] = "VC_HOST_PLUGIN";
+
     [[noreturn]] void Usage(const std::string& why)
     {
         std::cerr << "vc-host: " << why << "\n"
@@ -71,7 +74,13 @@ namespace
             else if (arg == "--no-core") o.seams.noCore = true;
             else Usage("unknown argument '" + arg + "' before /entry");
         }
-        if (o.plugin.empty()) Usage("--plugin is required");
+        if (o.plugin.empty())
+        {
+            // A copy that an entry started loads the library of its parent.
+            const char* inherited = std::getenv(c_pluginVariable);
+            if (inherited == nullptr) Usage("--plugin is required");
+            o.plugin = inherited;
+        }
         return o;
     }
 
@@ -103,6 +112,7 @@ namespace VcHost
         const fs::path marker = self.parent_path() / "debug.mode";
         if (!fs::exists(marker)) std::ofstream(marker).flush();
 
+        ::setenv(c_pluginVariable, options.plugin.c_str(), 1);
         void* library = ::dlopen(options.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
         {

@@ -18,8 +18,10 @@
 //                    epoch (its millisecond tick is M modulo 2^32 then);
 //  --as-limit-mb N   the address-space limit (soft) in MiB;
 //  --no-core         no core file (core limit 0, soft).
-// A copy of vc-host that the entry starts carries none of them: the limits
-// are restored and the key pipe is not its input.
+// A copy of vc-host that the entry starts ("vc-host /entry ...", without
+// --plugin) loads the same library (the variable VC_HOST_PLUGIN) and
+// carries none of the seams: the limits are restored and the key pipe is not
+// its input.
 // The exit code is AppStart's result (an entry's -1 is 255).
 
 namespace VcHost
