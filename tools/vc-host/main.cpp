@@ -10,6 +10,7 @@
 //           [--magic N] [--null init,open,close,write] [--null-handle]
 //           [--call-log FILE] [--script FILE] [--no-stdin] [--manual-connect]
 //           [--stats]
+//   vc-host --plugin LIB [seam options] /entry NAME [ARG...]   (EntryMode.h)
 //
 // It prints "vc-host port <p>" first, then one line per event it reports.
 // With --stats it also prints "vc-host rss <kB>" (its resident memory) before
@@ -29,6 +30,7 @@
 //   rss                         print "vc-host rss <kB>", the resident memory now
 //   exit [code]                 exit with the code, or with the entry's return value
 
+#include "EntryMode.h"
 #include "FakeChannelHost.h"
 #include "PeerLink.h"
 #include "TaskQueue.h"
@@ -388,6 +390,10 @@ namespace
 
 int main(int argc, char** argv)
 {
+    if (const int entryIndex = VcHost::FindEntrySwitch(argc, argv); entryIndex != 0)
+    {
+        return VcHost::RunEntryMode(argc, argv, entryIndex);
+    }
     const Options options = Parse(argc, argv);
     try
     {

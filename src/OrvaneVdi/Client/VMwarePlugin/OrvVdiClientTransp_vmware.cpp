@@ -16,6 +16,8 @@
 #include "ZevMeta/ZevMetaEnum.h"
 #include "ZevNet/NetThread.h"
 #include "ZevWebSock/WorkStats.h"
+#include "ZevWebSock/tests/cpp/WebSockMainTest.h"
+#include "ZevWebSock/tests/cpp/WebSockServerEntry.h"
 
 #include <boost/function.hpp>
 
@@ -61,6 +63,11 @@ namespace VMware::Client
 
         using Starter = boost::function<std::unique_ptr<Utils::IVirtualDestroy>()>;
 
+        ZevLogV2::Log& Root()
+        {
+            return ZevLogV2::RootNode();
+        }
+
         // The production client.
         std::unique_ptr<Utils::IVirtualDestroy> ExecDefault()
         {
@@ -73,17 +80,30 @@ namespace VMware::Client
             return std::make_unique<Utils::details::VirtDestroyHolder<int>>(boost::function<void()>(), 0);
         }
 
+        // The WebSocket loopback test, run to its end inside the call.
+        std::unique_ptr<Utils::IVirtualDestroy> StartZevWebSockTest()
+        {
+            Root().Add(*ZevLogV2::g_info, "Going to exec ZevWebSockTest...");
+            Root().Add(*ZevLogV2::g_info, ZevWebSock::ExecWsSockTest().c_str());
+            return ExecDummi();
+        }
+
+        // The WebSocket echo server, run until a key press on the console.
+        std::unique_ptr<Utils::IVirtualDestroy> StartZevWebSockServ()
+        {
+            Root().Add(*ZevLogV2::g_info, "Going to exec WebSocketServer...");
+            Root().Add(*ZevLogV2::g_info, "Entry exited with code: {}", ZevWebSock::ExecWsSockServerEntry());
+            return ExecDummi();
+        }
+
         // The entries this library can run. The test and diagnostic entries of
         // the other names come with their own tools.
         const std::map<EntryName, Starter> g_map = {
             {EntryName::Default, ExecDefault},
             {EntryName::Dummi, ExecDummi},
+            {EntryName::ZevWebSockTest, StartZevWebSockTest},
+            {EntryName::WebSocketServer, StartZevWebSockServ},
         };
-
-        ZevLogV2::Log& Root()
-        {
-            return ZevLogV2::RootNode();
-        }
 
         // The entry to run for the configured text.
         EntryName ChooseEntry(const std::string& text)
