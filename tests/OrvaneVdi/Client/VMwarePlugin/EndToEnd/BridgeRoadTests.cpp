@@ -154,10 +154,12 @@ namespace
     }
 
     // The plug-in's WebSocket server refuses a text above the limit from the
-    // media application, which connects again and is heard again.
-    TEST(EndToEndRoad, DISABLED_ATextAboveTheLimitFromTheMediaApplicationIsRefused)
+    // media application, which waits for the server to close the connection,
+    // connects again and is heard again.
+    TEST(EndToEndRoad, ATextAboveTheLimitFromTheMediaApplicationIsRefused)
     {
-        Road road({EndToEnd::MediaApp::Echo, {"send_size " + std::to_string(c_wsLimit), "reconnect 0", "echo 1000"}});
+        Road road({EndToEnd::MediaApp::Echo,
+                   {"send_size " + std::to_string(c_wsLimit), "wait_close", "reconnect 0", "echo 1000"}});
         ASSERT_TRUE(road.Up());
         EXPECT_TRUE(road.Host().WaitForLine(Contains("exceeded the locally configured limit"), "the refusal"));
         EXPECT_TRUE(road.RoundTrip("after the refusal"));
