@@ -123,9 +123,9 @@ namespace EndToEnd
         const auto hostPort = m_host->WaitForLine(portPrefix);
         if (!hostPort) return;
 
-        m_desktop = std::make_unique<TestSupport::ChildProcess>(
-            std::vector<std::string>{E2E_DESKTOP_PEER, "--host-port", hostPort->substr(portPrefix.size()), "--log"},
-            TestSupport::ChildProcessOptions{{}, true});
+        std::vector<std::string> desktopArgs{E2E_DESKTOP_PEER, "--host-port", hostPort->substr(portPrefix.size())};
+        if (options.desktopLog) desktopArgs.emplace_back("--log");
+        m_desktop = std::make_unique<TestSupport::ChildProcess>(desktopArgs, TestSupport::ChildProcessOptions{{}, true});
         const std::string wsPrefix = "desktop-peer ws-port ";
         const auto wsPort = m_desktop->WaitForLine(wsPrefix);
         if (!wsPort) return;
