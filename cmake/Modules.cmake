@@ -76,17 +76,24 @@ function(zev_module_test name)
   zev_discover_tests(${name})
 endfunction()
 
-# zev_discover_tests(NAME)
-# Registers each test of a GoogleTest executable with CTest. The tests, and
+# zev_discover_tests(NAME [TEST_FILTER filter] [PROPERTIES prop value...])
+# Registers each test of a GoogleTest executable with CTest (those that the
+# gtest filter selects, when given; CTest properties given here override the
+# default time limit of 120 s). The tests, and
 # the listing of them at build time, run under "env" (the target's emulator)
 # with the locale, TZ=UTC and a temporary folder of the build: every log root
 # starts with a "tmp-file" log in the temporary folder, and test processes
 # make theirs there. (A list given to gtest_discover_tests as PROPERTIES
 # ENVIRONMENT keeps only its first element.)
 function(zev_discover_tests name)
+  cmake_parse_arguments(ARG "" "TEST_FILTER" "PROPERTIES" ${ARGN})
   set(tmp_dir ${CMAKE_CURRENT_BINARY_DIR}/tmp)
   file(MAKE_DIRECTORY ${tmp_dir})
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "env;LC_ALL=C.UTF-8;TZ=UTC;TMPDIR=${tmp_dir}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(filter)
+  if(ARG_TEST_FILTER)
+    set(filter TEST_FILTER ${ARG_TEST_FILTER})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()

@@ -29,6 +29,9 @@
 //                                arrived after the previous expect's
 //   echo N                       answers the next N "recv" messages with a
 //                                "send" of the same data
+//   wait_close                   waits until the server closes the connection;
+//                                exit code 3 when it is still open after
+//                                MEDIA_APP_WAIT_MS
 //   reconnect MS                 closes, waits MS, connects again
 //   wait MS                      waits
 //   exit MS CODE                 waits MS, then exits with CODE
@@ -362,6 +365,12 @@ namespace
                     const std::string answer = *TextOfStep("send", DataOf(recv->second));
                     ok = co_await SendText(answer, "echo");
                 }
+            }
+            else if (name == "wait_close")
+            {
+                const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_options.waitMs);
+                while (!m_closed && Clock::now() < deadline) co_await WaitForNews(deadline);
+                if (!m_closed) co_return 3;
             }
             else if (name == "reconnect")
             {

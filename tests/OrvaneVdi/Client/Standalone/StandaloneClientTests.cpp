@@ -8,8 +8,7 @@
 // the next client carries a message again; a stop request then ends the host
 // cleanly once the desktop side goes.
 
-#include "ChildProcess.h"
-
+#include "Support/ChildProcess.h"
 #include "Support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +28,8 @@
 namespace
 {
     namespace fs = std::filesystem;
-    using StandaloneTest::ChildProcess;
+    using TestSupport::ChildProcess;
+    using TestSupport::Contains;
 
     // A folder per test, removed at the end: bin/ is the host's folder (its
     // config.ini; the media log folder "../JsLog" lands beside it).
@@ -75,9 +76,23 @@ namespace
         });
     }
 
+    // The next output line of `child` that holds `part` (a failure naming
+    // it, with the last lines, when none comes).
+    bool Saw(ChildProcess& child, const std::string& part)
+    {
+        return child.WaitForLine(Contains(part), part).has_value();
+    }
+
+    // The text after `prefix` on the next output line that starts with it.
+    std::string Value(ChildProcess& child, const std::string& prefix)
+    {
+        const std::optional<std::string> line = child.WaitForLine(prefix);
+        return line ? line->substr(prefix.size()) : std::string();
+    }
+
     std::string Tail(const ChildProcess& child, std::size_t count = 40)
     {
-        const std::vector<std::string> all = child.lines.Entries();
+        const std::vector<std::string> all = child.Lines();
         std::ostringstream out;
         for (std::size_t i = all.size() > count ? all.size() - count : 0; i < all.size(); ++i) out << all[i] << "\n";
         return out.str();
@@ -98,24 +113,23 @@ namespace
         {
             if (t.tcp)
             {
-                const std::string port = m_peer.WaitValue("desktop-peer tcp-port ");
-                folder.Write("peer", "tcp 127.0.0.1:" + port + "\n");
+                folder.Write("peer", "tcp 127.0.0.1:" + Value(m_peer, "desktop-peer tcp-port ") + "\n");
             }
-            const std::string wsPort = m_peer.WaitValue("desktop-peer ws-port ");
+            const std::string wsPort = Value(m_peer, "desktop-peer ws-port ");
             if (!t.tcp) folder.Write("peer", "shmem " + shMemName + "\n");
             echoLog = folder.path / ("desktop-" + std::to_string(generation) + ".log");
             folder.Write("desktop.script", "echo 1000\n");
             m_echo = std::make_unique<ChildProcess>(
                 std::vector<std::string>{ZEV_MEDIA_APP, "--ws-port=" + wsPort},
-                std::vector<std::string>{"MEDIA_APP_SCRIPT=" + (folder.path / "desktop.script").string(),
-                                         "MEDIA_APP_LOG=" + echoLog.string()});
+                TestSupport::ChildProcessOptions{{{"MEDIA_APP_SCRIPT", (folder.path / "desktop.script").string()},
+                                                  {"MEDIA_APP_LOG", echoLog.string()}}});
         }
 
         // The echo is connected to desktop-peer.
         testing::AssertionResult Ready() const { return WaitFileLines(echoLog, "connected", 1); }
 
         void Kill() { m_peer.Signal(SIGKILL); }
-        int Stop()
+        std::optional<int> Stop()
         {
             m_peer.Signal(SIGTERM);
             return m_peer.WaitExit();
@@ -142,8 +156,8 @@ namespace
             return std::make_unique<ChildProcess>(
                 std::vector<std::string>{ZEV_STANDALONE_HOST, "--dir", (m_folder.path / "bin").string(), "--peer",
                                          (m_folder.path / "peer").string()},
-                std::vector<std::string>{"MEDIA_APP_SCRIPT=" + (m_folder.path / "local.script").string(),
-                                         "MEDIA_APP_LOG=" + localLog.string()});
+                TestSupport::ChildProcessOptions{{{"MEDIA_APP_SCRIPT", (m_folder.path / "local.script").string()},
+                                                  {"MEDIA_APP_LOG", localLog.string()}}});
         }
 
         // The n-th answer of the local application is a "recv" of `payload`.
@@ -172,13 +186,13 @@ namespace
         auto desktop = std::make_unique<DesktopSide>(m_folder, GetParam(), m_shMemName, 1);
         ASSERT_TRUE(desktop->Ready());
         const auto host = StartHost("hello-over-the-standalone-client");
-        ASSERT_GE(host->WaitLine("standalone-host client 1 started"), 0) << Tail(*host);
+        ASSERT_TRUE(Saw(*host, "standalone-host client 1 started"));
         ExpectAnswer(1, "hello-over-the-standalone-client", *host);
 
         // The desktop side goes: the client ends by the manager's report.
         desktop->Kill();
-        ASSERT_GE(host->WaitLine("Exiting by error in manager"), 0) << Tail(*host);
-        ASSERT_GE(host->WaitLine("standalone-host client 1 ended"), 0) << Tail(*host);
+        ASSERT_TRUE(Saw(*host, "Exiting by error in manager"));
+        ASSERT_TRUE(Saw(*host, "standalone-host client 1 ended"));
 
         // It comes back: a later client carries the message again.
         desktop = std::make_unique<DesktopSide>(m_folder, GetParam(), m_shMemName, 2);
@@ -189,7 +203,7 @@ namespace
         // A stop request lets the running client end by itself.
         host->Signal(SIGTERM);
         EXPECT_EQ(desktop->Stop(), 0);
-        EXPECT_GE(host->WaitLine("standalone-host stopped"), 0) << Tail(*host);
+        EXPECT_TRUE(Saw(*host, "standalone-host stopped"));
         EXPECT_EQ(host->WaitExit(), 0) << Tail(*host);
     }
 
@@ -206,10 +220,12 @@ namespace
         folder.Write("peer", "none\n");
         ChildProcess host({ZEV_STANDALONE_HOST, "--dir", (folder.path / "bin").string(), "--peer",
                            (folder.path / "peer").string()},
-                          {}, true);
-        EXPECT_EQ(host.WaitExit(), -1) << Tail(host);
-        EXPECT_GE(host.WaitLine("!m_srvAddr.IsEmpty() || !m_shMemName.empty()"), 0) << Tail(host);
-        for (const std::string& line : host.lines.Entries())
+                          TestSupport::ChildProcessOptions{{}, true});
+        // The host blocks SIGTERM to take it as its stop request, so the
+        // assert's own abort is what ends it.
+        EXPECT_EQ(host.WaitExit(), -SIGABRT) << Tail(host);
+        EXPECT_TRUE(Saw(host, "!m_srvAddr.IsEmpty() || !m_shMemName.empty()"));
+        for (const std::string& line : host.Lines())
         {
             EXPECT_EQ(line.find("standalone-host client 1 started"), std::string::npos);
         }

@@ -134,10 +134,16 @@ namespace
     // The largest text whose "recv" still fits the receiving application's
     // WebSocket limit crosses both ways, and so do tens of packets of text
     // that does not compress; a text above the limit is refused by the
-    // WebSocket server that gets it, and the road carries on.
+    // WebSocket server that gets it, and the road carries on. desktop-peer
+    // runs without its log: dumping texts of megabytes would hold its thread
+    // past the session's ping time-out. Set aside still: on a loaded machine
+    // its reading of the text alone can pass that time-out, and the session
+    // that then starts anew has lost the text.
     TEST(EndToEndRoad, DISABLED_TheLargestTextsCrossBothWaysAndALargerOneIsRefused)
     {
-        Road road;
+        EndToEnd::RoadOptions options;
+        options.desktopLog = false;
+        Road road(options);
         ASSERT_TRUE(road.Up());
         EXPECT_TRUE(road.RoundTrip(Compressible(c_wsLimit - 1024)));
         EXPECT_TRUE(road.RoundTrip(Noise(70000)));
@@ -146,17 +152,18 @@ namespace
         road.SendText(R"({"ver":"1.1","type":"send","id":99,"data":")" + Compressible(c_wsLimit + 1 - envelope.size()) +
                       R"("})");
         EXPECT_TRUE(road.WaitBFailed());
-        EXPECT_TRUE(road.Desktop().WaitForLine(Contains("exceeded the locally configured limit"), "the refusal"));
         ASSERT_TRUE(road.ReconnectB());
         EXPECT_TRUE(road.RoundTrip("after the refusal"));
         EXPECT_TRUE(road.Finish());
     }
 
     // The plug-in's WebSocket server refuses a text above the limit from the
-    // media application, which connects again and is heard again.
-    TEST(EndToEndRoad, DISABLED_ATextAboveTheLimitFromTheMediaApplicationIsRefused)
+    // media application, which waits for the server to close the connection,
+    // connects again and is heard again.
+    TEST(EndToEndRoad, ATextAboveTheLimitFromTheMediaApplicationIsRefused)
     {
-        Road road({EndToEnd::MediaApp::Echo, {"send_size " + std::to_string(c_wsLimit), "reconnect 0", "echo 1000"}});
+        Road road({EndToEnd::MediaApp::Echo,
+                   {"send_size " + std::to_string(c_wsLimit), "wait_close", "reconnect 0", "echo 1000"}});
         ASSERT_TRUE(road.Up());
         EXPECT_TRUE(road.Host().WaitForLine(Contains("exceeded the locally configured limit"), "the refusal"));
         EXPECT_TRUE(road.RoundTrip("after the refusal"));

@@ -70,6 +70,15 @@ namespace EndToEnd
         {
             return text.size() > 200 ? text.substr(0, 200) + "... (" + std::to_string(text.size()) + " bytes)" : text;
         }
+
+        std::string LastLines(const TestSupport::ChildProcess& program)
+        {
+            const std::vector<std::string> lines = program.Lines();
+            std::string tail;
+            for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+                tail += "  " + Shorten(lines[i]) + "\n";
+            return tail;
+        }
     }
 
     AppTexts Texts(MediaApp app)
@@ -114,9 +123,9 @@ namespace EndToEnd
         const auto hostPort = m_host->WaitForLine(portPrefix);
         if (!hostPort) return;
 
-        m_desktop = std::make_unique<TestSupport::ChildProcess>(
-            std::vector<std::string>{E2E_DESKTOP_PEER, "--host-port", hostPort->substr(portPrefix.size()), "--log"},
-            TestSupport::ChildProcessOptions{{}, true});
+        std::vector<std::string> desktopArgs{E2E_DESKTOP_PEER, "--host-port", hostPort->substr(portPrefix.size())};
+        if (options.desktopLog) desktopArgs.emplace_back("--log");
+        m_desktop = std::make_unique<TestSupport::ChildProcess>(desktopArgs, TestSupport::ChildProcessOptions{{}, true});
         const std::string wsPrefix = "desktop-peer ws-port ";
         const auto wsPort = m_desktop->WaitForLine(wsPrefix);
         if (!wsPort) return;
@@ -177,7 +186,9 @@ namespace EndToEnd
         const auto entry = NextEntry([this](const std::string& e) { return IsType(Message(e, m_client), "recv"); });
         if (!entry)
         {
-            ADD_FAILURE() << "B got no recv message";
+            ADD_FAILURE() << "B got no recv message\nvc-host's last lines:\n"
+                          << LastLines(*m_host) << "desktop-peer's last lines:\n"
+                          << LastLines(*m_desktop);
             return std::nullopt;
         }
         const boost::json::object message = Message(*entry, m_client);

@@ -43,6 +43,9 @@ namespace EndToEnd
         MediaApp app = MediaApp::Echo;
         // The echo application's script, one step a line.
         std::vector<std::string> script = {"echo 1000000"};
+        // desktop-peer's log tree on its output, every level: it dumps each
+        // message whole, on the thread that also answers the session's pings.
+        bool desktopLog = true;
     };
 
     // What a media application sends once connected (none for the echo),
