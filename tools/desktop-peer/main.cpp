@@ -8,6 +8,7 @@
 #include "PeerOptions.h"
 #include "PeerSide.h"
 #include "PeerTransport.h"
+#include "ToolRoles.h"
 #include "WireChannel.h"
 
 #include "AppUtils/AppConfig.h"
@@ -149,14 +150,28 @@ namespace
 
         auto thread = std::make_unique<iCore::MsgThread>("DesktopPeer", Platform::Thread::NormalPriority, true);
         std::unique_ptr<DesktopPeer::PeerSide> side;
+        std::unique_ptr<DesktopPeer::BenchRole> bench;
+        if (options.bench)
+        {
+            bench = std::make_unique<DesktopPeer::BenchRole>(
+                transport, [](const std::string& line) { Say("desktop-peer bench " + line); });
+        }
         iCore::MsgThreadFnBlocked(*thread, [&] {
-            side = std::make_unique<DesktopPeer::PeerSide>(
-                !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
+            if (options.transpTest)
+            {
+                DesktopPeer::StartTranspTest(transport);
+            }
+            else if (!options.bench)
+            {
+                side = std::make_unique<DesktopPeer::PeerSide>(
+                    !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
+            }
         });
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
 
+        bench.reset();
         iCore::MsgThreadFnBlocked(*thread, [&] { side.reset(); });
         thread.reset();
         if (listener >= 0) close(listener);

@@ -8,7 +8,8 @@
 // the finaliser, then the Qt application object.
 //
 // Called once, by start-up, on the host's thread that entered the plug-in.
-// Only the entries "Default" and "Dummi" are runnable in this library; any
+// The entries "Default", "Dummi", "TranspTest" and "TranspBenchmark" are
+// runnable in this library; any
 // other choice (an unknown name, or an entry whose tools are not part of it)
 // is logged and the default entry runs: a configuration typo must not leave
 // the user without a client, nor end the host.
