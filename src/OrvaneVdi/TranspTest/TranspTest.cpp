@@ -142,19 +142,31 @@ namespace OrvaneVdi::TranspTest
         const MediaBridgeControl::MbcTranspState state = m_transp->GetState();
         if (state.state == MediaBridgeControl::TranspState::Connected)
         {
-            CloseCurrSession();
-            Print(L"connected");
-            PutFunctor([this] { TrySend(); });
-            m_curr = std::make_unique<SessState>(getMsgThread());
-            m_curr->m_timer.Start([this] { PrintStatus(); }, c_statusPeriodMs, true);
+            if (m_openedByData)
+            {
+                // This connection's session is open already.
+                m_openedByData = false;
+                return;
+            }
+            OpenSession();
             return;
         }
+        m_openedByData = false;
         Print(L"disconnected; state: " + state.ToString());
         CloseCurrSession();
         if (m_heldFactory)
         {
             PutFunctor([this] { CreateTransp(m_heldFactory); });
         }
+    }
+
+    void Test::OpenSession()
+    {
+        CloseCurrSession();
+        Print(L"connected");
+        PutFunctor([this] { TrySend(); });
+        m_curr = std::make_unique<SessState>(getMsgThread());
+        m_curr->m_timer.Start([this] { PrintStatus(); }, c_statusPeriodMs, true);
     }
 
     std::int64_t Test::HowManyPacketsCanSend() const
@@ -201,6 +213,13 @@ namespace OrvaneVdi::TranspTest
 
     void Test::OnRecvData(const Utils::ByteArray& data)
     {
+        if (!m_curr && m_transp->GetState().state == MediaBridgeControl::TranspState::Connected)
+        {
+            // The peer's first packets may come before the notice of the
+            // connection: losing them would close the peer's window for good.
+            OpenSession();
+            m_openedByData = true;
+        }
         if (!m_curr)
         {
             m_log.Add(*ZevLogV2::g_warning, "recv in bad state");

@@ -11,6 +11,8 @@
 // the configuration's "OrvTranspTestPayloadSize" (1..1048576; absent or bad:
 // 512, a bad value with one warning).
 //
+// A session opens at the transport's connection, also when the peer's first
+// packets arrive before the transport's notice of it (they are not lost).
 // A peer's packet that cannot be right is dropped with a warning and does
 // not end anything: shorter than the header, a num below -1, or a conf
 // outside [-1, the last number sent]. All window arithmetic is 64-bit.
@@ -87,6 +89,7 @@ namespace OrvaneVdi::TranspTest
 
         Utils::ByteArray MakePacket(std::int32_t num, std::int32_t conf, bool withPayload) const;
         void CreateTransp(const CreateTranspFn& createFn);
+        void OpenSession();
         std::int64_t HowManyPacketsCanSend() const;
         void TrySend();
         void Send(PacketType type);
@@ -103,5 +106,8 @@ namespace OrvaneVdi::TranspTest
         CreateTranspFn m_heldFactory;
         std::unique_ptr<SessState> m_curr;
         std::vector<Session> m_closed;
+        // The open session was opened by data that came before the
+        // transport's notice of its connection; that notice keeps it.
+        bool m_openedByData = false;
     };
 }

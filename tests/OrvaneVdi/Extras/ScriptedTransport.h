@@ -41,6 +41,9 @@ namespace ExtrasTest
             });
         }
 
+        // The state changes now; its notice comes with PostState.
+        void SetStateOnly(MediaBridgeControl::TranspState::EnumType state) { m_state.state = state; }
+
         void PostData(const Utils::ByteArray& data)
         {
             PutFunctor([this, data] { m_events.OnRecvData(data); });

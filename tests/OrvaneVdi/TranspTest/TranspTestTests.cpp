@@ -202,6 +202,23 @@ TEST_F(TranspTestTest, DataBeforeTheFirstConnectionIsDropped)
     EXPECT_EQ(SentOnceSettled(8), Data(0, 7, -1)) << "the early packet was not taken as received";
 }
 
+// Packets that come before the transport's notice of its connection open
+// the session: they count, and the notice opens no second session.
+TEST_F(TranspTestTest, PacketsAheadOfTheConnectionNoticeOpenTheSession)
+{
+    Make();
+    host.Run([&] {
+        transp->SetStateOnly(TranspState::Connected);
+        transp->PostData(Packet(0, -1, 10));
+        transp->PostState(TranspState::Connected);
+    });
+    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 0));
+    Destroy();
+    EXPECT_EQ(console.Text(),
+              "Client: connected\n"
+              "Client: 0: 14:03:07; lasts 00:00:00; send packs 8, total 4.1Kbytes; recv packs 1, total 18bytes\n");
+}
+
 // Each connection is a session with fresh counters; one that sent nothing
 // is not kept; the summary at the end numbers the kept ones from 0, with the
 // test's name on its first line only.
