@@ -213,17 +213,14 @@ namespace OrvaneVdi::TranspTest
 
     void Test::OnRecvData(const Utils::ByteArray& data)
     {
-        if (!m_curr && m_transp->GetState().state == MediaBridgeControl::TranspState::Connected)
-        {
-            // The peer's first packets may come before the notice of the
-            // connection: losing them would close the peer's window for good.
-            OpenSession();
-            m_openedByData = true;
-        }
         if (!m_curr)
         {
-            m_log.Add(*ZevLogV2::g_warning, "recv in bad state");
-            return;
+            // Data comes only over a connection, and the peer's first packets
+            // may come before the transport's notice of it (its state may not
+            // show it yet): losing them would close the peer's window for good.
+            m_log.Add(*ZevLogV2::g_warning, "recv in bad state: the session opens now");
+            OpenSession();
+            m_openedByData = true;
         }
         const boost::optional<ParseInfo> info = ParsePacket(data);
         if (!info)

@@ -11,8 +11,9 @@
 // the configuration's "OrvTranspTestPayloadSize" (1..1048576; absent or bad:
 // 512, a bad value with one warning).
 //
-// A session opens at the transport's connection, also when the peer's first
-// packets arrive before the transport's notice of it (they are not lost).
+// A session opens at the transport's connection, or at the peer's first
+// packet when that comes before the transport's notice of the connection
+// (the packet is not lost, and the notice then opens no second session).
 // A peer's packet that cannot be right is dropped with a warning and does
 // not end anything: shorter than the header, a num below -1, or a conf
 // outside [-1, the last number sent]. All window arithmetic is 64-bit.

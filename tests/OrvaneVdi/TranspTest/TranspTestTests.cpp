@@ -193,13 +193,14 @@ TEST_F(TranspTestTest, PeerPacketsThatCannotBeRightAreDropped)
     EXPECT_EQ(SentOnceSettled(16), Join(first, Data(8, 15, -1)));
 }
 
-TEST_F(TranspTestTest, DataBeforeTheFirstConnectionIsDropped)
+// Data ahead of any notice of the connection opens the session at once.
+TEST_F(TranspTestTest, DataBeforeTheFirstConnectionOpensTheSession)
 {
     Make();
     Peer(Packet(5, -1, 10));
-    EXPECT_EQ(SentOnceSettled(0), std::vector<Sent>());
+    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 5));
     State(TranspState::Connected);
-    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, -1)) << "the early packet was not taken as received";
+    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 5)) << "the notice opens no second session";
 }
 
 // Packets that come before the transport's notice of its connection open
