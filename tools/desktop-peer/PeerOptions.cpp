@@ -8,7 +8,8 @@ namespace DesktopPeer
     const char* const c_usage =
         "usage: desktop-peer (--host-port N | --listen | --tcp-listen N | --shmem NAME)\n"
         "                    [--config FILE] [--debug-marker] [--log]\n"
-        "                    [--drop-after N] [--corrupt K] [--stop-reading-after N]\n";
+        "                    [--drop-after N] [--corrupt K] [--stop-reading-after N]\n"
+        "                    [--transp-test | --bench]\n";
 
     namespace
     {
@@ -44,6 +45,8 @@ namespace DesktopPeer
             if (arg == "--listen") o.listen = true;
             else if (arg == "--debug-marker") o.debugMarker = true;
             else if (arg == "--log") o.log = true;
+            else if (arg == "--transp-test") o.transpTest = true;
+            else if (arg == "--bench") o.bench = true;
             else if (arg == "--config" && hasValue) o.configFile = args[++i];
             else if (arg == "--host-port" && (n = count(1, 65535))) o.hostPort = int(*n);
             else if (arg == "--tcp-listen" && (n = count(0, 65535))) o.tcpListen = int(*n);
@@ -62,6 +65,10 @@ namespace DesktopPeer
         if (sides != 1)
         {
             res.error = "give exactly one of --host-port, --listen, --tcp-listen and --shmem";
+        }
+        else if (o.transpTest && o.bench)
+        {
+            res.error = "give at most one of --transp-test and --bench";
         }
         return res;
     }

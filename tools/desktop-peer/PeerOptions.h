@@ -19,6 +19,8 @@ namespace DesktopPeer
         bool debugMarker = false;         // --debug-marker
         bool log = false;                 // --log: the log tree to standard output
         WireFaults faults;                // --drop-after N, --corrupt K, --stop-reading-after N
+        bool transpTest = false;          // --transp-test: the throughput test instead of the bridge
+        bool bench = false;               // --bench: the echo benchmark instead of the bridge
     };
 
     // The options, or an error text for a bad command line.

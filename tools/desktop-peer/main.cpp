@@ -10,6 +10,7 @@
 #include "PeerSide.h"
 #include "PeerTransport.h"
 #include "ToolProgram.h"
+#include "ToolRoles.h"
 #include "WireChannel.h"
 
 #include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
@@ -76,13 +77,32 @@ namespace
             transport = DesktopPeer::ShMemServer(options.shMemName);
         }
 
-        PeerStart::RunUntilStopped<DesktopPeer::PeerSide>(
-            "DesktopPeer",
-            [&] {
-                return std::make_unique<DesktopPeer::PeerSide>(
+        auto thread = std::make_unique<iCore::MsgThread>("DesktopPeer", Platform::Thread::NormalPriority, true);
+        std::unique_ptr<DesktopPeer::PeerSide> side;
+        std::unique_ptr<DesktopPeer::BenchRole> bench;
+        if (options.bench)
+        {
+            bench = std::make_unique<DesktopPeer::BenchRole>(
+                transport, [](const std::string& line) { Say("desktop-peer bench " + line); });
+        }
+        iCore::MsgThreadFnBlocked(*thread, [&] {
+            if (options.transpTest)
+            {
+                DesktopPeer::StartTranspTest(transport);
+            }
+            else if (!options.bench)
+            {
+                side = std::make_unique<DesktopPeer::PeerSide>(
                     !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
-            },
-            stopSignals);
+            }
+        });
+
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+
+        bench.reset();
+        iCore::MsgThreadFnBlocked(*thread, [&] { side.reset(); });
+        thread.reset();
         if (listener >= 0) close(listener);
         Say("desktop-peer stopped");
         return 0;

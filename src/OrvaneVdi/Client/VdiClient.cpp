@@ -15,6 +15,7 @@
 #include "OrvaneVdi/Common/CfgParams.h"
 #include "OrvaneVdi/Common/Manager.h"
 #include "OrvaneVdi/Common/WsTranspSrv.h"
+#include "OrvaneVdi/Common/WsTranspTcpTest.h"
 #include "Platform/PlatformConsole.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/StringUtils.h"
@@ -105,12 +106,16 @@ namespace OrvaneVdi::Client
                     // This library has no WebRTC endpoint.
                     m_log.Add(*ZevLogV2::g_warning, "WebRTC mode is not supported!");
                 }
-                if (g_cfg.Get(&Common::CfgParams::m_orvWsTcpEchoDelayMs))
-                {
-                    // The diagnostic tools come with their own library.
-                    m_log.Add(*ZevLogV2::g_warning, "TCP echo test transport is not available, the WebSocket server runs");
-                }
                 Common::IWsTransp* wsTransp = m_params.m_wsTransp;
+                const auto echoDelayMs = g_cfg.Get(&Common::CfgParams::m_orvWsTcpEchoDelayMs);
+                if (!wsTransp && echoDelayMs)
+                {
+                    // The TCP echo test: the local leg stays down, no media
+                    // application is launched.
+                    m_ownWsTransp = std::make_unique<Common::WsTranspTcpTest>(m_log, *echoDelayMs,
+                                                                              g_cfg->m_orvWsTcpEchoPort);
+                    wsTransp = m_ownWsTransp.get();
+                }
                 if (!wsTransp)
                 {
                     auto server = std::make_unique<Common::WsTranspSrv>(m_log, ListenOptions(), Common::PortSet());

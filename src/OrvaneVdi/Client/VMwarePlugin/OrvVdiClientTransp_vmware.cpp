@@ -4,9 +4,15 @@
 #include "OrvaneVdi/Client/VMwarePlugin/VMwareExec.h"
 
 #include "ESS/BaseException.h"
+#include "ESS/ErrorsSubsystem.h"
 #include "OrvaneVdi/Client/ExecClient.h"
 #include "OrvaneVdi/Common/CfgParams.h"
 #include "OrvaneVdi/Extras/QtCoreApp.h"
+#include "OrvaneVdi/Extras/VdiTranspBench.h"
+#include "OrvaneVdi/TranspTest/TranspTestClientEntry.h"
+#include "VMware/Client/VMwareClientTransport.h"
+#include "iCore/MsgThreadFn.h"
+#include "iCore/ThreadRunnerFunc.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/VirtDestroyHolder.h"
 #include "Utils/VirtDestroyList.h"
@@ -96,6 +102,32 @@ namespace VMware::Client
             return ExecDummi();
         }
 
+        // The echo benchmark on the thread "VdiBench", 1000 ms after it runs.
+        // The handle first asks the benchmark to stop (a responder never ends
+        // by itself), then breaks the thread and waits for it.
+        std::unique_ptr<Utils::IVirtualDestroy> StartTranspBench()
+        {
+            iCore::ThreadRunnerFuncProfile profile;
+            profile.m_noBreakOnExit = 0;
+            profile.m_name = "VdiBench";
+            profile.m_priority = Platform::Thread::LowPriority;
+            profile.m_anyThreadJoin = true;
+            const OrvaneVdi::Extras::CreateTranspFn factory = [](ZevLogV2::Log& log,
+                                                                 MediaBridgeControl::IMbcTranspEvents& events) {
+                OrvaneVdi::Common::TranspResult res = OrvaneVdi::Client::CreateVmwareClientTransp(log, events);
+                ESS_ASSERT(res.transp);
+                return res.transp;
+            };
+            const OrvaneVdi::Extras::BenchLogFn print = [](const std::string& text) {
+                ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "Bench: {}", text);
+            };
+            return std::make_unique<Utils::details::VirtDestroyHolder<iCore::ThreadRunnerFunc>>(
+                OrvaneVdi::Extras::StopBenchmark, profile, [factory, print](iCore::MsgThread& thread) {
+                    iCore::MsgThreadFnDelayed(thread, [factory, print] { OrvaneVdi::Extras::RunBenchmark(factory, print); },
+                                              1000);
+                });
+        }
+
         // The entries this library can run. The test and diagnostic entries of
         // the other names come with their own tools.
         const std::map<EntryName, Starter> g_map = {
@@ -103,6 +135,8 @@ namespace VMware::Client
             {EntryName::Dummi, ExecDummi},
             {EntryName::ZevWebSockTest, StartZevWebSockTest},
             {EntryName::WebSocketServer, StartZevWebSockServ},
+            {EntryName::TranspBenchmark, StartTranspBench},
+            {EntryName::TranspTest, OrvaneVdi::TranspTest::EntryClient},
         };
 
         // The entry to run for the configured text.
