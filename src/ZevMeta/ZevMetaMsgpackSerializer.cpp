@@ -232,18 +232,18 @@ namespace ZevMeta
             throw msgpack::type_error();
         }
 
-        // Items are read one by one from the input, which is handed to the
-        // unpacker at most c_feedSize bytes at a time and only when an item
-        // needs more. Raw items point into the unpacker's buffer and are
-        // copied out before the next item is read.
+        // Items are read one by one, in place, from the input. Raw items point
+        // into the input and are copied out before the next item is read.
+        // Every item is a scalar or a raw (containers are refused by their
+        // first byte), so the zone never holds anything: it is only the
+        // parser's, with a chunk kept small since each body makes one.
         class MsgPackDeserializer
         {
         public:
-            static constexpr std::size_t c_feedSize = 8192;
-
             explicit MsgPackDeserializer(const Utils::ByteArray& input)
-                : m_input(input), m_unpacker(&ReferenceRaw, &m_referenced, c_feedSize)
+                : m_input(input), m_zone(c_zoneChunkSize), m_parser(&ReferenceRaw, nullptr, msgpack::unpack_limit())
             {
+                m_parser.user().set_zone(m_zone);
             }
 
             template<class T>
@@ -277,18 +277,12 @@ namespace ZevMeta
             }
 
             // Input bytes not yet consumed by a complete item.
-            std::size_t Unconsumed()
-            {
-                ReleaseItem();
-                return (m_input.Size() - m_handed) + m_unpacker.nonparsed_size();
-            }
+            std::size_t Unconsumed() const { return m_input.Size() - m_offset; }
 
         private:
-            static bool ReferenceRaw(msgpack::type::object_type, std::size_t, void* referenced)
-            {
-                *static_cast<bool*>(referenced) = true;
-                return true;
-            }
+            static constexpr std::size_t c_zoneChunkSize = 64;
+
+            static bool ReferenceRaw(msgpack::type::object_type, std::size_t, void*) { return true; }
 
             static const msgpack::object_str& Raw(const msgpack::object& o)
             {
@@ -306,30 +300,19 @@ namespace ZevMeta
             // The next complete item, or false when the input ends first.
             bool Unpack(msgpack::object& item)
             {
-                ReleaseItem();
-                bool firstByteChecked = false;
-                for (;;)
-                {
-                    if (m_unpacker.nonparsed_size() > 0)
-                    {
-                        if (!firstByteChecked)
-                        {
-                            CheckFirstByte(static_cast<std::uint8_t>(*m_unpacker.nonparsed_buffer()));
-                            firstByteChecked = true;
-                        }
-                        if (m_unpacker.execute())
-                        {
-                            item = m_unpacker.data();
-                            m_itemPending = true;
-                            return true;
-                        }
-                    }
-                    if (m_handed == m_input.Size()) return false;
-                    Feed();
-                }
+                if (m_offset == m_input.Size()) return false;
+                CheckFirstByte(m_input.Data()[m_offset]);
+                std::size_t offset = m_offset;
+                m_parser.init();
+                const int result = m_parser.execute(reinterpret_cast<const char*>(m_input.Data()), m_input.Size(), offset);
+                if (result < 0) throw msgpack::parse_error("parse error");
+                if (result == 0) return false;
+                item = m_parser.data();
+                m_offset = offset;
+                return true;
             }
 
-            // Containers are refused before the unpacker sizes anything from
+            // Containers are refused before the parser sizes anything from
             // their counts; the forms that the body format does not have
             // (bin, ext, str 8) are unreadable.
             static void CheckFirstByte(std::uint8_t b)
@@ -340,35 +323,11 @@ namespace ZevMeta
                 if (newForm) throw msgpack::parse_error("parse error");
             }
 
-            void Feed()
-            {
-                const std::size_t n = std::min(m_input.Size() - m_handed, c_feedSize);
-                m_unpacker.reserve_buffer(n);
-                std::memcpy(m_unpacker.buffer(), m_input.Data() + m_handed, n);
-                m_unpacker.buffer_consumed(n);
-                m_handed += n;
-            }
-
-            // Done with the current item: the unpacker may reuse its buffer.
-            void ReleaseItem()
-            {
-                if (!m_itemPending) return;
-                m_itemPending = false;
-                if (m_referenced)
-                {
-                    // Frees the zone that keeps the referenced buffer alive.
-                    std::unique_ptr<msgpack::zone> old(m_unpacker.release_zone());
-                    m_referenced = false;
-                }
-                m_unpacker.reset();
-            }
-
             const Utils::ByteArray& m_input;
-            bool m_referenced = false;
-            msgpack::v1::unpacker m_unpacker;     // the form that parses in place (execute, data, reset)
-            std::size_t m_handed = 0;
+            msgpack::zone m_zone;
+            msgpack::v1::detail::context m_parser;     // one item at a time: init, execute, data
+            std::size_t m_offset = 0;
             msgpack::object m_item;
-            bool m_itemPending = false;
         };
 
         // Ids that are read as unsigned 8-bit; the others as signed 32-bit.

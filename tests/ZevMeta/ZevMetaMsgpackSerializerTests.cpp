@@ -171,7 +171,7 @@ namespace
         EXPECT_EQ(back.m_value, std::wstring(1, static_cast<wchar_t>(0xF600)));
     }
 
-    TEST(ZevMetaBodyTest, LargeBodiesReadAcrossFeeds)
+    TEST(ZevMetaBodyTest, LargeBodiesReadBack)
     {
         Numbers numbers;
         for (int i = 0; i < 10000; ++i) numbers.m_values.push_back(i * 37 - 100000);

@@ -122,8 +122,13 @@ namespace MediaBridgeControl
                     }
                     catch (const std::exception& e)
                     {
-                        m_log.Add(*ZevLogV2::g_warning, L"Incoming packet dropped: {}",
-                                  Utils::ExceptionInfo(e).ToString());
+                        // The text of a refusal is built only for a log that
+                        // writes it: a peer's garbage costs no more than that.
+                        if (m_log.Active(ZevLogV2::g_warning->Level()))
+                        {
+                            m_log.Add(*ZevLogV2::g_warning, L"Incoming packet dropped: {}",
+                                      Utils::ExceptionInfo(e).ToString());
+                        }
                     }
                     bytes = Utils::ByteArray();
                 }

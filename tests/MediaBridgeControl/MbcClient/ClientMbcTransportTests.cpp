@@ -7,7 +7,6 @@
 
 #include "MediaBridgeControl/MbcClient/ClientMbcTransport.h"
 #include "Support/OwnProcess.h"
-#include "Support/ProcessStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,6 @@
 
 namespace
 {
-    const bool g_startup = TestSupport::ProcessStartup::Register();
-
     class StateRecorder : public MediaBridgeControl::IMbcTranspEvents
     {
     public:

@@ -15,6 +15,8 @@
 
 namespace
 {
+    // The start-up of this whole program (message threads need it); once per
+    // program, so no other file of it registers again.
     const bool g_startup = TestSupport::ProcessStartup::Register();
 
     using namespace MediaBridgeControl;
