@@ -102,6 +102,9 @@ TEST_F(WsTranspTcpTestTest, ValuesItCannotUseAreWarnedAbout)
         {
             const int at = WaitEntry(log.lines, "|Listening on Host: 127.0.0.1", before);
             EXPECT_GE(at, 0) << BridgeTest::Dump(log.lines);
+            // The start's own line may follow the server's: wait for it too,
+            // so that the next case counts from a settled log.
+            EXPECT_GE(WaitEntry(log.lines, "TCP echo server at", before), 0) << BridgeTest::Dump(log.lines);
         }
         else
         {
