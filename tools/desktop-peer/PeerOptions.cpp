@@ -8,7 +8,8 @@ namespace DesktopPeer
     const char* const c_usage =
         "usage: desktop-peer (--host-port N | --listen | --tcp-listen N | --shmem NAME)\n"
         "                    [--config FILE] [--debug-marker] [--log]\n"
-        "                    [--drop-after N] [--corrupt K] [--stop-reading-after N]\n";
+        "                    [--drop-after N] [--corrupt K] [--stop-reading-after N]\n"
+        "                    [--role echo|numbers]\n";
 
     namespace
     {
@@ -51,6 +52,7 @@ namespace DesktopPeer
             else if (arg == "--drop-after" && (n = count(1, anyCount))) o.faults.dropAfter = *n;
             else if (arg == "--corrupt" && (n = count(1, anyCount))) o.faults.corruptPacket = *n;
             else if (arg == "--stop-reading-after" && (n = count(0, anyCount))) o.faults.stopReadingAfter = *n;
+            else if (arg == "--role" && hasValue && (args[i + 1] == "echo" || args[i + 1] == "numbers")) o.role = args[++i];
             else
             {
                 res.error = "bad argument '" + arg + "'";
@@ -62,6 +64,10 @@ namespace DesktopPeer
         if (sides != 1)
         {
             res.error = "give exactly one of --host-port, --listen, --tcp-listen and --shmem";
+        }
+        else if (!o.role.empty() && !o.hostPort)
+        {
+            res.error = "--role needs --host-port";
         }
         return res;
     }

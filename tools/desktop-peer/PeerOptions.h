@@ -19,6 +19,7 @@ namespace DesktopPeer
         bool debugMarker = false;         // --debug-marker
         bool log = false;                 // --log: the log tree to standard output
         WireFaults faults;                // --drop-after N, --corrupt K, --stop-reading-after N
+        std::string role;                 // --role echo|numbers (with --host-port): a tool's desktop half
     };
 
     // The options, or an error text for a bad command line.

@@ -5,6 +5,7 @@
 // ports it uses on standard output, and stops cleanly on SIGINT, SIGTERM or
 // SIGHUP.
 
+#include "NumberSender.h"
 #include "PeerOptions.h"
 #include "PeerSide.h"
 #include "PeerTransport.h"
@@ -149,15 +150,31 @@ namespace
 
         auto thread = std::make_unique<iCore::MsgThread>("DesktopPeer", Platform::Thread::NormalPriority, true);
         std::unique_ptr<DesktopPeer::PeerSide> side;
+        std::unique_ptr<DesktopPeer::NumberSender> numbers;
         iCore::MsgThreadFnBlocked(*thread, [&] {
-            side = std::make_unique<DesktopPeer::PeerSide>(
-                !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
+            if (options.role == "echo")
+            {
+                side = std::make_unique<DesktopPeer::PeerSide>(transport);
+            }
+            else if (options.role == "numbers")
+            {
+                numbers = std::make_unique<DesktopPeer::NumberSender>(
+                    DesktopPeer::WireChannelFactory(DesktopPeer::ConnectTo(*options.hostPort), options.faults), Say);
+            }
+            else
+            {
+                side = std::make_unique<DesktopPeer::PeerSide>(
+                    !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
+            }
         });
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
 
-        iCore::MsgThreadFnBlocked(*thread, [&] { side.reset(); });
+        iCore::MsgThreadFnBlocked(*thread, [&] {
+            side.reset();
+            numbers.reset();
+        });
         thread.reset();
         if (listener >= 0) close(listener);
         Say("desktop-peer stopped");

@@ -6,7 +6,9 @@
 #include "ESS/BaseException.h"
 #include "OrvaneVdi/Client/ExecClient.h"
 #include "OrvaneVdi/Common/CfgParams.h"
+#include "OrvaneVdi/Common/DataExchTest.h"
 #include "OrvaneVdi/Extras/QtCoreApp.h"
+#include "Tests/VMware/Client/VMwareTestEchoServer.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/VirtDestroyHolder.h"
 #include "Utils/VirtDestroyList.h"
@@ -16,6 +18,7 @@
 #include "ZevMeta/ZevMetaEnum.h"
 #include "ZevNet/NetThread.h"
 #include "ZevWebSock/WorkStats.h"
+#include "iCore/ThreadRunnerFunc.h"
 
 #include <boost/function.hpp>
 
@@ -73,11 +76,37 @@ namespace VMware::Client
             return std::make_unique<Utils::details::VirtDestroyHolder<int>>(boost::function<void()>(), 0);
         }
 
+        // A whole client against a simulated local application, on the
+        // message thread "VdiTest" (see OrvaneVdi/Common/DataExchTest.h).
+        std::unique_ptr<Utils::IVirtualDestroy> StartVdiClientTest()
+        {
+            iCore::ThreadRunnerFuncProfile profile;
+            profile.m_name = "VdiTest";
+            profile.m_priority = Platform::Thread::LowPriority;
+            using Holder = Utils::details::VirtDestroyHolder<std::unique_ptr<iCore::ThreadRunnerFunc>>;
+            return std::make_unique<Holder>(
+                [] { ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "going to exit"); },
+                std::make_unique<iCore::ThreadRunnerFunc>(profile, [](iCore::MsgThread&) {
+                    // The message thread owns the test.
+                    new OrvaneVdi::Common::OneLegTest(false, [](OrvaneVdi::Common::IWsTransp& transp) {
+                        return OrvaneVdi::Client::ExecClientAsync(&transp, boost::none);
+                    });
+                }));
+        }
+
+        // The echo server of the packet channel.
+        std::unique_ptr<Utils::IVirtualDestroy> StartEchoServer()
+        {
+            return Tests::VMware::Client::CreateEchoServer();
+        }
+
         // The entries this library can run. The test and diagnostic entries of
         // the other names come with their own tools.
         const std::map<EntryName, Starter> g_map = {
             {EntryName::Default, ExecDefault},
             {EntryName::Dummi, ExecDummi},
+            {EntryName::VdiTest, StartVdiClientTest},
+            {EntryName::EchoServer, StartEchoServer},
         };
 
         ZevLogV2::Log& Root()

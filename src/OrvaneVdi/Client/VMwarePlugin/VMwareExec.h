@@ -8,10 +8,10 @@
 // the finaliser, then the Qt application object.
 //
 // Called once, by start-up, on the host's thread that entered the plug-in.
-// Only the entries "Default" and "Dummi" are runnable in this library; any
-// other choice (an unknown name, or an entry whose tools are not part of it)
-// is logged and the default entry runs: a configuration typo must not leave
-// the user without a client, nor end the host.
+// Any choice this library cannot run (an unknown name, or an entry whose
+// tools are not part of it) is logged and the default entry runs: a
+// configuration typo must not leave the user without a client, nor end the
+// host.
 
 #include "Utils/IBasicInterface.h"
 
