@@ -9,7 +9,7 @@ namespace DesktopPeer
         "usage: desktop-peer (--host-port N | --listen | --tcp-listen N | --shmem NAME)\n"
         "                    [--config FILE] [--debug-marker] [--log]\n"
         "                    [--drop-after N] [--corrupt K] [--stop-reading-after N]\n"
-        "                    [--transp-test | --bench]\n";
+        "                    [--transp-test | --bench | --role echo|numbers]\n";
 
     namespace
     {
@@ -54,6 +54,7 @@ namespace DesktopPeer
             else if (arg == "--drop-after" && (n = count(1, anyCount))) o.faults.dropAfter = *n;
             else if (arg == "--corrupt" && (n = count(1, anyCount))) o.faults.corruptPacket = *n;
             else if (arg == "--stop-reading-after" && (n = count(0, anyCount))) o.faults.stopReadingAfter = *n;
+            else if (arg == "--role" && hasValue && (args[i + 1] == "echo" || args[i + 1] == "numbers")) o.role = args[++i];
             else
             {
                 res.error = "bad argument '" + arg + "'";
@@ -68,7 +69,15 @@ namespace DesktopPeer
         }
         else if (o.transpTest && o.bench)
         {
-            res.error = "give at most one of --transp-test and --bench";
+            res.error = "give at most one of --transp-test, --bench and --role";
+        }
+        else if ((o.transpTest || o.bench) && !o.role.empty())
+        {
+            res.error = "give at most one of --transp-test, --bench and --role";
+        }
+        else if (!o.role.empty() && !o.hostPort)
+        {
+            res.error = "--role needs --host-port";
         }
         return res;
     }

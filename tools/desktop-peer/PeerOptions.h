@@ -21,6 +21,7 @@ namespace DesktopPeer
         WireFaults faults;                // --drop-after N, --corrupt K, --stop-reading-after N
         bool transpTest = false;          // --transp-test: the throughput test instead of the bridge
         bool bench = false;               // --bench: the echo benchmark instead of the bridge
+        std::string role;                 // --role echo|numbers (with --host-port): a tool's desktop half
     };
 
     // The options, or an error text for a bad command line.

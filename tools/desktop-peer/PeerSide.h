@@ -7,7 +7,8 @@
 //
 // On the desktop (isServer true) this is what runs inside the virtual
 // desktop; the other role plays the plug-in's side of the wire for tests
-// that have no plug-in.
+// that have no plug-in. In the role "echo" the desktop's local application
+// is EchoApp, inside the program, in place of the WebSocket server.
 //
 // Made, used and destroyed on one message thread; onListening runs there
 // with the port the WebSocket server listens on.
@@ -25,14 +26,18 @@ namespace DesktopPeer
     {
     public:
         PeerSide(bool isServer, const MakeTransportFn& transport, const std::function<void(int)>& onListening);
+        // The desktop side with EchoApp as its local application.
+        explicit PeerSide(const MakeTransportFn& transport);
         ~PeerSide();
 
         PeerSide(const PeerSide&) = delete;
         PeerSide& operator=(const PeerSide&) = delete;
 
     private:
+        void StartManager(bool isServer, const MakeTransportFn& transport);
+
         ZevLogV2::Log m_log;
-        std::unique_ptr<OrvaneVdi::Common::WsTranspSrv> m_srv;
+        std::unique_ptr<OrvaneVdi::Common::IWsTransp> m_app;
         Utils::NotificationHandle m_listening;
         std::unique_ptr<OrvaneVdi::Common::Manager> m_manager;
     };

@@ -5,6 +5,7 @@
 // ports it uses on standard output, and stops cleanly on SIGINT, SIGTERM or
 // SIGHUP.
 
+#include "NumberSender.h"
 #include "PeerOptions.h"
 #include "PeerRuntime.h"
 #include "PeerSide.h"
@@ -80,6 +81,7 @@ namespace
         auto thread = std::make_unique<iCore::MsgThread>("DesktopPeer", Platform::Thread::NormalPriority, true);
         std::unique_ptr<DesktopPeer::PeerSide> side;
         std::unique_ptr<DesktopPeer::BenchRole> bench;
+        std::unique_ptr<DesktopPeer::NumberSender> numbers;
         if (options.bench)
         {
             bench = std::make_unique<DesktopPeer::BenchRole>(
@@ -90,7 +92,19 @@ namespace
             {
                 DesktopPeer::StartTranspTest(transport);
             }
-            else if (!options.bench)
+            else if (options.bench)
+            {
+            }
+            else if (options.role == "echo")
+            {
+                side = std::make_unique<DesktopPeer::PeerSide>(transport);
+            }
+            else if (options.role == "numbers")
+            {
+                numbers = std::make_unique<DesktopPeer::NumberSender>(
+                    DesktopPeer::WireChannelFactory(DesktopPeer::ConnectTo(*options.hostPort), options.faults), Say);
+            }
+            else
             {
                 side = std::make_unique<DesktopPeer::PeerSide>(
                     !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
@@ -101,7 +115,10 @@ namespace
         sigwait(&stopSignals, &signal);
 
         bench.reset();
-        iCore::MsgThreadFnBlocked(*thread, [&] { side.reset(); });
+        iCore::MsgThreadFnBlocked(*thread, [&] {
+            side.reset();
+            numbers.reset();
+        });
         thread.reset();
         if (listener >= 0) close(listener);
         Say("desktop-peer stopped");

@@ -7,9 +7,11 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "OrvaneVdi/Client/ExecClient.h"
 #include "OrvaneVdi/Common/CfgParams.h"
+#include "OrvaneVdi/Common/DataExchTest.h"
 #include "OrvaneVdi/Extras/QtCoreApp.h"
 #include "OrvaneVdi/Extras/VdiTranspBench.h"
 #include "OrvaneVdi/TranspTest/TranspTestClientEntry.h"
+#include "Tests/VMware/Client/VMwareTestEchoServer.h"
 #include "VMware/Client/VMwareClientTransport.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
@@ -128,6 +130,30 @@ namespace VMware::Client
                 });
         }
 
+        // A whole client against a simulated local application, on the
+        // message thread "VdiTest" (see OrvaneVdi/Common/DataExchTest.h).
+        std::unique_ptr<Utils::IVirtualDestroy> StartVdiClientTest()
+        {
+            iCore::ThreadRunnerFuncProfile profile;
+            profile.m_name = "VdiTest";
+            profile.m_priority = Platform::Thread::LowPriority;
+            using Holder = Utils::details::VirtDestroyHolder<std::unique_ptr<iCore::ThreadRunnerFunc>>;
+            return std::make_unique<Holder>(
+                [] { ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "going to exit"); },
+                std::make_unique<iCore::ThreadRunnerFunc>(profile, [](iCore::MsgThread&) {
+                    // The message thread owns the test.
+                    new OrvaneVdi::Common::OneLegTest(false, [](OrvaneVdi::Common::IWsTransp& transp) {
+                        return OrvaneVdi::Client::ExecClientAsync(&transp, boost::none);
+                    });
+                }));
+        }
+
+        // The echo server of the packet channel.
+        std::unique_ptr<Utils::IVirtualDestroy> StartEchoServer()
+        {
+            return Tests::VMware::Client::CreateEchoServer();
+        }
+
         // The entries this library can run. The test and diagnostic entries of
         // the other names come with their own tools.
         const std::map<EntryName, Starter> g_map = {
@@ -137,6 +163,8 @@ namespace VMware::Client
             {EntryName::WebSocketServer, StartZevWebSockServ},
             {EntryName::TranspBenchmark, StartTranspBench},
             {EntryName::TranspTest, OrvaneVdi::TranspTest::EntryClient},
+            {EntryName::VdiTest, StartVdiClientTest},
+            {EntryName::EchoServer, StartEchoServer},
         };
 
         // The entry to run for the configured text.
