@@ -94,6 +94,7 @@ namespace
             }
             else if (options.bench)
             {
+                // The benchmark runs on a thread of its own, made above.
             }
             else if (options.role == "echo")
             {
