@@ -49,6 +49,13 @@ namespace
         return fd;
     }
 
+    // What the program runs on its message thread, by role.
+    struct Roles
+    {
+        std::unique_ptr<DesktopPeer::PeerSide> side;
+        std::unique_ptr<DesktopPeer::NumberSender> numbers;
+    };
+
     int Run(const DesktopPeer::PeerOptions& options, const sigset_t& stopSignals)
     {
         const PeerStart::PeerRuntime runtime({"desktop-peer", options.configFile, options.debugMarker, options.log, ""});
@@ -78,49 +85,40 @@ namespace
             transport = DesktopPeer::ShMemServer(options.shMemName);
         }
 
-        auto thread = std::make_unique<iCore::MsgThread>("DesktopPeer", Platform::Thread::NormalPriority, true);
-        std::unique_ptr<DesktopPeer::PeerSide> side;
+        // The echo benchmark runs on a thread of its own; every other role
+        // lives on the program's message thread.
         std::unique_ptr<DesktopPeer::BenchRole> bench;
-        std::unique_ptr<DesktopPeer::NumberSender> numbers;
         if (options.bench)
         {
             bench = std::make_unique<DesktopPeer::BenchRole>(
                 transport, [](const std::string& line) { Say("desktop-peer bench " + line); });
         }
-        iCore::MsgThreadFnBlocked(*thread, [&] {
-            if (options.transpTest)
-            {
-                DesktopPeer::StartTranspTest(transport);
-            }
-            else if (options.bench)
-            {
-                // The benchmark runs on a thread of its own, made above.
-            }
-            else if (options.role == "echo")
-            {
-                side = std::make_unique<DesktopPeer::PeerSide>(transport);
-            }
-            else if (options.role == "numbers")
-            {
-                numbers = std::make_unique<DesktopPeer::NumberSender>(
-                    DesktopPeer::WireChannelFactory(DesktopPeer::ConnectTo(*options.hostPort), options.faults), Say);
-            }
-            else
-            {
-                side = std::make_unique<DesktopPeer::PeerSide>(
-                    !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
-            }
-        });
-
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-
+        PeerStart::RunUntilStopped<Roles>(
+            "DesktopPeer",
+            [&] {
+                auto roles = std::make_unique<Roles>();
+                if (options.transpTest)
+                {
+                    DesktopPeer::StartTranspTest(transport);
+                }
+                else if (options.role == "echo")
+                {
+                    roles->side = std::make_unique<DesktopPeer::PeerSide>(transport);
+                }
+                else if (options.role == "numbers")
+                {
+                    roles->numbers = std::make_unique<DesktopPeer::NumberSender>(
+                        DesktopPeer::WireChannelFactory(DesktopPeer::ConnectTo(*options.hostPort), options.faults), Say);
+                }
+                else if (!options.bench)
+                {
+                    roles->side = std::make_unique<DesktopPeer::PeerSide>(
+                        !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
+                }
+                return roles;
+            },
+            stopSignals);
         bench.reset();
-        iCore::MsgThreadFnBlocked(*thread, [&] {
-            side.reset();
-            numbers.reset();
-        });
-        thread.reset();
         if (listener >= 0) close(listener);
         Say("desktop-peer stopped");
         return 0;
