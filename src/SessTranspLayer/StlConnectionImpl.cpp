@@ -19,6 +19,14 @@ namespace SessTranspLayer
         {
             return StlConnectionImpl::St(s).ToString();
         }
+
+        // Causes after which the received bytes cannot be trusted to go on
+        // where they stopped.
+        bool StreamFailed(DiscCause cause)
+        {
+            return cause == DiscCause::dcBadPacket || cause == DiscCause::dcPacketRecvTimeout ||
+                   cause == DiscCause::dcTranspErr;
+        }
     }
 
     std::wstring StlConnectionImpl::EvErr::ToLogString() const
@@ -274,7 +282,14 @@ namespace SessTranspLayer
     {
         m_log.Add(*ZevLogV2::g_info, L"Close session: {}", Wide(cause.ToString()));
         m_env->StopTimers();
-        m_env->reassembler.Reset();
+        if (StreamFailed(cause))
+        {
+            m_env->reassembler.Reset();
+        }
+        if (m_currSession && m_currSession->peerSrcId != 0)
+        {
+            m_prevSession = std::move(m_currSession);
+        }
         m_currSession.reset();
         m_owner.Disconnected(cause, m_srcId);
     }
@@ -451,7 +466,7 @@ namespace SessTranspLayer
         {
             m_log.Add(m_tagPacket, "Rx: {}", packet.ToLogString());
         }
-        if (!VerifyPacket(packet))
+        if (TakeFromPreviousSession(packet) || !VerifyPacket(packet))
         {
             return;
         }
@@ -507,6 +522,28 @@ namespace SessTranspLayer
             m_log.Add(m_tagFsmErr, "Wrong packet num {}", packet.m_packetNum);
             DispatchNow(EvErr(DiscCause::dcWrongHeader));
             return false;
+        }
+        return true;
+    }
+
+    bool StlConnectionImpl::TakeFromPreviousSession(const StlPacket& packet)
+    {
+        if (!m_prevSession || packet.m_sessionId != m_prevSession->id || packet.m_srcId != m_prevSession->peerSrcId ||
+            packet.m_packetNum != m_prevSession->rxPacketNum)
+        {
+            return false;
+        }
+        if ((m_currSession && m_currSession->id == packet.m_sessionId) || packet.m_cmd == StlCmd::cmdConnect ||
+            packet.m_cmd == StlCmd::cmdConnected)
+        {
+            return false;
+        }
+        ++m_prevSession->rxPacketNum;
+        if (packet.m_cmd == StlCmd::cmdData)
+        {
+            m_log.Add(*ZevLogV2::g_info, "Data of the closed session {} delivered, size {}", packet.m_sessionId,
+                      packet.m_dataSize);
+            m_owner.ReceiveData(packet.m_data, m_srcId);
         }
         return true;
     }

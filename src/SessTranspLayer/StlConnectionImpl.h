@@ -12,6 +12,14 @@
 // thread, because the engine refuses a dispatch nested in an action; the
 // direct sources (Connect, Disconnect, the receive path, the timers) run
 // outside any action, so the transport must not deliver data inside its Send.
+//
+// Data survives a session restart. The peer may have sent data in a session
+// that this end has closed since (a late answer ended it here, while the
+// peer went on): packets of that previous session that continue its order
+// are still taken, and their data delivered to the owner, before and after
+// the new session is up. A packet cut in two by such a close is completed:
+// the reassembler is emptied only when the received stream itself failed
+// (dropped bytes, a stalled fragment, a transport error).
 
 #include "SessTranspLayer/StlInterfaces.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
@@ -196,6 +204,9 @@ namespace SessTranspLayer
         void FragmentationTimeout();
         void ProcessPacket(const StlPacket& packet);
         bool VerifyPacket(const StlPacket& packet);
+        // True when the packet continues the previous session; its data
+        // then goes to the owner.
+        bool TakeFromPreviousSession(const StlPacket& packet);
         bool SrvPrcInitialPacket(const StlPacket& packet);
         bool CliPrcInitialPacket(const StlPacket& packet);
         void Packet2Event(const StlPacket& packet);
@@ -216,6 +227,7 @@ namespace SessTranspLayer
         ZevLogV2::Tag m_tagFsmErr;
         Fsm m_fsm;
         std::unique_ptr<Session> m_currSession;
+        std::unique_ptr<Session> m_prevSession;  // the last closed one whose peer was known
         std::unique_ptr<SessionEnv> m_env;
         iCore::MsgTimerEx m_fragmentTimer;
         bool m_fragmentTimerRunning = false;

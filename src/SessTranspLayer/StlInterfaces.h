@@ -59,7 +59,9 @@ namespace SessTranspLayer
     // Implemented by the connection's owner. Every call carries the
     // connection's own source id. ReceiveData and Disconnected run inside a
     // state-machine action: the owner may Send there, but must post any
-    // Connect or Disconnect to its thread.
+    // Connect or Disconnect to its thread. ReceiveData also brings data that
+    // the peer sent in the session closed last, in that session's order,
+    // between Disconnected and the next Connected.
     class IStl2Owner : public Utils::IBasicInterface
     {
     public:

@@ -265,6 +265,68 @@ namespace
         }
     }
 
+    // The server's packets wait on the way (its end is busy) while the
+    // client's pong time-out closes the session and the client starts a new
+    // one. What the server sent in the closed session, in that session's
+    // order, is still delivered, also a packet the close cut in two; a packet
+    // behind a lost one of that session is not (it would come out of order).
+    TEST(StlConnectionTests, DataThePeerSentBeforeItHeardOfARestartIsStillDelivered)
+    {
+        struct Case
+        {
+            std::string name;
+            std::size_t chunksBeforeClose;  // of the first data packet, arriving before the time-out
+            std::size_t chunksLost;         // from the start of what the server sent
+            std::vector<std::string> client;
+        };
+        // The first data packet takes 4 chunks, the second 1.
+        const std::vector<std::string> delivered = {"connected", "disc dcRspTimeout", "data 5000", "data 10",
+                                                    "connected"};
+        const std::vector<Case> cases = {
+            {"whole packets after the close", 0, 0, delivered},
+            {"a packet cut in two by the close", 2, 0, delivered},
+            {"a packet of the closed session lost on the way", 0, 4, {"connected", "disc dcRspTimeout", "connected"}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            StlPair pair(Param(true, 60, 60), Param(false, 20000, 30000));
+            ASSERT_TRUE(pair.WaitConnected());
+            std::vector<Utils::ByteArray> held;
+            pair.Run([&] {
+                pair.serverEnd->toPeer = [&held](Utils::ByteArray& chunk) {
+                    held.push_back(chunk);
+                    return false;
+                };
+                pair.server->Send(Pattern(5000, 1));
+                pair.server->Send(Pattern(10, 2));
+                for (std::size_t i = 0; i < c.chunksBeforeClose; ++i)
+                {
+                    pair.clientEnd->Inject(held.at(i));
+                }
+            });
+            ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(2));
+            pair.Run([&] {
+                for (std::size_t i = std::max(c.chunksBeforeClose, c.chunksLost); i < held.size(); ++i)
+                {
+                    pair.clientEnd->Inject(held[i]);
+                }
+                pair.serverEnd->toPeer = nullptr;
+            });
+            ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(c.client.size()));
+            const std::vector<std::string> entries = Entries(pair.clientOwner);
+            EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + c.client.size()), c.client);
+            pair.Run([&] {
+                if (c.chunksLost == 0)
+                {
+                    ASSERT_EQ(pair.clientOwner.received.size(), 2u);
+                    EXPECT_EQ(pair.clientOwner.received[0], Pattern(5000, 1));
+                    EXPECT_EQ(pair.clientOwner.received[1], Pattern(10, 2));
+                }
+            });
+        }
+    }
+
     // Two packets in one delivery: both are handled at once, the second not
     // held back until the next delivery.
     TEST(StlConnectionTests, PacketsDeliveredTogetherAreAllHandled)
