@@ -12,6 +12,7 @@
 #include "PeerTransport.h"
 #include "ToolProgram.h"
 #include "ToolRoles.h"
+#include "TransportThread.h"
 #include "WireChannel.h"
 
 #include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
@@ -85,6 +86,12 @@ namespace
             transport = DesktopPeer::ShMemServer(options.shMemName);
         }
 
+        // The bridge's session transport runs on a thread of its own, where
+        // it answers the other side's pings while the bridge works on a long
+        // message.
+        const DesktopPeer::MakeTransportFn bridgeTransport =
+            options.listen || options.hostPort ? DesktopPeer::OnOwnThread(transport) : transport;
+
         // The echo benchmark runs on a thread of its own; every other role
         // lives on the program's message thread.
         std::unique_ptr<DesktopPeer::BenchRole> bench;
@@ -103,7 +110,7 @@ namespace
                 }
                 else if (options.role == "echo")
                 {
-                    roles->side = std::make_unique<DesktopPeer::PeerSide>(transport);
+                    roles->side = std::make_unique<DesktopPeer::PeerSide>(bridgeTransport);
                 }
                 else if (options.role == "numbers")
                 {
@@ -113,7 +120,7 @@ namespace
                 else if (!options.bench)
                 {
                     roles->side = std::make_unique<DesktopPeer::PeerSide>(
-                        !options.listen, transport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
+                        !options.listen, bridgeTransport, [](int port) { Say("desktop-peer ws-port " + std::to_string(port)); });
                 }
                 return roles;
             },
