@@ -5,17 +5,17 @@
 // name no crash are refused with the help text. One vc-host process per
 // scenario, each in a folder of its own.
 
+#include "CrashReportFiles.h"
 #include "EntryHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
-    namespace fs = std::filesystem;
+    using PluginScenarioTest::CrashReports;
+    using PluginScenarioTest::ReportSection;
     using TestSupport::Contains;
     using VcHostTest::EntryTree;
     using VcHostTest::StartEntry;
@@ -23,35 +23,6 @@ namespace
     // The Latin part of the crash message (the Cyrillic part depends on the
     // locale of whoever prints it).
     const std::string c_crashMessage = "Winter is coming...";
-
-    // The texts of every crash report under the tree's data folder.
-    std::vector<std::string> CrashReports(const EntryTree& tree)
-    {
-        std::vector<std::string> reports;
-        const fs::path data = tree.Dir() / "data";
-        if (!fs::exists(data)) return reports;
-        for (const auto& entry : fs::recursive_directory_iterator(data))
-        {
-            if (entry.path().extension() != ".crash") continue;
-            std::ifstream in(entry.path());
-            std::ostringstream text;
-            text << in.rdbuf();
-            reports.push_back(text.str());
-        }
-        return reports;
-    }
-
-    // The lines of one "[cr-section-<name>]" of a report, up to the next
-    // section.
-    std::string Section(const std::string& report, const std::string& name)
-    {
-        const std::string header = "[cr-section-" + name + "]\n";
-        const auto begin = report.find(header);
-        if (begin == std::string::npos) return std::string();
-        const auto from = begin + header.size();
-        const auto end = report.find("\n[cr-section-", from);
-        return report.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    }
 }
 
 TEST(CrasherEntry, EachCrashEndsTheHostByItsSignalAndLeavesAReport)
@@ -88,11 +59,11 @@ TEST(CrasherEntry, EachCrashEndsTheHostByItsSignalAndLeavesAReport)
         const auto host = StartEntry(tree, {"--no-core"}, entry);
         EXPECT_EQ(host->WaitExit(), -c.signal);
         EXPECT_EQ(host->CountLines(Contains("g_pAppSetup")), 0u);
-        const std::vector<std::string> reports = CrashReports(tree);
+        const std::vector<std::string> reports = CrashReports(tree.Dir() / "data");
         if (!c.report) continue;
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(Section(reports[0], "thread").rfind(c.thread, 0), 0u) << reports[0];
-        EXPECT_NE(Section(reports[0], "text-brief").find(c.brief), std::string::npos) << reports[0];
+        EXPECT_EQ(ReportSection(reports[0], "thread").rfind(c.thread, 0), 0u) << reports[0];
+        EXPECT_NE(ReportSection(reports[0], "text-brief").find(c.brief), std::string::npos) << reports[0];
     }
 }
 
@@ -121,6 +92,6 @@ TEST(CrasherEntry, ArgumentsThatNameNoCrashAreRefusedWithTheHelp)
         EXPECT_TRUE(host->WaitForLine(Contains("'iCore'"), "the registered thread"));
         EXPECT_TRUE(host->WaitForLine(Contains("DoubleOutOfMem"), "the last crash type"));
         EXPECT_EQ(host->WaitExit(), 255);
-        EXPECT_TRUE(CrashReports(tree).empty());
+        EXPECT_TRUE(CrashReports(tree.Dir() / "data").empty());
     }
 }
