@@ -1,9 +1,13 @@
-// The named entry "CrasherEntry": crash_type [thread_name].
+// The named entry "CrasherEntry": crash_type [thread_name]. Run by name in a
+// bare process, it first sets the process up (configuration, logging), since
+// the crash reports go to the application's report folder.
 
 #include "CrashReporterTestUtils/Crasher.h"
 #include "Utils/AppEntry.h"
+#include "ZandorAppSetup/StandaloneSetup.h"
 
 #include <iostream>
+#include <memory>
 
 namespace CrashReporterTestUtils
 {
@@ -11,6 +15,7 @@ namespace CrashReporterTestUtils
     {
         int RunCrasherEntry(const Utils::ArgStringList& args)
         {
+            const std::unique_ptr<AppUtils::LogSetupInfo> logSetup = ZandorAppSetup::SetupWhenAlone();
             ESS_ASSERT(IntallCrashReporter());
             Crasher crasher;
             crasher.AddMsgThread();

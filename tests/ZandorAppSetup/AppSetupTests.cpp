@@ -6,6 +6,7 @@
 
 #include "ZandorAppSetup/AppSetup.h"
 #include "ZandorAppSetup/AppEnv.h"
+#include "ZandorAppSetup/SetupScenario.h"
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/ResourcesRouter.h"
@@ -36,46 +37,8 @@ namespace
     using ZandorAppSetup::AppSetup;
     using ZandorAppSetup::AppSetupParams;
     using ZandorAppSetup::VdiMode;
-
-    // One scenario's folders: the program folder holding config.ini, and the
-    // per-user data root (Qt's generic data location) beside it.
-    struct SetupScenario
-    {
-        explicit SetupScenario(const std::string& dir, const std::string& configIni = "")
-            : programDir(dir + "/program"), dataRoot(dir + "/data")
-        {
-            fs::create_directories(programDir);
-            Utils::StringToFile((programDir / "config.ini").string(), configIni);
-            setenv("XDG_DATA_HOME", dataRoot.c_str(), 1);
-
-            // "config.ini" is found beside the executable.
-            std::string program = (programDir / "prog").string();
-            Utils::StringToFile(program, "");
-            char* argv[] = {program.data(), nullptr};
-            Utils::ExeName::Init(1, argv, "{", "}");
-        }
-
-        AppSetupParams Plugin(ZandorAppMode mode = ZandorAppMode::VdiModuleOrvane,
-                              VdiMode vdiMode = VdiMode::VMware) const
-        {
-            return AppSetupParams(L"config.ini", L"", L"", mode, vdiMode, programDir);
-        }
-
-        fs::path programDir;
-        fs::path dataRoot;
-    };
-
-    void RunScenarios(const std::vector<std::pair<std::string, std::function<void(const std::string&, ChildChecks&)>>>&
-                          scenarios)
-    {
-        const TestSupport::DeathTestFolder folder;
-        for (std::size_t i = 0; i < scenarios.size(); ++i)
-        {
-            SCOPED_TRACE(scenarios[i].first);
-            const std::string dir = folder.File(std::to_string(i));
-            TestSupport::RunInOwnProcess([&](ChildChecks& checks) { scenarios[i].second(dir, checks); });
-        }
-    }
+    using ZandorAppSetupTest::RunScenarios;
+    using ZandorAppSetupTest::SetupScenario;
 }
 
 TEST(AppSetup, PluginSetUp)

@@ -1,13 +1,10 @@
 #include "Tests/ZevNetTests/NetTests.h"
 
-#include "AppUtils/AppConfig.h"
-#include "AppUtils/AppLogSetup.h"
 #include "TestFw/TestGroup.h"
 #include "Tests/ZevNetTests/NetTestRun.h"
 #include "Utils/AppEntry.h"
-#include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
-#include "ZandorAppSetup/AppSetup.h"
+#include "ZandorAppSetup/StandaloneSetup.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
 #include <iostream>
@@ -36,27 +33,12 @@ namespace
         std::cout << line << "\n" << std::flush;
     }
 
-    // The configuration and logging of a process that nobody has set up:
-    // "config.ini" next to the executable, in the VMware module's mode.
-    std::unique_ptr<AppUtils::LogSetupInfo> SetupWhenAlone()
-    {
-        if (AppUtils::AppConfigInstanceInitialized())
-        {
-            return nullptr;
-        }
-        const ZandorAppSetup::AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(ZandorAppSetup::AppSetupParams(
-            L"config.ini", L"", L"", AppUtils::ZandorAppMode::VdiModule, ZandorAppSetup::VdiMode::VMware,
-            Utils::ExeName::Instance().ExePath().parent_path()));
-        return AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(),
-                                            ZandorAppSetup::OrvaneVdiDebugMode());
-    }
-
     // The named entry: arguments ignored. A failed test is logged and
     // printed, and the entry returns 0; an exception leaving a named entry
     // would end the process.
     int Entry(const Utils::ArgStringList&)
     {
-        const std::unique_ptr<AppUtils::LogSetupInfo> logSetup = SetupWhenAlone();
+        const std::unique_ptr<AppUtils::LogSetupInfo> logSetup = ZandorAppSetup::SetupWhenAlone();
         try
         {
             return ZevNetTests::EntryNetTest();

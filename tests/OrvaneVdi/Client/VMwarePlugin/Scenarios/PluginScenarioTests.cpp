@@ -5,12 +5,14 @@
 // exit, the local media application's launch and relaunch, and failures that
 // must never end the host.
 
+#include "CrashReportFiles.h"
 #include "Support/ChildProcess.h"
 #include "Support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -263,20 +265,36 @@ TEST(PluginScenario, AStartUpFailureAnswersFalseAndLeavesTheHostRunning)
     EXPECT_EQ(host.process.WaitExit(), 0);
 }
 
-TEST(PluginScenario, TheConfiguredCrashEndsTheHostOnTheClientThreadWithAReport)
+// The configured crash fires on the client's message thread ("ZErUzirar"),
+// or on a thread that it starts, ends the host by a signal and leaves one
+// report that names that thread.
+TEST(PluginScenario, TheConfiguredCrashEndsTheHostOnTheChosenThreadWithAReport)
 {
-    Tree tree(R"(DoCrashJSON = {"time_ms": 200, "thread_name": "", "crash_type": "Assert"})" "\n");
-    VcHost host(tree, {});
-    host.ExpectInOrder({"DoCrashJSON setup. Going to crash in time"});
-    const auto code = host.process.WaitExit();
-    ASSERT_TRUE(code);
-    EXPECT_LT(*code, 0) << "ended by a signal";
-    bool report = false;
-    for (const auto& entry : fs::recursive_directory_iterator(tree.Dir()))
+    struct Case
     {
-        report = report || entry.path().extension() == ".crash";
+        std::string thread;
+        std::string type;
+        std::string reportThread;
+        std::string brief;
+    };
+    const std::vector<Case> cases = {
+        {"", "Assert", "ZErUzirar/", "Winter is coming..."},
+        {"+p", "ESS", "CrashInRawThread/ZErUzirar/", "Halt on unexpected exception at location Crasher"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type + " on '" + c.thread + "'");
+        Tree tree(R"(DoCrashJSON = {"time_ms": 200, "thread_name": ")" + c.thread + R"(", "crash_type": ")" + c.type +
+                  "\"}\n");
+        VcHost host(tree, {});
+        host.ExpectInOrder({"DoCrashJSON setup. Going to crash in time"});
+        EXPECT_EQ(host.process.WaitExit(), -SIGTERM);
+        const std::vector<std::string> reports = PluginScenarioTest::CrashReports(tree.Dir());
+        ASSERT_EQ(reports.size(), 1u) << "reports under " << tree.Dir();
+        EXPECT_EQ(PluginScenarioTest::ReportSection(reports[0], "thread").rfind(c.reportThread, 0), 0u) << reports[0];
+        EXPECT_NE(PluginScenarioTest::ReportSection(reports[0], "text-brief").find(c.brief), std::string::npos)
+            << reports[0];
     }
-    EXPECT_TRUE(report) << "no crash report under " << tree.Dir();
 }
 
 namespace
