@@ -49,10 +49,11 @@ namespace ZevNet
             m_acceptor.close(ec);
         }
 
-        StepResult Listen(const boost::asio::ip::tcp::endpoint& local)
+        StepResult Listen(const boost::asio::ip::tcp::endpoint& local, AcceptMode mode)
         {
             // The accepts that the close below cancels must report nothing.
             m_alive.ResetCallbacks();
+            m_mode = mode;
             StepResult result;
             boost::system::error_code ec;
             m_acceptor.close(ec);
@@ -145,12 +146,17 @@ namespace ZevNet
                 ESS_HALT(L"socket->remote_endpoint() == *ep");
             }
             m_notify.NewConnection(socket);
+            if (m_mode == AcceptMode::Continuous)
+            {
+                StartAccept();
+            }
         }
 
         Utils::SafeRef<NetThread> m_thread;
         boost::asio::ip::tcp::acceptor m_acceptor;
         ITcpServerImplNotify& m_notify;
         AliveCallbackExt m_alive;
+        AcceptMode m_mode = AcceptMode::FiftyInAll;
     };
 
     TcpSocketServer::TcpSocketServer(iCore::MsgThread& thread, const Utils::SafeRef<ITcpServerToUser>& owner)
@@ -165,7 +171,7 @@ namespace ZevNet
         m_impl.Clear();
     }
 
-    bool TcpSocketServer::Listen(const HostAddr& local)
+    bool TcpSocketServer::Listen(const HostAddr& local, AcceptMode mode)
     {
         const HostAddr& addr = local;
         ESS_ASSERT(!addr.IsEmpty());
@@ -174,7 +180,7 @@ namespace ZevNet
         {
             ESS_HALT(L"Wrong local address");
         }
-        const StepResult result = m_impl.Run([this, &endpoint] { return m_impl->Listen(endpoint); });
+        const StepResult result = m_impl.Run([this, &endpoint, mode] { return m_impl->Listen(endpoint, mode); });
         ThrowIfFailed(result);
         return result.ok;
     }

@@ -2,8 +2,11 @@
 // ZevNet::TcpSocketServer: listens on a literal local TCP address for an
 // object that lives on an iCore message thread, and hands each accepted
 // connection to it as a ZevNet::TcpSocket bound to the same thread. One
-// Listen starts 50 accepts and never replenishes them: it hands over at
-// most 50 connections. Backlog 128, SO_REUSEADDR off.
+// Listen starts 50 accepts. By default it never replenishes them: it hands
+// over at most 50 connections. With AcceptMode::Continuous each connection
+// handed over starts an accept in its place, so the server keeps accepting;
+// its owner then bounds the connections it keeps. Backlog 128, SO_REUSEADDR
+// off.
 //
 // Split in two: this owner-side message object and the I/O side
 // (TcpServerImpl) on NetThread. Listen and Address run on NetThread while
@@ -59,12 +62,18 @@ namespace ZevNet
         TcpSocketServer(iCore::MsgThread& thread, const Utils::SafeRef<ITcpServerToUser>& owner);
         ~TcpSocketServer() override;
 
+        enum class AcceptMode
+        {
+            FiftyInAll,  // 50 connections for the whole Listen
+            Continuous,  // every handed-over connection starts another accept
+        };
+
         // True when listening; false when the system refused the bind.
         // Fatal "!addr.IsEmpty()" and "Wrong local address" for an address
         // that is not a literal address with a port. A refused open,
         // set_option or listen throws boost::system::system_error
         // ("open: ...", "set_option: ...", "listen: ...").
-        bool Listen(const HostAddr& local);
+        bool Listen(const HostAddr& local, AcceptMode mode = AcceptMode::FiftyInAll);
         // The bound address and port; throws boost::system::system_error
         // while the acceptor is closed.
         HostAddr Address() const;

@@ -74,12 +74,12 @@ namespace NetTest
         return std::vector<std::string>(entries.begin() + static_cast<std::ptrdiff_t>(m_cursor), entries.end());
     }
 
-    ZevNet::HostAddr NetOwner::StartServer()
+    ZevNet::HostAddr NetOwner::StartServer(ZevNet::TcpSocketServer::AcceptMode mode)
     {
         ZevNet::HostAddr address;
         On([&] {
             server = std::make_unique<ZevNet::TcpSocketServer>(*m_thread, ServerRef());
-            EXPECT_TRUE(server->Listen(ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 0)));
+            EXPECT_TRUE(server->Listen(ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 0), mode));
             address = server->Address();
         });
         return address;

@@ -52,7 +52,8 @@ namespace NetTest
         Utils::SafeRef<ZevNet::ITcpServerToUser> ServerRef() { return {this, this}; }
 
         // A server listening on 127.0.0.1 with a port of the system's choice.
-        ZevNet::HostAddr StartServer();
+        ZevNet::HostAddr StartServer(
+            ZevNet::TcpSocketServer::AcceptMode mode = ZevNet::TcpSocketServer::AcceptMode::FiftyInAll);
         // A client connected to addr (waits for "connected").
         ZevNet::TcpSocket& Connect(const ZevNet::HostAddr& addr);
 

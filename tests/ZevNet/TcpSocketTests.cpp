@@ -3,7 +3,8 @@
 // close as one error, a refused connection, a name tried through the
 // resolver, Disconnect silencing the old connection; the server's port of
 // the system's choice, a busy port refused and another taken, no report
-// when it is destroyed, and a connection reset before it is accepted.
+// when it is destroyed, a connection reset before it is accepted, and the
+// 50 connections of one Listen or, accepting continuously, any number.
 
 #include "NetOwner.h"
 
@@ -197,6 +198,38 @@ namespace
         }
         for (int i = 0; i < 50; ++i) ASSERT_TRUE(owner->WaitFor("new connection")) << i;
         EXPECT_THAT(owner->Settled(), testing::Not(testing::Contains(testing::StartsWith("server error"))));
+    }
+
+    // By default one Listen hands over 50 connections in all; accepting
+    // continuously, a connection handed over starts another accept.
+    TEST_F(TcpSocketTest, AListenHandsOverFiftyConnectionsOrKeepsAccepting)
+    {
+        using Mode = ZevNet::TcpSocketServer::AcceptMode;
+        struct Case
+        {
+            Mode mode;
+            int handedOver;
+        };
+        const int clients = 60;
+        for (const Case& c : {Case{Mode::FiftyInAll, 50}, Case{Mode::Continuous, clients}})
+        {
+            SCOPED_TRACE(c.handedOver);
+            owner = std::make_unique<NetOwner>();
+            const HostAddr server = owner->StartServer(c.mode);
+            const boost::asio::ip::tcp::endpoint to(boost::asio::ip::make_address(server.Host()), server.Port());
+            boost::asio::io_context context;
+            std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> sockets;
+            for (int i = 0; i < clients; ++i)
+            {
+                sockets.push_back(std::make_unique<boost::asio::ip::tcp::socket>(context));
+                sockets.back()->connect(to);
+            }
+            for (int i = 0; i < c.handedOver; ++i) ASSERT_TRUE(owner->WaitFor("new connection")) << i;
+            EXPECT_THAT(owner->Settled(), testing::Not(testing::Contains(testing::StartsWith("new connection"))));
+            std::size_t accepted = 0;
+            owner->On([&] { accepted = owner->accepted.size(); });
+            EXPECT_EQ(accepted, std::size_t(c.handedOver));
+        }
     }
 
     TEST(TcpSocketDeath, MisuseIsFatal)

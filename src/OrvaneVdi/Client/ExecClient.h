@@ -2,7 +2,9 @@
 // The bridge's client entries. Each builds one client object graph: the local
 // WebSocket transport server (or a transport the caller gives), the bridge
 // Manager with its two legs, the handle of the local media application, a
-// crash test armed from configuration and a wait loop.
+// crash test armed from configuration, a wait loop and, when config.ini sets
+// "RunWsPing", the WebSocket ping test's server (it starts no peer and never
+// reads the console; it goes with the client).
 //
 //  - ExecRegularClient: the plug-in's client, on its own message thread
 //    "ZErUzirar"; the virtual-channel side is the VMware channel (or, when

@@ -16,6 +16,7 @@
 #include "OrvaneVdi/Common/Manager.h"
 #include "OrvaneVdi/Common/WsTranspSrv.h"
 #include "OrvaneVdi/Common/WsTranspTcpTest.h"
+#include "OrvaneVdi/Extras/WsSockPing.h"
 #include "Platform/PlatformConsole.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/StringUtils.h"
@@ -136,7 +137,10 @@ namespace OrvaneVdi::Client
                 m_waitLoop.Wait(waitItems);
                 if (g_cfg->m_runWsPing)
                 {
-                    m_log.Add(*ZevLogV2::g_warning, "WsPingTest is not available in this library");
+                    // Inside the plug-in: no peer is started and the console
+                    // is left alone; a failing peer is only dropped.
+                    m_log.Add(*ZevLogV2::g_info, "WsPingTest activated");
+                    m_pingServer = std::make_unique<Extras::WsPing::Server>(true);
                 }
             }
 
@@ -252,6 +256,7 @@ namespace OrvaneVdi::Client
             CrashReporterTestUtils::CrashFromConfig m_crashTest;
             std::unique_ptr<Utils::IVirtualDestroy> m_jsMedia;
             UtilsHL::iCoreWaitLoop m_waitLoop;
+            std::unique_ptr<Extras::WsPing::Server> m_pingServer;
             int m_jsPort = -1;
             JsRelaunchRule m_jsFailures;
             std::unique_ptr<Common::Manager> m_manager;

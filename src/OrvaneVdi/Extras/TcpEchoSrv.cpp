@@ -25,7 +25,7 @@ namespace OrvaneVdi::Extras
         const ZevNet::HostAddr addr(ZevNet::HostAddr::LocalHostV4, port);
         try
         {
-            if (m_srv.Listen(addr))
+            if (m_srv.Listen(addr, ZevNet::TcpSocketServer::AcceptMode::Continuous))
             {
                 m_addr = m_srv.Address();
             }
@@ -53,6 +53,12 @@ namespace OrvaneVdi::Extras
 
     void TcpEchoServer::NewConnection(boost::shared_ptr<ZevNet::TcpSocket> socket)
     {
+        if (m_connections.size() >= c_maxConnections)
+        {
+            // Dropping the only reference closes it.
+            m_log.Add(*ZevLogV2::g_info, "Connection closed: {} connections are served already", c_maxConnections);
+            return;
+        }
         socket->SetUser(Utils::SafeRef<ZevNet::ITcpSocketToUser>(this, this));
         m_connections.push_back(socket);
     }

@@ -1,8 +1,11 @@
 #pragma once
 // OrvaneVdi::Extras::TcpEchoServer: a diagnostic TCP server that sends every
-// chunk of bytes it receives straight back on the connection it came from,
-// for any number of clients at once. It listens on 127.0.0.1 at the port
-// given (0: a port the system chooses).
+// chunk of bytes it receives straight back on the connection it came from.
+// It listens on 127.0.0.1 at the port given (0: a port the system chooses)
+// and keeps accepting for as long as it lives, serving up to
+// c_maxConnections clients at once: a connection beyond that is closed at
+// once, with one info line, so that no peer can use up the process's file
+// descriptors.
 //
 // A connection that fails or is closed by its peer is dropped (after its
 // event, never inside it), so clients that come and go do not pile up.
@@ -37,6 +40,8 @@ namespace OrvaneVdi::Extras
                           public ZevNet::ITcpSocketToUser
     {
     public:
+        static constexpr std::size_t c_maxConnections = 256;
+
         TcpEchoServer(ZevLogV2::Log& log, int port);
         ~TcpEchoServer() override;
 

@@ -24,7 +24,7 @@ namespace OrvaneVdi::Extras
         }
 
         Server::Server(bool insidePlugin)
-            : iCore::MsgObject(OwnedByThread),
+            : iCore::MsgObject(insidePlugin ? OwnedByCreator : OwnedByThread),
               m_insidePlugin(insidePlugin),
               m_srv(*this, ZevWebSock::WebSockSrvOptions(ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 0), "", {})),
               m_stat("", "")

@@ -16,7 +16,8 @@
 // A wrong or unexpected echo, a binary message or a second connection never
 // ends the process: the peer is refused and reported.
 //
-// Each object lives on its own message thread, which owns it.
+// Each object lives on its own message thread. Stand-alone the thread owns
+// it; inside the plug-in the client that makes it owns it.
 
 #include "Utils/Random.h"
 #include "Utils/StatisticElement.h"

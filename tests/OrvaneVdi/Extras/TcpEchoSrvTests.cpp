@@ -1,6 +1,7 @@
 // The TCP echo server: every client gets back exactly its own bytes, clients
-// that leave are dropped from its list, and a port it cannot listen on is
-// logged and leaves it idle instead of ending the process.
+// that leave are dropped from its list, clients beyond its limit are closed,
+// and a port it cannot listen on is logged and leaves it idle instead of
+// ending the process.
 
 #include "OrvaneVdi/Extras/TcpEchoSrv.h"
 
@@ -112,6 +113,47 @@ TEST_F(TcpEchoSrvTest, ClientsThatLeaveAreDroppedAndOthersStayServed)
         << BridgeTest::Dump(log.lines);
     ASSERT_TRUE(stays.Send("still"));
     EXPECT_EQ(stays.Read(5), "still");
+}
+
+// Far more clients than one Listen's 50 accepts: each is served up to the
+// limit, those beyond it are closed at once, and a place that frees up is
+// taken by the next client.
+TEST_F(TcpEchoSrvTest, ServesClientsUpToItsLimitAndClosesTheRest)
+{
+    Make(0);
+    const int port = Port();
+    const std::size_t limit = TcpEchoServer::c_maxConnections;
+    std::vector<std::unique_ptr<TcpClient>> served;
+    for (std::size_t i = 0; i < limit; ++i)
+    {
+        served.push_back(std::make_unique<TcpClient>(port));
+        const std::string text = "client " + std::to_string(i);
+        ASSERT_TRUE(served.back()->Send(text)) << i;
+        ASSERT_EQ(served.back()->Read(text.size()), text) << i;
+    }
+    EXPECT_EQ(Connections(), limit);
+
+    const int extra = 3;
+    for (int i = 0; i < extra; ++i)
+    {
+        TcpClient beyond(port);
+        ASSERT_TRUE(beyond.Connected());
+        // The end of the stream, not an echo.
+        EXPECT_EQ(beyond.Read(1), "") << i;
+    }
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        return CountEntries(log.lines, "|Info|Connection closed: " + std::to_string(limit) +
+                                           " connections are served already") == extra;
+    })) << BridgeTest::Dump(log.lines);
+    EXPECT_EQ(Connections(), limit);
+
+    served.front().reset();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Connections() == limit - 1; })) << Connections();
+    TcpClient next(port);
+    ASSERT_TRUE(next.Send("next"));
+    EXPECT_EQ(next.Read(4), "next");
+    ASSERT_TRUE(served.back()->Send("last"));
+    EXPECT_EQ(served.back()->Read(4), "last");
 }
 
 TEST_F(TcpEchoSrvTest, APortItCannotListenOnLeavesItIdle)
