@@ -92,6 +92,16 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Filler bytes for chunks longer than the input: one chunk's worth, with
+    // room to shift it by up to 255.
+    static const std::vector<std::uint8_t> pattern = [] {
+        std::vector<std::uint8_t> bytes(0x800 + 256);
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+        {
+            bytes[k] = static_cast<std::uint8_t>(k * 31);
+        }
+        return bytes;
+    }();
     static ZevLogV2::Log* log = [] {
         ZevLogV2::RootNode().SetLevel(0, true);
         return new ZevLogV2::Log(ZevLogV2::RootNode(), "DriverCore");
@@ -119,17 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t length = ((e[1] << 8) | e[2]) & 0x7FF;
         const std::uint32_t total = (std::uint32_t(e[3]) << 24) | (e[4] << 16) | (e[5] << 8) | e[6];
 
-        // Exactly `length` bytes, as a host delivers them.
-        chunk.assign(length, 0);
-        for (std::uint32_t k = 0; k < length; ++k)
+        // Exactly `length` bytes, as a host delivers them: the input's own,
+        // then the pattern shifted by the event's index. Copied whole, not
+        // byte by byte, so that the run's time goes to the code under test.
+        const std::size_t fromInput = std::min<std::size_t>(length, payloadLeft);
+        chunk.resize(length);
+        if (length > 0)
         {
-            chunk[k] = payloadLeft > 0 ? *payload : static_cast<std::uint8_t>(k * 31 + i);
-            if (payloadLeft > 0)
-            {
-                ++payload;
-                --payloadLeft;
-            }
+            std::memcpy(chunk.data(), payload, fromInput);
+            std::memcpy(chunk.data() + fromInput, pattern.data() + i % 256, length - fromInput);
         }
+        payload += fromInput;
+        payloadLeft -= fromInput;
         const std::uint8_t* bytes = nullData ? nullptr : chunk.data();
 
         const Utils::ByteArray got = assembler.Add(bytes, length, total, flags);

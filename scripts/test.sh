@@ -18,8 +18,12 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 # finds what an earlier build put in the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root_dir}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
+# The scenarios through the real remote-desktop stack (tools/rdp-stack) run in
+# plain builds only: a round takes a few minutes, and they skip themselves
+# when not run as root.
 cmake -S "$root_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEV_SANITIZE="$sanitize" \
+  -DZEV_REAL_STACK="$([ -z "$sanitize" ] && echo ON || echo OFF)" \
   -DMSGPACK_INCLUDE_DIR="$root_dir/.deps/msgpack/usr/include"
 cmake --build "$build_dir" -j "$jobs"
 

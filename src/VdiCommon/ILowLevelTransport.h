@@ -1,8 +1,8 @@
 #pragma once
 // VdiCommon::ILowLevelTransport: a packet channel (a virtual channel) that
-// moves whole packets of a bounded size, and ILowLevelTransportEvents, the
-// receiver of what it reports. The rules of a channel, beyond the one-thread
-// rule of MediaBridgeControl/IMbcTransp.h:
+// takes packets of a bounded size and hands on the peer's bytes in order,
+// and ILowLevelTransportEvents, the receiver of what it reports. The rules
+// of a channel, beyond the one-thread rule of MediaBridgeControl/IMbcTransp.h:
 //  6. OnConnected(true, maxPacketSize) when it becomes usable (the size more
 //     than 0), OnConnected(false, 0) when it is lost; a report may repeat and
 //     the receiver ignores one equal to the last.
@@ -11,9 +11,17 @@
 //  8. Every SendPacket ends in exactly one call of its result callback on the
 //     owner's thread: later for a channel that writes, at once ("Failed",
 //     before SendPacket returns) for one that has nothing to write with. No
-//     callback runs once the channel object is destroyed.
-//  9. OnDataRecv delivers exactly the bytes of one packet the peer sent with
-//     one SendPacket; a channel that moves pieces puts them together first.
+//     callback runs once the channel object is destroyed. "Ok" means
+//     written, not received: a channel may lose what was written before its
+//     peer opened it, and the session transport above recovers by sending
+//     again.
+//  9. OnDataRecv hands on the peer's bytes in the order they were written,
+//     unchanged, but need not keep the bounds of the peer's SendPacket calls:
+//     one delivery may hold one packet, several joined, or a part of one. A
+//     server whose side is a byte stream joins packets into one channel
+//     message, which the client's driver delivers whole (up to 17 MiB), and
+//     one read of the desktop side may hold several. The receiver finds the
+//     packets in what arrives (the session transport reassembles them).
 
 #include "Utils/ByteArray.h"
 #include "Utils/IBasicInterface.h"

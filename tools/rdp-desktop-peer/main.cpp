@@ -2,10 +2,13 @@
 // program (see README.md). It runs the system's own desktop-side code over
 // the session's virtual channel, prints the port of its local WebSocket
 // server on standard output, and stops cleanly on SIGINT, SIGTERM or SIGHUP.
+// In place of the bridge it can play the desktop end of the plug-in's
+// transport tools, as desktop-peer does over vc-host's wire.
 
 #include "PeerRuntime.h"
 #include "PeerSide.h"
 #include "ToolProgram.h"
+#include "ToolRoles.h"
 #include "XrdpChannel.h"
 
 #include "VMware/Shared/Constants.h"
@@ -18,24 +21,45 @@
 
 namespace
 {
-    const char* const c_usage = "usage: rdp-desktop-peer [--log] [--config FILE]\n"
+    const char* const c_usage = "usage: rdp-desktop-peer [--log] [--config FILE] [--transp-test | --bench]\n"
                                 "  --log writes the log tree, every level, to standard output\n"
+                                "  --transp-test, --bench: the desktop end of the plug-in's throughput\n"
+                                "    test or echo benchmark instead of the bridge\n"
                                 "  runs inside an xrdp session (DISPLAY names it)\n";
 
-    int Run(const PeerStart::RuntimeOptions& options, const sigset_t& stopSignals)
+    // What runs in place of the bridge.
+    enum class Role
     {
+        Bridge,
+        TranspTest,
+        Bench,
+    };
+
+    int Run(const PeerStart::RuntimeOptions& options, Role role, const sigset_t& stopSignals)
+    {
+        using ToolProgram::Say;
         const PeerStart::PeerRuntime runtime(options);
+        const DesktopPeer::MakeTransportFn transport = DesktopPeer::SessionOverChannel(
+            true, RdpDesktopPeer::XrdpChannelFactory(VMware::Shared::Constants::c_virtualChannelName));
+        // The echo benchmark runs on a thread of its own; the other roles
+        // live on the program's message thread.
+        std::unique_ptr<DesktopPeer::BenchRole> bench;
+        if (role == Role::Bench)
+        {
+            bench = std::make_unique<DesktopPeer::BenchRole>(
+                transport, [](const std::string& line) { Say("rdp-desktop-peer bench " + line); });
+        }
         PeerStart::RunUntilStopped<DesktopPeer::PeerSide>(
             "RdpDesktopPeer",
-            [] {
+            [&]() -> std::unique_ptr<DesktopPeer::PeerSide> {
+                if (role == Role::TranspTest) DesktopPeer::StartTranspTest(transport);
+                if (role != Role::Bridge) return nullptr;
                 return std::make_unique<DesktopPeer::PeerSide>(
-                    true,
-                    DesktopPeer::SessionOverChannel(
-                        true, RdpDesktopPeer::XrdpChannelFactory(VMware::Shared::Constants::c_virtualChannelName)),
-                    [](int port) { ToolProgram::Say("rdp-desktop-peer ws-port " + std::to_string(port)); });
+                    true, transport, [](int port) { Say("rdp-desktop-peer ws-port " + std::to_string(port)); });
             },
             stopSignals);
-        ToolProgram::Say("rdp-desktop-peer stopped");
+        bench.reset();
+        Say("rdp-desktop-peer stopped");
         return 0;
     }
 }
@@ -47,6 +71,7 @@ int main(int argc, char** argv)
     ZevLogV2::DeleteDefaultTmpFile();
     PeerStart::RuntimeOptions options;
     options.program = "rdp-desktop-peer";
+    Role role = Role::Bridge;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -59,6 +84,15 @@ int main(int argc, char** argv)
         else if (arg == "--config" && i + 1 < argc)
         {
             options.configFile = argv[++i];
+        }
+        else if (arg == "--transp-test" || arg == "--bench")
+        {
+            if (role != Role::Bridge)
+            {
+                std::cerr << "rdp-desktop-peer: --transp-test and --bench exclude each other\n" << c_usage;
+                return 2;
+            }
+            role = arg == "--bench" ? Role::Bench : Role::TranspTest;
         }
         else
         {
@@ -74,5 +108,5 @@ int main(int argc, char** argv)
     }
 
     const sigset_t stopSignals = ToolProgram::BlockStopSignals();
-    return ToolProgram::Guarded("rdp-desktop-peer", [&] { return Run(options, stopSignals); });
+    return ToolProgram::Guarded("rdp-desktop-peer", [&] { return Run(options, role, stopSignals); });
 }

@@ -141,6 +141,7 @@ namespace RealStackTest
         fs::copy_file(ZEV_PLUGIN, m_run / "plugin" / "libZevVMwarePlugin.so");
         std::string config = "LogToCout = true\n" + LauncherConfig(m_options.app);
         if (m_options.packetLog) config += "LogNodes = R = 4\n";
+        config += m_options.pluginConfig;
         WriteAll(m_run / "plugin" / "config.ini", config);
         WriteAll(m_run / "local.script", m_options.localScript);
         m_stack = std::make_unique<RdpStack::Stack>(m_run / "stack");
@@ -186,13 +187,29 @@ namespace RealStackTest
         }
     }
 
-    void Scenario::StartDesktop()
+    fs::path Scenario::LaunchDesktop(const std::vector<std::string>& args)
     {
         const fs::path output = m_run / ("desktop-" + std::to_string(++m_desktopRuns) + ".out");
         std::vector<std::string> argv = {ZEV_RDP_DESKTOP_PEER};
         if (m_options.packetLog) argv.push_back("--log");
+        argv.insert(argv.end(), args.begin(), args.end());
         m_desktop = std::make_unique<RdpStack::Daemon>(argv, std::map<std::string, std::string>{{"DISPLAY", m_display}},
                                                        output);
+        return output;
+    }
+
+    void Scenario::StartDesktopTool(const std::vector<std::string>& args, const std::string& config)
+    {
+        const fs::path file = m_run / "desktop-config.ini";
+        WriteAll(file, config);
+        std::vector<std::string> all = {"--config", file.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        LaunchDesktop(all);
+    }
+
+    void Scenario::StartDesktop()
+    {
+        const fs::path output = LaunchDesktop({});
         int port = -1;
         if (!TestSupport::WaitUntil([&] { return (port = PortOnLine(ReadAll(output), "rdp-desktop-peer ws-port ")) > 0; }))
         {

@@ -51,10 +51,13 @@ namespace RealStackTest
     struct ScenarioOptions
     {
         // The local media application's steps, one a line.
-        std::string localScript;
+        std::string localScript{};
         // Every packet crossing the channel is logged on both sides.
         bool packetLog = false;
         LocalApp app = LocalApp::Scripted;
+        // More lines of the plug-in's config.ini (an entry in place of the
+        // bridge and its keys).
+        std::string pluginConfig{};
     };
 
     class Scenario
@@ -71,6 +74,9 @@ namespace RealStackTest
         void StartStack();
         // rdp-desktop-peer in the session, and client B connected to it.
         void StartDesktop();
+        // rdp-desktop-peer in the session in a tool's role (`args`, such as
+        // "--bench"), with `config` as its config.ini; no client B.
+        void StartDesktopTool(const std::vector<std::string>& args, const std::string& config);
         // Kills the desktop side by its id with `signal`; its exit status.
         int StopDesktop(int signal);
 
@@ -109,6 +115,8 @@ namespace RealStackTest
     private:
         // Ends what the plug-in launched, which outlives the client.
         void StopLaunchedApplications() const;
+        // Starts rdp-desktop-peer with `args`; the file of its output.
+        std::filesystem::path LaunchDesktop(const std::vector<std::string>& args);
 
         std::filesystem::path m_run;
         ScenarioOptions m_options;
