@@ -37,8 +37,11 @@ namespace iCore
         Counter.Dec();
     }
 
+    // The reference is counted through the destination's MessageRefs, so
+    // that a timer may copy its event while the owner's destructors run
+    // (MsgObjectBase).
     MsgBase::MsgBase(MsgObjectBase* destination)
-        : m_destination(CheckedDestination(destination), destination),
+        : m_destination(&CheckedDestination(destination)->m_messageRefs, destination),
           m_signature(destination->GetCheckSignature())
     {
         destination->m_liveMessages.fetch_add(1);

@@ -66,8 +66,9 @@ namespace iCore
 
         ITimerManager& GetTimerManager() override;
         bool getDestroyRequested() const override { return m_destroyRequested.Get(); }
-        void PutMsgInQueue(MsgBase* msg) override;
-        bool IsYourThread(MsgThread& thread) const override;
+        // Final: timers call these two directly (MsgTimerT).
+        void PutMsgInQueue(MsgBase* msg) final;
+        bool IsYourThread(MsgThread& thread) const final;
 
         MsgThread& getMsgThread() const;
 

@@ -9,6 +9,14 @@
 // PutMsgInQueue, IsYourThread, getDestroyRequested and HasLiveMessages may
 // be called from any thread; GetTimerManager hands out the process-wide timer
 // thread.
+//
+// Messages count their reference to the object in its Utils::SafeRefServer
+// through a member of MsgObjectBase (MessageRefs), not through the object's
+// own virtual tables: a timer makes its event's copy on the timer thread, and
+// may do so while the owner's destructors, which rewrite those tables, have
+// begun on the owner's thread (the timer stops in one of them). The member's
+// table is written only by its own construction and destruction, which come
+// before and after every message of the object.
 
 #include "Utils/IBasicInterface.h"
 #include "Utils/SafeRef.h"
@@ -39,6 +47,10 @@ namespace iCore
                           public virtual Utils::SafeRefServer
     {
     public:
+        MsgObjectBase() : m_messageRefs(*this) {}
+        MsgObjectBase(const MsgObjectBase&) = delete;
+        MsgObjectBase& operator=(const MsgObjectBase&) = delete;
+
         virtual ITimerManager& GetTimerManager() = 0;
         virtual bool getDestroyRequested() const = 0;
 
@@ -49,6 +61,20 @@ namespace iCore
 
     private:
         friend class MsgBase;
+
+        // Forwards to the object's server by a direct call; see the top.
+        class MessageRefs final : public Utils::ISafeRefOwner
+        {
+        public:
+            explicit MessageRefs(const Utils::SafeRefServer& server) : m_server(server) {}
+            void IncSafeRef(Utils::BaseSafeRef* ref) const override { m_server.Utils::SafeRefServer::IncSafeRef(ref); }
+            void DecSafeRef(Utils::BaseSafeRef* ref) const override { m_server.Utils::SafeRefServer::DecSafeRef(ref); }
+
+        private:
+            const Utils::SafeRefServer& m_server;
+        };
+
         std::atomic<int> m_liveMessages{0};
+        const MessageRefs m_messageRefs;
     };
 }

@@ -4,6 +4,7 @@
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformTypeName.h"
 #include "iCore/ITimerManager.h"
+#include "iCore/MsgObject.h"
 
 #include <boost/any.hpp>
 
@@ -45,7 +46,7 @@ namespace iCore
     }
 
     template<class TTag>
-    void MsgTimerT<TTag>::InitOwner(MsgObjectBase* owner)
+    void MsgTimerT<TTag>::InitOwner(MsgObject* owner)
     {
         ESS_ASSERT(owner != 0);
         m_pOwner = owner;
@@ -162,7 +163,9 @@ namespace iCore
     template<class TTag>
     bool MsgTimerT<TTag>::StopByThread(MsgThread& thread)
     {
-        if (m_pOwner != nullptr && m_pOwner->IsYourThread(thread))
+        // Asked by a message thread that ends, while the owner may be in its
+        // destructors on its own thread: a direct call (see the top).
+        if (m_pOwner != nullptr && m_pOwner->MsgObject::IsYourThread(thread))
         {
             SafeStop();
             return true;
@@ -182,10 +185,13 @@ namespace iCore
         ESS_ASSERT(m_event.get() != 0);
         ESS_ASSERT(m_pOwner);
         // Only copies are posted, so the prototype can be copied again.
+        // The owner's destruction may have begun: the post is a direct call
+        // (see the top); once it is over the event is freed unrun, as the
+        // owner's destruction frees every message for it.
         std::unique_ptr<MsgBase> copy(m_event->Clone());
         try
         {
-            m_pOwner->PutMsgInQueue(copy.get());
+            m_pOwner->MsgObject::PutMsgInQueue(copy.get());
         }
         catch (const std::exception& e)
         {

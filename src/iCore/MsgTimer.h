@@ -8,6 +8,17 @@
 // Start, Stop and the destructor go through the timer thread's lock and may
 // be called from any thread (not while holding a message queue's lock).
 // Stop only prevents later postings: an event posted before it still runs.
+//
+// The timer may fire after its owner's destruction has begun: the owner's
+// derived destructors run, on the owner's thread, before the one that holds
+// the timer stops it. By then they have rewritten the owner's virtual tables,
+// so on the timer thread the timer never calls the owner through them: it
+// posts through iCore::MsgObject's own PutMsgInQueue and answers
+// StopByThread with its IsYourThread, both called directly (the two are
+// final), and the event's copy counts its reference without them
+// (iCore::MsgObjectBase). What those calls read (the thread reference, set
+// at construction, and the atomic destroy flags) lives until the timer has
+// stopped.
 
 #include "Platform/PlatformTypes.h"
 #include "iCore/IMsgTimer.h"
@@ -22,6 +33,7 @@
 namespace iCore
 {
     class ITimerManager;
+    class MsgObject;
 
     // The longest timer interval: 15 days.
     constexpr Platform::dword MaxTimerIntervalMs = 1296000000;
@@ -37,7 +49,8 @@ namespace iCore
     class MsgTimerT : public IMsgTimer
     {
     public:
-        // handler is called on the owner's thread with this timer.
+        // handler is called on the owner's thread with this timer. The
+        // owner is an iCore::MsgObject or derives from it.
         template<class TOwner, class TArg>
         MsgTimerT(TOwner* owner, void (TOwner::*handler)(TArg*)) : MsgTimerT()
         {
@@ -70,7 +83,7 @@ namespace iCore
 
     private:
         MsgTimerT();
-        void InitOwner(MsgObjectBase* owner);
+        void InitOwner(MsgObject* owner);
         void AssertNotActive() const;
         void SendEvent();
 
@@ -86,7 +99,7 @@ namespace iCore
         bool m_tagEmpty;
         TTag m_tag;
         std::unique_ptr<MsgBase> m_event;
-        MsgObjectBase* m_pOwner;
+        MsgObject* m_pOwner;
         ITimerManager* m_manager;
         std::atomic<int> m_active;
         Platform::dword m_start;

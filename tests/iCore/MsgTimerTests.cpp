@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <functional>
+#include <memory>
 
 using namespace iCoreTest;
 using testing::ElementsAre;
@@ -119,6 +121,36 @@ namespace
         profile.dateChangeCallback = Utils::MethodBindArg<std::string>(&RecordDateChange);
         dynamic_cast<iCore::TimerThread&>(rig.owner->GetTimerManager()).SetProfile(profile);
     }
+
+    // An object whose destruction pauses in a base class's destructor, in
+    // `whileDying`: by then the object's dynamic type has changed, while its
+    // timers still run (the member timer stops after this destructor, the
+    // delayed functors in MsgObject's).
+    class DyingSlowly : public TestObject
+    {
+    public:
+        DyingSlowly(iCore::MsgThread& thread, Journal& journal, std::function<void()> whileDying)
+            : TestObject(thread), m_timer(this, &DyingSlowly::OnTimer), m_whileDying(std::move(whileDying))
+        {
+            this->journal = &journal;
+        }
+        ~DyingSlowly() override { m_whileDying(); }
+
+        Timer& MemberTimer() { return m_timer; }
+
+    private:
+        void OnTimer(Timer*) { journal->Add("dying object's timer"); }
+
+        Timer m_timer;
+        std::function<void()> m_whileDying;
+    };
+
+    // The class made, so that the pause is in a base's destructor.
+    class DyingSlowlyLeaf final : public DyingSlowly
+    {
+    public:
+        using DyingSlowly::DyingSlowly;
+    };
 }
 
 TEST(MsgTimer, IntervalMustLieWithinOneMillisecondAndFifteenDays)
@@ -390,6 +422,80 @@ TEST(MsgTimer, QueuedEventOfADestroyedOwnerIsFreedUnrun)
     release.Open();
     RunOn(*rig.thread, [] {});
     EXPECT_TRUE(rig.journal.Entries().empty());
+}
+
+// A timer that fires while its owner is being destroyed on the owner's
+// thread posts an event that is freed unrun with the owner; the timer thread
+// touches nothing of the owner that its destructors rewrite (the virtual
+// tables), which ThreadSanitizer would report. The witness, due with the
+// owner's timer but started first, fires after it in the same pass.
+TEST(MsgTimer, FiringIntoAnOwnerBeingDestroyedLeavesItsVirtualTablesAlone)
+{
+    struct Case
+    {
+        const char* name;
+        void (*start)(DyingSlowly& object);
+    };
+    const Case cases[] = {
+        {"delayed functor",
+         [](DyingSlowly& object) {
+             object.PutFunctor([&object] { object.journal->Add("dying object's functor"); }, 100, true);
+         }},
+        {"member timer", [](DyingSlowly& object) { object.MemberTimer().Start(100, true); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeClock clock(100000);
+        Rig rig;
+        Timer& witness = rig.Add(1);
+        witness.Start(100, false);
+        std::unique_ptr<DyingSlowly> object;
+        RunOn(*rig.thread, [&] {
+            object = std::make_unique<DyingSlowlyLeaf>(*rig.thread, rig.journal, [&witness] {
+                EXPECT_TRUE(TestSupport::WaitUntil([&witness] { return !witness.Enabled(); }));
+            });
+            c.start(*object);
+        });
+        // The delayed functor's timer starts in a message of its own.
+        RunOn(*rig.thread, [] {});
+        RunOn(*rig.thread, [&] {
+            // Both timers are due from here; the destruction begins before
+            // the timer thread's next pass.
+            clock.Set(100100);
+            object.reset();
+        });
+        RunOn(*rig.thread, [] {});
+        EXPECT_THAT(rig.journal.Entries(), ElementsAre("fire 1"));
+    }
+}
+
+// A message thread that ends stops its own timers, asking each started timer
+// of the process whose it is, while an object of another thread may be in
+// its destructors: nothing orders the two, and the question is answered
+// without the owner's virtual tables.
+TEST(MsgTimer, ThreadEndingBesideAnOwnerBeingDestroyedLeavesItsVirtualTablesAlone)
+{
+    auto ending = MakeThread("Ending");
+    auto thread = MakeThread("Owner");
+    Journal journal;
+    std::atomic<bool> ended{false};
+    std::unique_ptr<DyingSlowly> object;
+    RunOn(*thread, [&] {
+        object = std::make_unique<DyingSlowlyLeaf>(*thread, journal, [&ended] {
+            EXPECT_TRUE(TestSupport::WaitUntil([&ended] { return ended.load(); }));
+        });
+        object->MemberTimer().Start(1000000, false);
+    });
+    Latch destroyed;
+    iCore::MsgThreadFn(*thread, [&] {
+        object.reset();
+        destroyed.Open();
+    });
+    ending.reset();
+    ended.store(true);
+    ASSERT_TRUE(destroyed.Wait());
+    EXPECT_TRUE(journal.Entries().empty());
 }
 
 // Set back by more than the threshold, the clock makes a date change: the
