@@ -327,6 +327,29 @@ namespace
         }
     }
 
+    // The server's ping watchdog closes the session while the client, which
+    // has not noticed, goes on sending in it: the server still takes that
+    // data, in order, though it has no session.
+    TEST(StlConnectionTests, ServerTakesDataTheClientSentAfterTheWatchdogClosedTheSession)
+    {
+        StlPair pair(Param(true, 20000, 30000), Param(false, 60, 60));
+        ASSERT_TRUE(pair.WaitConnected());
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(2));
+        EXPECT_EQ(Entries(pair.serverOwner).at(1), "disc dcRspTimeout");
+        pair.Run([&] {
+            EXPECT_TRUE(pair.client->IsConnected());
+            pair.client->Send(Pattern(3000, 1));
+            pair.client->Send(Pattern(20, 2));
+        });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(4));
+        EXPECT_EQ(Entries(pair.serverOwner),
+                  (std::vector<std::string>{"connected", "disc dcRspTimeout", "data 3000", "data 20"}));
+        pair.Run([&] {
+            EXPECT_EQ(pair.serverOwner.received.at(0), Pattern(3000, 1));
+            EXPECT_EQ(pair.serverOwner.received.at(1), Pattern(20, 2));
+        });
+    }
+
     // Two packets in one delivery: both are handled at once, the second not
     // held back until the next delivery.
     TEST(StlConnectionTests, PacketsDeliveredTogetherAreAllHandled)

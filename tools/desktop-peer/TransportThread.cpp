@@ -64,6 +64,9 @@ namespace DesktopPeer
 
                 void OnStateChanged() override
                 {
+                    // A change while the transport is being made shows in the
+                    // state read once it is made.
+                    if (!transport) return;
                     m_outer.PutFunctor([outer = &m_outer, state = transport->GetState()] {
                         outer->m_state = state;
                         outer->m_events.OnStateChanged();

@@ -2,6 +2,7 @@
 
 #include "AppUtils/AppDebugMode.h"
 #include "AppUtils/VdiOsPlatformInfo.h"
+#include "OrvaneVdi/Common/BridgeLimits.h"
 #include "OrvaneVdi/Common/CfgDelay.h"
 #include "OrvaneVdi/Common/CfgParams.h"
 #include "OrvaneVdi/Common/TunnelText.h"
@@ -19,6 +20,9 @@ namespace OrvaneVdi::Common
     namespace
     {
         constexpr int c_defaultDiscDelayMs = 1200;
+        // What the manager holds for the other side's application at most.
+        constexpr std::size_t c_maxHeldRecords = 64;
+        constexpr std::size_t c_maxHeldBytes = 2 * c_maxBridgeMessage;
 
         using Clock = std::chrono::steady_clock;
 
@@ -134,6 +138,7 @@ namespace OrvaneVdi::Common
         else
         {
             m_remoteWsConnected = false;
+            FailHeld();
         }
         UpdateVdiTranspState(prev);
     }
@@ -154,6 +159,7 @@ namespace OrvaneVdi::Common
         if (const auto status = packet.As<VirtChTunnel::RemoteSideStatus>())
         {
             m_remoteWsConnected = status->m_connected;
+            if (m_remoteWsConnected) SendHeld();
             SendVdiTransportState(false);
             return;
         }
@@ -253,8 +259,53 @@ namespace OrvaneVdi::Common
                 return;
             }
         }
-        if (SendDataToVCh(message)) return;
-        m_wsLeg->Send(Ws2VirtCh::MsgError(Ws2VirtCh::ErrKind::bad_state_for_send, L"bad state for send", message.m_id));
+        if (HoldForRemote(message) || SendDataToVCh(message)) return;
+        AnswerSendFailed(message.m_id);
+    }
+
+    void Manager::AnswerSendFailed(std::int64_t id)
+    {
+        m_wsLeg->Send(Ws2VirtCh::MsgError(Ws2VirtCh::ErrKind::bad_state_for_send, L"bad state for send", id));
+    }
+
+    bool Manager::HoldForRemote(const Ws2VirtCh::MsgSend& message)
+    {
+        if (!VdiIsConnected() || (m_remoteWsConnected && m_held.empty())) return false;
+        VirtChTunnel::Data record = MakeChData(message);
+        const std::size_t bytes = record.m_strData.size() + record.m_binData.Size();
+        if (m_held.size() >= c_maxHeldRecords || m_heldBytes + bytes > c_maxHeldBytes)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Send {} refused, {} held for the remote application", message.m_id,
+                      m_held.size());
+            AnswerSendFailed(message.m_id);
+            return true;
+        }
+        m_log.Add(*ZevLogV2::g_info, "Send {} held until the remote application connects", message.m_id);
+        m_heldBytes += bytes;
+        m_held.push_back(std::move(record));
+        return true;
+    }
+
+    void Manager::SendHeld()
+    {
+        while (!m_held.empty())
+        {
+            const VirtChTunnel::Data record = std::move(m_held.front());
+            m_held.pop_front();
+            m_heldBytes -= record.m_strData.size() + record.m_binData.Size();
+            if (!m_vdiLeg->Send(record)) AnswerSendFailed(record.m_id);
+        }
+    }
+
+    void Manager::FailHeld()
+    {
+        while (!m_held.empty())
+        {
+            const std::int64_t id = m_held.front().m_id;
+            m_held.pop_front();
+            AnswerSendFailed(id);
+        }
+        m_heldBytes = 0;
     }
 
     bool Manager::SendDataToVCh(const Ws2VirtCh::MsgSend& message)

@@ -5,6 +5,10 @@
 //  - a "send" becomes a Data record, unless the transmit filter finds its
 //    pattern in the text (then it is dropped with a warning), compressed by
 //    the threshold; a "send" the channel cannot take is answered "error";
+//  - records are held, in order, while the channel is up but the other
+//    side has not reported its application connected (it would drop them),
+//    and sent once it does; when the channel goes, or too much is held,
+//    each such "send" is answered "error";
 //  - a Data record becomes a "recv" whose "id_orig" is the record's id;
 //  - the local application hears "transport_state" about the channel (a
 //    short loss is hidden by a grace window), "response_info" on
@@ -29,6 +33,8 @@
 #include <QRegularExpression>
 
 #include <boost/optional.hpp>
+
+#include <deque>
 
 #include <functional>
 #include <memory>
@@ -83,6 +89,12 @@ namespace OrvaneVdi::Common
         bool VdiIsConnected() const;
         void WsMsgSend(const Ws2VirtCh::MsgSend& message);
         bool SendDataToVCh(const Ws2VirtCh::MsgSend& message);
+        // Holds the record while the other side's application is not known
+        // to be there; false when it goes out now or cannot be held.
+        bool HoldForRemote(const Ws2VirtCh::MsgSend& message);
+        void SendHeld();
+        void FailHeld();
+        void AnswerSendFailed(std::int64_t id);
         VirtChTunnel::Data MakeChData(const Ws2VirtCh::MsgSend& message) const;
         Ws2VirtCh::MsgRecv MakeWsData(const VirtChTunnel::Data& record) const;
         std::wstring GetInfo() const;
@@ -98,5 +110,7 @@ namespace OrvaneVdi::Common
         int m_discDelayMs;
         bool m_discWaiting = false;
         bool m_savedRemoteWsConnected = false;
+        std::deque<VirtChTunnel::Data> m_held;
+        std::size_t m_heldBytes = 0;
     };
 }

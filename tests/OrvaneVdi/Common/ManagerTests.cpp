@@ -58,6 +58,7 @@ TEST(ManagerTests, SendBecomesDataAndDataBecomesRecv)
         checks.ExpectEq(Contents(f, app).at(0), c_stateUp, "state");
         checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopReceived().size() >= 1; }), "status sent");
         checks.ExpectEq(f.DesktopReceived().at(0), std::string("Status 1 0x0"), "application connected");
+        f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
 
         const std::string text = "h\xC3\xA9llo \xF0\x9F\x98\x80";
         f.AppSends(app, SendText(7, "\"" + text + "\""));
@@ -66,10 +67,10 @@ TEST(ManagerTests, SendBecomesDataAndDataBecomesRecv)
 
         f.FromDesktop(f.desktop->Frame(MakeRecord(5, text)));
         f.FromDesktop(f.desktop->Frame(MakeRecord(6, std::string(3000, 'z'), true)));
-        checks.Expect(f.WaitAppMessages(app, 3), "recv messages");
-        checks.ExpectEq(Contents(f, app).at(1), R"({"type":"recv","data":")" + text + R"(","id_orig":5})", "recv");
-        checks.ExpectEq(f.AppMessages(app).at(2).at("data").as_string().size(), std::size_t(3000), "inflated");
-        checks.ExpectEq(f.AppMessages(app).at(2).at("id").as_int64(), std::int64_t(2), "third id");
+        checks.Expect(f.WaitAppMessages(app, 4), "recv messages");
+        checks.ExpectEq(Contents(f, app).at(2), R"({"type":"recv","data":")" + text + R"(","id_orig":5})", "recv");
+        checks.ExpectEq(f.AppMessages(app).at(3).at("data").as_string().size(), std::size_t(3000), "inflated");
+        checks.ExpectEq(f.AppMessages(app).at(3).at("id").as_int64(), std::int64_t(3), "fourth id");
         checks.Expect(WaitEntry(f.log.lines, "decompression ") >= 0, "decompression line");
     });
 }
@@ -98,6 +99,7 @@ TEST(ManagerTests, CompressionFollowsTheThreshold)
             ManagerFixture f;
             f.SetChannel(TranspState::Connected);
             const int app = f.ConnectApp();
+            f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
             f.AppSends(app, SendText(1, "\"" + std::string(c.size, 'q') + "\""));
             checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopReceived().size() >= 2; }), "data sent");
             const std::string expected =
@@ -134,6 +136,7 @@ TEST(ManagerTests, TransmitFilterDropsMatchingTexts)
             ManagerFixture f;
             f.SetChannel(TranspState::Connected);
             const int app = f.ConnectApp();
+            f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
             f.AppSends(app, SendText(3, "\"" + c.data + "\""));
             f.AppSends(app, SendText(4, "\"after\""));
             checks.Expect(TestSupport::WaitUntil([&] {
@@ -172,6 +175,54 @@ TEST(ManagerTests, SendWhileTheChannelIsDownIsAnsweredWithAnError)
         checks.Expect(f.WaitAppMessages(app, 2), "state");
         checks.ExpectEq(f.DesktopReceived(), std::vector<std::string>{"Status 1 0x0"}, "nothing resent");
     });
+}
+
+// While the channel is up but the other side's application is not there,
+// sends are held in order and go out once the other side reports it; sends
+// held when the channel goes are each answered "error", and nothing of them
+// goes out later.
+TEST(ManagerTests, SendsWaitForTheRemoteApplication)
+{
+    struct Case
+    {
+        std::string name;
+        bool channelLost;  // else the other side's application connects
+        std::vector<std::string> desktop;
+        std::size_t errors;
+    };
+    const std::vector<Case> cases = {
+        {"the remote application connects", false, {"Status 1 0x0", "Data 1 one", "Data 2 two", "Data 3 three"}, 0},
+        {"the channel goes", true, {"Status 1 0x0", "Status 1 0x0"}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig("OrvVdiDiscDelayMs = 0\n", [&](ChildChecks& checks) {
+            ManagerFixture f;
+            f.SetChannel(TranspState::Connected);
+            const int app = f.ConnectApp();
+            f.AppSends(app, SendText(1, "\"one\""));
+            f.AppSends(app, SendText(2, "\"two\""));
+            checks.Expect(WaitEntry(f.log.lines, "Send 2 held until the remote application connects") >= 0, "held");
+            checks.ExpectEq(f.DesktopReceived(), std::vector<std::string>{"Status 1 0x0"}, "nothing sent yet");
+            if (c.channelLost)
+            {
+                f.SetChannel(TranspState::Disconnected);
+                f.SetChannel(TranspState::Connected);
+            }
+            f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
+            f.AppSends(app, SendText(3, "\"three\""));
+            std::vector<std::string> expected = c.desktop;
+            if (c.channelLost) expected.push_back("Data 3 three");
+            checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopReceived() == expected; }),
+                          "desktop got " + testing::PrintToString(f.DesktopReceived()));
+            std::vector<std::int64_t> failed;
+            for (const auto& m : f.AppMessages(app))
+                if (m.at("type") == "error") failed.push_back(m.at("id_orig").as_int64());
+            checks.ExpectEq(failed.size(), c.errors, "errors");
+            if (c.channelLost) checks.ExpectEq(failed, std::vector<std::int64_t>{1, 2}, "each held send, in order");
+        });
+    }
 }
 
 // Data from the desktop while no application is connected is dropped with
@@ -289,6 +340,7 @@ TEST(ManagerTests, UnreadableTextsAreAnsweredOncePerConnection)
             R"({"ver":"1.1","type":"send","id":99999999999999999999,"data":"x"})",
             std::string(600, '[') + std::string(600, ']'),
         };
+        f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
         for (const std::string& text : bad) f.AppSends(app, text);
         f.AppSends(app, SendText(2, "\"good\""));
         checks.Expect(TestSupport::WaitUntil([&] {

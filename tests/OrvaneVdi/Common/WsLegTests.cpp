@@ -22,6 +22,7 @@ TEST(WsLegTests, ReceiveDelaySpacesMessagesInOrder)
         ManagerFixture f;
         f.SetChannel(TranspState::Connected);
         const int app = f.ConnectApp();
+        f.FromDesktop(f.desktop->Frame(BridgeTest::MakeStatus(true)));
         for (int id = 1; id <= 3; ++id) f.AppSends(app, SendText(id, "\"d" + std::to_string(id) + "\""));
         checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopReceived().size() >= 4; }), "three records");
         checks.ExpectEq(f.DesktopReceived(), std::vector<std::string>{"Status 1 0x0", "Data 1 d1", "Data 2 d2", "Data 3 d3"},

@@ -181,10 +181,10 @@ namespace
         const std::string m_shMemName = "zev-standalone-" + std::to_string(getpid()) + "-" + GetParam().name;
     };
 
-    // Set aside: under load the first message can leave before the desktop
-    // side's session is up, and it is lost; the client must hold it until
-    // the remote side reports its status.
-    TEST_P(StandaloneClient, DISABLED_CarriesMessagesAndRecoversWhenTheDesktopSideReturns)
+    // The local application sends as soon as it hears of the channel; the
+    // client holds the message until desktop-peer reports its own media-app
+    // connected, so nothing is lost however slowly that side comes up.
+    TEST_P(StandaloneClient, CarriesMessagesAndRecoversWhenTheDesktopSideReturns)
     {
         auto desktop = std::make_unique<DesktopSide>(m_folder, GetParam(), m_shMemName, 1);
         ASSERT_TRUE(desktop->Ready());

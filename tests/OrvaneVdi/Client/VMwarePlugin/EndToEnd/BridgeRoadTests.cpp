@@ -135,11 +135,10 @@ namespace
     // WebSocket limit crosses both ways, and so do tens of packets of text
     // that does not compress; a text above the limit is refused by the
     // WebSocket server that gets it, and the road carries on. desktop-peer
-    // runs without its log: dumping texts of megabytes would hold its thread
-    // past the session's ping time-out. Set aside still: on a loaded machine
-    // its reading of the text alone can pass that time-out, and the session
-    // that then starts anew has lost the text.
-    TEST(EndToEndRoad, DISABLED_TheLargestTextsCrossBothWaysAndALargerOneIsRefused)
+    // runs without its log: dumping texts of megabytes would only slow it.
+    // Its session answers the plug-in's pings on a thread apart from the
+    // bridge's long work on these texts, so the session lasts through them.
+    TEST(EndToEndRoad, TheLargestTextsCrossBothWaysAndALargerOneIsRefused)
     {
         EndToEnd::RoadOptions options;
         options.desktopLog = false;
