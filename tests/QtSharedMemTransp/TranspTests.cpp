@@ -4,6 +4,7 @@
 
 #include "QtSharedMemTransp/QtSharedMemTransp.h"
 #include "QtSharedMemTransp/Segment.h"
+#include "QtSharedMemTransp/SegmentOpen.h"
 #include "QtSharedMemTransp/ShMemTestKit.h"
 
 #include "Support/DeathTest.h"
@@ -530,9 +531,11 @@ namespace
         Host host;
         if (role == "foreign")
         {
-            // Another program's segment under the name, left when it ended.
-            RawSegment raw(segment);
-            std::_Exit(raw.Create(64) ? 0 : 3);
+            // Another program's segment under the name (zeros), left when it
+            // ended; made without Qt's lock, whose semaphore would outlive
+            // this process as well.
+            const auto mem = QtSharedMemTransp::SegmentOpen::ForName(Utils::StringToQString(segment));
+            std::_Exit(mem->create(64) ? 0 : 3);
         }
         if (role == "crash")
         {
