@@ -3,6 +3,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTime.h"
 #include "QtSharedMemTransp/Segment.h"
+#include "QtSharedMemTransp/SegmentOpen.h"
 #include "Utils/QtHelpers.h"
 #include "Utils/WidenBytes.h"
 #include "iCore/MsgObject.h"
@@ -65,7 +66,7 @@ namespace QtSharedMemTransp
             std::size_t OwnTickOffs() const;
             std::size_t PeerTickOffs() const;
 
-            QSharedMemory m_mem;
+            std::unique_ptr<QSharedMemory> m_mem;
             Status m_status;
             std::wstring m_name;
             EventCallback m_callback;
@@ -92,7 +93,7 @@ namespace QtSharedMemTransp
         {
             const QString name = Utils::WStringToQString(m_name);
             ESS_ASSERT(!name.isEmpty());
-            m_mem.setKey(name);
+            m_mem = SegmentOpen::ForName(name);
         }
 
         Transp::~Transp()
@@ -103,7 +104,7 @@ namespace QtSharedMemTransp
             m_out = Buff();
             m_in = Buff();
             m_pHeader = nullptr;
-            m_mem.detach();
+            m_mem.reset();
         }
 
         void Transp::CreateSegment(std::uint32_t toClientSize, std::uint32_t toServerSize)
@@ -113,15 +114,15 @@ namespace QtSharedMemTransp
             ESS_ASSERT(toClientSize >= 2 && toServerSize >= 2);
             const std::uint64_t size = Segment::Size(toClientSize, toServerSize);
             ESS_ASSERT(size <= INT_MAX);
-            if (!m_mem.create(static_cast<int>(size), QSharedMemory::ReadWrite))
+            if (!SegmentOpen::Create(m_mem, static_cast<int>(size)))
             {
                 MemInitError();
                 return;
             }
-            m_pHeader = static_cast<Platform::byte*>(m_mem.data());
+            m_pHeader = static_cast<Platform::byte*>(m_mem->data());
             ESS_ASSERT(m_pHeader);
-            ESS_ASSERT(static_cast<std::uint64_t>(m_mem.size()) >= size);
-            std::memset(m_pHeader, 0, static_cast<std::size_t>(m_mem.size()));
+            ESS_ASSERT(static_cast<std::uint64_t>(m_mem->size()) >= size);
+            std::memset(m_pHeader, 0, static_cast<std::size_t>(m_mem->size()));
             Segment::Store(m_pHeader, Segment::c_offsMagic, Segment::c_magic);
             Segment::Store(m_pHeader, Segment::c_offsToClientSize, toClientSize);
             Segment::Store(m_pHeader, Segment::c_offsToServerSize, toServerSize);
@@ -132,16 +133,16 @@ namespace QtSharedMemTransp
 
         void Transp::AttachToSegment()
         {
-            if (!m_mem.attach(QSharedMemory::ReadWrite))
+            if (!m_mem->attach(QSharedMemory::ReadWrite))
             {
                 MemInitError();
                 return;
             }
-            m_pHeader = static_cast<Platform::byte*>(m_mem.data());
+            m_pHeader = static_cast<Platform::byte*>(m_mem->data());
             ESS_ASSERT(m_pHeader);
             // Everything below comes from another process: nothing is read
             // beyond the segment and nothing is written before it is checked.
-            const std::uint64_t size = static_cast<std::uint64_t>(m_mem.size());
+            const std::uint64_t size = static_cast<std::uint64_t>(m_mem->size());
             if (size < Segment::c_overhead)
             {
                 Refuse(L"bad segment size");
@@ -183,7 +184,7 @@ namespace QtSharedMemTransp
         {
             const std::wstring text = fmt::format(L"unable to {} memory, name '{}': {}",
                                                   m_isServer ? L"create" : L"attach to", m_name,
-                                                  m_mem.errorString().toStdWString());
+                                                  m_mem->errorString().toStdWString());
             Disconnect(text, true);
         }
 
@@ -192,7 +193,7 @@ namespace QtSharedMemTransp
             m_out = Buff();
             m_in = Buff();
             m_pHeader = nullptr;
-            m_mem.detach();
+            m_mem->detach();
             Disconnect(text, true);
         }
 

@@ -6,6 +6,9 @@
 //    the name is made and again when it goes.
 //  - ShMemTest::RawSegment: a segment seen as another process sees it, to
 //    read its bytes or to play a broken or hostile peer.
+//  - ShMemTest::ServerReady: whether a server has made its segment, seen
+//    without Qt's key lock, so that looking cannot disturb the server or
+//    its client.
 //  - ShMemTest::Host: a message thread of the test's own, on which the
 //    transports live.
 //  - ShMemTest::EventRecorder: the callback of a ring transport; it records
@@ -16,6 +19,8 @@
 // Header-only: the byte-transport tests use it too.
 
 #include "QtSharedMemTransp/QtSharedMemTransp.h"
+#include "QtSharedMemTransp/Segment.h"
+#include "QtSharedMemTransp/SegmentOpen.h"
 #include "Support/Journal.h"
 #include "Support/WaitUntil.h"
 #include "Utils/QtHelpers.h"
@@ -29,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +113,26 @@ namespace ShMemTest
     private:
         QSharedMemory m_mem;
     };
+
+    // True once a server has made the segment of this name and written its
+    // header. It reads the segment through the system alone: a QSharedMemory
+    // would take the name's key lock, whose key file and semaphore it may
+    // remove when it goes, and a detach of its own removes a segment it finds
+    // unattached.
+    inline bool ServerReady(const std::string& name)
+    {
+        const QSharedMemory keyOnly(Utils::StringToQString(name));
+        const boost::optional<key_t> key = QtSharedMemTransp::SegmentOpen::SystemKey(keyOnly);
+        if (!key) return false;
+        const int id = ::shmget(*key, 0, 0);
+        if (id == -1) return false;
+        void* const p = ::shmat(id, nullptr, SHM_RDONLY);
+        if (p == reinterpret_cast<void*>(-1)) return false;
+        const bool ready = QtSharedMemTransp::Segment::Load(p, QtSharedMemTransp::Segment::c_offsMagic) ==
+                           QtSharedMemTransp::Segment::c_magic;
+        ::shmdt(p);
+        return ready;
+    }
 
     class Host
     {

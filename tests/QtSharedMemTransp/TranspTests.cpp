@@ -4,6 +4,7 @@
 
 #include "QtSharedMemTransp/QtSharedMemTransp.h"
 #include "QtSharedMemTransp/Segment.h"
+#include "QtSharedMemTransp/SegmentOpen.h"
 #include "QtSharedMemTransp/ShMemTestKit.h"
 
 #include "Support/DeathTest.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -389,6 +392,54 @@ namespace
         });
     }
 
+    // Qt guards the making of a segment and every attach with a key file and
+    // a system semaphore that belong to whichever QSharedMemory object made
+    // them, in whatever process, and that object takes both away when it
+    // goes. Others who use the name (a client that came too early, a tool
+    // that looks at the segment) must make neither side fail. Each look here
+    // is a QSharedMemory of its own that attaches and goes, as another
+    // process would; every round has a name of its own, so that a look that
+    // outlives a round's server leaves the next round's name alone.
+    TEST_F(TranspTests, OthersLookingAtTheNameDisturbNeitherSide)
+    {
+        constexpr int c_rounds = 1000;
+        const auto roundName = [&](int round) { return name.Narrow() + "-" + std::to_string(round); };
+        std::atomic<int> round{0};
+        std::atomic<int> looks{0};
+        std::atomic<bool> stop{false};
+        std::thread looker([&] {
+            while (!stop)
+            {
+                QSharedMemory look(Utils::StringToQString(roundName(round)));
+                look.attach(QSharedMemory::ReadOnly);
+                ++looks;
+            }
+        });
+        const std::shared_ptr<void> joinLooker(nullptr, [&](void*) {
+            stop = true;
+            looker.join();
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return looks > 0; }));
+        for (; round < c_rounds; ++round)
+        {
+            // No SegmentName: its clean-up takes Qt's lock too, and two users
+            // of that lock can stall each other for ever.
+            const std::string segName = roundName(round);
+            std::string serverState;
+            std::string clientState;
+            host.Run([&] {
+                srv = ShMemTest::MakeServer(segName, server, 64, 64, c_longTimeoutMs);
+                cli = ShMemTest::MakeClient(segName, client, c_longTimeoutMs);
+                serverState = Utils::WstringToUtf8(srv->GetStatus().ToString());
+                clientState = Utils::WstringToUtf8(cli->GetStatus().ToString());
+                cli.reset();
+                srv.reset();
+            });
+            ASSERT_EQ(serverState, "state 'Initial'") << "round " << round;
+            ASSERT_EQ(clientState, "state 'Connected'") << "round " << round;
+        }
+    }
+
     TEST_F(TranspTests, PeerInAnotherProcessEchoesAndSeesTheServerLeave)
     {
         MakeServer(16384, 16384);
@@ -410,20 +461,62 @@ namespace
         EXPECT_EQ(peer.WaitExit(), 0);
     }
 
-    TEST_F(TranspTests, StaleSegmentOfACrashedRunIsRemovedByTheFixture)
+    // System V segments outlive their processes. What a killed server left
+    // and nobody uses is taken over by the next server of the name; a
+    // segment that is still in use, or that is not one of this transport,
+    // is not touched.
+    TEST_F(TranspTests, SegmentLeftByAKilledServerIsTakenOverWhenNobodyUsesIt)
     {
+        struct Case
         {
-            PeerProcess crashed("crash", name.Narrow());
-            ASSERT_TRUE(crashed.Started());
-            ASSERT_EQ(crashed.WaitExit(), 0);
+            std::string role;       // what the killed peer process left
+            bool clientStays;       // a client of this process still attached
+            std::string serverState;
+        };
+        const std::string exists = "state 'Error': unable to create memory, name '";
+        const std::vector<Case> cases = {
+            {"crash", false, "state 'Initial'"},
+            {"crash", true, exists},
+            {"foreign", false, exists},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.role + (c.clientStays ? " with its client" : ""));
+            SegmentName segName(name.Narrow() + "-" + c.role + (c.clientStays ? "-client" : ""));
+            {
+                PeerProcess killed(c.role, segName.Narrow());
+                ASSERT_TRUE(killed.Started());
+                ASSERT_EQ(killed.WaitExit(), 0);
+            }
+            EventRecorder stayer(host.Thread());
+            EventRecorder next(host.Thread());
+            std::unique_ptr<ITransp> stays;
+            std::unique_ptr<ITransp> t;
+            std::string state;
+            host.Run([&] {
+                if (c.clientStays) stays = ShMemTest::MakeClient(segName.Narrow(), stayer, c_longTimeoutMs);
+                t = ShMemTest::MakeServer(segName.Narrow(), next, 64, 64, c_longTimeoutMs);
+                state = Utils::WstringToUtf8(t->GetStatus().ToString());
+            });
+            EXPECT_EQ(state.substr(0, c.serverState.size()), c.serverState) << state;
+            if (c.serverState == exists)
+            {
+                EXPECT_EQ(state, exists + segName.Narrow() + "': QSharedMemory::create: already exists");
+            }
+            else
+            {
+                // The new segment is the one a client finds.
+                EventRecorder joiner(host.Thread());
+                std::unique_ptr<ITransp> j;
+                host.Run([&] { j = ShMemTest::MakeClient(segName.Narrow(), joiner, c_longTimeoutMs); });
+                EXPECT_TRUE(next.WaitFor("state state 'Connected'"));
+                host.Run([&] { j.reset(); });
+            }
+            host.Run([&] {
+                t.reset();
+                stays.reset();
+            });
         }
-        MakeServer(64, 64);
-        EXPECT_EQ(ServerState(), "state 'Error': unable to create memory, name '" + name.Narrow() +
-                                     "': QSharedMemory::create: already exists");
-        host.Run([&] { srv.reset(); });
-        RemoveStale(name.Narrow());
-        MakeServer(64, 64);
-        EXPECT_EQ(ServerState(), "state 'Initial'");
     }
 
     // The second process of the cross-process cases: this binary started by
@@ -436,6 +529,14 @@ namespace
         const std::string role = text.substr(0, text.find(':'));
         const std::string segment = text.substr(text.find(':') + 1);
         Host host;
+        if (role == "foreign")
+        {
+            // Another program's segment under the name (zeros), left when it
+            // ended; made without Qt's lock, whose semaphore would outlive
+            // this process as well.
+            const auto mem = QtSharedMemTransp::SegmentOpen::ForName(Utils::StringToQString(segment));
+            std::_Exit(mem->create(64) ? 0 : 3);
+        }
         if (role == "crash")
         {
             // A server that never gets to clean up.

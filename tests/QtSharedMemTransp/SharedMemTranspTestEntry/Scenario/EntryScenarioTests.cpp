@@ -42,7 +42,7 @@ namespace
     // finds none and ends.
     testing::AssertionResult SegmentMade(const std::string& name)
     {
-        return TestSupport::WaitUntil([&] { return ShMemTest::RawSegment(name).Attach(); });
+        return TestSupport::WaitUntil([&] { return ShMemTest::ServerReady(name); });
     }
 
     const std::string c_usage = "usage: boolIsServer memName";
@@ -84,10 +84,7 @@ TEST(SharedMemTranspTestEntry, AClientWithoutAServerEndsWithTheTransportsError)
 }
 
 // The statistics come every 15 s: this scenario runs for that long.
-// Set aside: a side intermittently fails to make its segment ("unable to set
-// key on lock", Qt's key file and semaphore) while the test polls the segment
-// from this process; they come back once the wait no longer races the key.
-TEST(SharedMemTranspTestEntry, DISABLED_APairExchangesNumberedPacketsUntilOneSideIsKilled)
+TEST(SharedMemTranspTestEntry, APairExchangesNumberedPacketsUntilOneSideIsKilled)
 {
     ShMemTest::SegmentName name;
     ChildProcess server = Entry({"true", name.Narrow()});
@@ -109,7 +106,7 @@ TEST(SharedMemTranspTestEntry, DISABLED_APairExchangesNumberedPacketsUntilOneSid
     EXPECT_EQ(server.WaitExit(), 0);
 }
 
-TEST(SharedMemTranspTestEntry, DISABLED_AKeyPressEndsASideAndItsPeerSeesItLeave)
+TEST(SharedMemTranspTestEntry, AKeyPressEndsASideAndItsPeerSeesItLeave)
 {
     const std::vector<std::string> names = {
         "zev-shm-" + std::to_string(::getpid()) + "-key",
@@ -133,7 +130,7 @@ TEST(SharedMemTranspTestEntry, DISABLED_AKeyPressEndsASideAndItsPeerSeesItLeave)
     }
 }
 
-TEST(SharedMemTranspTestEntry, DISABLED_WhatAPeerWritesEndsTheTestNotTheProcess)
+TEST(SharedMemTranspTestEntry, WhatAPeerWritesEndsTheTestNotTheProcess)
 {
     struct Case
     {
