@@ -121,7 +121,8 @@ namespace
     // [command][length][body] records under valid request headers.
     Utils::ByteArray Framed(const std::uint8_t* data, std::size_t size)
     {
-        Utils::ByteArray stream;
+        // Room for the most records the input can hold, two bytes each.
+        Utils::ByteArray stream(size + size / 2 * MbProtocol::HeaderSize());
         for (std::size_t offset = 0; offset + 2 <= size;)
         {
             MbProtocol::PackHeader h;
