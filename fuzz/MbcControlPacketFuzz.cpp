@@ -14,6 +14,11 @@
 // between threads (a hop per input would cost more than the input itself).
 // Each input starts on a new connection: the transport reports a loss and
 // a new connection first, so the client reads it with a new protocol object.
+//
+// A refused packet costs far more than an accepted one (two exceptions and
+// their texts), and an input costs about as much as the packets it holds:
+// long campaigns run with -max_len=128, room for any one record of up to
+// 126 body bytes or a few raw packets, at about twice the executions.
 
 #include "MbProtocol/MbProto.h"
 #include "MediaBridgeControl/DataTypes/CommandLists.h"
@@ -121,7 +126,8 @@ namespace
     // [command][length][body] records under valid request headers.
     Utils::ByteArray Framed(const std::uint8_t* data, std::size_t size)
     {
-        Utils::ByteArray stream;
+        // Room for the most records the input can hold, two bytes each.
+        Utils::ByteArray stream(size + size / 2 * MbProtocol::HeaderSize());
         for (std::size_t offset = 0; offset + 2 <= size;)
         {
             MbProtocol::PackHeader h;

@@ -56,8 +56,10 @@ namespace MbProtocol
 
     void Packet::ThrowBadPacket(const std::string& reason) const
     {
-        const std::string text = "Bad incoming packet " + ToString(m_header, m_payload, m_commandType, true, false) +
-                                  "; " + reason;
+        std::string text = "Bad incoming packet ";
+        text += ToString(m_header, m_payload, m_commandType, true, false);
+        text += "; ";
+        text += reason;
         ESS_THROW(BadIncomingPacket, ESS::ToWide(text));
     }
 
@@ -67,15 +69,33 @@ namespace MbProtocol
         const std::size_t payloadOffset = withHeader ? HeaderSize() : 0;
         ESS_ASSERT(payloadOffset <= bytes.Size());
 
-        std::string res = "PACKET ";
+        std::string res;
+        res.reserve(192);     // the whole description with a dump, in one block
+        res += "PACKET ";
         res += (header.req != 0) ? "req" : "resp";
-        res += " cmd = " + std::to_string(std::int32_t(header.cmd));
-        if (!typeName.empty()) res += " [" + FormatTypeid(typeName) + "]";
-        res += " contextToDispatch = " + std::to_string(header.contextToDispatch);
-        res += " contextToReply = " + std::to_string(header.contextToReply);
-        res += " ver = " + std::to_string(header.version);
-        res += " data[" + std::to_string(bytes.Size() - payloadOffset) + "]";
-        if (dump) res += " {" + bytes.ToString(16, payloadOffset) + "}";
+        res += " cmd = ";
+        res += std::to_string(std::int32_t(header.cmd));
+        if (!typeName.empty())
+        {
+            res += " [";
+            res += FormatTypeid(typeName);
+            res += "]";
+        }
+        res += " contextToDispatch = ";
+        res += std::to_string(header.contextToDispatch);
+        res += " contextToReply = ";
+        res += std::to_string(header.contextToReply);
+        res += " ver = ";
+        res += std::to_string(header.version);
+        res += " data[";
+        res += std::to_string(bytes.Size() - payloadOffset);
+        res += "]";
+        if (dump)
+        {
+            res += " {";
+            res += bytes.ToString(16, payloadOffset);
+            res += "}";
+        }
         return res;
     }
 

@@ -19,7 +19,9 @@
 // quiet record types.
 //
 // Everything belongs to the owner's message thread: Send and PutData are
-// called there, and handlers run synchronously inside PutData.
+// called there, and handlers run synchronously inside PutData. The command
+// lists are made once per list type and shared, read only, by every
+// protocol object of any thread: a new connection's object builds none.
 
 #include "ESS/ErrorsSubsystem.h"
 #include "MbProtocol/MbCommand.h"
@@ -111,8 +113,8 @@ namespace MbProtocol
               m_server(server),
               m_log(parent, "proto", false, ZevLogV2::ChildrenDetach::Forbid),
               m_sendFn(std::move(sendFn)),
-              m_outgoing(server ? static_cast<const CommandList&>(m_respList) : m_reqList),
-              m_incoming(server ? static_cast<const CommandList&>(m_reqList) : m_respList)
+              m_outgoing(server ? static_cast<const CommandList&>(Shared<TRespList>()) : Shared<TReqList>()),
+              m_incoming(server ? static_cast<const CommandList&>(Shared<TReqList>()) : Shared<TRespList>())
         {
             ESS_ASSERT(m_sendFn);
             m_receiver = std::make_unique<PackReceiver>(c_protoVersion, m_incoming);
@@ -143,11 +145,16 @@ namespace MbProtocol
         ZevLogV2::Log& GetLog() override { return m_log; }
 
     private:
+        template<class TList>
+        static const TList& Shared()
+        {
+            static const TList list;
+            return list;
+        }
+
         const bool m_server;
         ZevLogV2::Log m_log;
         const DataSendFn m_sendFn;
-        const TReqList m_reqList;
-        const TRespList m_respList;
         const CommandList& m_outgoing;
         const CommandList& m_incoming;
         std::unique_ptr<PackReceiver> m_receiver;

@@ -133,12 +133,12 @@ namespace MbProtocol
         Utils::ByteArray payload(m_header->payloadSize);
         PeekPayload(m_header->payloadSize, payload);
 
-        const boost::shared_ptr<StreamPackHeader> header = std::move(m_header);
+        const StreamPackHeader header = *m_header;
         m_header.reset();
-        return boost::make_shared<Packet>(m_version, *header, payload, m_incoming);
+        return boost::make_shared<Packet>(m_version, header, payload, m_incoming);
     }
 
-    boost::shared_ptr<StreamPackHeader> PackReceiver::PeekHeader()
+    StreamPackHeader PackReceiver::PeekHeader()
     {
         std::array<std::uint8_t, c_headerBytes> headerBytes{};
         std::size_t taken = 0;
@@ -149,26 +149,26 @@ namespace MbProtocol
         if (taken != HeaderSize()) ESS_HALT(L"headerBytes.size() == HeaderSize()");
 
         HeaderReader r(headerBytes.data());
-        auto header = boost::make_shared<StreamPackHeader>();
-        header->req = r.Get8();
-        header->cmd = static_cast<std::int32_t>(r.Get32());
-        header->contextToDispatch = static_cast<ContextId>(r.Get32());
-        header->contextToReply = static_cast<ContextId>(r.Get32());
-        header->version = static_cast<std::int32_t>(r.Get32());
-        header->payloadSize = r.Get32();
-        header->crc = r.Get32();
+        StreamPackHeader header;
+        header.req = r.Get8();
+        header.cmd = static_cast<std::int32_t>(r.Get32());
+        header.contextToDispatch = static_cast<ContextId>(r.Get32());
+        header.contextToReply = static_cast<ContextId>(r.Get32());
+        header.version = static_cast<std::int32_t>(r.Get32());
+        header.payloadSize = r.Get32();
+        header.crc = r.Get32();
 
-        const std::uint32_t actual = HeaderCrc(*header);
-        if (actual != header->crc)
+        const std::uint32_t actual = HeaderCrc(header);
+        if (actual != header.crc)
         {
             ESS_THROW(ESS::Exception, L"CRC code mismatch: actual(" + std::to_wstring(actual) + L") != expected(" +
-                                          std::to_wstring(header->crc) + L")");
+                                          std::to_wstring(header.crc) + L")");
         }
         // The size is not covered by the CRC: a corrupt or hostile one must
         // not make the receiver wait for (and buffer) gigabytes.
-        if (header->payloadSize > c_maxPayloadSize)
+        if (header.payloadSize > c_maxPayloadSize)
         {
-            ESS_THROW(ESS::Exception, L"Payload size " + std::to_wstring(header->payloadSize) +
+            ESS_THROW(ESS::Exception, L"Payload size " + std::to_wstring(header.payloadSize) +
                                           L" is above the limit of " + std::to_wstring(c_maxPayloadSize));
         }
         return header;

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace MbProtocol
 {
@@ -118,7 +119,7 @@ namespace MbProtocol
         std::size_t BufferedSize() const { return m_bufferSize; }
 
     private:
-        boost::shared_ptr<StreamPackHeader> PeekHeader();
+        StreamPackHeader PeekHeader();
         void PeekPayload(std::size_t n, Utils::ByteArray& dst);
 
         // Hands the n oldest buffered bytes to f, in pieces, and removes them.
@@ -131,6 +132,6 @@ namespace MbProtocol
         std::size_t m_bufferSize = 0;
         std::deque<Utils::ByteArray> m_buffer;
         std::size_t m_frontOffset = 0;     // bytes of m_buffer.front() already taken
-        boost::shared_ptr<StreamPackHeader> m_header;
+        std::optional<StreamPackHeader> m_header;     // read, its payload awaited
     };
 }

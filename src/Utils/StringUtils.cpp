@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 #include <locale>
 #include <vector>
 
@@ -93,23 +94,51 @@ namespace
     {
         return c >= L'0' && c <= L'9';
     }
+
+    // ASCII reads and writes the same under UTF-8 and the single-byte codecs
+    // that extend it, so a text of ASCII only (as the system's own log and
+    // exception texts are) is widened or narrowed element by element, without
+    // the copies through QString.
+    template<class TText>
+    bool IsAscii(const TText& text)
+    {
+        using Unit = std::make_unsigned_t<typename TText::value_type>;
+        return std::all_of(text.begin(), text.end(), [](auto c) { return Unit(c) < 0x80; });
+    }
+
+    template<class TTo, class TFrom>
+    TTo CopyAscii(const TFrom& text)
+    {
+        return TTo(text.begin(), text.end());
+    }
+
+    // UTF-8, US-ASCII, ISO-8859-1 to -16 and Windows-1250 to -1258.
+    bool ExtendsAscii(const QTextCodec& codec)
+    {
+        const int mib = codec.mibEnum();
+        return mib == 106 || (mib >= 3 && mib <= 12) || (mib >= 109 && mib <= 112) || (mib >= 2250 && mib <= 2258);
+    }
 }
 
 namespace Utils
 {
     std::wstring Utf8ToWstring(const std::string& text)
     {
+        if (IsAscii(text)) return CopyAscii<std::wstring>(text);
         return QString::fromUtf8(text.data(), QtLength(text.size())).toStdWString();
     }
 
     std::string WstringToUtf8(const std::wstring& text)
     {
+        if (IsAscii(text)) return CopyAscii<std::string>(text);
         return ToQString(text).toStdString();
     }
 
     std::wstring LocaleStringToUnicode(const std::string& text)
     {
-        return LocaleCodec().toUnicode(text.data(), QtLength(text.size())).toStdWString();
+        QTextCodec& codec = LocaleCodec();
+        if (IsAscii(text) && ExtendsAscii(codec)) return CopyAscii<std::wstring>(text);
+        return codec.toUnicode(text.data(), QtLength(text.size())).toStdWString();
     }
 
     std::string UnicodeToLocaleString(const std::wstring& text)

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -215,6 +216,43 @@ namespace
         EXPECT_EQ(m_server.m_received.size(), 2u);
         m_server.m_proto.PutData(Utils::ByteArray());
         EXPECT_EQ(m_server.m_received.size(), 3u);
+    }
+
+    // The command lists belong to no single protocol object: an object made
+    // after another one has gone, and objects made on several threads at
+    // once, each read what their peer sends.
+    TEST_F(MbProtoTest, ObjectsMadeLaterOrOnOtherThreadsStillRead)
+    {
+        m_client.m_proto.Send(0, 0, MakeData(1, "first"));
+        {
+            PeerFixture gone(m_log, true);
+            gone.m_proto.PutData(m_client.m_sent[0]);
+            ASSERT_EQ(gone.m_received.size(), 1u);
+        }
+        PeerFixture later(m_log, true);
+        later.m_proto.PutData(m_client.m_sent[0]);
+        EXPECT_EQ(later.m_received.size(), 1u);
+
+        constexpr int c_threads = 4;
+        std::vector<std::size_t> received(c_threads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c_threads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                ZevLogV2::Log node(m_log.root.RootNode(), "Thread" + std::to_string(t));
+                std::vector<Utils::ByteArray> sent;
+                Peer client(false, node, [&](const Utils::ByteArray& b) { sent.push_back(b); },
+                            [](const MbProtocol::Packet&) { return true; });
+                Peer server(true, node, [](const Utils::ByteArray&) {}, [&](const MbProtocol::Packet&) {
+                    ++received[std::size_t(t)];
+                    return true;
+                });
+                client.Send(0, 0, MakeData(t, "x"));
+                server.PutData(sent.at(0));
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        EXPECT_EQ(received, std::vector<std::size_t>(c_threads, 1u));
     }
 
     TestSupport::DeathCase Asserts(const std::string& text, std::function<void()> fn)

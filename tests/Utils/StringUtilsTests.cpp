@@ -42,6 +42,7 @@ namespace
     {
         {"empty", "", L""},
         {"embedded NUL", "a\0b"s, L"a\0b"s},
+        {"ASCII controls and DEL", "\x01\t\x1F~\x7F", L"\x01\t\x1F~\x7F"},
         {"two-byte", "\xC3\xA9", L"\u00E9"},
         {"three-byte", "\xE4\xB8\xAD", L"\u4E2D"},
         {"outside the BMP is one element", "\xF0\x9F\x98\x80", L"\U0001F600"},
@@ -220,6 +221,28 @@ namespace
         EXPECT_EQ(Utils::UnicodeToLocaleString(L"a\u00E9b"), "a?b");
         EXPECT_EQ(Utils::UnicodeToLocaleString(L"\U0001F600"), "?");
         EXPECT_EQ(Utils::UnicodeToLocaleString(std::wstring(1, wchar_t(0xDBFF))), "?");
+    }
+
+    // Whatever codec the locale has, a narrow text reads as that codec reads
+    // it: plain ASCII too, which UTF-16 and UTF-32 read as other characters.
+    TEST(StringUtilsLocaleCodecs, TextsReadAsTheCodecReadsThem)
+    {
+        const std::vector<std::string> texts = {"", "plain text 123", "\x01\x1F\x7F", "a\0b"s, "ab\xE9", "\xC3\xA9"};
+        for (const char* name : {"UTF-8", "ISO-8859-1", "ISO-8859-5", "Windows-1251", "KOI8-R", "UTF-16LE",
+                                 "UTF-16BE", "UTF-32LE"})
+        {
+            SCOPED_TRACE(name);
+            QTextCodec* codec = QTextCodec::codecForName(name);
+            ASSERT_NE(codec, nullptr);
+            QTextCodec::setCodecForLocale(codec);
+            for (const std::string& text : texts)
+            {
+                SCOPED_TRACE(text);
+                const std::wstring expected = codec->toUnicode(text.data(), int(text.size())).toStdWString();
+                EXPECT_EQ(Utils::LocaleStringToUnicode(text), expected);
+            }
+        }
+        QTextCodec::setCodecForLocale(nullptr);
     }
 
     TEST(StringUtilsByteArray, MovesBytesUnchanged)

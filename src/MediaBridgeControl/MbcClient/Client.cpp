@@ -78,7 +78,10 @@ namespace MediaBridgeControl
                 CheckContext();
                 ESS_ASSERT(m_transp);
                 const MbcTranspState state = m_transp->GetState();
-                m_log.Add(*ZevLogV2::g_info, L"transp state changed: {}", state.ToString());
+                if (m_log.Active(ZevLogV2::g_info->Level()))
+                {
+                    m_log.Add(*ZevLogV2::g_info, L"transp state changed: {}", state.ToString());
+                }
                 if (state.state != TranspState::Connected)
                 {
                     DropProto();
@@ -176,7 +179,10 @@ namespace MediaBridgeControl
 
             void OnDispMatch(const MbProtocol::Packet& packet, const ZevMeta::Object& record, const std::string&)
             {
-                if (!packet.IsQuiet()) m_log.Add(g_CmdTag, L"got cmd {}", record.ToString());
+                if (!packet.IsQuiet() && m_log.Active(g_CmdTag.Level()))
+                {
+                    m_log.Add(g_CmdTag, L"got cmd {}", record.ToString());
+                }
             }
 
             template<class T>
@@ -187,7 +193,11 @@ namespace MediaBridgeControl
                     m_log.Add(*ZevLogV2::g_error, "'{}' is ignored due to empty protocol", name);
                     return;
                 }
-                m_log.Add(g_CmdTag, L"DoSend {} Body: {}", Utils::Utf8ToWstring(name), record.ToString());
+                // The record's text is made only for a log that writes it.
+                if (m_log.Active(g_CmdTag.Level()))
+                {
+                    m_log.Add(g_CmdTag, L"DoSend {} Body: {}", Utils::Utf8ToWstring(name), record.ToString());
+                }
                 m_proto->Send(0, 0, record);
             }
 
