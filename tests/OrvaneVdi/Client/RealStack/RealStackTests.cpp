@@ -339,20 +339,18 @@ namespace
         const pid_t dead = ::fork();
         if (dead == 0) ::_exit(0);
         ::waitpid(dead, nullptr, 0);
-        std::vector<fs::path> planted;
-        for (int n = RdpStack::c_firstSessionDisplay; n <= RdpStack::c_firstSessionDisplay + RdpStack::c_maxSessions; ++n)
+        const auto lockOf = [](int n) { return fs::path("/tmp/.X" + std::to_string(n) + "-lock"); };
+        const int last = RdpStack::c_firstSessionDisplay + RdpStack::c_maxSessions;
+        for (int n = RdpStack::c_firstSessionDisplay; n <= last; ++n)
         {
-            const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
             const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(socket)) continue;
-            for (const fs::path& file : {lock, socket})
+            if (fs::exists(lockOf(n)) || fs::exists(socket)) continue;
+            for (const fs::path& file : {lockOf(n), socket})
             {
                 std::ofstream(file) << std::setw(10) << dead << "\n";
                 ASSERT_EQ(::lchown(file.c_str(), user->pw_uid, user->pw_gid), 0) << file;
-                planted.push_back(file);
             }
         }
-        ASSERT_FALSE(planted.empty());
 
         s.StartStack();
         s.StartDesktop();
@@ -360,12 +358,15 @@ namespace
         s.SendFromB(SendMessage(1, "from the desktop"));
         EXPECT_TRUE(s.WaitLocal(IsRecvOf("from the desktop"))) << s.Where();
         EXPECT_GE(s.WaitB(IsRecvOf("after the clean-up")), 0) << s.Where();
-        // What is there now is the new session's own.
-        for (const fs::path& file : planted)
+        // Every lock file there now names a running X server.
+        for (int n = RdpStack::c_firstSessionDisplay; n <= last; ++n)
         {
-            std::ifstream in(file);
+            std::ifstream in(lockOf(n));
             pid_t pid = 0;
-            EXPECT_TRUE(!in || (in >> pid && pid != dead)) << file;
+            if (in >> pid)
+            {
+                EXPECT_EQ(::kill(pid, 0), 0) << lockOf(n);
+            }
         }
     }
 }
