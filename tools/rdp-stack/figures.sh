@@ -63,25 +63,28 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
-stand_in_figures() {
-  echo "== through vc-host and desktop-peer"
-  local size params result
-  for size in 4 1000 4096 16384; do
-    params="durationSec=$seconds;packSizeBytes=$size"
-    stand_in "bench-$size" $'OrvVmwareEntry = TranspBenchmark\nVmwareTranspBench = sending=1;'"$params"$'\n' \
-      "VmwareTranspBench = $params"$'\n' --bench
-    result=$(wait_line "$work/bench-$size/host.out" "Bench: Result: " $((seconds + 60)))
-    echo "echo benchmark, plug-in sending $size B: ${result#*Bench: }"
-    stop "$desktop"
-    stop "$host"
-  done
-  params="durationSec=$seconds;packSizeBytes=4096"
-  stand_in "bench-desktop" $'OrvVmwareEntry = TranspBenchmark\nVmwareTranspBench = '"$params"$'\n' \
-    "VmwareTranspBench = sending=1;$params"$'\n' --bench
-  result=$(wait_line "$work/bench-desktop/desktop.out" "desktop-peer bench Result: " $((seconds + 60)))
-  echo "echo benchmark, desktop sending 4096 B: ${result#*bench }"
+# bench_case SENDER SIZE: the echo benchmark with the plug-in or the desktop
+# sending SIZE bytes, the other side responding.
+bench_case() {
+  local params="durationSec=$seconds;packSizeBytes=$2" plugin='' desktop_params='' out mark result
+  if [ "$1" = plug-in ]; then
+    plugin="sending=1;$params" desktop_params=$params out=host.out mark="Bench: Result: "
+  else
+    plugin=$params desktop_params="sending=1;$params" out=desktop.out mark="desktop-peer bench Result: "
+  fi
+  stand_in "bench-$1-$2" $'OrvVmwareEntry = TranspBenchmark\nVmwareTranspBench = '"$plugin"$'\n' \
+    "VmwareTranspBench = $desktop_params"$'\n' --bench
+  result=$(wait_line "$work/bench-$1-$2/$out" "$mark" $((seconds + 60)))
+  echo "echo benchmark, $1 sending $2 B: Result: ${result#*Result: }"
   stop "$desktop"
   stop "$host"
+}
+
+stand_in_figures() {
+  echo "== through vc-host and desktop-peer"
+  local size result
+  for size in 4 1000 4096 16384; do bench_case plug-in "$size"; done
+  bench_case desktop 4096
 
   stand_in transp $'OrvVmwareEntry = TranspTest\nOrvTranspTestPayloadSize = 512\n' \
     $'OrvTranspTestPayloadSize = 512\n' --transp-test
