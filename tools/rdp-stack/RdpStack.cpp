@@ -1,5 +1,8 @@
 #include "RdpStack.h"
 
+#include "StaleDisplays.h"
+
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -86,6 +89,9 @@ namespace RdpStack
 
     void Stack::StartServer()
     {
+        // Killed runs may have left session displays behind; the session
+        // manager would never hand those out again.
+        if (const passwd* user = ::getpwnam(c_testUser)) RemoveStaleSessionDisplays(user->pw_uid);
         // A port is chosen free and bound by the daemon a moment later; in
         // between another process may take it. Then the daemon cannot listen
         // (or a foreign program answers there), so each daemon must be seen

@@ -45,7 +45,8 @@ namespace RdpStack
         Stack& operator=(const Stack&) = delete;
 
         // Starts the session manager and xrdp; returns once each listens on
-        // its port itself. A port that another program took after it was
+        // its port itself. First it removes what killed sessions of the test
+        // user left of their displays (StaleDisplays.h). A port that another program took after it was
         // chosen is chosen again (at most three starts).
         void StartServer();
         // Starts the display and the client with the plug-in at `plugin`

@@ -1,5 +1,7 @@
 #include "StackFiles.h"
 
+#include "StaleDisplays.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -74,8 +76,8 @@ namespace RdpStack
                    "MaxLoginRetry=4\n"
                    "AlwaysGroupCheck=false\n"
                    "[Sessions]\n"
-                   "X11DisplayOffset=10\n"
-                   "MaxSessions=10\n"
+                   "X11DisplayOffset=" + std::to_string(c_firstSessionDisplay) + "\n"
+                   "MaxSessions=" + std::to_string(c_maxSessions) + "\n"
                    "KillDisconnected=false\n"
                    "DisconnectedTimeLimit=0\n"
                    "IdleTimeLimit=0\n"

@@ -6,17 +6,23 @@
 // file) and need root.
 
 #include "StackScenario.h"
+#include "StaleDisplays.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <stdexcept>
 
@@ -24,6 +30,7 @@ namespace
 {
     using namespace RealStackTest;
     using Clock = std::chrono::steady_clock;
+    namespace fs = std::filesystem;
     namespace json = boost::json;
 
     // The disconnection reason xfreerdp exits with when the user logged off.
@@ -317,5 +324,49 @@ namespace
         s.SendFromB(SendMessage(1, "from the desktop"));
         EXPECT_TRUE(s.WaitLocal(IsRecvOf("from the desktop"))) << s.Where();
         EXPECT_GE(s.WaitB(IsRecvOf("after the ports")), 0) << s.Where();
+    }
+
+    // Runs that were killed leave their session's X lock file and sockets
+    // behind, and the session manager never hands such a display out again.
+    // With every display it may hand out left so, the stack must still get a
+    // session: it removes what sessions of its test user left, and only that.
+    TEST_F(RealStack, DisplaysLeftByKilledRunsAreFreedForTheNextSession)
+    {
+        Scenario s({.localScript = "expect recv\nsend after the clean-up\n"});
+        const passwd* user = ::getpwnam(RdpStack::c_testUser);
+        ASSERT_NE(user, nullptr);
+        // An id that no process has any more.
+        const pid_t dead = ::fork();
+        if (dead == 0) ::_exit(0);
+        ::waitpid(dead, nullptr, 0);
+        const auto lockOf = [](int n) { return fs::path("/tmp/.X" + std::to_string(n) + "-lock"); };
+        const int last = RdpStack::c_firstSessionDisplay + RdpStack::c_maxSessions;
+        for (int n = RdpStack::c_firstSessionDisplay; n <= last; ++n)
+        {
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(lockOf(n)) || fs::exists(socket)) continue;
+            for (const fs::path& file : {lockOf(n), socket})
+            {
+                std::ofstream(file) << std::setw(10) << dead << "\n";
+                ASSERT_EQ(::lchown(file.c_str(), user->pw_uid, user->pw_gid), 0) << file;
+            }
+        }
+
+        s.StartStack();
+        s.StartDesktop();
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+        s.SendFromB(SendMessage(1, "from the desktop"));
+        EXPECT_TRUE(s.WaitLocal(IsRecvOf("from the desktop"))) << s.Where();
+        EXPECT_GE(s.WaitB(IsRecvOf("after the clean-up")), 0) << s.Where();
+        // Every lock file there now names a running X server.
+        for (int n = RdpStack::c_firstSessionDisplay; n <= last; ++n)
+        {
+            std::ifstream in(lockOf(n));
+            pid_t pid = 0;
+            if (in >> pid)
+            {
+                EXPECT_EQ(::kill(pid, 0), 0) << lockOf(n);
+            }
+        }
     }
 }
