@@ -5,6 +5,7 @@
 
 #include "ESS/BaseException.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "ESS/Exceptions.h"
 #include "OrvaneVdi/Client/ExecClient.h"
 #include "OrvaneVdi/Common/CfgParams.h"
 #include "OrvaneVdi/Common/DataExchTest.h"
@@ -12,6 +13,7 @@
 #include "OrvaneVdi/Extras/VdiTranspBench.h"
 #include "OrvaneVdi/TranspTest/TranspTestClientEntry.h"
 #include "Tests/VMware/Client/VMwareTestEchoServer.h"
+#include "Tests/ZevNetTests/NetTests.h"
 #include "VMware/Client/VMwareClientTransport.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
@@ -154,8 +156,23 @@ namespace VMware::Client
             return Tests::VMware::Client::CreateEchoServer();
         }
 
-        // The entries this library can run. The test and diagnostic entries of
-        // the other names come with their own tools.
+        // The network tests, run to their end inside the call (UDP, then
+        // TCP). A failed test is logged; the host goes on either way.
+        std::unique_ptr<Utils::IVirtualDestroy> StartZevNetTest()
+        {
+            try
+            {
+                ZevNetTests::EntryNetTest();
+            }
+            catch (const ESS::TutException& e)
+            {
+                Root().Add(*ZevLogV2::g_error, L"ZevNetTest failed: {}", e.Msg());
+            }
+            return ExecDummi();
+        }
+
+        // The entries this library can run. QtTest, TranspBridge and WebRTC
+        // have no tool here.
         const std::map<EntryName, Starter> g_map = {
             {EntryName::Default, ExecDefault},
             {EntryName::Dummi, ExecDummi},
@@ -165,6 +182,7 @@ namespace VMware::Client
             {EntryName::TranspTest, OrvaneVdi::TranspTest::EntryClient},
             {EntryName::VdiTest, StartVdiClientTest},
             {EntryName::EchoServer, StartEchoServer},
+            {EntryName::ZevNetTest, StartZevNetTest},
         };
 
         // The entry to run for the configured text.

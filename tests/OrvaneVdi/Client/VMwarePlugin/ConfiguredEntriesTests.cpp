@@ -1,0 +1,25 @@
+// The plug-in's configured entry "ZevNetTest" under vc-host's channel mode:
+// the network tests run inside the entry call, the plug-in keeps nothing of
+// them, and the host goes on and ends cleanly.
+
+#include "EntryHarness.h"
+
+#include <gtest/gtest.h>
+
+TEST(ConfiguredEntries, ZevNetTestRunsTheNetworkTestsInsideTheEntryCall)
+{
+    using TestSupport::Contains;
+    VcHostTest::EntryTree tree("OrvVmwareEntry = ZevNetTest\n");
+    const auto host = VcHostTest::StartChannelHost(tree, {});
+    for (const char* line : {"going to exec 'ZevNetTest' entry", "EntryNetTest", "UdpTest: OK", "TcpTest: OK",
+                             "vc-host entry VirtualChannelEntry returned 1"})
+    {
+        EXPECT_TRUE(host->WaitForLine(Contains(line), line));
+    }
+    EXPECT_EQ(host->CountLines(Contains("ZevNetTest failed")), 0u);
+    EXPECT_EQ(host->CountLines(Contains("is not available in this library")), 0u);
+    host->WriteLine("disconnect");
+    EXPECT_TRUE(host->WaitForLine(Contains("vc-host ok disconnect"), "the disconnection"));
+    host->WriteLine("exit 0");
+    EXPECT_EQ(host->WaitExit(), 0);
+}
