@@ -165,7 +165,7 @@ TEST(PluginScenario, EntryChoicesThatCannotRunFallBackToTheDefaultClient)
     };
     const std::vector<Case> cases = {
         {"default", "does not have value of default"},
-        {"ZevNetTest", "Entry 'ZevNetTest' is not available in this library"},
+        {"TranspBridge", "Entry 'TranspBridge' is not available in this library"},
         {"WebRTC", "Entry 'WebRTC' is not available in this library"},
     };
     for (const Case& c : cases)
