@@ -66,11 +66,23 @@ TEST(EntryMode, TheClockStartsWhereToldAndTimersRunAcrossTheTickWrap)
 
 TEST(EntryMode, LimitsApplyToTheProcessThatRunsTheEntry)
 {
+    // A sanitizer's runtime has reserved more address space than any limit
+    // at start, and cannot map more under one: there only the core limit is
+    // tried.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool limitAddressSpace = false;
+#else
+    const bool limitAddressSpace = true;
+#endif
+    std::vector<std::string> seams{"--no-core", "--key-after-ms", "3000"};
+    if (limitAddressSpace) seams.insert(seams.end(), {"--as-limit-mb", "4096"});
     EntryTree tree;
-    const auto host = StartEntry(tree, {"--as-limit-mb", "4096", "--no-core", "--key-after-ms", "3000"},
-                                 {"WebSocketServer", "0"});
+    const auto host = StartEntry(tree, seams, {"WebSocketServer", "0"});
     ASSERT_TRUE(host->WaitForLine(Contains("Echo server is started"), "started"));
-    EXPECT_EQ(SoftLimit(host->Pid(), "Max address space"), std::to_string(4096ull << 20));
+    if (limitAddressSpace)
+    {
+        EXPECT_EQ(SoftLimit(host->Pid(), "Max address space"), std::to_string(4096ull << 20));
+    }
     EXPECT_EQ(SoftLimit(host->Pid(), "Max core file size"), "0");
     EXPECT_EQ(host->WaitExit(), 0);
 }

@@ -66,7 +66,10 @@ TEST(TcpEchoTransport, TheBridgeRunsBesideItWithTheDesktopOnTheWire)
     const auto listening = ToolScenario::Line(run.Host(), prefix);
     ASSERT_TRUE(listening);
     ASSERT_TRUE(ToolScenario::Line(run.Desktop(), "desktop-peer ws-port "));
-    ASSERT_TRUE(ToolScenario::Line(run.Host(), "ConnectionEventProc VirtualChannelOpen 'TxKoVCh' OK"));
+    // The channel opens when the desktop side connects, before or after the
+    // echo server listens: any line so far counts.
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] { return run.Host().CountLines(TestSupport::Contains("ConnectionEventProc VirtualChannelOpen 'TxKoVCh' OK")) > 0; }));
     const int port = std::stoi(listening->substr(listening->find(prefix) + prefix.size()));
     EXPECT_EQ(EchoOf(port, "while the channel is open"), "while the channel is open");
     run.Finish();
