@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -47,9 +49,13 @@ TEST(WsSockPing, BurstsRunAcrossATickWrapWithAPeerThatCarriesNoSeams)
     EntryTree tree;
     std::ofstream(tree.Dir() / "config.init") << "LogToCout = true\n";
     const std::int64_t beforeWrap = (std::int64_t(1000) << 32) - 1000;
-    const auto host = StartEntry(
-        tree, {"--clock-ms", std::to_string(beforeWrap), "--as-limit-mb", "4096", "--no-core", "--key-after-ms", "4000"},
-        {"WsSockPing"});
+    std::vector<std::string> seams{"--clock-ms", std::to_string(beforeWrap), "--no-core", "--key-after-ms", "4000"};
+    // A sanitizer's runtime cannot map its shadow memory under an address
+    // space limit: there only the core limit is carried.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    seams.insert(seams.end(), {"--as-limit-mb", "4096"});
+#endif
+    const auto host = StartEntry(tree, seams, {"WsSockPing"});
     EXPECT_TRUE(host->WaitForLine(Contains("WsPingCfg, cntMin: 1, cntMax: 5, lenMin: 10, lenMax: 300"), "the limits"));
     // The peer is a second vc-host with the usual limits.
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return FirstChild(host->Pid()) != 0; }));
