@@ -19,7 +19,7 @@ namespace QtSharedMemTransp
         {
             // A stale segment costs one more try; so does a new segment that
             // another user's detach removed before create() had attached it.
-            constexpr int c_tries = 4;
+            constexpr int c_tries = 16;
 
             bool CarriesMagic(int id)
             {
