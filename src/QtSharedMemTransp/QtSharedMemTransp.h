@@ -8,7 +8,8 @@
 // takes whatever waits in its incoming ring. No framing: the receiver gets
 // the bytes in the portions in which it finds them.
 //
-// The segment layout lives in QtSharedMemTransp/Segment.h.
+// The segment layout lives in QtSharedMemTransp/Segment.h; how the segment
+// is made and found by its name, in QtSharedMemTransp/SegmentOpen.h.
 //
 // Threads: CreateServer / CreateClient run on the message thread that will
 // own the transport; Send, GetStatus, the poll and every event run there

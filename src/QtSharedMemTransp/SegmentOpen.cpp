@@ -19,7 +19,7 @@ namespace QtSharedMemTransp
         {
             // A stale segment costs one more try; so does a new segment that
             // another user's detach removed before create() had attached it.
-            constexpr int c_tries = 4;
+            constexpr int c_tries = 16;
 
             bool CarriesMagic(int id)
             {
@@ -99,9 +99,17 @@ namespace QtSharedMemTransp
                 {
                     return true;
                 }
+                // KeyError, NotFound, UnknownError: another user's detach
+                // removed the key file or the new segment while create() made
+                // and attached it (ftok found no file, the key was gone, or
+                // shmat found the segment removed); so too a segment made but
+                // no longer the name's.
                 const QSharedMemory::SharedMemoryError error = mem->error();
-                const bool again = made || (error == QSharedMemory::AlreadyExists ? RemoveAbandoned(*mem)
-                                                                                   : error == QSharedMemory::NotFound);
+                const bool again = made || (error == QSharedMemory::AlreadyExists
+                                                ? RemoveAbandoned(*mem)
+                                                : error == QSharedMemory::KeyError ||
+                                                      error == QSharedMemory::NotFound ||
+                                                      error == QSharedMemory::UnknownError);
                 if (!again || tryNo == c_tries)
                 {
                     return false;

@@ -52,13 +52,15 @@ extern char** environ;
 
 namespace ShMemTest
 {
-    // Detaching the last attachment of a System V segment removes it.
+    // Detaching the last attachment of a System V segment removes it. Like
+    // everything here it keeps away from Qt's key lock, whose semaphore a
+    // killed process can leave at zero, stalling every later user of it.
     inline void RemoveStale(const std::string& name)
     {
-        QSharedMemory stale(Utils::StringToQString(name));
-        if (stale.attach())
+        const std::unique_ptr<QSharedMemory> stale = QtSharedMemTransp::SegmentOpen::ForName(Utils::StringToQString(name));
+        if (stale->attach())
         {
-            stale.detach();
+            stale->detach();
         }
     }
 
@@ -88,18 +90,21 @@ namespace ShMemTest
     class RawSegment
     {
     public:
-        explicit RawSegment(const std::string& name) : m_mem(Utils::StringToQString(name)) {}
+        explicit RawSegment(const std::string& name)
+            : m_mem(QtSharedMemTransp::SegmentOpen::ForName(Utils::StringToQString(name)))
+        {
+        }
 
         bool Create(int size)
         {
-            if (!m_mem.create(size)) return false;
-            std::memset(m_mem.data(), 0, static_cast<std::size_t>(m_mem.size()));
+            if (!m_mem->create(size)) return false;
+            std::memset(m_mem->data(), 0, static_cast<std::size_t>(m_mem->size()));
             return true;
         }
-        bool Attach() { return m_mem.attach(); }
+        bool Attach() { return m_mem->attach(); }
 
-        int Size() const { return m_mem.size(); }
-        std::uint8_t* Data() { return static_cast<std::uint8_t*>(m_mem.data()); }
+        int Size() const { return m_mem->size(); }
+        std::uint8_t* Data() { return static_cast<std::uint8_t*>(m_mem->data()); }
         std::vector<std::uint8_t> Bytes() { return std::vector<std::uint8_t>(Data(), Data() + Size()); }
 
         std::uint32_t Get(std::size_t offs)
@@ -111,7 +116,7 @@ namespace ShMemTest
         void Set(std::size_t offs, std::uint32_t v) { std::memcpy(Data() + offs, &v, 4); }
 
     private:
-        QSharedMemory m_mem;
+        std::unique_ptr<QSharedMemory> m_mem;
     };
 
     // True once a server has made the segment of this name and written its

@@ -403,28 +403,36 @@ namespace
     TEST_F(TranspTests, OthersLookingAtTheNameDisturbNeitherSide)
     {
         constexpr int c_rounds = 1000;
-        const auto roundName = [&](int round) { return name.Narrow() + "-" + std::to_string(round); };
-        std::atomic<int> round{0};
-        std::atomic<int> looks{0};
-        std::atomic<bool> stop{false};
-        std::thread looker([&] {
-            while (!stop)
-            {
-                QSharedMemory look(Utils::StringToQString(roundName(round)));
-                look.attach(QSharedMemory::ReadOnly);
-                ++looks;
-            }
-        });
-        const std::shared_ptr<void> joinLooker(nullptr, [&](void*) {
-            stop = true;
-            looker.join();
-        });
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return looks > 0; }));
-        for (; round < c_rounds; ++round)
+        // The looker's state outlives the test: a semaphore of Qt's lock
+        // that a killed process left at zero would stall the looker for ever.
+        struct Looker
         {
-            // No SegmentName: its clean-up takes Qt's lock too, and two users
-            // of that lock can stall each other for ever.
-            const std::string segName = roundName(round);
+            std::string base;
+            std::atomic<int> round{0};
+            std::atomic<int> looks{0};
+            std::atomic<bool> stop{false};
+            std::atomic<bool> done{false};
+            std::string Name(int r) const { return base + "-" + std::to_string(r); }
+        };
+        const auto looker = std::make_shared<Looker>();
+        looker->base = name.Narrow();
+        std::thread([looker] {
+            while (!looker->stop)
+            {
+                QSharedMemory look(Utils::StringToQString(looker->Name(looker->round)));
+                look.attach(QSharedMemory::ReadOnly);
+                ++looker->looks;
+            }
+            looker->done = true;
+        }).detach();
+        const std::shared_ptr<void> stopLooker(nullptr, [&](void*) {
+            looker->stop = true;
+            EXPECT_TRUE(TestSupport::WaitUntil([&] { return looker->done.load(); })) << "the looker is stalled";
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return looker->looks > 0; }));
+        for (int round = 0; round < c_rounds; looker->round = ++round)
+        {
+            const std::string segName = looker->Name(round);
             std::string serverState;
             std::string clientState;
             host.Run([&] {
