@@ -10,6 +10,15 @@
 
 namespace iCore
 {
+    ThreadRunnerFuncProfile ServiceThreadProfile(const std::string& name)
+    {
+        ThreadRunnerFuncProfile profile;
+        profile.m_name = name;
+        profile.m_priority = Platform::Thread::LowPriority;
+        profile.m_anyThreadJoin = true;
+        return profile;
+    }
+
     ThreadRunnerFunc::ThreadRunnerFunc(const ThreadRunnerFuncProfile& profile, const RunFn& fn, bool* timedOut)
         : Platform::Thread("Host" + profile.m_name), m_profile(profile), m_runFn(fn), m_threadJoined(false)
     {

@@ -44,6 +44,12 @@ namespace iCore
         bool m_anyThreadJoin = false;
     };
 
+    // The profile of a background thread whose runner is let go by whichever
+    // thread ends its owner's service, as a plug-in's objects are by the
+    // host's disconnection: low priority, broken at the end, joined from any
+    // thread.
+    ThreadRunnerFuncProfile ServiceThreadProfile(const std::string& name);
+
     class ThreadRunnerFunc : private Platform::Thread
     {
     public:

@@ -278,14 +278,8 @@ namespace OrvaneVdi::Client
         private:
             static iCore::ThreadRunnerFuncProfile Profile(bool breakOnStop)
             {
-                iCore::ThreadRunnerFuncProfile profile;
+                iCore::ThreadRunnerFuncProfile profile = iCore::ServiceThreadProfile("ZErUzirar");
                 profile.m_noBreakOnExit = breakOnStop ? 0 : 1;
-                profile.m_name = "ZErUzirar";
-                profile.m_priority = Platform::Thread::LowPriority;
-                // The holder goes with the channel's disconnection, which a
-                // host may deliver on another thread than the one that
-                // entered the plug-in.
-                profile.m_anyThreadJoin = true;
                 return profile;
             }
 

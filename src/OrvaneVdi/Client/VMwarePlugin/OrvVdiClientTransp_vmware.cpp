@@ -111,11 +111,6 @@ namespace VMware::Client
         // by itself), then breaks the thread and waits for it.
         std::unique_ptr<Utils::IVirtualDestroy> StartTranspBench()
         {
-            iCore::ThreadRunnerFuncProfile profile;
-            profile.m_noBreakOnExit = 0;
-            profile.m_name = "VdiBench";
-            profile.m_priority = Platform::Thread::LowPriority;
-            profile.m_anyThreadJoin = true;
             const OrvaneVdi::Extras::CreateTranspFn factory = [](ZevLogV2::Log& log,
                                                                  MediaBridgeControl::IMbcTranspEvents& events) {
                 OrvaneVdi::Common::TranspResult res = OrvaneVdi::Client::CreateVmwareClientTransp(log, events);
@@ -126,7 +121,7 @@ namespace VMware::Client
                 ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "Bench: {}", text);
             };
             return std::make_unique<Utils::details::VirtDestroyHolder<iCore::ThreadRunnerFunc>>(
-                OrvaneVdi::Extras::StopBenchmark, profile, [factory, print](iCore::MsgThread& thread) {
+                OrvaneVdi::Extras::StopBenchmark, iCore::ServiceThreadProfile("VdiBench"), [factory, print](iCore::MsgThread& thread) {
                     iCore::MsgThreadFnDelayed(thread, [factory, print] { OrvaneVdi::Extras::RunBenchmark(factory, print); },
                                               1000);
                 });
@@ -136,13 +131,10 @@ namespace VMware::Client
         // message thread "VdiTest" (see OrvaneVdi/Common/DataExchTest.h).
         std::unique_ptr<Utils::IVirtualDestroy> StartVdiClientTest()
         {
-            iCore::ThreadRunnerFuncProfile profile;
-            profile.m_name = "VdiTest";
-            profile.m_priority = Platform::Thread::LowPriority;
             using Holder = Utils::details::VirtDestroyHolder<std::unique_ptr<iCore::ThreadRunnerFunc>>;
             return std::make_unique<Holder>(
                 [] { ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "going to exit"); },
-                std::make_unique<iCore::ThreadRunnerFunc>(profile, [](iCore::MsgThread&) {
+                std::make_unique<iCore::ThreadRunnerFunc>(iCore::ServiceThreadProfile("VdiTest"), [](iCore::MsgThread&) {
                     // The message thread owns the test.
                     new OrvaneVdi::Common::OneLegTest(false, [](OrvaneVdi::Common::IWsTransp& transp) {
                         return OrvaneVdi::Client::ExecClientAsync(&transp, boost::none);

@@ -13,11 +13,8 @@ namespace Tests::VMware::Client
         public:
             EchoServerRunner()
             {
-                iCore::ThreadRunnerFuncProfile profile;
-                profile.m_noBreakOnExit = 0;
-                profile.m_name = "EchoServer";
-                profile.m_priority = Platform::Thread::LowPriority;
-                m_runner = std::make_unique<iCore::ThreadRunnerFunc>(profile, [](iCore::MsgThread&) {
+                m_runner = std::make_unique<iCore::ThreadRunnerFunc>(iCore::ServiceThreadProfile("EchoServer"),
+                                                                     [](iCore::MsgThread&) {
                     // The message thread owns the server.
                     new Vdi::Client::VdiTestEchoServer([](const VdiCommon::LlEnvToCreate& env) {
                         return ::VMware::Client::CreateLowLevelTransport(env.m_thread, env.m_log, env.m_events);
