@@ -6,15 +6,15 @@
 
 namespace ZandorAppSetup
 {
-    std::unique_ptr<AppUtils::LogSetupInfo> SetupWhenAlone()
+    std::unique_ptr<AppUtils::LogSetupInfo> SetupWhenAlone(AppUtils::ZandorAppMode mode, bool vdiDebug)
     {
         if (AppUtils::AppConfigInstanceInitialized())
         {
             return nullptr;
         }
-        const AppSetup& setup = AppSetupInstanceSet(AppSetupParams(L"config.ini", L"", L"",
-                                                                   AppUtils::ZandorAppMode::VdiModule, VdiMode::VMware,
-                                                                   Utils::ExeName::Instance().ExePath().parent_path()));
-        return AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(), OrvaneVdiDebugMode());
+        const AppSetup& setup = AppSetupInstanceSet(AppSetupParams(
+            L"config.ini", L"", L"", mode, VdiMode::VMware, Utils::ExeName::Instance().ExePath().parent_path()));
+        return AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(),
+                                            vdiDebug && OrvaneVdiDebugMode());
     }
 }

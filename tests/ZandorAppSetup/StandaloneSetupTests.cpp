@@ -30,6 +30,15 @@ TEST(StandaloneSetup, SetsUpABareProcessOnceAndLeavesAConfiguredOneAlone)
             checks.Expect(setup.Paths().MainAppReportPath().filename() == "CrashReports", "report folder");
             checks.Expect(ZandorAppSetup::SetupWhenAlone() == nullptr, "a second call makes nothing");
         }},
+        {"a bare process in the mode its entry asks for", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir);
+            const auto logging = ZandorAppSetup::SetupWhenAlone(AppUtils::ZandorAppMode::VdiModuleOrvane, false);
+            checks.Expect(logging != nullptr, "logging set up");
+            checks.Expect(ZandorAppSetup::AppSetupInstance().Params().AppMode() ==
+                              AppUtils::ZandorAppMode::VdiModuleOrvane,
+                          "the entry's mode");
+        }},
         {"a process set up by its host", [](const std::string& dir, ChildChecks& checks)
         {
             const SetupScenario scenario(dir);

@@ -116,7 +116,7 @@ namespace ZevWebSock
 
         int RunWebSocketClientEntry(const Utils::ArgStringList& args)
         {
-            tests::SetupNamedEntry(true);
+            const auto logSetup = tests::SetupNamedEntry(true);
             const tests::EndpointArgs defaults{ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 1234), false};
             const std::optional<tests::EndpointArgs> parsed = tests::ParseEndpointArgs(args, defaults, 1);
             if (!parsed) return 0;

@@ -56,7 +56,7 @@ namespace ZevWebSock
 
         int RunWebSockMainTestEntry(const Utils::ArgStringList& args)
         {
-            tests::SetupNamedEntry(true);
+            const auto logSetup = tests::SetupNamedEntry(true);
             int timeoutSec = 0;
             if (args.size() >= 2)
             {

@@ -133,7 +133,7 @@ namespace ZevWebSock
 
         int RunWebSocketServerEntry(const Utils::ArgStringList& args)
         {
-            tests::SetupNamedEntry(true);
+            const auto logSetup = tests::SetupNamedEntry(true);
             const std::optional<tests::EndpointArgs> parsed = tests::ParseEndpointArgs(args, c_namedDefaults, 0);
             if (!parsed) return 0;
             Utils::g_fmtCout.Add("Echo server is started, press any key to exit...");
@@ -147,10 +147,7 @@ namespace ZevWebSock
 
     int ExecWsSockServerEntry()
     {
-        if (!AppUtils::AppConfigInstanceInitialized())
-        {
-            tests::SetupNamedEntry(true, AppUtils::ZandorAppMode::VdiModule);
-        }
+        const auto logSetup = tests::SetupNamedEntry(true, AppUtils::ZandorAppMode::VdiModule);
         RunServer({ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 12345), true}, tests::ConnectedFn());
         return 0;
     }

@@ -155,7 +155,7 @@ namespace ZevWebSock
 
         int RunWebSocketClientEntry(const Utils::ArgStringList& args)
         {
-            tests::SetupNamedEntry(false);
+            const auto logSetup = tests::SetupNamedEntry(false);
             ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "ExecBeastClient enter");
             if (args.empty())
             {

@@ -54,7 +54,7 @@ namespace ZevWebSock
 
         int RunWsBeastMainTestEntry(const Utils::ArgStringList&)
         {
-            tests::SetupNamedEntry(true);
+            const auto logSetup = tests::SetupNamedEntry(true);
             std::wcout << Exec() << std::endl;
             return 0;
         }

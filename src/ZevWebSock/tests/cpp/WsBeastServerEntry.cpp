@@ -244,7 +244,7 @@ namespace ZevWebSock
 
         int RunWebSocketServerEntry(const Utils::ArgStringList&)
         {
-            tests::SetupNamedEntry(false);
+            const auto logSetup = tests::SetupNamedEntry(false);
             tests::RunOnOwnThread("WsBeastThread",
                                   [](iCore::MsgThread&)
                                   {
