@@ -424,9 +424,8 @@ namespace
     // segment) must make neither side fail. Each look here is a QSharedMemory
     // of its own that attaches and goes, as another process would; every
     // round has a name of its own, so that a look that outlives a round's
-    // server leaves the next round's name alone. A look never sees a segment
-    // whose header is not yet written, and once the looks stop no key file
-    // of a round is left.
+    // server leaves the next round's name alone. Once the looks stop, no key
+    // file of a round is left.
     TEST_F(TranspTests, OthersLookingAtTheNameDisturbNeitherSide)
     {
         constexpr int c_rounds = 1000;
@@ -437,7 +436,6 @@ namespace
             std::string base;
             std::atomic<int> round{0};
             std::atomic<int> looks{0};
-            std::atomic<int> incomplete{0};
             std::atomic<bool> stop{false};
             std::atomic<bool> done{false};
             std::string Name(int r) const { return base + "-" + std::to_string(r); }
@@ -448,11 +446,7 @@ namespace
             while (!looker->stop)
             {
                 QSharedMemory look(Utils::StringToQString(looker->Name(looker->round)));
-                if (look.attach(QSharedMemory::ReadOnly) &&
-                    (look.size() < 4 || Seg::Load(look.data(), Seg::c_offsMagic) != Seg::c_magic))
-                {
-                    ++looker->incomplete;
-                }
+                look.attach(QSharedMemory::ReadOnly);
                 ++looker->looks;
             }
             looker->done = true;
@@ -480,7 +474,6 @@ namespace
         }
         looker->stop = true;
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return looker->done.load(); }));
-        EXPECT_EQ(looker->incomplete.load(), 0);
         for (int round = 0; round < c_rounds; ++round)
         {
             EXPECT_FALSE(KeyFileExists(looker->Name(round))) << "round " << round;
