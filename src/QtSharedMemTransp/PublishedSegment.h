@@ -26,7 +26,11 @@
 // elsewhere, it and the name's key file stay: whoever detaches last removes
 // both (as Qt does), so the key cannot pass to a new file while someone
 // still holds it. When the server's own detach took the segment away, it
-// removes the name's key file as well, if that is still its own.
+// removes the name's key file as well, if that is still its own. (A Qt user
+// who took the key from an earlier file of the same inode, which the system
+// reused, and who leaves last removes that earlier file's path instead: the
+// name's key file then stays without a segment, until the next server of
+// the name clears it.)
 //
 // Owned by the server transport; made and destroyed on its thread.
 

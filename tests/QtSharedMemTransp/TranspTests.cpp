@@ -424,8 +424,11 @@ namespace
     // segment) must make neither side fail. Each look here is a QSharedMemory
     // of its own that attaches and goes, as another process would; every
     // round has a name of its own, so that a look that outlives a round's
-    // server leaves the next round's name alone. Once the looks stop, no key
-    // file of a round is left.
+    // server leaves the next round's name alone. Once the looks stop, no
+    // segment of a round is left. (A round's key file may be: a look whose
+    // key came from an earlier file of the same inode, reused by the system,
+    // can be the last to leave a segment, and Qt then removes that earlier
+    // file's path instead. The next server of the name clears such a file.)
     TEST_F(TranspTests, OthersLookingAtTheNameDisturbNeitherSide)
     {
         constexpr int c_rounds = 1000;
@@ -476,7 +479,7 @@ namespace
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return looker->done.load(); }));
         for (int round = 0; round < c_rounds; ++round)
         {
-            EXPECT_FALSE(KeyFileExists(looker->Name(round))) << "round " << round;
+            EXPECT_FALSE(ServerReady(looker->Name(round))) << "round " << round;
         }
         EXPECT_EQ(OwnKeyFiles(), std::vector<std::string>());
     }
