@@ -9,7 +9,8 @@
 // the bytes in the portions in which it finds them.
 //
 // The segment layout lives in QtSharedMemTransp/Segment.h; how the segment
-// is made and found by its name, in QtSharedMemTransp/SegmentOpen.h.
+// is found by its name, in QtSharedMemTransp/SegmentOpen.h; how the server
+// makes it and gives it the name, in QtSharedMemTransp/PublishedSegment.h.
 //
 // Threads: CreateServer / CreateClient run on the message thread that will
 // own the transport; Send, GetStatus, the poll and every event run there

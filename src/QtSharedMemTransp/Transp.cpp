@@ -2,6 +2,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTime.h"
+#include "QtSharedMemTransp/PublishedSegment.h"
 #include "QtSharedMemTransp/Segment.h"
 #include "QtSharedMemTransp/SegmentOpen.h"
 #include "Utils/QtHelpers.h"
@@ -58,7 +59,7 @@ namespace QtSharedMemTransp
             bool TrySend();
             void TakeIncoming();
             void Disconnect(const std::wstring& text, bool isError);
-            void MemInitError();
+            void MemInitError(const QString& reason);
             // Leaves a segment that must not be written (foreign or broken).
             void Refuse(const std::wstring& text);
             void Announce(const Event& event);
@@ -66,7 +67,8 @@ namespace QtSharedMemTransp
             std::size_t OwnTickOffs() const;
             std::size_t PeerTickOffs() const;
 
-            std::unique_ptr<QSharedMemory> m_mem;
+            std::unique_ptr<PublishedSegment> m_published;  // the server's
+            std::unique_ptr<QSharedMemory> m_mem;           // the client's
             Status m_status;
             std::wstring m_name;
             EventCallback m_callback;
@@ -93,7 +95,6 @@ namespace QtSharedMemTransp
         {
             const QString name = Utils::WStringToQString(m_name);
             ESS_ASSERT(!name.isEmpty());
-            m_mem = SegmentOpen::ForName(name);
         }
 
         Transp::~Transp()
@@ -104,6 +105,7 @@ namespace QtSharedMemTransp
             m_out = Buff();
             m_in = Buff();
             m_pHeader = nullptr;
+            m_published.reset();
             m_mem.reset();
         }
 
@@ -114,18 +116,23 @@ namespace QtSharedMemTransp
             ESS_ASSERT(toClientSize >= 2 && toServerSize >= 2);
             const std::uint64_t size = Segment::Size(toClientSize, toServerSize);
             ESS_ASSERT(size <= INT_MAX);
-            if (!SegmentOpen::Create(m_mem, static_cast<int>(size)))
+            // The header is complete before a client can find the segment.
+            const auto init = [&](void* data, int made) {
+                ESS_ASSERT(data);
+                ESS_ASSERT(static_cast<std::uint64_t>(made) >= size);
+                std::memset(data, 0, static_cast<std::size_t>(made));
+                Segment::Store(data, Segment::c_offsMagic, Segment::c_magic);
+                Segment::Store(data, Segment::c_offsToClientSize, toClientSize);
+                Segment::Store(data, Segment::c_offsToServerSize, toServerSize);
+            };
+            QString error;
+            m_published = PublishedSegment::Create(Utils::WStringToQString(m_name), static_cast<int>(size), init, error);
+            if (!m_published)
             {
-                MemInitError();
+                MemInitError(error);
                 return;
             }
-            m_pHeader = static_cast<Platform::byte*>(m_mem->data());
-            ESS_ASSERT(m_pHeader);
-            ESS_ASSERT(static_cast<std::uint64_t>(m_mem->size()) >= size);
-            std::memset(m_pHeader, 0, static_cast<std::size_t>(m_mem->size()));
-            Segment::Store(m_pHeader, Segment::c_offsMagic, Segment::c_magic);
-            Segment::Store(m_pHeader, Segment::c_offsToClientSize, toClientSize);
-            Segment::Store(m_pHeader, Segment::c_offsToServerSize, toServerSize);
+            m_pHeader = static_cast<Platform::byte*>(m_published->Data());
             m_out = Buff(m_pHeader + Segment::c_offsRing1, toClientSize, true);
             m_in = Buff(m_pHeader + Segment::Ring2Offset(toClientSize), toServerSize, false);
             m_timer.Start([this] { ProcessTicks(); }, m_pollMs, true);
@@ -133,9 +140,10 @@ namespace QtSharedMemTransp
 
         void Transp::AttachToSegment()
         {
+            m_mem = SegmentOpen::ForName(Utils::WStringToQString(m_name));
             if (!m_mem->attach(QSharedMemory::ReadWrite))
             {
-                MemInitError();
+                MemInitError(m_mem->errorString());
                 return;
             }
             m_pHeader = static_cast<Platform::byte*>(m_mem->data());
@@ -180,11 +188,11 @@ namespace QtSharedMemTransp
             m_timer.Start([this] { ProcessTicks(); }, m_pollMs, true);
         }
 
-        void Transp::MemInitError()
+        void Transp::MemInitError(const QString& reason)
         {
             const std::wstring text = fmt::format(L"unable to {} memory, name '{}': {}",
                                                   m_isServer ? L"create" : L"attach to", m_name,
-                                                  m_mem->errorString().toStdWString());
+                                                  reason.toStdWString());
             Disconnect(text, true);
         }
 

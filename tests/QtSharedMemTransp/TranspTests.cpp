@@ -10,6 +10,10 @@
 #include "Support/DeathTest.h"
 #include "Support/ProcessStartup.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +30,26 @@ namespace
     namespace Seg = QtSharedMemTransp::Segment;
 
     constexpr std::int32_t c_longTimeoutMs = 600000;
+
+    QString KeyFileOf(const std::string& segName)
+    {
+        return QtSharedMemTransp::SegmentOpen::KeyFile(Utils::StringToQString(segName));
+    }
+
+    bool KeyFileExists(const std::string& segName) { return QFile::exists(KeyFileOf(segName)); }
+
+    // The key files under which this process's servers make their segments
+    // before they give them a name: none may stay behind.
+    std::vector<std::string> OwnKeyFiles()
+    {
+        const QString prefix = QStringLiteral("zev_shm_%1_").arg(::getpid());
+        std::vector<std::string> res;
+        for (const QString& file : QFileInfo(KeyFileOf("any")).dir().entryList({prefix + "*"}, QDir::Files))
+        {
+            res.push_back(file.toStdString());
+        }
+        return res;
+    }
 
     class TranspTests : public testing::Test
     {
@@ -395,17 +419,17 @@ namespace
     // Qt guards the making of a segment and every attach with a key file and
     // a system semaphore that belong to whichever QSharedMemory object made
     // them, in whatever process, and that object takes both away when it
-    // goes. Others who use the name (a client that came too early, a tool
-    // that looks at the segment) must make neither side fail. Each look here
-    // is a QSharedMemory of its own that attaches and goes, as another
-    // process would; every round has a name of its own, so that a look that
-    // outlives a round's server leaves the next round's name alone.
-    // Set aside: a look that detaches between the server's create and its
-    // attach still sees nobody attached and takes the new segment and its
-    // key file away (about once in 40,000 creates under load); the server
-    // then stays Initial. Enabled again once a segment is attached before
-    // its name's key file points at it.
-    TEST_F(TranspTests, DISABLED_OthersLookingAtTheNameDisturbNeitherSide)
+    // goes; its detach also removes a segment it finds unattached. Others who
+    // use the name (a client that came too early, a tool that looks at the
+    // segment) must make neither side fail. Each look here is a QSharedMemory
+    // of its own that attaches and goes, as another process would; every
+    // round has a name of its own, so that a look that outlives a round's
+    // server leaves the next round's name alone. Once the looks stop, no
+    // segment of a round is left. (A round's key file may be: a look whose
+    // key came from an earlier file of the same inode, reused by the system,
+    // can be the last to leave a segment, and Qt then removes that earlier
+    // file's path instead. The next server of the name clears such a file.)
+    TEST_F(TranspTests, OthersLookingAtTheNameDisturbNeitherSide)
     {
         constexpr int c_rounds = 1000;
         // The looker's state outlives the test: a semaphore of Qt's lock
@@ -451,6 +475,60 @@ namespace
             ASSERT_EQ(serverState, "state 'Initial'") << "round " << round;
             ASSERT_EQ(clientState, "state 'Connected'") << "round " << round;
         }
+        looker->stop = true;
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return looker->done.load(); }));
+        for (int round = 0; round < c_rounds; ++round)
+        {
+            EXPECT_FALSE(ServerReady(looker->Name(round))) << "round " << round;
+        }
+        EXPECT_EQ(OwnKeyFiles(), std::vector<std::string>());
+    }
+
+    // A server's segment is visible under the name only through the name's
+    // key file, which lives exactly as long as the segment can be found:
+    // the server's own key file is gone once the name is given, the last
+    // one to leave the segment removes the name's, and a new server of the
+    // name then starts without finding anything in its way.
+    TEST_F(TranspTests, KeyFileOfTheNameLivesAsLongAsTheSegment)
+    {
+        struct Case
+        {
+            std::string name;
+            bool clientStaysAfterServer;
+        };
+        const std::vector<Case> cases = {
+            {"the client leaves first", false},
+            {"the server leaves first", true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SegmentName segName(name.Narrow() + "-" + std::to_string(&c - cases.data()));
+            EventRecorder s(host.Thread());
+            EventRecorder cl(host.Thread());
+            std::unique_ptr<ITransp> ts;
+            std::unique_ptr<ITransp> tc;
+            EXPECT_FALSE(KeyFileExists(segName.Narrow()));
+            host.Run([&] { ts = ShMemTest::MakeServer(segName.Narrow(), s, 64, 64, c_longTimeoutMs); });
+            EXPECT_TRUE(KeyFileExists(segName.Narrow()));
+            EXPECT_EQ(OwnKeyFiles(), std::vector<std::string>());
+            host.Run([&] { tc = ShMemTest::MakeClient(segName.Narrow(), cl, c_longTimeoutMs); });
+            ASSERT_TRUE(s.WaitFor("state state 'Connected'"));
+            host.Run([&] { (c.clientStaysAfterServer ? ts : tc).reset(); });
+            EXPECT_TRUE(KeyFileExists(segName.Narrow())) << "while the other side is attached";
+            host.Run([&] { (c.clientStaysAfterServer ? tc : ts).reset(); });
+            EXPECT_FALSE(KeyFileExists(segName.Narrow()));
+
+            EventRecorder again(host.Thread());
+            std::string state;
+            host.Run([&] {
+                ts = ShMemTest::MakeServer(segName.Narrow(), again, 64, 64, c_longTimeoutMs);
+                state = Utils::WstringToUtf8(ts->GetStatus().ToString());
+                ts.reset();
+            });
+            EXPECT_EQ(state, "state 'Initial'");
+            EXPECT_FALSE(KeyFileExists(segName.Narrow()));
+        }
     }
 
     TEST_F(TranspTests, PeerInAnotherProcessEchoesAndSeesTheServerLeave)
@@ -475,9 +553,10 @@ namespace
     }
 
     // System V segments outlive their processes. What a killed server left
-    // and nobody uses is taken over by the next server of the name; a
-    // segment that is still in use, or that is not one of this transport,
-    // is not touched.
+    // and nobody uses is taken over by the next server of the name, and so
+    // is a key file without a segment (left by a program killed before it
+    // made its segment); a segment that is still in use, or that is not one
+    // of this transport, is not touched.
     TEST_F(TranspTests, SegmentLeftByAKilledServerIsTakenOverWhenNobodyUsesIt)
     {
         struct Case
@@ -491,11 +570,18 @@ namespace
             {"crash", false, "state 'Initial'"},
             {"crash", true, exists},
             {"foreign", false, exists},
+            {"keyfile", false, "state 'Initial'"},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.role + (c.clientStays ? " with its client" : ""));
             SegmentName segName(name.Narrow() + "-" + c.role + (c.clientStays ? "-client" : ""));
+            if (c.role == "keyfile")
+            {
+                QFile file(KeyFileOf(segName.Narrow()));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+            else
             {
                 PeerProcess killed(c.role, segName.Narrow());
                 ASSERT_TRUE(killed.Started());
