@@ -57,11 +57,12 @@ function(zev_module name)
   endif()
 endfunction()
 
-# zev_module_test(NAME [DIRS subdir...] [DEPS target...])
+# zev_module_test(NAME [DIRS subdir...] [DEPS target...] [PROPERTIES prop value...])
 # Builds the .cpp files of the current tests/ folder into one GoogleTest
-# executable and registers each test with CTest.
+# executable and registers each test with CTest (with the given CTest
+# properties, as zev_discover_tests takes them).
 function(zev_module_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PROPERTIES" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(dir IN LISTS ARG_DIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -73,7 +74,7 @@ function(zev_module_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${ZEV_PCH_HEADERS} <gtest/gtest.h>)
-  zev_discover_tests(${name})
+  zev_discover_tests(${name} PROPERTIES ${ARG_PROPERTIES})
 endfunction()
 
 # zev_discover_tests(NAME [TEST_FILTER filter] [PROPERTIES prop value...])

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,14 +43,42 @@ namespace
         ::getrlimit(resource, &limit);
         return limit.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_cur);
     }
+
+    // A status line as the plug-in logs it, with its wall-clock time.
+    struct Status
+    {
+        int timeOfDayMs = 0;
+        unsigned long count = 0;
+        long maxMs = 0;
+    };
+
+    // The next logged status that has round trips in it; empty (and a
+    // failure) when none comes in time.
+    std::optional<Status> NextStatus(TestSupport::ChildProcess& host, const std::string& what)
+    {
+        static const std::regex logged(
+            R"(^(\d\d):(\d\d):(\d\d)\.(\d{3}) .*\] status: count (\d+), avg -?\d+ ms, max (-?\d+) ms)");
+        const auto line = host.WaitForLine([](const std::string& l) { return std::regex_search(l, logged); }, what);
+        if (!line) return std::nullopt;
+        std::smatch m;
+        std::regex_search(*line, m, logged);
+        const int timeOfDayMs =
+            ((std::stoi(m[1]) * 60 + std::stoi(m[2])) * 60 + std::stoi(m[3])) * 1000 + std::stoi(m[4]);
+        return Status{timeOfDayMs, std::stoul(m[5]), std::stol(m[6])};
+    }
 }
 
+// The plug-in's wall clock starts 18 s before its millisecond tick wraps
+// (at 1000 * 2^32 ms, 06:28:16 UTC of its day): the status it prints every
+// 10 s comes once before the wrap and once after it, and the key is pressed
+// only then.
 TEST(WsSockPing, BurstsRunAcrossATickWrapWithAPeerThatCarriesNoSeams)
 {
     EntryTree tree;
     std::ofstream(tree.Dir() / "config.init") << "LogToCout = true\n";
-    const std::int64_t beforeWrap = (std::int64_t(1000) << 32) - 1000;
-    std::vector<std::string> seams{"--clock-ms", std::to_string(beforeWrap), "--no-core", "--key-after-ms", "4000"};
+    const std::int64_t wrapMs = std::int64_t(1000) << 32;
+    const int wrapTimeOfDayMs = ((6 * 60 + 28) * 60 + 16) * 1000;
+    std::vector<std::string> seams{"--clock-ms", std::to_string(wrapMs - 18000), "--no-core"};
     // A sanitizer's runtime cannot map its shadow memory under an address
     // space limit: there only the core limit is carried.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -66,13 +95,20 @@ TEST(WsSockPing, BurstsRunAcrossATickWrapWithAPeerThatCarriesNoSeams)
                SoftLimit(peer, "Max core file size") == OwnSoftLimit(RLIMIT_CORE);
     }));
 
-    const auto status = host->WaitForLine(Contains("status: count "), "the status at the key");
-    ASSERT_TRUE(status);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(*status, m, std::regex("count (\\d+), avg (-?\\d+) ms, max (-?\\d+) ms"))) << *status;
-    EXPECT_GT(std::stoul(m[1]), 0u);
-    // No round trip straddling the wrap looks like 49 days.
-    EXPECT_LT(std::stol(m[3]), 10000);
+    const auto before = NextStatus(*host, "the status before the wrap");
+    ASSERT_TRUE(before);
+    EXPECT_LT(before->timeOfDayMs, wrapTimeOfDayMs);
+    const auto after = NextStatus(*host, "the status after the wrap");
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->timeOfDayMs, wrapTimeOfDayMs);
+    // Bursts went on across the wrap, and no round trip looks like 49 days.
+    EXPECT_GT(after->count, before->count);
+    EXPECT_LT(after->maxMs, 10000);
+
+    ASSERT_TRUE(host->WriteLine("k"));
+    const auto atKey = NextStatus(*host, "the status at the key");
+    ASSERT_TRUE(atKey);
+    EXPECT_GE(atKey->count, after->count);
     EXPECT_EQ(host->CountLines(Contains("Peer failed")), 0u);
     EXPECT_EQ(host->WaitExit(), 0);
 }
