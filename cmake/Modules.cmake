@@ -79,7 +79,8 @@ endfunction()
 # zev_discover_tests(NAME [TEST_FILTER filter] [PROPERTIES prop value...])
 # Registers each test of a GoogleTest executable with CTest (those that the
 # gtest filter selects, when given; CTest properties given here override the
-# default time limit of 120 s). The tests, and
+# default time limit of 120 s, 900 s in a ThreadSanitizer build, whose runs are
+# several times slower). The tests, and
 # the listing of them at build time, run under "env" (the target's emulator)
 # with the locale, TZ=UTC and a temporary folder of the build: every log root
 # starts with a "tmp-file" log in the temporary folder, and test processes
@@ -95,5 +96,9 @@ function(zev_discover_tests name)
   if(ARG_TEST_FILTER)
     set(filter TEST_FILTER ${ARG_TEST_FILTER})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+  set(limit 120)
+  if(ZEV_SANITIZE STREQUAL "thread")
+    set(limit 900)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${limit} ${ARG_PROPERTIES})
 endfunction()

@@ -3,6 +3,7 @@
 // memory-heavy (up to 32 MiB per text message as a wide string).
 
 #include "EntryHarness.h"
+#include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,8 @@ TEST(WsBeastMainTestEntry, OnePassOfLargeMessagesPassesWithinItsLimit)
     VcHostTest::EntryTree tree;
     const auto host = VcHostTest::StartEntry(tree, {}, {"WsBeastMainTest"});
     EXPECT_TRUE(host->WaitForLine(Contains("Running timer '76800' ms to fail if exceeded..."), "the limit"));
-    // The test's own limit is 76.8 s.
-    EXPECT_TRUE(host->WaitForLine(Contains("Websocket client/server test: passed"), "the pass", std::chrono::seconds(100)));
+    // The test's own limit is 76.8 s (more in a ThreadSanitizer build).
+    EXPECT_TRUE(host->WaitForLine(Contains("Websocket client/server test: passed"), "the pass",
+                                  std::chrono::seconds(100) * ZevWebSock::tests::c_sanitizerSlowdown));
     EXPECT_EQ(host->WaitExit(), 0);
 }
