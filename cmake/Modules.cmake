@@ -57,12 +57,11 @@ function(zev_module name)
   endif()
 endfunction()
 
-# zev_module_test(NAME [DIRS subdir...] [DEPS target...] [PROPERTIES prop value...])
+# zev_module_test(NAME [DIRS subdir...] [DEPS target...])
 # Builds the .cpp files of the current tests/ folder into one GoogleTest
-# executable and registers each test with CTest (with the given CTest
-# properties, as zev_discover_tests takes them).
+# executable and registers each test with CTest.
 function(zev_module_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(dir IN LISTS ARG_DIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -74,13 +73,14 @@ function(zev_module_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${ZEV_PCH_HEADERS} <gtest/gtest.h>)
-  zev_discover_tests(${name} PROPERTIES ${ARG_PROPERTIES})
+  zev_discover_tests(${name})
 endfunction()
 
 # zev_discover_tests(NAME [TEST_FILTER filter] [PROPERTIES prop value...])
 # Registers each test of a GoogleTest executable with CTest (those that the
 # gtest filter selects, when given; CTest properties given here override the
-# default time limit of 120 s). The tests, and
+# default time limit of 120 s, 900 s in a sanitizer build, whose runs are
+# several times slower). The tests, and
 # the listing of them at build time, run under "env" (the target's emulator)
 # with the locale, TZ=UTC and a temporary folder of the build: every log root
 # starts with a "tmp-file" log in the temporary folder, and test processes
@@ -96,5 +96,9 @@ function(zev_discover_tests name)
   if(ARG_TEST_FILTER)
     set(filter TEST_FILTER ${ARG_TEST_FILTER})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+  set(limit 120)
+  if(ZEV_SANITIZE)
+    set(limit 900)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${limit} ${ARG_PROPERTIES})
 endfunction()

@@ -4,6 +4,7 @@
 // scenario.
 
 #include "EntryHarness.h"
+#include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(EntryMode, TheClockStartsWhereToldAndTimersRunAcrossTheTickWrap)
     // Log records carry the month and day: 7 February.
     EXPECT_TRUE(host->WaitForLine(Contains(" 02/07 [R."), "a log time on 7 February"));
     EXPECT_TRUE(host->WaitForLine(Contains("Websocket client/server test: passed; packets send 1024, recv 1024"),
-                                  "the pass"));
+                                  "the pass", TestSupport::kWaitLimit * ZevWebSock::tests::c_sanitizerSlowdown));
     EXPECT_EQ(host->WaitExit(), 0);
 }
 

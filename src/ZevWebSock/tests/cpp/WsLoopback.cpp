@@ -37,7 +37,7 @@ namespace ZevWebSock::tests
                     if (p.timeoutSec < 0) PutFunctor([this] { DelayedExit(2000); });
                     return;
                 }
-                PutFunctor([this] { Stop(L"Test failed with timeout."); }, p.timeLimitMs, false);
+                PutFunctor([this] { Stop(L"Test failed with timeout."); }, p.timeLimitMs * c_sanitizerSlowdown, false);
             }
 
             ~LoopbackTest() override

@@ -14,12 +14,23 @@
 //
 // RunLoopback runs the test on the message thread `threadName` of its own
 // and blocks the caller until that thread has ended.
+//
+// A sanitizer build runs the ends several times slower than the limits were
+// made for (it checks every byte the pass generates, about nine times slower
+// under ASan, more under TSan): there a single pass is given
+// c_sanitizerSlowdown times its `timeLimitMs`.
 
 #include <cstdint>
 #include <string>
 
 namespace ZevWebSock::tests
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    inline constexpr int c_sanitizerSlowdown = 8;
+#else
+    inline constexpr int c_sanitizerSlowdown = 1;
+#endif
+
     struct LoopbackProfile
     {
         unsigned sendDelayMinMs = 0;

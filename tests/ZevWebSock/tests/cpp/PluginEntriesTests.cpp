@@ -4,6 +4,7 @@
 // host goes on.
 
 #include "EntryHarness.h"
+#include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(PluginEntries, ZevWebSockTestRunsInsideTheEntryCall)
     EXPECT_TRUE(host->WaitForLine(Contains("going to exec 'ZevWebSockTest' entry"), "the choice"));
     EXPECT_TRUE(host->WaitForLine(Contains("Going to exec ZevWebSockTest..."), "the start"));
     EXPECT_TRUE(host->WaitForLine(Contains("Websocket client/server test: passed; packets send 1024, recv 1024"),
-                                  "the pass"));
+                                  "the pass", TestSupport::kWaitLimit * ZevWebSock::tests::c_sanitizerSlowdown));
     EXPECT_TRUE(host->WaitForLine(Contains("vc-host entry VirtualChannelEntry returned 1"), "the entry's end"));
     host->WriteLine("exit 0");
     EXPECT_EQ(host->WaitExit(), 0);

@@ -6,6 +6,7 @@
 // (Node's ws package); bad arguments are refused before anything starts.
 
 #include "EntryHarness.h"
+#include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,12 +60,15 @@ namespace
         int port = 0;
     };
 
-    // The client entry against a port; its result line.
+    // The client entry against a port; its result line. The client has no
+    // time limit of its own; in a sanitizer build its 8 MiB messages
+    // take several times longer, and the wait grows as the loopback's limits.
     std::optional<std::string> RunClient(int port)
     {
         EntryTree tree;
         const auto client = StartEntry(tree, {}, {"WebSocketClient", std::to_string(port)});
-        auto result = client->WaitForLine(Contains("test is completed, result"), "the result");
+        auto result = client->WaitForLine(Contains("test is completed, result"), "the result",
+                                          TestSupport::kWaitLimit * ZevWebSock::tests::c_sanitizerSlowdown);
         EXPECT_EQ(client->WaitExit(), 0);
         return result;
     }

@@ -3,6 +3,7 @@
 // key, and time-outs that are refused before the test starts.
 
 #include "EntryHarness.h"
+#include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(WebSockMainTestEntry, OnePassMovesEveryMessageOfAllSixtyFourEnds)
     EntryTree tree;
     const auto host = StartEntry(tree, {}, {"WebSockMainTest"});
     EXPECT_TRUE(host->WaitForLine(Contains("Websocket client/server test: passed; packets send 1024, recv 1024"),
-                                  "the pass"));
+                                  "the pass", TestSupport::kWaitLimit * ZevWebSock::tests::c_sanitizerSlowdown));
     EXPECT_EQ(host->WaitExit(), 0);
     EXPECT_EQ(host->CountLines(Contains("endless mode")), 0u);
 }
