@@ -71,16 +71,16 @@ namespace QtSharedMemTransp
         };
 
     private:
+        // Closes the constructor to everyone but Create, which make_unique
+        // needs public.
         struct Token
         {
         };
 
     public:
-        // Through Create only.
         PublishedSegment(Token, std::unique_ptr<QSharedMemory> mem, QString nameFile, FileId fileId, int id);
 
     private:
-
         std::unique_ptr<QSharedMemory> m_mem;
         QString m_nameFile;
         FileId m_fileId;
