@@ -19,8 +19,6 @@ namespace QtSharedMemTransp
 
         QString KeyFile(const QString& name) { return QSharedMemory(name).nativeKey(); }
 
-        boost::optional<key_t> SystemKey(const QSharedMemory& mem) { return SystemKey(mem.nativeKey()); }
-
         boost::optional<key_t> SystemKey(const QString& keyFile)
         {
             const key_t key = ::ftok(QFile::encodeName(keyFile).constData(), 'Q');

@@ -36,10 +36,9 @@ namespace QtSharedMemTransp
         // The key file of the name: where the segment's key comes from.
         QString KeyFile(const QString& name);
 
-        // The System V key under which Qt keeps mem's segment; none while
-        // its key file does not exist (then no segment can be found by the
-        // name). Looking it up takes neither Qt's lock nor the segment.
-        boost::optional<key_t> SystemKey(const QSharedMemory& mem);
+        // The System V key under which Qt keeps the segment of that key file;
+        // none while the file does not exist (then no segment can be found
+        // by it). Looking it up takes neither Qt's lock nor the segment.
         boost::optional<key_t> SystemKey(const QString& keyFile);
     }
 }

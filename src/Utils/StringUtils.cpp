@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <type_traits>
 #include <locale>
+#include <type_traits>
 #include <vector>
 
 namespace

@@ -126,8 +126,8 @@ namespace ShMemTest
     // unattached.
     inline bool ServerReady(const std::string& name)
     {
-        const QSharedMemory keyOnly(Utils::StringToQString(name));
-        const boost::optional<key_t> key = QtSharedMemTransp::SegmentOpen::SystemKey(keyOnly);
+        const boost::optional<key_t> key = QtSharedMemTransp::SegmentOpen::SystemKey(
+            QtSharedMemTransp::SegmentOpen::KeyFile(Utils::StringToQString(name)));
         if (!key) return false;
         const int id = ::shmget(*key, 0, 0);
         if (id == -1) return false;

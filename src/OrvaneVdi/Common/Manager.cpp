@@ -24,6 +24,11 @@ namespace OrvaneVdi::Common
         constexpr std::size_t c_maxHeldRecords = 64;
         constexpr std::size_t c_maxHeldBytes = 2 * c_maxBridgeMessage;
 
+        std::size_t HeldSize(const VirtChTunnel::Data& record)
+        {
+            return record.m_strData.size() + record.m_binData.Size();
+        }
+
         using Clock = std::chrono::steady_clock;
 
         long long MsSince(Clock::time_point start)
@@ -272,7 +277,7 @@ namespace OrvaneVdi::Common
     {
         if (!VdiIsConnected() || (m_remoteWsConnected && m_held.empty())) return false;
         VirtChTunnel::Data record = MakeChData(message);
-        const std::size_t bytes = record.m_strData.size() + record.m_binData.Size();
+        const std::size_t bytes = HeldSize(record);
         if (m_held.size() >= c_maxHeldRecords || m_heldBytes + bytes > c_maxHeldBytes)
         {
             m_log.Add(*ZevLogV2::g_warning, "Send {} refused, {} held for the remote application", message.m_id,
@@ -292,7 +297,7 @@ namespace OrvaneVdi::Common
         {
             const VirtChTunnel::Data record = std::move(m_held.front());
             m_held.pop_front();
-            m_heldBytes -= record.m_strData.size() + record.m_binData.Size();
+            m_heldBytes -= HeldSize(record);
             if (!m_vdiLeg->Send(record)) AnswerSendFailed(record.m_id);
         }
     }

@@ -35,7 +35,6 @@
 #include <boost/optional.hpp>
 
 #include <deque>
-
 #include <functional>
 #include <memory>
 #include <string>
