@@ -15,6 +15,17 @@
 //  5. Disconnect(restart) ends the current connection; restart asks a
 //     transport that can reconnect to connect again afterwards.
 // Rules 6 to 9 are those of the packet channel (VdiCommon/ILowLevelTransport.h).
+// Flow control, so that a burst is held back instead of lost:
+// 10. A transport holds what it cannot write yet, up to a bound of its own.
+//     HasSendRoom() is false from the moment that bound is reached; the owner
+//     then stops calling SendData until OnSendRoom(), which follows once the
+//     transport holds less again. A SendData while full is still taken, never
+//     dropped: the owner's own bounds limit how far it can overshoot.
+// 11. PauseRecv(true) stops OnRecvData; once its own bounded hold is full the
+//     transport stops taking data from its peer (the peer is made to wait,
+//     nothing is dropped). PauseRecv(false) delivers what was held, in order,
+//     then goes on. Both calls may repeat.
+// A transport that writes at once and never holds keeps the defaults.
 //
 // The creator owns the transport and destroys it on its own thread. The
 // destroy interface is a virtual base, shared with iCore::MsgObject.
@@ -31,6 +42,9 @@ namespace MediaBridgeControl
         virtual void SendData(const Utils::ByteArray& data) = 0;
         virtual MbcTranspState GetState() const = 0;
         virtual void Disconnect(bool restart) = 0;
+
+        virtual bool HasSendRoom() const { return true; }
+        virtual void PauseRecv(bool /*paused*/) {}
     };
 
     class IMbcTranspEvents : public virtual Utils::IVirtualDestroy
@@ -38,5 +52,6 @@ namespace MediaBridgeControl
     public:
         virtual void OnStateChanged() = 0;
         virtual void OnRecvData(const Utils::ByteArray& data) = 0;
+        virtual void OnSendRoom() {}
     };
 }
