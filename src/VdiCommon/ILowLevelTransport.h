@@ -22,6 +22,18 @@
 //     message, which the client's driver delivers whole (up to 17 MiB), and
 //     one read of the desktop side may hold several. The receiver finds the
 //     packets in what arrives (the session transport reassembles them).
+// 10. Flow control, so that a full queue holds a burst back instead of
+//     losing it. CanSend(n) says whether the channel takes n more packets
+//     now, all of them: a session packet cut into n writes is handed over
+//     only when it fits whole, so a full queue never leaves part of a packet
+//     on the wire. On the owner's thread, a true answer holds for the next n
+//     SendPacket calls (the queue only shrinks meanwhile). A SendPacket
+//     beyond the room answers TryLater and writes nothing. After CanSend
+//     said false, or a result said TryLater, the channel calls OnSendRoom()
+//     once it has room again. A packet the channel took is written, in
+//     order, however long its host keeps it waiting, or answered Failed when
+//     the channel is lost: a full queue is never "Failed". A channel
+//     without a queue keeps the defaults.
 
 #include "Utils/ByteArray.h"
 #include "Utils/IBasicInterface.h"
@@ -51,6 +63,7 @@ namespace VdiCommon
     public:
         virtual void SendPacket(const Utils::ByteArray& packet, const SendResFn& result) = 0;
         virtual void Start() = 0;
+        virtual bool CanSend(std::size_t /*packets*/) const { return true; }
     };
 
     class ILowLevelTransportEvents : public Utils::IBasicInterface
@@ -58,6 +71,7 @@ namespace VdiCommon
     public:
         virtual void OnConnected(bool connected, std::size_t maxPacketSize) = 0;
         virtual void OnDataRecv(const Utils::ByteArray& packet) = 0;
+        virtual void OnSendRoom() {}
     };
 
     // What a packet-channel factory is given: the thread the channel lives
