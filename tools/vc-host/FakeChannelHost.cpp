@@ -79,6 +79,10 @@ namespace FakeChannelHost
         m_openFailures = 0;
         m_nextOpenHandle = 7;
         m_writeResults.clear();
+        m_queueLimit = 0;
+        m_queueFullCode = 0;
+        m_refuseUntil = {};
+        m_refuseCode = 0;
         m_duringInit = nullptr;
         m_onWrite = nullptr;
         m_onCall = nullptr;
@@ -90,6 +94,8 @@ namespace FakeChannelHost
         m_channelEx = nullptr;
         m_calls.clear();
         m_writes.clear();
+        m_refused = 0;
+        m_outstanding = 0;
     }
 
     void Host::SetInitResult(UINT code)
@@ -115,6 +121,20 @@ namespace FakeChannelHost
     {
         std::lock_guard lock(m_mutex);
         m_writeResults = std::move(codes);
+    }
+
+    void Host::SetQueueLimit(std::size_t limit, UINT code)
+    {
+        std::lock_guard lock(m_mutex);
+        m_queueLimit = limit;
+        m_queueFullCode = code;
+    }
+
+    void Host::RefuseWritesFor(std::chrono::milliseconds duration, UINT code)
+    {
+        std::lock_guard lock(m_mutex);
+        m_refuseUntil = std::chrono::steady_clock::now() + duration;
+        m_refuseCode = code;
     }
 
     void Host::SetDuringInit(std::function<void()> fn)
@@ -162,6 +182,18 @@ namespace FakeChannelHost
         return m_writes.size();
     }
 
+    std::size_t Host::RefusedCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_refused;
+    }
+
+    std::size_t Host::Outstanding() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_outstanding;
+    }
+
     bool Host::WaitForWrites(std::size_t count, std::chrono::milliseconds limit) const
     {
         std::unique_lock lock(m_mutex);
@@ -192,6 +224,7 @@ namespace FakeChannelHost
         {
             std::lock_guard lock(m_mutex);
             m_openHandle = 0;
+            m_outstanding = 0;
         }
         FireConnectionWithHandle(InitHandle(), event, data, dataLength);
     }
@@ -252,6 +285,10 @@ namespace FakeChannelHost
 
     void Host::CompleteWrite(void* userData, UINT event)
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_outstanding -= m_outstanding > 0 ? 1 : 0;
+        }
         FireChannel(event, userData, 0, 0, 0);
     }
 
@@ -308,9 +345,18 @@ namespace FakeChannelHost
                 code = m_writeResults.front();
                 m_writeResults.pop_front();
             }
+            else if (m_queueLimit > 0 && m_outstanding >= m_queueLimit)
+            {
+                code = m_queueFullCode;
+            }
+            else if (std::chrono::steady_clock::now() < m_refuseUntil)
+            {
+                code = m_refuseCode;
+            }
+            ++(code == 0 ? m_outstanding : m_refused);
             RecordCallLocked(fmt::format("{} {} handle {} user {} -> {}", call, size, openHandle, user, code));
             const auto* bytes = static_cast<const std::uint8_t*>(data);
-            write = Write{Bytes(bytes, bytes + size), user, openHandle, initHandle};
+            write = Write{Bytes(bytes, bytes + size), user, openHandle, initHandle, code};
             m_writes.push_back(write);
             onWrite = m_onWrite;
         }

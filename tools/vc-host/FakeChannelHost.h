@@ -57,13 +57,14 @@ namespace FakeChannelHost
         alignas(8) unsigned char m_bytes[48] = {};
     };
 
-    // One write the plug-in made.
+    // One write the plug-in made, and what the host returned.
     struct Write
     {
         Bytes bytes;
         void* userData;
         UINT openHandle;
         void* initHandle;
+        UINT code;
     };
 
     // Chunk sizes of one message; the last size repeats to the end (so {n}
@@ -91,6 +92,13 @@ namespace FakeChannelHost
         void SetNextOpenHandle(UINT handle);
         // The codes of the next writes, in order; 0 afterwards.
         void ScriptWriteResults(std::deque<UINT> codes);
+        // A host whose queue holds `limit` writes: a write made while
+        // `limit` accepted ones are outstanding (not answered by
+        // CompleteWrite yet) returns `code`. 0 turns it off. A disconnection
+        // empties the host's queue.
+        void SetQueueLimit(std::size_t limit, UINT code = libVMware::CHANNEL_RC_NO_BUFFER);
+        // Every write returns `code` until `duration` from now has passed.
+        void RefuseWritesFor(std::chrono::milliseconds duration, UINT code = libVMware::CHANNEL_RC_NO_BUFFER);
         // Called inside VirtualChannelInit before it returns (events that
         // arrive while the registration runs).
         void SetDuringInit(std::function<void()> fn);
@@ -105,8 +113,13 @@ namespace FakeChannelHost
         // "InitEx ...", "Open <name> -> <code> handle <h>", "OpenEx ...",
         // "Write <size> user <hex>", "WriteEx ...", "Close ...".
         std::vector<std::string> Calls() const;
+        // Every write call, refused ones included.
         std::vector<Write> Writes() const;
         std::size_t WriteCount() const;
+        // Write calls that returned a failure code, and accepted writes not
+        // answered yet.
+        std::size_t RefusedCount() const;
+        std::size_t Outstanding() const;
         // Waits until at least `count` writes were made; false after `limit`.
         bool WaitForWrites(std::size_t count, std::chrono::milliseconds limit) const;
         bool Registered() const;
@@ -125,7 +138,8 @@ namespace FakeChannelHost
         // The message as the host delivers it: chunks per plan, the first
         // flagged first, the last flagged last, each with the total length.
         void DeliverMessage(const Bytes& message, const ChunkPlan& plan);
-        // Write complete (11) or cancelled (12) for the user data.
+        // Write complete (11) or cancelled (12) for the user data; one
+        // outstanding write fewer.
         void CompleteWrite(void* userData, UINT event = libVMware::CHANNEL_EVENT_WRITE_COMPLETE);
 
         // The host's functions.
@@ -161,6 +175,10 @@ namespace FakeChannelHost
         int m_openFailures = 0;
         UINT m_nextOpenHandle = 7;
         std::deque<UINT> m_writeResults;
+        std::size_t m_queueLimit = 0;
+        UINT m_queueFullCode = 0;
+        std::chrono::steady_clock::time_point m_refuseUntil{};
+        UINT m_refuseCode = 0;
         std::function<void()> m_duringInit;
         std::function<void(const Write&)> m_onWrite;
         std::function<void(const std::string&)> m_onCall;
@@ -173,6 +191,8 @@ namespace FakeChannelHost
         libVMware::PCHANNEL_OPEN_EVENT_EX_FN m_channelEx = nullptr;
         std::vector<std::string> m_calls;
         std::vector<Write> m_writes;
+        std::size_t m_refused = 0;
+        std::size_t m_outstanding = 0;
     };
 
     // The chunks of a message of `size` bytes under `plan`: (offset, length).

@@ -3,19 +3,21 @@
 #include "ESS/Exceptions.h"
 #include "VMware/Client/ChunkAssembler.h"
 #include "VMware/Client/ClientObjects.h"
+#include "VMware/Client/SendQueue.h"
 #include "VMware/Client/WtsEntryAdapter.h"
 #include "VMware/Shared/Constants.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
+#include "iCore/MsgTimerEx.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace VMware::Client
 {
@@ -29,6 +31,12 @@ namespace VMware::Client
 
         // The warning about a long send list is written once per process.
         std::atomic<bool> g_sendListWarned{false};
+
+        // A write the host refused only for now: made again later.
+        bool IsWriteRefusedForNow(UINT code)
+        {
+            return code == libVMware::CHANNEL_RC_NO_BUFFER || code == libVMware::CHANNEL_RC_NO_MEMORY;
+        }
     }
 
     class DriverCore
@@ -51,14 +59,6 @@ namespace VMware::Client
             ZevLogV2::Log& log, VdiCommon::ILowLevelTransportEvents& events);
 
     private:
-        struct DataToSend
-        {
-            Utils::ByteArray packet;           // shares the sender's bytes
-            VdiCommon::SendResFn result;       // empty once its transport is gone
-            const LowLevelTransport* owner;    // null once its transport is gone
-        };
-        using SendList = std::list<DataToSend>;
-
         // Host threads.
         void ConnectionEventProcImpl(void* initHandle, UINT event, void* data, UINT dataLength);
         void ChannelEventProcImpl(UINT openHandle, UINT event, void* data, UINT dataLength, UINT totalLength,
@@ -68,13 +68,19 @@ namespace VMware::Client
         void PostConnectionLocked(bool connected);
 
         // The transport's thread.
+        bool CanSend(const LowLevelTransport& transport, std::size_t packets);
         void SendPacket(LowLevelTransport& transport, const Utils::ByteArray& data,
                         const VdiCommon::SendResFn& callback);
+        void WriteQueued(LowLevelTransport& transport);
+        void RetryWrites(LowLevelTransport& transport);
         void OnPacketWriteResult(LowLevelTransport& transport, UINT event, const void* userData);
         void Start();
         void Unregister(const LowLevelTransport& transport);
 
-        SendList::iterator FindSendDataLocked(const void* address);
+        // Any thread, under the lock.
+        void NoteRefusalLocked(std::size_t packets);
+        void ReportRoomLocked();
+        static void FailLocked(const SendQueue::Results& results);
 
         ZevLogV2::Log m_log;
         VdiCommon::WtsEntryAdapter m_adapter;
@@ -85,17 +91,21 @@ namespace VMware::Client
         UINT m_channelHandle = 0;               // 0 while the channel is not open
         LowLevelTransport* m_transport = nullptr;
         ChunkAssembler m_receive;
-        SendList m_sendDataList;
+        SendQueue m_sendQueue;
+        bool m_hostRefusing = false;            // the host refuses writes for now (logged once)
     };
 
     // The packet channel handed to the session transport. It belongs to the
     // message thread on which it is made; everything the driver reports
-    // reaches its events there, as posted messages.
+    // reaches its events there, as posted messages. Its destruction
+    // unregisters it under the driver's lock first, so no host thread posts
+    // to it afterwards, and then drops what was posted and its retry timer
+    // (both belong to its thread): no callback runs once it is gone.
     class DriverCore::LowLevelTransport : public VdiCommon::ILowLevelTransport, public iCore::MsgObject
     {
     public:
         LowLevelTransport(DriverCore& driver, ZevLogV2::Log& parent, VdiCommon::ILowLevelTransportEvents& events)
-            : m_driver(driver), m_log(parent, "LowLevelTransport"), m_events(events)
+            : m_driver(driver), m_log(parent, "LowLevelTransport"), m_events(events), m_retryTimer(getMsgThread())
         {
         }
 
@@ -106,7 +116,15 @@ namespace VMware::Client
             m_driver.SendPacket(*this, packet, result);
         }
 
+        bool CanSend(std::size_t packets) const override { return m_driver.CanSend(*this, packets); }
+
         void Start() override { m_driver.Start(); }
+
+        // On this thread: the held writes are tried again a little later.
+        void RetryWritesLater()
+        {
+            m_retryTimer.Start([this] { m_driver.RetryWrites(*this); }, Constants::c_llWriteRetryMs, false);
+        }
 
         // From any thread, under the driver's lock.
         void PostConnection(bool connected)
@@ -123,6 +141,10 @@ namespace VMware::Client
         {
             PutFunctor([this, event, userData] { m_driver.OnPacketWriteResult(*this, event, userData); });
         }
+        void PostSendRoom()
+        {
+            PutFunctor([this] { m_events.OnSendRoom(); });
+        }
 
         // The wrapper of a sender's callback: whenever it is called, the
         // result reaches the callback in a further message on this thread.
@@ -137,6 +159,7 @@ namespace VMware::Client
         DriverCore& m_driver;
         ZevLogV2::Log m_log;
         VdiCommon::ILowLevelTransportEvents& m_events;
+        iCore::MsgTimerEx m_retryTimer;
     };
 
     DriverCore::DriverCore(const VdiCommon::WtsEntry& entry)
@@ -152,7 +175,7 @@ namespace VMware::Client
         m_adapter.Detach();
         {
             std::lock_guard lock(m_mutex);
-            m_sendDataList.clear();
+            m_sendQueue.Clear();
             m_receive.Reset();
         }
         m_clientObjects.ExitCleanup();
@@ -244,6 +267,10 @@ namespace VMware::Client
         m_channelHandle = openHandle;
         m_log.Add(*ZevLogV2::g_info, "ConnectionEventProc VirtualChannelOpen '{}' OK, server: {}", c_channelName,
                   server);
+        // Writes made while no channel was open are over: their senders hear
+        // Failed before they hear of the new channel.
+        FailLocked(m_sendQueue.ChannelOpened());
+        ReportRoomLocked();
         PostConnectionLocked(m_channelHandle != 0);
     }
 
@@ -255,10 +282,15 @@ namespace VMware::Client
             m_channelHandle = 0;
             m_receive.Reset();
             PostConnectionLocked(false);
-            if (!m_sendDataList.empty())
+            if (!m_sendQueue.Empty())
             {
                 m_log.Add(*ZevLogV2::g_warning, "Send data list isn't empty");
             }
+            // Every packet taken and not answered yet is answered Failed,
+            // once; the host's late answers for this channel are ignored.
+            FailLocked(m_sendQueue.ChannelLost());
+            m_hostRefusing = false;
+            ReportRoomLocked();
         }
         m_clientObjects.Clear();
     }
@@ -289,10 +321,7 @@ namespace VMware::Client
             {
                 m_log.Add(*ZevLogV2::g_warning, "Data sending result without initializing");
                 // The packet's sender is gone: the host is done with its bytes.
-                if (const auto entry = FindSendDataLocked(data); entry != m_sendDataList.end())
-                {
-                    m_sendDataList.erase(entry);
-                }
+                m_sendQueue.Complete(data);
             }
             else if (data == nullptr)
             {
@@ -320,6 +349,21 @@ namespace VMware::Client
         }
     }
 
+    // The session transport asks before it hands over the pieces of one
+    // packet; a refusal begins (or continues) an episode that ends with one
+    // OnSendRoom. A transport that is not registered has nothing to queue
+    // with: it may send, and hears Failed.
+    bool DriverCore::CanSend(const LowLevelTransport& transport, std::size_t packets)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_transport != &transport || m_sendQueue.Reserve(packets))
+        {
+            return true;
+        }
+        NoteRefusalLocked(packets);
+        return false;
+    }
+
     void DriverCore::SendPacket(LowLevelTransport& transport, const Utils::ByteArray& data,
                                 const VdiCommon::SendResFn& callback)
     {
@@ -327,9 +371,6 @@ namespace VMware::Client
         ESS_ASSERT(callback != 0);
         ESS_ASSERT(data.Size() <= Shared::Constants::c_defaultBufferLength);
         const VdiCommon::SendResFn wrapper = transport.Wrap(callback);
-
-        void* initHandle = nullptr;
-        UINT channelHandle = 0;
         {
             std::unique_lock lock(m_mutex);
             if (m_transport != &transport)
@@ -340,62 +381,127 @@ namespace VMware::Client
                 return;
             }
             m_transport->getMsgThread().AssertContext();
-            if (m_sendDataList.size() >= Constants::c_llLimitSimultaneousSendItems)
+            if (!m_sendQueue.Push(data, wrapper, &transport))
             {
+                // Beyond the room: not taken, nothing written.
+                NoteRefusalLocked(1);
                 lock.unlock();
-                m_log.Add(*ZevLogV2::g_error, "SendPacket cannot send packet, ll queue is full");
-                wrapper(SendDataRes::Failed);
+                wrapper(SendDataRes::TryLater);
                 return;
             }
-            ESS_ASSERT(m_sendDataList.size() < Shared::Constants::c_llLimitSimultaneousSendItems);
-            m_sendDataList.push_back(DataToSend{data, wrapper, &transport});
-            if (m_sendDataList.size() > Constants::c_llThresholdSimultaneousSendItems &&
+            if (m_sendQueue.Size() > Constants::c_llThresholdSimultaneousSendItems &&
                 !g_sendListWarned.exchange(true))
             {
                 m_log.Add(*ZevLogV2::g_warning, "List to send size > {}",
                           Constants::c_llThresholdSimultaneousSendItems);
             }
-            initHandle = m_initHandle.value_or(nullptr);
-            channelHandle = m_channelHandle;
         }
+        WriteQueued(transport);
+    }
 
-        // The host reads the bytes from the list's copy, which shares them;
-        // their address is the write's user data.
-        void* bytes = const_cast<Platform::byte*>(data.Data());
-        const UINT code = m_adapter.WriteToChannel(initHandle, channelHandle, bytes, static_cast<UINT>(data.Size()));
-        if (code == libVMware::CHANNEL_RC_OK)
+    // Only the transport's thread writes, one packet at a time and in order.
+    // The host is called without the lock (it may answer from inside the
+    // write); meanwhile a host thread may answer the entry's sender (the
+    // channel was lost) but never removes the entry being written.
+    void DriverCore::WriteQueued(LowLevelTransport& transport)
+    {
+        for (;;)
         {
-            return;
-        }
-        m_log.Add(*ZevLogV2::g_error, "VirtualChannelWrite to channel '{}' handle '{}' failed '{}'", c_channelName,
-                  channelHandle, code);
-        {
-            std::lock_guard lock(m_mutex);
-            if (const auto entry = FindSendDataLocked(bytes); entry != m_sendDataList.end())
+            Utils::ByteArray packet;
+            void* initHandle = nullptr;
+            UINT channelHandle = 0;
             {
-                m_sendDataList.erase(entry);
+                std::lock_guard lock(m_mutex);
+                if (m_transport != &transport)
+                {
+                    return;
+                }
+                const SendQueue::Entry* entry = m_sendQueue.StartWrite();
+                if (entry == nullptr)
+                {
+                    // Everything queued is written: a refusal episode of the host is over.
+                    m_hostRefusing = m_hostRefusing && m_sendQueue.Held();
+                    return;
+                }
+                packet = entry->packet;
+                initHandle = m_initHandle.value_or(nullptr);
+                channelHandle = m_channelHandle;
+            }
+
+            // The host reads the bytes from the list's copy, which shares
+            // them (read only: a write access would make this copy its own);
+            // their address is the write's user data.
+            void* bytes = const_cast<Platform::byte*>(std::as_const(packet).Data());
+            const UINT code =
+                m_adapter.WriteToChannel(initHandle, channelHandle, bytes, static_cast<UINT>(packet.Size()));
+
+            std::unique_lock lock(m_mutex);
+            if (code == libVMware::CHANNEL_RC_OK)
+            {
+                m_sendQueue.Written();
+                continue;
+            }
+            if (IsWriteRefusedForNow(code))
+            {
+                m_sendQueue.Refused();
+                if (!std::exchange(m_hostRefusing, true))
+                {
+                    m_log.Add(*ZevLogV2::g_warning,
+                              "VirtualChannelWrite to channel '{}' handle '{}' refused '{}' for now, "
+                              "written again later",
+                              c_channelName, channelHandle, code);
+                }
+                lock.unlock();
+                transport.RetryWritesLater();
+                return;
+            }
+            m_log.Add(*ZevLogV2::g_error, "VirtualChannelWrite to channel '{}' handle '{}' failed '{}'", c_channelName,
+                      channelHandle, code);
+            const VdiCommon::SendResFn result = m_sendQueue.Drop();
+            ReportRoomLocked();
+            lock.unlock();
+            if (result)
+            {
+                result(SendDataRes::Failed);
             }
         }
-        wrapper(SendDataRes::Failed);
+    }
+
+    void DriverCore::RetryWrites(LowLevelTransport& transport)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_sendQueue.Release())
+            {
+                return;
+            }
+        }
+        WriteQueued(transport);
     }
 
     void DriverCore::OnPacketWriteResult(LowLevelTransport& transport, UINT event, const void* userData)
     {
-        VdiCommon::SendResFn result;
+        bool retry = false;
         {
             std::lock_guard lock(m_mutex);
-            const auto entry = FindSendDataLocked(userData);
-            if (entry == m_sendDataList.end())
+            const std::optional<VdiCommon::SendResFn> result = m_sendQueue.Complete(userData);
+            if (!result)
             {
                 transport.Log().Add(*ZevLogV2::g_warning, "OnPacketWriteResult cannot find SendData");
                 return;
             }
-            result = entry->result;
-            m_sendDataList.erase(entry);
+            if (*result)
+            {
+                (*result)(event == libVMware::CHANNEL_EVENT_WRITE_COMPLETE ? SendDataRes::Ok
+                                                                           : SendDataRes::RemoteNotReady);
+            }
+            ReportRoomLocked();
+            // The host made room: a held write goes now rather than at its timer.
+            retry = m_sendQueue.Release();
         }
-        if (result)
+        if (retry)
         {
-            result(event == libVMware::CHANNEL_EVENT_WRITE_COMPLETE ? SendDataRes::Ok : SendDataRes::RemoteNotReady);
+            WriteQueued(transport);
         }
     }
 
@@ -414,27 +520,42 @@ namespace VMware::Client
         if (m_transport == &transport)
         {
             m_transport = nullptr;
+            m_sendQueue.EndFlow();
+            m_hostRefusing = false;
         }
-        if (!m_sendDataList.empty())
+        if (!m_sendQueue.Empty())
         {
             m_log.Add(*ZevLogV2::g_warning, "Send data list isn't empty");
         }
-        // The host may still read the bytes of the entries; only their way
-        // back to the transport goes.
-        for (DataToSend& entry : m_sendDataList)
+        // The host may still read the bytes of the written entries; only
+        // their way back to the transport goes.
+        m_sendQueue.SenderGone(&transport);
+    }
+
+    void DriverCore::NoteRefusalLocked(std::size_t packets)
+    {
+        if (m_sendQueue.NoteRefusal(packets))
         {
-            if (entry.owner == &transport)
-            {
-                entry.owner = nullptr;
-                entry.result = VdiCommon::SendResFn();
-            }
+            m_log.Add(*ZevLogV2::g_error, "SendPacket cannot send packet, ll queue is full");
         }
     }
 
-    DriverCore::SendList::iterator DriverCore::FindSendDataLocked(const void* address)
+    void DriverCore::ReportRoomLocked()
     {
-        return std::find_if(m_sendDataList.begin(), m_sendDataList.end(),
-                            [address](const DataToSend& entry) { return entry.packet.Data() == address; });
+        if (m_sendQueue.TakeRoomBack() && m_transport != nullptr)
+        {
+            m_transport->PostSendRoom();
+        }
+    }
+
+    // The results are wrappers that only post to their transport, which is
+    // registered while the lock is held (its unregistration empties them).
+    void DriverCore::FailLocked(const SendQueue::Results& results)
+    {
+        for (const VdiCommon::SendResFn& result : results)
+        {
+            result(SendDataRes::Failed);
+        }
     }
 
     namespace

@@ -15,11 +15,30 @@
 //  - keeps the client objects that start-up hands over until the channel
 //    disconnects (or the process ends), and then destroys them, last first.
 //
+// Flow control (the channel rules of VdiCommon/ILowLevelTransport.h): the
+// send list takes at most 1000 packets of at most 1600 bytes, 1.6 MB
+// (VMware/Shared/Constants.h); only the pieces of one session packet larger
+// than the whole list may exceed it, alone. CanSend(n) says
+// whether n more fit; a packet beyond the room is answered TryLater and not
+// written. After a refusal "SendPacket cannot send packet, ll queue is full"
+// is logged once, and OnSendRoom() is posted once the list has drained to
+// 500 packets. Packets are written in the order they were sent; a write the
+// host refuses only for now (no buffer, no memory) is made again at the next
+// write result or 10 ms later, however long it takes, and holds the packets
+// behind it. Only a lost channel (or a final refusal of the host) answers
+// Failed: at the disconnection every packet not answered yet hears Failed
+// once.
+//
 // Threads: the host calls in on its own threads; those calls only touch the
 // driver's fields and post messages. One lock guards the channel handle, the
 // transport registration, the send list, the receive buffer and every post to
 // the transport, so a transport being destroyed on its thread never receives
 // a post from a host thread. The host's functions are called without the lock.
+// Write results and cancellations arrive on host threads and are posted to
+// the transport's thread, which alone adds to the send list, writes and
+// handles results; host threads only answer and remove entries under the
+// lock when the channel is lost or opened or a result finds no transport,
+// never the entry being written.
 
 #include "VMware/Client/WtsEntry.h"
 #include "Utils/IBasicInterface.h"

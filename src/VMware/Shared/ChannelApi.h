@@ -18,6 +18,11 @@ namespace libVMware
     // Return codes of the host's functions: 0 is success, anything else a
     // failure.
     inline constexpr UINT CHANNEL_RC_OK = 0;
+    // The two failures of a write that only say "not now": the host has no
+    // buffer or no memory for it while its queue is full. The same write may
+    // be made again later; every other failure is final.
+    inline constexpr UINT CHANNEL_RC_NO_BUFFER = 8;
+    inline constexpr UINT CHANNEL_RC_NO_MEMORY = 12;
 
     // Events of the connection (the init-event function).
     inline constexpr UINT CHANNEL_EVENT_INITIALIZED = 0;

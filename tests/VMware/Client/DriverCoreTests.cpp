@@ -327,7 +327,7 @@ namespace
                 }
             });
             checks.Expect(WaitResults(s, 1), "the 1001st is refused");
-            checks.ExpectEq(s.results.Entries(), std::vector<std::string>{"1000 Failed"}, "refusal");
+            checks.ExpectEq(s.results.Entries(), std::vector<std::string>{"1000 TryLater"}, "refusal");
             checks.ExpectEq(s.host.WriteCount(), std::size_t{1000}, "nothing written for it");
             checks.ExpectEq(s.log.Count("R.DriverCore|Error|SendPacket cannot send packet, ll queue is full"),
                             std::size_t{1}, "full line");

@@ -95,7 +95,8 @@ namespace DriverTest
     };
 
     // What the driver reports to its transport's owner, as journal entries
-    // "connected <0|1> <size>" and "data <bytes>"; off-thread calls counted.
+    // "connected <0|1> <size>", "data <bytes>" and "room"; off-thread calls
+    // counted.
     class EventsRecorder : public VdiCommon::ILowLevelTransportEvents
     {
     public:
@@ -110,6 +111,11 @@ namespace DriverTest
         {
             Check();
             journal.Add("data " + std::string(reinterpret_cast<const char*>(packet.Data()), packet.Size()));
+        }
+        void OnSendRoom() override
+        {
+            Check();
+            journal.Add("room");
         }
 
         TestSupport::Journal journal;
