@@ -21,6 +21,13 @@
 //   chunks <n>                  incoming messages in chunks of n bytes (0: one chunk)
 //   results complete|cancel|hold, release (answer the held writes: complete)
 //   fail-writes <code> <count>  the next writes return the code
+//   queue-limit <n> [code]      a host queue of n writes: a write made while n
+//                               accepted ones are unanswered returns the code
+//                               (default 8, no buffer); 0 turns it off
+//   refuse-for <ms> [code]      every write returns the code (default 8) for the
+//                               next ms milliseconds (at most 60000)
+//   writes                      print "vc-host writes <accepted> refused <n>
+//                               outstanding <n>": the write calls so far
 //   inject <kind>               a malformed chunk sequence: total0, over1600,
 //                               longer-than-total, cont-no-first, first-twice, overflow, empty
 //   send <text>                 a message to the plug-in, as if from the peer
@@ -333,6 +340,16 @@ namespace
                 a >> code >> count;
                 m_host.ScriptWriteResults(std::deque<UINT>(count, code));
             }
+            else if (cmd == "queue-limit" || cmd == "refuse-for")
+            {
+                if (!RefuseWrites(cmd, arg)) return;
+            }
+            else if (cmd == "writes")
+            {
+                const std::size_t refused = m_host.RefusedCount();
+                Say("writes " + std::to_string(m_host.WriteCount() - refused) + " refused " + std::to_string(refused) +
+                    " outstanding " + std::to_string(m_host.Outstanding()));
+            }
             else if (cmd == "inject") OnHostThread([this, arg] { m_side.Inject(arg); });
             else if (cmd == "send") OnHostThread([this, arg] { m_side.Deliver(Bytes(arg.begin(), arg.end())); });
             else if (cmd == "wait-writes")
@@ -362,6 +379,26 @@ namespace
                 return;
             }
             Say("ok " + line);
+        }
+
+        // "queue-limit <n> [code]" and "refuse-for <ms> [code]"; false
+        // (with an error line) for arguments out of range.
+        bool RefuseWrites(const std::string& cmd, const std::string& arg)
+        {
+            std::stringstream a(arg);
+            long long amount = -1;
+            UINT code = libVMware::CHANNEL_RC_NO_BUFFER;
+            a >> amount;
+            if (!a.eof()) a >> code;
+            const long long most = cmd == "refuse-for" ? 60000 : 1000000;
+            if (a.fail() || amount < 0 || amount > most || code == 0)
+            {
+                Say("error " + cmd + " takes 0.." + std::to_string(most) + " and a code other than 0");
+                return false;
+            }
+            if (cmd == "queue-limit") m_host.SetQueueLimit(static_cast<std::size_t>(amount), code);
+            else m_host.RefuseWritesFor(std::chrono::milliseconds(amount), code);
+            return true;
         }
 
         int Finish(int code)

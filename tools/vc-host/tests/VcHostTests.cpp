@@ -20,6 +20,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 
 namespace
 {
@@ -287,6 +288,56 @@ namespace
         const long loaded = Number(host.process.WaitForLine("vc-host rss "), "vc-host rss ");
         EXPECT_GE(loaded, rss) << "the library is mapped now";
         EXPECT_TRUE(host.process.WaitForLine("vc-host ok rss"));
+        host.process.WriteLine("exit 0");
+        EXPECT_EQ(host.process.WaitExit(), 0);
+    }
+}
+
+namespace
+{
+    // A host whose queue fills up refuses writes ("no buffer") for a while:
+    // first while it holds two unanswered writes, then for a second. The
+    // driver writes each refused packet again, in order, so every message
+    // comes back once and in order, and the host counts its refusals.
+    TEST(VcHost, HostThatRefusesWritesForAWhileLosesNothing)
+    {
+        Tree tree;
+        VcHost host(tree, {});
+        Peer peer(host.port);
+        ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+
+        ASSERT_TRUE(host.Command("results hold"));
+        ASSERT_TRUE(host.Command("queue-limit 2"));
+        std::vector<Bytes> messages;
+        for (int i = 0; i < 10; ++i) messages.push_back(Message(50 + i, static_cast<std::uint8_t>(i)));
+        for (const Bytes& m : messages) ASSERT_TRUE(peer.Send(m));
+        EXPECT_EQ(peer.Receive(), messages[0]);
+        EXPECT_EQ(peer.Receive(), messages[1]);
+        // The third write was made while two were unanswered: refused.
+        ASSERT_TRUE(host.Command("wait-writes 3"));
+        ASSERT_TRUE(host.Command("results complete"));
+        ASSERT_TRUE(host.Command("release"));
+        for (std::size_t i = 2; i < messages.size(); ++i) EXPECT_EQ(peer.Receive(), messages[i]) << i;
+
+        ASSERT_TRUE(host.Command("queue-limit 0"));
+        ASSERT_TRUE(host.Command("refuse-for 1000"));
+        for (const Bytes& m : messages) ASSERT_TRUE(peer.Send(m));
+        for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(peer.Receive(), messages[i]) << i;
+
+        host.process.WriteLine("writes");
+        const auto line = host.process.WaitForLine("vc-host writes ");
+        ASSERT_TRUE(line);
+        std::stringstream counts(line->substr(std::string("vc-host writes ").size()));
+        std::size_t accepted = 0, refused = 0, outstanding = 0;
+        std::string word1, word2;
+        counts >> accepted >> word1 >> refused >> word2 >> outstanding;
+        EXPECT_EQ(accepted, 2 * messages.size()) << *line;
+        EXPECT_GE(refused, 2u) << *line;
+        EXPECT_EQ(word1 + word2, "refusedoutstanding") << *line;
+
+        // Commands out of range are refused with an error line.
+        host.process.WriteLine("refuse-for 60001");
+        EXPECT_TRUE(host.process.WaitForLine("vc-host error refuse-for takes 0..60000"));
         host.process.WriteLine("exit 0");
         EXPECT_EQ(host.process.WaitExit(), 0);
     }
