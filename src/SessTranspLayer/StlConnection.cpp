@@ -32,6 +32,11 @@ namespace SessTranspLayer
         return m_impl->IsConnected();
     }
 
+    bool StlConnection::HasSendRoom() const
+    {
+        return m_impl->HasSendRoom();
+    }
+
     SrcId StlConnection::GetSrcId() const
     {
         return m_impl->GetSrcId();

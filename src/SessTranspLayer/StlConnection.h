@@ -43,6 +43,9 @@ namespace SessTranspLayer
         // One data packet while connected; otherwise logged and dropped.
         void Send(const Utils::ByteArray& data);
         bool IsConnected() const;
+        // False while the packets held for the transport reach their bounds
+        // (c_unsentPacketsBound, c_unsentBytesBound); SendRoom follows.
+        bool HasSendRoom() const;
         SrcId GetSrcId() const;
         StlStats GetStats() const;
         // The bytes of a data packet of the current session: it takes the

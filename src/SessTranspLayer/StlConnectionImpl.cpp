@@ -127,7 +127,13 @@ namespace SessTranspLayer
         }
     }
 
-    StlConnectionImpl::~StlConnectionImpl() = default;
+    StlConnectionImpl::~StlConnectionImpl()
+    {
+        if (!m_unsent.empty())
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Unsent packets dropped: {}, {} bytes", m_unsent.size(), m_unsentBytes);
+        }
+    }
 
     void StlConnectionImpl::AddClientRows()
     {
@@ -185,7 +191,12 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::FsmChangeState(St::EnumType from, St::EnumType to)
     {
+        // A partial packet still buffered is timed afresh in the new state.
         StopFragmentTimer();
+        if (m_param.fragmentTimeoutMs && m_env->reassembler.BufferedSize() > 0)
+        {
+            RestartFragmentTimer();
+        }
         m_log.Add(m_tagState, "Change state: {}->{}", StateText(from), StateText(to));
     }
 
@@ -335,8 +346,8 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::SendCmd(StlCmd cmd, const Utils::ByteArray& data)
     {
-        SegSend2Transport(GetRawPacketToSend(data, cmd, true));
-        m_env->SetRspTimer(cmd, [this] { DispatchNow(EvErr(DiscCause::dcRspTimeout)); });
+        const std::uint32_t sessionId = m_currSession ? m_currSession->id : 0;
+        SegSend2Transport(Unsent{GetRawPacketToSend(data, cmd, true), cmd, sessionId});
     }
 
     Utils::ByteArray StlConnectionImpl::GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx)
@@ -350,17 +361,70 @@ namespace SessTranspLayer
         return StlPacketSerializer::Serialize(packet);
     }
 
-    void StlConnectionImpl::SegSend2Transport(const Utils::ByteArray& raw)
+    void StlConnectionImpl::SegSend2Transport(Unsent packet)
     {
-        m_stats.send.Add(static_cast<int>(raw.Size()));
-        if (raw.Size() <= m_param.maxPacketSize)
+        m_stats.send.Add(static_cast<int>(packet.raw.Size()));
+        if (m_unsent.empty() && m_transport.CanSend(ChunkCount(packet.raw)))
         {
-            m_transport.Send(raw);
+            HandOver(packet);
             return;
         }
-        for (const Utils::ByteArray& chunk : raw.SplitBySize(m_param.maxPacketSize))
+        m_unsentBytes += packet.raw.Size();
+        m_unsent.push_back(std::move(packet));
+        if (!HasSendRoom())
         {
-            m_transport.Send(chunk);
+            m_roomWanted = true;
+        }
+    }
+
+    std::size_t StlConnectionImpl::ChunkCount(const Utils::ByteArray& raw) const
+    {
+        return (raw.Size() + m_param.maxPacketSize - 1) / m_param.maxPacketSize;
+    }
+
+    void StlConnectionImpl::HandOver(const Unsent& packet)
+    {
+        if (packet.raw.Size() <= m_param.maxPacketSize)
+        {
+            m_transport.Send(packet.raw);
+        }
+        else
+        {
+            for (const Utils::ByteArray& chunk : packet.raw.SplitBySize(m_param.maxPacketSize))
+            {
+                m_transport.Send(chunk);
+            }
+        }
+        // A request of a session closed meanwhile waits for no answer.
+        if (m_currSession && m_currSession->id == packet.sessionId)
+        {
+            m_env->SetRspTimer(packet.cmd, [this] { DispatchNow(EvErr(DiscCause::dcRspTimeout)); });
+        }
+    }
+
+    bool StlConnectionImpl::HasSendRoom() const
+    {
+        return m_unsent.size() < c_unsentPacketsBound && m_unsentBytes < c_unsentBytesBound;
+    }
+
+    void StlConnectionImpl::OnSendRoom()
+    {
+        FlushUnsent();
+    }
+
+    void StlConnectionImpl::FlushUnsent()
+    {
+        while (!m_unsent.empty() && m_transport.CanSend(ChunkCount(m_unsent.front().raw)))
+        {
+            const Unsent packet = std::move(m_unsent.front());
+            m_unsent.pop_front();
+            m_unsentBytes -= packet.raw.Size();
+            HandOver(packet);
+        }
+        if (m_roomWanted && HasSendRoom())
+        {
+            m_roomWanted = false;
+            PutFunctor([this] { m_owner.SendRoom(m_srcId); });
         }
     }
 
@@ -409,7 +473,7 @@ namespace SessTranspLayer
             {
                 StopFragmentTimer();
             }
-            else if (State() == St::stConnected)
+            else if (State() == St::stConnected || m_env->reassembler.BufferedSize() > 0)
             {
                 RestartFragmentTimer();
             }
@@ -456,8 +520,20 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::FragmentationTimeout()
     {
-        BeginDiscFlow();
-        DispatchNow(EvErr(DiscCause::dcPacketRecvTimeout));
+        if (State() == St::stConnected)
+        {
+            BeginDiscFlow();
+            DispatchNow(EvErr(DiscCause::dcPacketRecvTimeout));
+            return;
+        }
+        // No session to end: only the partial packet goes, so that the next
+        // packet (a client's connect retry, an answer) is read as it comes.
+        if (m_env->reassembler.BufferedSize() > 0)
+        {
+            m_log.Add(m_tagFsmWarning, "Incomplete packet dropped in state {}: {} bytes", StateName(),
+                      m_env->reassembler.BufferedSize());
+            m_env->reassembler.Reset();
+        }
     }
 
     void StlConnectionImpl::ProcessPacket(const StlPacket& packet)

@@ -20,6 +20,19 @@
 // the new session is up. A packet cut in two by such a close is completed:
 // the reassembler is emptied only when the received stream itself failed
 // (dropped bytes, a stalled fragment, a transport error).
+//
+// A packet cut short never wedges the reader: in every state, a packet left
+// incomplete for longer than the fragment time-out is dropped. While a
+// session is up that ends the session (the stream failed); in the other
+// states only the partial bytes go, so the next packet is read as it comes.
+//
+// Sending is flow-controlled: the chunks of one packet are handed to the
+// transport only when it takes all of them (CanSend), so a full queue never
+// leaves part of a packet on the wire. Packets the transport cannot take yet
+// wait in order, bounded (StlInterfaces.h), and go on OnSendRoom; a
+// request's answer is timed from when it was handed over. They survive a
+// session close (the peer takes late packets of the session it knew) and go
+// with the connection.
 
 #include "SessTranspLayer/StlInterfaces.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
@@ -31,6 +44,7 @@
 
 #include <boost/function.hpp>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,6 +130,7 @@ namespace SessTranspLayer
         void Disconnect();
         void Send(const Utils::ByteArray& data);
         bool IsConnected() const { return m_fsm.GetState() == St::stConnected; }
+        bool HasSendRoom() const;
         SrcId GetSrcId() const { return m_srcId; }
         const StlStats& GetStats() const { return m_stats; }
         Utils::ByteArray GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx);
@@ -153,10 +168,19 @@ namespace SessTranspLayer
             std::map<int, std::unique_ptr<iCore::MsgTimerEx>> m_rspTimers;  // by answering command
         };
 
+        // A serialized packet waiting for room in the transport.
+        struct Unsent
+        {
+            Utils::ByteArray raw;
+            StlCmd cmd;
+            std::uint32_t sessionId;  // its answer is timed only in that session
+        };
+
         // IStlTransport2Owner
         void OnConnected() override;
         void OnDataReceived(const Utils::ByteArray& data) override;
         void OnError(const std::wstring& cause) override;
+        void OnSendRoom() override;
 
         bool IsClientMode() const { return m_param.isClient == 1; }
         St::EnumType State() const { return m_fsm.GetState(); }
@@ -192,7 +216,12 @@ namespace SessTranspLayer
 
         // The packet path.
         void SendCmd(StlCmd cmd, const Utils::ByteArray& data);
-        void SegSend2Transport(const Utils::ByteArray& raw);
+        // Hands the packet over now when nothing waits before it and the
+        // transport takes all its chunks; otherwise it waits in order.
+        void SegSend2Transport(Unsent packet);
+        std::size_t ChunkCount(const Utils::ByteArray& raw) const;
+        void HandOver(const Unsent& packet);
+        void FlushUnsent();
         // False once the result has ended the handling of this delivery.
         bool HandleParseResult(StlPacketSerializer::ParseResult res);
         // The fragment timer: restarting it per buffer would re-arm a timer
@@ -229,6 +258,9 @@ namespace SessTranspLayer
         std::unique_ptr<Session> m_currSession;
         std::unique_ptr<Session> m_prevSession;  // the last closed one whose peer was known
         std::unique_ptr<SessionEnv> m_env;
+        std::deque<Unsent> m_unsent;
+        std::size_t m_unsentBytes = 0;
+        bool m_roomWanted = false;  // HasSendRoom() turned false; SendRoom is owed
         iCore::MsgTimerEx m_fragmentTimer;
         bool m_fragmentTimerRunning = false;
         Platform::dword m_fragmentDeadline = 0;  // on the timers' tick

@@ -4,7 +4,8 @@
 //  - DiscCause: why a session ended;
 //  - IStl2Owner: what the owner hears (session up, data, session down);
 //  - IStlTransport: the packet transport under the connection;
-//  - IStlTransport2Owner: the transport's callbacks into the connection.
+//  - IStlTransport2Owner: the transport's callbacks into the connection;
+//  - the bounds of what a connection holds unsent.
 // Every call in either direction happens on the connection's message thread.
 
 #include "SessTranspLayer/StlPacket.h"
@@ -20,6 +21,14 @@
 
 namespace SessTranspLayer
 {
+    // A connection holds the packets that its transport cannot take yet, in
+    // order. From the moment it holds this many packets, or this many bytes,
+    // HasSendRoom() is false; the owner then waits for SendRoom(). Control
+    // packets (connect, ping, answers, close) are always taken, and so is
+    // data while full: the owner's own bounds limit the overshoot.
+    constexpr std::size_t c_unsentPacketsBound = 64;
+    constexpr std::size_t c_unsentBytesBound = 1024 * 1024;
+
     struct StlConnectionParam
     {
         std::int32_t isClient = 1;          // 1: client; any other value: server
@@ -61,19 +70,28 @@ namespace SessTranspLayer
     // state-machine action: the owner may Send there, but must post any
     // Connect or Disconnect to its thread. ReceiveData also brings data that
     // the peer sent in the session closed last, in that session's order,
-    // between Disconnected and the next Connected.
+    // between Disconnected and the next Connected. SendRoom comes, as a
+    // posted message, once after HasSendRoom() turned false and the
+    // connection holds less than its bounds again.
     class IStl2Owner : public Utils::IBasicInterface
     {
     public:
         virtual void Connected(SrcId id) = 0;
         virtual void ReceiveData(const Utils::ByteArray& data, SrcId id) = 0;
         virtual void Disconnected(DiscCause cause, SrcId id) = 0;
+        virtual void SendRoom(SrcId /*id*/) {}
     };
 
     class IStlTransport2Owner;
 
     // The packet transport under a connection. It must never deliver
-    // received bytes from inside its own Send.
+    // received bytes, nor call OnSendRoom, from inside its own Send.
+    //
+    // Flow control: the connection hands over the chunks of one packet only
+    // when CanSend(chunks) says the transport takes all of them now; a true
+    // answer holds for the next `chunks` Send calls. After a false answer the
+    // transport calls OnSendRoom() once it can take more. A transport without
+    // a queue keeps the default.
     class IStlTransport : public Utils::IBasicInterface
     {
     public:
@@ -82,6 +100,7 @@ namespace SessTranspLayer
         // One chunk of at most maxPacketSize bytes; failures come back
         // through OnError.
         virtual void Send(const Utils::ByteArray& packet) = 0;
+        virtual bool CanSend(std::size_t /*chunks*/) const { return true; }
     };
 
     class IStlTransport2Owner : public Utils::IBasicInterface
@@ -90,5 +109,6 @@ namespace SessTranspLayer
         virtual void OnConnected() = 0;
         virtual void OnDataReceived(const Utils::ByteArray& data) = 0;
         virtual void OnError(const std::wstring& cause) = 0;
+        virtual void OnSendRoom() = 0;
     };
 }

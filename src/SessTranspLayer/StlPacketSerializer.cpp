@@ -11,6 +11,9 @@ namespace SessTranspLayer
     {
         constexpr std::uint8_t c_magicBytes[4] = {0x45, 0x00, 0x6F, 0xA9};
         constexpr std::size_t c_crcCovered = 28;
+        // Room kept across packets; more than this, taken by a long packet,
+        // is given back once the buffer empties.
+        constexpr std::size_t c_keptCapacity = 64 * 1024;
 
         template<class T>
         std::uint8_t* PutBe(std::uint8_t* p, T value)
@@ -98,6 +101,10 @@ namespace SessTranspLayer
 
     void StlPacketSerializer::Reset()
     {
+        if (m_buffer.capacity() > c_keptCapacity)
+        {
+            std::vector<std::uint8_t>().swap(m_buffer);
+        }
         m_buffer.clear();
         m_begin = 0;
     }

@@ -10,6 +10,7 @@
 //
 // One reader belongs to one connection and is used on its thread only.
 
+#include "MbProtocol/MbStream.h"
 #include "SessTranspLayer/StlPacket.h"
 #include "Utils/ByteArray.h"
 
@@ -23,10 +24,12 @@ namespace SessTranspLayer
     class StlPacketSerializer
     {
     public:
-        // The largest message the bridge accepts from outside (17 MiB): the
-        // local WebSocket's 16 MiB message limit plus room for record and
-        // packet headers.
-        static constexpr std::uint32_t c_maxDataSize = 17u * 1024 * 1024;
+        // The session packets carry the bridge's MbProtocol packets, one per
+        // packet: the data cap is theirs, the largest payload an MbProtocol
+        // receiver accepts plus its 25-byte header, so that every packet the
+        // layer above accepts fits one session packet.
+        static constexpr std::uint32_t c_mbHeaderSize = 25;
+        static constexpr std::uint32_t c_maxDataSize = MbProtocol::c_maxPayloadSize + c_mbHeaderSize;
 
         struct ParseResult
         {
@@ -48,7 +51,8 @@ namespace SessTranspLayer
 
         std::size_t BufferedSize() const { return m_buffer.size() - m_begin; }
 
-        // Drops every buffered byte.
+        // Drops every buffered byte, and gives back the room a long packet
+        // took.
         void Reset();
 
     private:

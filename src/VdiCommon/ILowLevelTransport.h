@@ -34,6 +34,11 @@
 //     order, however long its host keeps it waiting, or answered Failed when
 //     the channel is lost: a full queue is never "Failed". A channel
 //     without a queue keeps the defaults.
+// 11. PauseRecv(true) asks the channel to stop taking data from its peer, so
+//     that the peer's writes wait in the channel (its own flow control makes
+//     the peer wait, nothing is lost); PauseRecv(false) reads on. OnDataRecv
+//     may still bring what was read before. A channel that cannot make its
+//     peer wait keeps the default, and delivers on.
 
 #include "Utils/ByteArray.h"
 #include "Utils/IBasicInterface.h"
@@ -64,6 +69,7 @@ namespace VdiCommon
         virtual void SendPacket(const Utils::ByteArray& packet, const SendResFn& result) = 0;
         virtual void Start() = 0;
         virtual bool CanSend(std::size_t /*packets*/) const { return true; }
+        virtual void PauseRecv(bool /*paused*/) {}
     };
 
     class ILowLevelTransportEvents : public Utils::IBasicInterface

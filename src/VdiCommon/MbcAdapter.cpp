@@ -5,6 +5,7 @@
 #include "Utils/BoolFromStr.h"
 #include "Utils/OptionsMap.h"
 #include "Utils/StringUtils.h"
+#include "VdiCommon/ChannelWriter.h"
 #include "VdiCommon/PacketLossEmulator.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -74,31 +76,41 @@ namespace VdiCommon
             void SendData(const Utils::ByteArray& data) override;
             MbcTranspState GetState() const override;
             void Disconnect(bool restart) override;
+            bool HasSendRoom() const override;
+            void PauseRecv(bool paused) override;
 
             // IStl2Owner
             void Connected(SrcId id) override;
             void ReceiveData(const Utils::ByteArray& data, SrcId id) override;
             void Disconnected(DiscCause cause, SrcId id) override;
+            void SendRoom(SrcId id) override;
 
             // IStlTransport
             void SetUser(SessTranspLayer::IStlTransport2Owner& owner) override;
             void Send(const Utils::ByteArray& packet) override;
             bool IsConnected() const override { return m_llConnected && !m_llBroken; }
+            bool CanSend(std::size_t chunks) const override { return m_writer.CanTake(chunks); }
 
             // ILowLevelTransportEvents
             void OnConnected(bool connected, std::size_t maxPacketSize) override;
             void OnDataRecv(const Utils::ByteArray& packet) override;
+            void OnSendRoom() override { m_writer.OnChannelRoom(); }
 
         private:
             void ReadLossOption();
             std::size_t EffectivePacketSize(std::size_t reported);
             void SetupStlConnection(std::size_t maxPackSize);
-            void OnSendPacketRes(const SendDataRes& res, const Utils::ByteArray& packet);
+            void OnWriteFailed();
+            void OnWriterRoom();
             void SetState(TranspState state, bool posted);
             bool IsStlTransport2OwnerSet() const { return m_pIStlTransp2Owner != nullptr; }
             bool PacketLogOn() const { return m_log.Active(m_packetTag.Level()); }
+            void HoldReceived(const Utils::ByteArray& data);
+            void PostDrain();
+            void DrainHeld();
 
             ZevLogV2::Log m_log;
+            ZevLogV2::Tag m_packetTag;
             bool m_isServer;
             boost::optional<std::size_t> m_packetSizeLimit;
             MediaBridgeControl::IMbcTranspEvents& m_events;
@@ -108,6 +120,9 @@ namespace VdiCommon
             TranspState m_state;
             std::wstring m_stateText;
             std::wstring m_details;
+            // Declared before the channel, which calls back into it until
+            // the channel is destroyed.
+            ChannelWriter m_writer;
             std::unique_ptr<ILowLevelTransport> m_llTransport;
             std::unique_ptr<SessTranspLayer::StlConnection> m_stlConnection;
             std::size_t m_maxPacketSize = 0;
@@ -116,23 +131,31 @@ namespace VdiCommon
             bool m_llConnected = false;
             bool m_llBroken = false;
             bool m_reconnectOnDisc = false;
-            ZevLogV2::Tag m_packetTag;
+            // Received data held while the owner paused receiving, in order.
+            bool m_recvPaused = false;
+            std::deque<Utils::ByteArray> m_recvHeld;
+            std::size_t m_recvHeldBytes = 0;
+            bool m_channelPaused = false;  // asked the channel to make the peer wait
+            bool m_drainPosted = false;
         };
 
         MbcAdapter::MbcAdapter(const MbcAdapterEnv& env)
             : iCore::MsgObject(env.m_thread),
               m_log(env.m_log, "MbcAdapter", false, ZevLogV2::ChildrenDetach::Forbid),
+              m_packetTag(16, "packet"),
               m_isServer(env.m_isServer),
               m_packetSizeLimit(env.m_packetSizeLimit),
               m_events(env.m_events),
               m_dropper(m_log, [] { return PacketLossEmulator::Clock::now(); }),
               m_reconnectDelays{50, 100, 250, 500, 1000, 3000, 12000},
-              m_autoReconnect(env.m_autoReconnect),
-              m_packetTag(16, "packet")
+              m_writer(env.m_thread, m_log, m_packetTag,
+                       ChannelWriter::Events{[this] { OnWriteFailed(); }, [this] { OnWriterRoom(); }}),
+              m_autoReconnect(env.m_autoReconnect)
         {
             ReadLossOption();
             ESS_ASSERT(env.m_createFn);
             m_llTransport = env.m_createFn(LlEnvToCreate{env.m_thread, env.m_log, *this});
+            m_writer.SetChannel(m_llTransport.get());
             if (m_llTransport)
             {
                 m_log.Add(*ZevLogV2::g_info, "Starting low level transport; is server {}, auto-reconnect {}",
@@ -218,6 +241,10 @@ namespace VdiCommon
             {
                 SetupStlConnection(size);
             }
+            else
+            {
+                m_writer.SetConnected(false);
+            }
             if (m_pIStlTransp2Owner == nullptr)
             {
                 m_log.Add(*ZevLogV2::g_error, "IStlTransportOwner not set. Low level transport event is lost");
@@ -226,6 +253,7 @@ namespace VdiCommon
             if (connected)
             {
                 m_pIStlTransp2Owner->OnConnected();
+                m_writer.SetConnected(true);
             }
             else
             {
@@ -251,12 +279,18 @@ namespace VdiCommon
             param.pingPeriodMs = c_pingPeriodMs;
             param.fragmentTimeoutMs = c_fragmentTimeoutMs;
             m_pIStlTransp2Owner = nullptr;
+            // An owner that waits for room would wait for the old engine.
+            const bool roomOwed = m_stlConnection && !m_stlConnection->HasSendRoom();
             // The old engine goes first (it sends nothing and calls nobody), so
             // that the new one's log node takes the name "StlClient" or
             // "StlServer" again instead of a numbered duplicate.
             m_stlConnection.reset();
             m_stlConnection = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
             m_maxPacketSize = maxPackSize;
+            if (roomOwed)
+            {
+                PutFunctor([this] { m_events.OnSendRoom(); });
+            }
         }
 
         void MbcAdapter::OnDataRecv(const Utils::ByteArray& packet)
@@ -295,33 +329,25 @@ namespace VdiCommon
             ESS_ASSERT(!data.IsNull());
             ESS_ASSERT(!data.IsEmpty());
             ESS_ASSERT(data.Size() <= m_maxPacketSize);
-            if (PacketLogOn())
-            {
-                m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", data.Size(), data.ToString(16, 0));
-            }
-            // The channel owns the copy until its write result comes back.
-            const Utils::ByteArray copy(data.Data(), data.Size(), m_maxPacketSize);
-            m_llTransport->SendPacket(copy, [this, copy](const SendDataRes& res) { OnSendPacketRes(res, copy); });
+            m_writer.Take(data, m_maxPacketSize);
         }
 
-        void MbcAdapter::OnSendPacketRes(const SendDataRes& res, const Utils::ByteArray& packet)
+        // Only a failed write is a transport error: a full queue or a
+        // cancelled write is written again by the writer.
+        void MbcAdapter::OnWriteFailed()
         {
-            if (PacketLogOn())
+            if (m_pIStlTransp2Owner != nullptr)
             {
-                m_log.Add(m_packetTag, "OnSendPacketRes '{}' packet [{}] {{ {} }}", res.ToString(), packet.Size(),
-                          packet.ToString(16, 0));
+                m_pIStlTransp2Owner->OnError(L"Unrecoverable ll-transport error.");
             }
-            if (res == SendDataRes::Failed)
+            m_llBroken = true;
+        }
+
+        void MbcAdapter::OnWriterRoom()
+        {
+            if (m_pIStlTransp2Owner != nullptr)
             {
-                if (m_pIStlTransp2Owner != nullptr)
-                {
-                    m_pIStlTransp2Owner->OnError(L"Unrecoverable ll-transport error.");
-                }
-                m_llBroken = true;
-            }
-            else if (res == SendDataRes::RemoteNotReady && PacketLogOn())
-            {
-                m_log.Add(m_packetTag, "Remote side couldn't retrieve the packet");
+                m_pIStlTransp2Owner->OnSendRoom();
             }
         }
 
@@ -337,7 +363,91 @@ namespace VdiCommon
         void MbcAdapter::ReceiveData(const Utils::ByteArray& data, SrcId id)
         {
             m_log.Add(*ZevLogV2::g_info, "ReceiveData, size: {}, id: {:#x}", data.Size(), id);
+            // What came before is still held: this waits behind it.
+            if (m_recvPaused || !m_recvHeld.empty())
+            {
+                HoldReceived(data);
+                return;
+            }
             m_events.OnRecvData(data);
+        }
+
+        void MbcAdapter::SendRoom(SrcId)
+        {
+            m_events.OnSendRoom();
+        }
+
+        // ---- pausing what is received ----
+
+        void MbcAdapter::PauseRecv(bool paused)
+        {
+            if (paused == m_recvPaused)
+            {
+                return;
+            }
+            m_recvPaused = paused;
+            if (!paused)
+            {
+                PostDrain();
+            }
+        }
+
+        void MbcAdapter::HoldReceived(const Utils::ByteArray& data)
+        {
+            m_recvHeld.push_back(data);
+            m_recvHeldBytes += data.Size();
+            if (!m_channelPaused && (m_recvHeld.size() >= c_recvHoldPackets || m_recvHeldBytes >= c_recvHoldBytes))
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Received data held: {} packets, {} bytes; the channel is paused",
+                          m_recvHeld.size(), m_recvHeldBytes);
+                m_channelPaused = true;
+                if (m_llTransport)
+                {
+                    m_llTransport->PauseRecv(true);
+                }
+            }
+        }
+
+        // Delivered from a message of its own, never inside the owner's
+        // PauseRecv call.
+        void MbcAdapter::PostDrain()
+        {
+            if (m_drainPosted)
+            {
+                return;
+            }
+            m_drainPosted = true;
+            PutFunctor([this] {
+                m_drainPosted = false;
+                DrainHeld();
+            });
+        }
+
+        void MbcAdapter::DrainHeld()
+        {
+            // The owner may pause again in any delivery.
+            while (!m_recvPaused && !m_recvHeld.empty())
+            {
+                const Utils::ByteArray unit = m_recvHeld.front();
+                m_recvHeld.pop_front();
+                m_recvHeldBytes -= unit.Size();
+                m_events.OnRecvData(unit);
+            }
+            if (m_recvHeld.empty())
+            {
+                // Gives back the blocks of a long hold.
+                std::deque<Utils::ByteArray>().swap(m_recvHeld);
+            }
+            if (m_channelPaused && m_recvHeld.size() <= c_recvHoldPackets / 2 &&
+                m_recvHeldBytes <= c_recvHoldBytes / 2)
+            {
+                m_log.Add(*ZevLogV2::g_info, "Received data held: {} packets; the channel reads on", m_recvHeld.size());
+                m_channelPaused = false;
+                if (m_llTransport)
+                {
+                    m_llTransport->PauseRecv(false);
+                }
+            }
         }
 
         void MbcAdapter::Disconnected(DiscCause cause, SrcId id)
@@ -392,6 +502,11 @@ namespace VdiCommon
             m_log.Add(*ZevLogV2::g_info, "Disconnect by command");
             m_reconnectOnDisc = restart;
             m_stlConnection->Disconnect();
+        }
+
+        bool MbcAdapter::HasSendRoom() const
+        {
+            return !m_stlConnection || m_stlConnection->HasSendRoom();
         }
 
         MbcTranspState MbcAdapter::GetState() const

@@ -10,6 +10,29 @@
 // state as Disconnected, Connected or FatalError (no channel could be made);
 // and can drop received packets to emulate loss (raw key "MbcAdapterLoss").
 //
+// Flow control (rules 10 and 11 of MediaBridgeControl/IMbcTransp.h):
+//  - Sending: the session hands a packet's chunks to the channel only when
+//    the channel takes all of them, and holds whole packets meanwhile
+//    (ChannelWriter.h, SessTranspLayer's c_unsentPacketsBound and
+//    c_unsentBytesBound). HasSendRoom() is false while the session holds
+//    that much; OnSendRoom follows. A full queue ("TryLater") or a cancelled
+//    write ("RemoteNotReady") is written again, in order; only "Failed"
+//    ends the session ("Unrecoverable ll-transport error.").
+//  - Receiving: while the owner paused receiving, the data of the peer's
+//    packets is held in order; PauseRecv(false) delivers it, in a message of
+//    its own, then goes on. From c_recvHoldPackets packets or
+//    c_recvHoldBytes bytes held on, the channel is asked to stop reading its
+//    peer (ILowLevelTransport rule 11), so that the peer's writes wait in the
+//    channel and its own flow control holds the peer back; the channel reads
+//    on once the hold is down to half. The session protocol acknowledges no
+//    data, so a channel that cannot pause (the Horizon client's) keeps
+//    delivering, and the hold then grows with the peer's traffic for as long
+//    as the pause lasts: nothing is dropped. While a pausing channel stops
+//    reading, the peer's pings wait too: a pause longer than the response
+//    time-out (8 s) after the hold filled makes the peer restart its
+//    session; the data already written to the channel is still delivered
+//    afterwards (late packets of the closed session are taken).
+//
 // Made, used and destroyed on m_thread; owned by its creator.
 
 #include "MediaBridgeControl/IMbcTransp.h"
@@ -22,6 +45,10 @@
 
 namespace VdiCommon
 {
+    // The receive hold's bounds (above).
+    constexpr std::size_t c_recvHoldPackets = 256;
+    constexpr std::size_t c_recvHoldBytes = 4 * 1024 * 1024;
+
     struct MbcAdapterEnv
     {
         iCore::MsgThread& m_thread;                        // the owner's thread; the transport lives there

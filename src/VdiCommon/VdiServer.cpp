@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <deque>
 #include <exception>
+#include <utility>
 
 namespace VdiCommon
 {
@@ -24,6 +26,9 @@ namespace VdiCommon
     namespace
     {
         constexpr int c_pollPeriodMs = 50;
+        // Reads per tick, until the channel has nothing more: a burst is
+        // taken in one tick instead of one packet per tick.
+        constexpr int c_maxReadsPerTick = 256;
 
         // The driver's calls to the transport object, made on the driver's
         // thread; each becomes a message on the transport's own thread.
@@ -109,17 +114,17 @@ namespace VdiCommon
                 m_log.Add(*ZevLogV2::g_info, "Read channel stats: {}", StatsText(m_readStats));
             }
 
-            // Writes one packet; `result` is called exactly once, whatever
-            // happens here.
+            // Writes one packet, in order behind those waiting; `result` is
+            // called exactly once, when the packet is written or cannot be.
             void Write(const Utils::ByteArray& packet, const SendResFn& result)
             {
-                SendDataRes res;
-                const Utils::FuncRAII report([&] { result(res); });
-                if (m_chHandle && !packet.IsEmpty())
-                {
-                    res = m_chHandle->Write(packet);
-                }
+                m_writes.emplace_back(packet, result);
+                FlushWrites();
             }
+
+            // While paused no read is made: the peer's writes wait in the
+            // channel.
+            void SetReadPaused(bool paused) { m_readPaused = paused; }
 
         private:
             void SetState(State state)
@@ -137,7 +142,39 @@ namespace VdiCommon
                 }
                 else if (m_state == State::Connected)
                 {
-                    ReadOnce();
+                    FlushWrites();
+                    for (int i = 0; i < c_maxReadsPerTick && !m_readPaused && ReadOnce(); ++i)
+                    {
+                    }
+                }
+            }
+
+            // A write the channel answers "TryLater" is made again at the next
+            // tick, and those behind it wait: nothing taken is refused for a
+            // full queue, and the order holds.
+            void FlushWrites()
+            {
+                while (!m_writes.empty())
+                {
+                    SendDataRes res;
+                    {
+                        const auto& [packet, result] = m_writes.front();
+                        const Utils::FuncRAII report([&] {
+                            if (res != SendDataRes::TryLater)
+                            {
+                                result(res);
+                            }
+                        });
+                        if (m_chHandle && !packet.IsEmpty())
+                        {
+                            res = m_chHandle->Write(packet);
+                        }
+                    }
+                    if (res == SendDataRes::TryLater)
+                    {
+                        return;
+                    }
+                    m_writes.pop_front();
                 }
             }
 
@@ -157,7 +194,8 @@ namespace VdiCommon
                 m_owner.OnConnected(true, buffLen);
             }
 
-            void ReadOnce()
+            // True when a packet was delivered and another read may follow.
+            bool ReadOnce()
             {
                 ESS_ASSERT(m_chHandle != 0);
                 const Stopwatch watch;
@@ -169,11 +207,16 @@ namespace VdiCommon
                     SetState(State::NoHandle);
                     m_log.Add(*ZevLogV2::g_info, "Channel closed");
                     m_owner.OnConnected(false, 0);
+                    // Writes waiting for room cannot be made any more.
+                    FlushWrites();
+                    return false;
                 }
-                else if (read.status == ChannelReadStatus::Ok && !read.data.IsEmpty())
+                if (read.status == ChannelReadStatus::Ok && !read.data.IsEmpty())
                 {
                     m_owner.OnDataReceived(read.data);
+                    return true;
                 }
+                return false;
             }
 
             IDriverToOwner& m_owner;
@@ -182,6 +225,8 @@ namespace VdiCommon
             iCore::MsgTimerEx m_timer;
             State m_state;
             std::unique_ptr<IChannelHandle> m_chHandle;
+            std::deque<std::pair<Utils::ByteArray, SendResFn>> m_writes;  // in order; the first may wait for room
+            bool m_readPaused = false;
             Utils::StatisticElementInt m_openStats;
             Utils::StatisticElementInt m_readStats;
         };
@@ -213,11 +258,37 @@ namespace VdiCommon
                     result(SendDataRes(SendDataRes::Failed));
                     return;
                 }
+                if (m_onItsWay >= c_vdiServerMaxWrites)
+                {
+                    m_roomOwed = true;
+                    PutFunctor([result] { result(SendDataRes(SendDataRes::TryLater)); });
+                    return;
+                }
+                ++m_onItsWay;
                 const SendResFn backHere = [this, result](const SendDataRes& res) {
-                    PutFunctor([result, res] { result(res); });
+                    PutFunctor([this, result, res] { OnWriteResult(result, res); });
                 };
                 Driver* driver = m_driver;
                 driver->PutFunctor([driver, packet, backHere] { driver->Write(packet, backHere); });
+            }
+
+            bool CanSend(std::size_t packets) const override
+            {
+                const bool ok = m_driver != nullptr && m_onItsWay + packets <= c_vdiServerMaxWrites;
+                if (!ok)
+                {
+                    m_roomOwed = true;
+                }
+                return ok;
+            }
+
+            void PauseRecv(bool paused) override
+            {
+                if (m_driver != nullptr)
+                {
+                    Driver* driver = m_driver;
+                    driver->PutFunctor([driver, paused] { driver->SetReadPaused(paused); });
+                }
             }
 
             void Start() override
@@ -252,9 +323,22 @@ namespace VdiCommon
             }
 
         private:
+            void OnWriteResult(const SendResFn& result, const SendDataRes& res)
+            {
+                --m_onItsWay;
+                result(res);
+                if (m_roomOwed)
+                {
+                    m_roomOwed = false;
+                    m_events.OnSendRoom();
+                }
+            }
+
             ZevLogV2::Log m_log;
             ILowLevelTransportEvents& m_events;
             CreateChannelFn m_createHandleCallback;
+            std::size_t m_onItsWay = 0;        // handed to the driver, result not back
+            mutable bool m_roomOwed = false;   // CanSend said no, or a packet was refused
             std::unique_ptr<iCore::ThreadRunnerFunc> m_runner;
             Driver* m_driver = nullptr;
         };

@@ -3,10 +3,19 @@
 // of the side of the virtual channel that runs inside the virtual desktop.
 // That side has to fetch its data: a driver on a message thread of its own,
 // "VdiSrvMsgThread", opens the channel through m_createHandleCallback and
-// then polls it every 50 ms, one open attempt or one read per tick (so at
-// most one packet arrives per tick), and a closed channel is reopened by the
-// following ticks. Packets, connection changes and write results reach the
-// owner as messages on m_thread.
+// then polls it every 50 ms: one open attempt per tick, or reads until the
+// channel has nothing more (at most 256 per tick); a closed channel is
+// reopened by the following ticks. Packets, connection changes and write
+// results reach the owner as messages on m_thread.
+//
+// Flow control (ILowLevelTransport rules 10 and 11): at most
+// c_vdiServerMaxWrites packets are on their way to the driver; CanSend says
+// whether n more fit, a packet beyond answers "TryLater" and writes nothing,
+// and OnSendRoom follows the next result. A write the channel answers
+// "TryLater" is made again at the next tick, the packets behind it waiting,
+// so every packet taken is written in order (or "Failed" when the channel
+// closes). PauseRecv(true) stops the reads, so the peer's writes wait in the
+// desktop's channel.
 //
 // Ownership and threads: the creator owns the transport and calls it on
 // m_thread only; every event and result callback runs there. The driver and
@@ -26,6 +35,8 @@
 
 namespace VdiCommon
 {
+    constexpr std::size_t c_vdiServerMaxWrites = 256;
+
     struct VdiServerEnv
     {
         iCore::MsgThread& m_thread;          // the owner's thread; the transport lives and reports there

@@ -153,6 +153,16 @@ namespace MbcContract
             bytes.insert(bytes.end(), data.Data(), data.Data() + data.Size());
             journal.Add("data");
         }
+        // Rule 10: counted, and handed to the test's hook.
+        void OnSendRoom() override
+        {
+            Check();
+            ++sendRooms;
+            if (onSendRoom)
+            {
+                onSendRoom();
+            }
+        }
 
         bool WaitState(const std::string& state)
         {
@@ -183,6 +193,8 @@ namespace MbcContract
         }
 
         MediaBridgeControl::IMbcTransp* transport = nullptr;
+        std::function<void()> onSendRoom;      // on the thread
+        std::atomic<int> sendRooms{0};
         TestSupport::Journal journal;
         std::vector<std::string> states;       // on the thread only
         std::vector<Utils::ByteArray> units;   // on the thread only
@@ -394,6 +406,11 @@ namespace MbcContract
             Check();
             packets.push_back(packet);
             journal.Add("packet");
+        }
+        void OnSendRoom() override
+        {
+            Check();
+            journal.Add("room");
         }
 
         TestSupport::Journal journal;

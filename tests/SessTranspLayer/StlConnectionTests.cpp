@@ -464,6 +464,180 @@ namespace
     }
 
     // ---------------------------------------------------------------------
+    // Flow control towards the transport.
+
+    // A transport that takes few chunks: a packet goes only when all its
+    // chunks fit, never in part; what waits goes on OnSendRoom, in order.
+    TEST(StlConnectionTests, PacketsGoWholeOrWaitInOrderForRoom)
+    {
+        StlPair pair(Param(true), Param(false));
+        ASSERT_TRUE(pair.WaitConnected());
+        // 3000 bytes of data make a packet of two chunks.
+        const std::size_t count = 10;
+        pair.Run([&] {
+            pair.clientEnd->sent.clear();
+            pair.clientEnd->room = 3;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                pair.client->Send(Pattern(3000, static_cast<int>(i)));
+            }
+            // One packet went, the next would not fit whole and waits.
+            EXPECT_EQ(pair.clientEnd->sent.size(), 2u);
+            EXPECT_EQ(*pair.clientEnd->room, 1u);
+            EXPECT_TRUE(pair.client->HasSendRoom());
+            pair.clientEnd->GiveRoom(4);  // room for two and a half packets
+            EXPECT_EQ(pair.clientEnd->sent.size(), 6u);
+            EXPECT_EQ(*pair.clientEnd->room, 1u);
+            pair.clientEnd->GiveRoom(100);
+            EXPECT_EQ(pair.clientEnd->sent.size(), 2 * count);
+            EXPECT_EQ(pair.clientEnd->sentBeyondRoom, 0u);
+        });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(1 + count));
+        pair.Run([&] {
+            ASSERT_EQ(pair.serverOwner.received.size(), count);
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                EXPECT_EQ(pair.serverOwner.received[i], Pattern(3000, static_cast<int>(i)));
+            }
+        });
+        // Nothing was late: no session ended.
+        EXPECT_EQ(Entries(pair.clientOwner), std::vector<std::string>{"connected"});
+    }
+
+    // HasSendRoom turns false at either bound of what waits, and SendRoom
+    // follows once the transport took enough; the packets all arrive.
+    TEST(StlConnectionTests, SendRoomFollowsWhenTheHoldIsBelowItsBounds)
+    {
+        struct Case
+        {
+            std::string name;
+            std::size_t size;
+            std::size_t toFill;  // packets that fill the hold
+        };
+        const std::vector<Case> cases = {
+            {"packets", 10, SessTranspLayer::c_unsentPacketsBound},
+            {"bytes", 200 * 1024, SessTranspLayer::c_unsentBytesBound / (200 * 1024) + 1},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            StlPair pair(Param(true), Param(false));
+            ASSERT_TRUE(pair.WaitConnected());
+            pair.Run([&] {
+                pair.clientEnd->room = 0;
+                for (std::size_t i = 0; i < c.toFill; ++i)
+                {
+                    EXPECT_TRUE(pair.client->HasSendRoom()) << i;
+                    pair.client->Send(Pattern(c.size, static_cast<int>(i)));
+                }
+                EXPECT_FALSE(pair.client->HasSendRoom());
+                // Still taken while full.
+                pair.client->Send(Pattern(c.size, static_cast<int>(c.toFill)));
+                pair.clientEnd->GiveRoom(1000000);
+                EXPECT_TRUE(pair.client->HasSendRoom());
+            });
+            ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(2));
+            EXPECT_EQ(Entries(pair.clientOwner), (std::vector<std::string>{"connected", "room"}));
+            ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(2 + c.toFill));
+            pair.Run([&] {
+                ASSERT_EQ(pair.serverOwner.received.size(), c.toFill + 1);
+                EXPECT_EQ(pair.serverOwner.received.back(), Pattern(c.size, static_cast<int>(c.toFill)));
+            });
+        }
+    }
+
+    // A request that waits for room is timed from when it goes: a ping held
+    // longer than the response time-out does not end the session.
+    TEST(StlConnectionTests, AnswerIsTimedFromWhenTheRequestWent)
+    {
+        StlPair pair(Param(true, 100, 150), Param(false, 20000, 30000));
+        ASSERT_TRUE(pair.WaitConnected());
+        pair.Run([&] { pair.clientEnd->room = 0; });
+        // Two pings wait, well past the response time-out.
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            bool held = false;
+            pair.Run([&] { held = pair.client->GetStats().send.Count() >= 3; });
+            return held;
+        }));
+        pair.Run([&] { pair.clientEnd->GiveRoom(1000); });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            bool ponged = false;
+            pair.Run([&] { ponged = pair.server->GetStats().send.Count() >= 3; });
+            return ponged;
+        }));
+        EXPECT_EQ(Entries(pair.clientOwner), std::vector<std::string>{"connected"});
+    }
+
+    // ---------------------------------------------------------------------
+    // A packet cut short on the wire never wedges the server's reader: in
+    // each state it is dropped after the fragment time-out, and the next
+    // session opens.
+    TEST(StlConnectionTests, HalfAPacketIsDroppedInEveryStateOfTheServer)
+    {
+        struct Case
+        {
+            std::string name;
+            // Brings the server into the state and writes half a packet to it.
+            std::function<void(StlPair&, const Utils::ByteArray& half)> inject;
+        };
+        const std::vector<Case> cases = {
+            {"waiting for a session",
+             [](StlPair& pair, const Utils::ByteArray& half) {
+                 pair.Run([&] {
+                     pair.serverEnd->Inject(half);
+                     pair.clientEnd->ReportConnected();
+                 });
+             }},
+            {"connected",
+             [](StlPair& pair, const Utils::ByteArray& half) {
+                 ASSERT_TRUE(pair.WaitConnected());
+                 pair.Run([&] { pair.serverEnd->Inject(half); });
+                 // The server ends the session; the client reconnects.
+                 ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(2));
+                 pair.Run([&] { pair.client->Connect(); });
+             }},
+            {"waiting for the close to be confirmed",
+             [](StlPair& pair, const Utils::ByteArray& half) {
+                 ASSERT_TRUE(pair.WaitConnected());
+                 pair.Run([&] {
+                     // The client's confirmation is lost: the server waits.
+                     pair.clientEnd->toPeer = [](Utils::ByteArray&) { return false; };
+                     pair.server->Disconnect();
+                     pair.serverEnd->Inject(half);
+                 });
+                 // The client closed on the request; after the server's time-out
+                 // it opens the next session.
+                 ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(2));
+                 pair.Run([&] {
+                     pair.clientEnd->toPeer = nullptr;
+                     pair.client->Connect();
+                 });
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SessTranspLayer::StlConnectionParam server = Param(false, 300, 30000);
+            server.fragmentTimeoutMs = 50;
+            StlPair pair(Param(true, 300, 30000), server, c.name != "waiting for a session");
+            // The start of a long packet: its header announces far more than
+            // the connect retries that follow would ever fill.
+            const StlPacket longPacket(12345, 777, 0, StlCmd::cmdData, Pattern(200000, 1));
+            const Utils::ByteArray raw = StlPacketSerializer::Serialize(longPacket);
+            c.inject(pair, Utils::ByteArray(raw.Data(), 1000));
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                const std::vector<std::string> e = Entries(pair.serverOwner);
+                return std::count(e.begin(), e.end(), "connected") == (c.name == "waiting for a session" ? 1 : 2);
+            }));
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                bool up = false;
+                pair.Run([&] { up = pair.client->IsConnected() && pair.server->IsConnected(); });
+                return up;
+            }));
+        }
+    }
+
+    // ---------------------------------------------------------------------
     // The log lines of the session connection, as "<node>|<tag>|<text>".
 
     constexpr const char* Client = "R.StlPair.StlClient|";

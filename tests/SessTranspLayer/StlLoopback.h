@@ -4,7 +4,8 @@
 //    sends is posted to the other end's user (never delivered inside Send),
 //    through an optional filter that may change or drop it; every chunk sent
 //    is kept for inspection; bytes, connection reports and errors can be
-//    injected.
+//    injected. With a room set it takes only that many chunks (CanSend),
+//    counts a Send beyond it, and GiveRoom adds room and tells its user.
 //  - StlRecorder: an IStl2Owner that journals what it hears and keeps the
 //    messages it received.
 //  - StlPair: a client and a server connection over two joined ends, made
@@ -22,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,21 @@ namespace StlTest
         bool IsConnected() const override { return m_connected; }
         void SetUser(SessTranspLayer::IStlTransport2Owner& user) override { m_user = &user; }
 
+        bool CanSend(std::size_t chunks) const override { return !room || *room >= chunks; }
+
         void Send(const Utils::ByteArray& chunk) override
         {
+            if (room)
+            {
+                if (*room == 0)
+                {
+                    ++sentBeyondRoom;
+                }
+                else
+                {
+                    --*room;
+                }
+            }
             sent.push_back(chunk);
             Utils::ByteArray copy(chunk.Data(), chunk.Size());
             if (m_peer != nullptr && (!toPeer || toPeer(copy)))
@@ -64,6 +79,11 @@ namespace StlTest
             m_user->OnConnected();
         }
         void ReportError(const std::wstring& text) { m_user->OnError(text); }
+        void GiveRoom(std::size_t chunks)
+        {
+            room = room.value_or(0) + chunks;
+            m_user->OnSendRoom();
+        }
 
         // The packets among the chunks sent so far (chunks reassembled).
         std::vector<SessTranspLayer::StlPacket> SentPackets() const
@@ -83,6 +103,8 @@ namespace StlTest
 
         Filter toPeer;  // applied to what goes to the peer
         std::vector<Utils::ByteArray> sent;
+        std::optional<std::size_t> room;   // none: no limit
+        std::size_t sentBeyondRoom = 0;
 
     private:
         bool m_connected;
@@ -103,6 +125,7 @@ namespace StlTest
         {
             journal.Add("disc " + cause.ToString());
         }
+        void SendRoom(SessTranspLayer::SrcId) override { journal.Add("room"); }
 
         TestSupport::Journal journal;
         std::vector<Utils::ByteArray> received;  // on the connection's thread only

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -273,6 +274,31 @@ namespace
         EXPECT_FALSE(r.packet);
         EXPECT_EQ(r.dropped, 29u);
         EXPECT_EQ(reader.BufferedSize(), 3u);
+    }
+
+    // Every MbProtocol packet the layer above accepts, its header included,
+    // fits one session packet; a byte more does not.
+    TEST(StlPacketSerializerTests, DataCapHoldsTheLargestMbProtocolPacket)
+    {
+        EXPECT_EQ(std::size_t(StlPacketSerializer::c_maxDataSize),
+                  std::size_t(MbProtocol::c_maxPayloadSize) + MbProtocol::HeaderSize());
+        for (const std::size_t size : {std::size_t(StlPacketSerializer::c_maxDataSize),
+                                       std::size_t(StlPacketSerializer::c_maxDataSize) + 1})
+        {
+            SCOPED_TRACE(size);
+            Utils::ByteArray data(size);
+            data.Resize(size);
+            std::fill(data.Data(), data.Data() + size, Platform::byte(0x5A));
+            StlPacketSerializer reader;
+            const StlPacketSerializer::ParseResult r =
+                reader.ProcessData(StlPacketSerializer::Serialize(StlPacket(1, 2, 3, StlCmd::cmdData, data)));
+            EXPECT_EQ(bool(r.packet), size <= StlPacketSerializer::c_maxDataSize);
+            if (r.packet)
+            {
+                EXPECT_EQ(r.packet->m_data, data);
+                EXPECT_EQ(reader.BufferedSize(), 0u);
+            }
+        }
     }
 
     TEST(StlPacketSerializerTests, UnknownCommandIsHandedOnUnchanged)

@@ -11,6 +11,12 @@
 // end ("TryLater", "RemoteNotReady" and "Failed" lose the packet), and a
 // filter per direction that may change or drop a packet.
 //
+// Flow control, off unless a test sets it: a queue limit per end makes it
+// keep rule 10 (CanSend, "TryLater" beyond the room, counted in Refused,
+// then OnSendRoom after the next result); held results ("written late")
+// keep the room taken until released; an end whose owner pauses receiving
+// (rule 11) keeps what arrives for it until it reads on.
+//
 // Header-only: only programs that link VdiCommon and iCore include it (the
 // tests and the benchmarks). A misuse is a fatal assert.
 // The channel must outlive both ends.
@@ -25,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace TestSupport
 {
@@ -72,6 +79,22 @@ namespace TestSupport
 
         void SetFilter(int toSide, Filter filter) { m_filter[toSide] = std::move(filter); }
 
+        // At most `limit` packets of `side` wait for their result.
+        void SetQueueLimit(int side, std::size_t limit) { m_queueLimit[side] = limit; }
+        // While held, the results of `side`'s writes wait; release posts them.
+        void HoldResults(int side, bool hold)
+        {
+            m_holdResults[side] = hold;
+            if (!hold && m_ends[side] != nullptr)
+            {
+                m_ends[side]->ReleaseResults();
+            }
+        }
+        // Packets of `side` refused for want of room.
+        std::size_t Refused(int side) const { return m_refused[side]; }
+        // Whether the owner of `side` has paused receiving.
+        bool RecvPaused(int side) const { return m_ends[side] != nullptr && m_ends[side]->RecvPaused(); }
+
         // Called with the side of every SendPacket, before its result is chosen.
         std::function<void(int side)> onSend;
 
@@ -112,6 +135,12 @@ namespace TestSupport
                     result(VdiCommon::SendDataRes::Failed);
                     return;
                 }
+                if (!CanSend(1))
+                {
+                    ++m_channel.m_refused[m_side];
+                    PutFunctor([result] { result(VdiCommon::SendDataRes::TryLater); });
+                    return;
+                }
                 VdiCommon::SendDataRes res = VdiCommon::SendDataRes::Ok;
                 std::deque<VdiCommon::SendDataRes>& script = m_channel.m_script[m_side];
                 if (!script.empty())
@@ -123,7 +152,51 @@ namespace TestSupport
                 {
                     m_channel.Deliver(1 - m_side, packet);
                 }
-                PutFunctor([result, res] { result(res); });
+                ++m_waiting;
+                m_results.push_back([this, result, res] {
+                    --m_waiting;
+                    result(res);
+                    if (m_roomOwed)
+                    {
+                        m_roomOwed = false;
+                        m_events.OnSendRoom();
+                    }
+                });
+                if (!m_channel.m_holdResults[m_side])
+                {
+                    ReleaseResults();
+                }
+            }
+
+            bool CanSend(std::size_t packets) const override
+            {
+                const std::optional<std::size_t> limit = m_channel.m_queueLimit[m_side];
+                const bool ok = !limit || m_waiting + packets <= *limit;
+                if (!ok)
+                {
+                    m_roomOwed = true;
+                }
+                return ok;
+            }
+
+            void PauseRecv(bool paused) override
+            {
+                m_recvPaused = paused;
+                while (!m_recvPaused && !m_arrived.empty())
+                {
+                    Receive(m_arrived.front());
+                    m_arrived.pop_front();
+                }
+            }
+            bool RecvPaused() const { return m_recvPaused; }
+
+            void ReleaseResults()
+            {
+                for (const std::function<void()>& fn : m_results)
+                {
+                    PutFunctor(fn);
+                }
+                m_results.clear();
             }
 
             void Report()
@@ -139,6 +212,11 @@ namespace TestSupport
 
             void Receive(const Utils::ByteArray& packet)
             {
+                if (m_recvPaused)
+                {
+                    m_arrived.push_back(packet);
+                    return;
+                }
                 PutFunctor([this, packet] { m_events.OnDataRecv(packet); });
             }
 
@@ -147,6 +225,11 @@ namespace TestSupport
             int m_side;
             VdiCommon::ILowLevelTransportEvents& m_events;
             bool m_started = false;
+            std::size_t m_waiting = 0;     // written, result not yet reported
+            mutable bool m_roomOwed = false;
+            std::deque<std::function<void()>> m_results;  // held results
+            bool m_recvPaused = false;
+            std::deque<Utils::ByteArray> m_arrived;  // kept while paused
         };
 
         void Deliver(int toSide, const Utils::ByteArray& packet)
@@ -171,5 +254,8 @@ namespace TestSupport
         std::deque<VdiCommon::SendDataRes> m_script[2];
         Filter m_filter[2];
         std::size_t m_delivered[2] = {0, 0};
+        std::optional<std::size_t> m_queueLimit[2];
+        bool m_holdResults[2] = {false, false};
+        std::size_t m_refused[2] = {0, 0};
     };
 }

@@ -60,6 +60,13 @@ namespace VdiServerTest
             m_state->script.reads.insert(m_state->script.reads.end(), reads.begin(), reads.end());
         }
 
+        // Adds write results to the script.
+        void ScriptWrites(const std::vector<VdiCommon::SendDataRes>& writes)
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->script.writes.insert(m_state->script.writes.end(), writes.begin(), writes.end());
+        }
+
         std::vector<Utils::ByteArray> Written() const
         {
             std::lock_guard<std::mutex> lock(m_state->mutex);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -138,8 +139,8 @@ namespace
         });
     }
 
-    // Packets the channel loses end the session; the transport says so,
-    // reconnects, and what arrives is never damaged, doubled or reordered.
+    // A lost channel or a failed write ends the session; the transport says
+    // so, reconnects, and what arrives is never damaged, doubled or reordered.
     TEST(MbcAdapterTests, LostPacketsRestartTheSessionAndNothingArrivesDamaged)
     {
         struct Case
@@ -148,9 +149,6 @@ namespace
             std::function<void(AdapterTest::AdapterPair&)> fault;
         };
         const std::vector<Case> cases = {
-            {"try later", [](AdapterTest::AdapterPair& p) { p.channel.ScriptResults(0, {SendDataRes::Ok, SendDataRes::TryLater}); }},
-            {"remote not ready",
-             [](AdapterTest::AdapterPair& p) { p.channel.ScriptResults(0, {SendDataRes::Ok, SendDataRes::Ok, SendDataRes::RemoteNotReady}); }},
             {"write failed", [](AdapterTest::AdapterPair& p) { p.channel.ScriptResults(0, {SendDataRes::Ok, SendDataRes::Failed}); }},
             {"link drops mid-message",
              [](AdapterTest::AdapterPair& p) {
@@ -198,6 +196,177 @@ namespace
             EXPECT_EQ(std::count(got.begin(), got.end(), -1), 0);
             EXPECT_LT(got.size(), all.size());  // the message hit by the loss is not delivered in part
         }
+    }
+
+    // Sends messages in order for as long as the transport has room, and
+    // goes on when it says it has room again (rule 10).
+    class Pacer
+    {
+    public:
+        Pacer(Recorder& from, std::vector<Utils::ByteArray> messages) : m_from(from), m_messages(std::move(messages))
+        {
+            m_from.onSendRoom = [this] { Go(); };
+        }
+        ~Pacer() { m_from.onSendRoom = nullptr; }
+
+        // On the transports' thread.
+        void Go()
+        {
+            while (m_next < m_messages.size() && m_from.transport->HasSendRoom())
+            {
+                m_from.transport->SendData(m_messages[m_next++]);
+            }
+            waitedForRoom = waitedForRoom || m_next < m_messages.size();
+        }
+
+        bool waitedForRoom = false;
+
+    private:
+        Recorder& m_from;
+        std::vector<Utils::ByteArray> m_messages;
+        std::size_t m_next = 0;
+    };
+
+    std::vector<Utils::ByteArray> Messages(std::size_t count, std::size_t size, int seed)
+    {
+        std::vector<Utils::ByteArray> m;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            m.push_back(Message(size, static_cast<int>(i) + seed));
+        }
+        return m;
+    }
+
+    bool WaitUnits(AdapterFixture& f, Recorder& r, std::size_t count)
+    {
+        return TestSupport::WaitUntil([&] {
+            std::size_t n = 0;
+            f.host.Run([&] { n = r.units.size(); });
+            return n >= count;
+        });
+    }
+
+    // Bursts both ways through a channel with a small queue, also one that
+    // completes its writes late for a while: each message arrives once, in
+    // order; the channel never refuses a write for room (a packet goes whole
+    // or waits), the transports hold the senders back, and no session ends.
+    TEST(MbcAdapterTests, BurstsThroughASmallChannelQueueArriveWholeOnceInOrder)
+    {
+        struct Case
+        {
+            std::string name;
+            std::size_t queue;
+            std::size_t size;
+            std::size_t count;
+            bool lateResults;
+        };
+        const std::vector<Case> cases = {
+            {"100 B", 8, 100, 2000, false},
+            {"8 KiB", 8, 8 * 1024, 300, false},
+            {"64 KiB, more chunks than the queue takes", 4, 64 * 1024, 50, false},
+            {"100 B, writes completed late", 8, 100, 2000, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            AdapterFixture f;
+            ASSERT_TRUE(f.WaitUp());
+            const std::vector<Utils::ByteArray> toB = Messages(c.count, c.size, 0);
+            const std::vector<Utils::ByteArray> toA = Messages(c.count, c.size, 7);
+            Pacer fromA(f.a, toB);
+            Pacer fromB(f.b, toA);
+            f.host.Run([&] {
+                f.pair->channel.SetQueueLimit(0, c.queue);
+                f.pair->channel.SetQueueLimit(1, c.queue);
+                f.pair->channel.HoldResults(0, c.lateResults);
+                fromA.Go();
+                fromB.Go();
+            });
+            if (c.lateResults)
+            {
+                f.host.Run([&] {
+                    EXPECT_FALSE(f.a.transport->HasSendRoom());
+                    f.pair->channel.HoldResults(0, false);
+                });
+            }
+            ASSERT_TRUE(WaitUnits(f, f.b, c.count));
+            ASSERT_TRUE(WaitUnits(f, f.a, c.count));
+            f.host.Run([&] {
+                EXPECT_TRUE(f.b.units == toB);
+                EXPECT_TRUE(f.a.units == toA);
+                EXPECT_EQ(f.pair->channel.Refused(0), 0u);
+                EXPECT_EQ(f.pair->channel.Refused(1), 0u);
+                EXPECT_TRUE(fromA.waitedForRoom);
+                EXPECT_GT(f.a.sendRooms.load(), 0);
+                EXPECT_EQ(f.a.states, std::vector<std::string>{"Connected"});
+                EXPECT_EQ(f.b.states, std::vector<std::string>{"Connected"});
+                // A message sent after the burst still crosses.
+                f.a.transport->SendData(Message(10, 99));
+            });
+            ASSERT_TRUE(WaitUnits(f, f.b, c.count + 1));
+        }
+    }
+
+    // Writes the channel refuses for room or whose host cancels them are
+    // written again, in order: nothing is lost and the session goes on.
+    TEST(MbcAdapterTests, RefusedAndCancelledWritesAreWrittenAgain)
+    {
+        for (const SendDataRes::EnumType refusal : {SendDataRes::TryLater, SendDataRes::RemoteNotReady})
+        {
+            SCOPED_TRACE(SendDataRes(refusal).ToString());
+            AdapterFixture f;
+            ASSERT_TRUE(f.WaitUp());
+            // Ten messages of two chunks each; the last fourteen chunks of the
+            // burst come back refused.
+            const std::vector<Utils::ByteArray> sent = Messages(10, 3000, 0);
+            f.host.Run([&] {
+                std::deque<SendDataRes> results(6, SendDataRes::Ok);
+                results.insert(results.end(), 14, refusal);
+                f.pair->channel.ScriptResults(0, results);
+                for (const Utils::ByteArray& m : sent)
+                {
+                    f.a.transport->SendData(m);
+                }
+            });
+            ASSERT_TRUE(WaitUnits(f, f.b, sent.size()));
+            f.host.Run([&] {
+                EXPECT_TRUE(f.b.units == sent);
+                EXPECT_EQ(f.a.states, std::vector<std::string>{"Connected"});
+                EXPECT_EQ(f.b.states, std::vector<std::string>{"Connected"});
+            });
+        }
+    }
+
+    // While the owner pauses receiving, the peer's data is held, then
+    // delivered in order once it reads on. Beyond its hold the transport
+    // asks the channel to make the peer wait; the peer loses nothing.
+    TEST(MbcAdapterTests, PausedReceivingHoldsAndReleasesInOrder)
+    {
+        AdapterFixture f;
+        ASSERT_TRUE(f.WaitUp());
+        const std::vector<Utils::ByteArray> sent = Messages(VdiCommon::c_recvHoldPackets + 200, 100, 0);
+        Pacer fromA(f.a, sent);
+        f.host.Run([&] {
+            f.b.transport->PauseRecv(true);
+            fromA.Go();
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            bool paused = false;
+            f.host.Run([&] { paused = f.pair->channel.RecvPaused(1); });
+            return paused;
+        }));
+        f.host.Run([&] {
+            EXPECT_TRUE(f.b.units.empty());
+            f.b.transport->PauseRecv(false);
+            // Delivered from a message of its own, not inside the call.
+            EXPECT_TRUE(f.b.units.empty());
+        });
+        ASSERT_TRUE(WaitUnits(f, f.b, sent.size()));
+        f.host.Run([&] {
+            EXPECT_TRUE(f.b.units == sent);
+            EXPECT_FALSE(f.pair->channel.RecvPaused(1));
+            EXPECT_EQ(f.a.states, std::vector<std::string>{"Connected"});
+        });
     }
 
     TEST(MbcAdapterTests, ChannelThatCannotBeMadeIsAFatalStateNotifiedLater)

@@ -195,11 +195,14 @@ namespace
     }
 
     // Every packet ends in exactly one result, later, on the owner's thread:
-    // the channel's own answer, or "Failed" when nothing could be written.
+    // the channel's own answer, or "Failed" when nothing could be written. A
+    // channel that answers "TryLater" gets the packet again at the next tick,
+    // and the packets behind it wait: the order holds.
     TEST(VdiServerTests, EveryWriteEndsInOneResultOnTheOwnersThread)
     {
         FakeChannel::Script script;
-        script.writes = {SendDataRes::Ok, SendDataRes::TryLater, SendDataRes::RemoteNotReady, SendDataRes::Failed};
+        script.writes = {SendDataRes::Ok, SendDataRes::TryLater, SendDataRes::TryLater, SendDataRes::RemoteNotReady,
+                         SendDataRes::Failed};
         ServerFixture f(script);
         f.Start();
         ASSERT_TRUE(f.owner.journal.WaitForSize(1));
@@ -213,10 +216,102 @@ namespace
         });
         ASSERT_TRUE(f.resultJournal.WaitForSize(5));
         f.host.Run([&] {
-            EXPECT_THAT(f.results, ElementsAre(SendDataRes::Ok, SendDataRes::TryLater, SendDataRes::RemoteNotReady,
-                                               SendDataRes::Failed, SendDataRes::Failed));
+            EXPECT_THAT(f.results, ElementsAre(SendDataRes::Ok, SendDataRes::RemoteNotReady, SendDataRes::Failed,
+                                               SendDataRes::Ok, SendDataRes::Failed));
         });
-        EXPECT_EQ(f.channel.Written(), packets);
+        EXPECT_EQ(f.channel.Written(),
+                  (std::vector<Utils::ByteArray>{packets[0], packets[1], packets[1], packets[1], packets[2], packets[3]}));
+    }
+
+    // A full queue holds back instead of failing: at most
+    // c_vdiServerMaxWrites packets are on their way, CanSend says so, a packet
+    // beyond answers "TryLater" and writes nothing, and OnSendRoom follows.
+    TEST(VdiServerTests, FullQueueRefusesForRoomAndSaysWhenThereIsRoom)
+    {
+        FakeChannel::Script script;
+        script.writes = {SendDataRes::TryLater, SendDataRes::TryLater};
+        ServerFixture f(script);
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(1));
+        std::vector<Utils::ByteArray> packets;
+        for (std::size_t i = 0; i < VdiCommon::c_vdiServerMaxWrites; ++i)
+        {
+            packets.push_back(Utils::ByteArray(std::to_string(i)));
+        }
+        f.host.Run([&] {
+            EXPECT_TRUE(f.transport->CanSend(VdiCommon::c_vdiServerMaxWrites));
+            EXPECT_FALSE(f.transport->CanSend(VdiCommon::c_vdiServerMaxWrites + 1));
+            for (const Utils::ByteArray& p : packets) f.Send(p);
+            EXPECT_FALSE(f.transport->CanSend(1));
+            f.Send(Utils::ByteArray(std::string("beyond")));
+        });
+        ASSERT_TRUE(f.resultJournal.WaitForSize(packets.size() + 1));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            const std::vector<std::string> e = f.owner.journal.Entries();
+            return std::find(e.begin(), e.end(), "room") != e.end();
+        }));
+        f.host.Run([&] {
+            // The refusal comes first: the others wait for the channel.
+            EXPECT_EQ(f.results.front(), SendDataRes::TryLater);
+            EXPECT_EQ(std::count(f.results.begin(), f.results.end(), SendDataRes::Ok), std::ptrdiff_t(packets.size()));
+            EXPECT_TRUE(f.transport->CanSend(VdiCommon::c_vdiServerMaxWrites));
+        });
+        std::vector<Utils::ByteArray> written = f.channel.Written();
+        ASSERT_EQ(written.size(), packets.size() + 2);  // the first one twice refused
+        written.erase(written.begin(), written.begin() + 2);
+        EXPECT_EQ(written, packets);
+    }
+
+    // While the owner pauses receiving nothing is read: the peer's packets
+    // stay in the channel, and come once it reads on.
+    TEST(VdiServerTests, PausedReceivingReadsNothing)
+    {
+        ServerFixture f;
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(1));
+        f.host.Run([&] {
+            f.transport->PauseRecv(true);
+            f.channel.QueueReads({Read(ChannelReadStatus::Ok, "waits")});
+            // Refused at once and at the next tick: a tick passes with
+            // reading paused before the write is answered.
+            f.channel.ScriptWrites({SendDataRes::TryLater, SendDataRes::TryLater});
+            f.Send(Utils::ByteArray(std::string("tick")));
+        });
+        ASSERT_TRUE(f.resultJournal.WaitForSize(1));
+        f.host.Run([&] {
+            EXPECT_TRUE(f.owner.packets.empty());
+            f.transport->PauseRecv(false);
+        });
+        ASSERT_TRUE(f.owner.journal.WaitForSize(2));
+        f.host.Run([&] { EXPECT_THAT(f.owner.packets, ElementsAre(Utils::ByteArray(std::string("waits")))); });
+    }
+
+    // A burst is read in one tick, not one packet per tick: a write answered
+    // at the next tick finds every packet of the burst delivered before it.
+    TEST(VdiServerTests, BurstIsReadInOneTick)
+    {
+        ServerFixture f;
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(1));
+        std::vector<ChannelReadResult> burst;
+        for (int i = 0; i < 100; ++i)
+        {
+            burst.push_back(Read(ChannelReadStatus::Ok, std::to_string(i)));
+        }
+        std::size_t deliveredBeforeResult = 0;
+        f.host.Run([&] {
+            f.channel.QueueReads(burst);
+            // Refused at once and at the next tick: answered a tick after the
+            // one that read the burst.
+            f.channel.ScriptWrites({SendDataRes::TryLater, SendDataRes::TryLater});
+            auto* owner = &f.owner;
+            f.transport->SendPacket(Utils::ByteArray(std::string("w")), [&deliveredBeforeResult, owner, &f](const SendDataRes&) {
+                deliveredBeforeResult = owner->packets.size();
+                f.resultJournal.Add("result");
+            });
+        });
+        ASSERT_TRUE(f.resultJournal.WaitForSize(1));
+        f.host.Run([&] { EXPECT_EQ(deliveredBeforeResult, burst.size()); });
     }
 
     TEST(VdiServerTests, WriteWithoutAnOpenChannelFails)

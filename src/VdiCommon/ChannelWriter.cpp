@@ -1,0 +1,196 @@
+#include "VdiCommon/ChannelWriter.h"
+
+#include "ESS/ErrorsSubsystem.h"
+
+#include <algorithm>
+
+namespace VdiCommon
+{
+    ChannelWriter::ChannelWriter(iCore::MsgThread& thread, ZevLogV2::Log& log, const ZevLogV2::Tag& packetTag,
+                                 const Events& events)
+        : m_log(log), m_packetTag(packetTag), m_events(events), m_pauseTimer(thread)
+    {
+        ESS_ASSERT(m_events.onFailed && m_events.onRoom);
+    }
+
+    void ChannelWriter::SetConnected(bool connected)
+    {
+        m_connected = connected;
+        if (!connected)
+        {
+            DropWaiting("channel lost");
+            return;
+        }
+        Pump(true);
+    }
+
+    bool ChannelWriter::CanTake(std::size_t chunks) const
+    {
+        // A packet that the channel would not take even with nothing on its
+        // way can never go whole; it goes as the room allows.
+        const bool ok = m_connected && m_channel != nullptr && !m_refused && m_waiting == 0 &&
+                        (m_channel->CanSend(chunks) || (chunks > 1 && m_onItsWay == 0));
+        if (!ok)
+        {
+            m_roomOwed = true;
+        }
+        return ok;
+    }
+
+    void ChannelWriter::Take(const Utils::ByteArray& chunk, std::size_t maxPacketSize)
+    {
+        if (PacketLogOn())
+        {
+            m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", chunk.Size(), chunk.ToString(16, 0));
+        }
+        m_entries.push_back(Entry{Utils::ByteArray(chunk.Data(), chunk.Size(), maxPacketSize), m_nextSeq++,
+                                  Stage::Waiting, 0});
+        ++m_waiting;
+        Pump(false);
+    }
+
+    void ChannelWriter::OnChannelRoom()
+    {
+        Pump(true);
+    }
+
+    void ChannelWriter::Pump(bool notify)
+    {
+        if (!m_connected || m_channel == nullptr || m_pausing || (m_refused && m_onItsWay > 0))
+        {
+            return;
+        }
+        m_refused = false;
+        ++m_pumpDepth;
+        bool allWent = true;
+        while (Entry* e = FirstWaiting())
+        {
+            if (!m_channel->CanSend(1))
+            {
+                allWent = false;
+                break;
+            }
+            SetStage(*e, Stage::OnItsWay);
+            const std::uint64_t seq = e->seq;
+            // May answer at once (a channel without a channel): OnResult runs
+            // inside and may change the entries.
+            m_channel->SendPacket(e->bytes, [this, seq](const SendDataRes& res) { OnResult(seq, res); });
+        }
+        --m_pumpDepth;
+        if (notify && allWent && m_pumpDepth == 0 && m_roomOwed && !m_refused)
+        {
+            m_roomOwed = false;
+            m_events.onRoom();
+        }
+    }
+
+    void ChannelWriter::OnResult(std::uint64_t seq, const SendDataRes& res)
+    {
+        Entry* e = Find(seq);
+        if (PacketLogOn())
+        {
+            m_log.Add(m_packetTag, "OnSendPacketRes '{}' packet [{}] {{ {} }}", res.ToString(),
+                      e != nullptr ? e->bytes.Size() : 0, e != nullptr ? e->bytes.ToString(16, 0) : std::string());
+        }
+        if (e == nullptr || e->stage != Stage::OnItsWay)
+        {
+            return;  // dropped with a lost channel
+        }
+        switch (static_cast<SendDataRes::EnumType>(res.CastToInt()))
+        {
+        case SendDataRes::Ok:
+            SetStage(*e, Stage::Written);
+            PopWritten();
+            break;
+        case SendDataRes::TryLater:
+            SetStage(*e, Stage::Waiting);
+            m_refused = true;
+            break;
+        case SendDataRes::RemoteNotReady:
+            if (PacketLogOn())
+            {
+                m_log.Add(m_packetTag, "Remote side couldn't retrieve the packet");
+            }
+            if (++e->cancels > c_maxCancels)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Packet of {} bytes given up after {} cancelled writes",
+                          e->bytes.Size(), e->cancels);
+                SetStage(*e, Stage::Written);
+                PopWritten();
+                break;
+            }
+            SetStage(*e, Stage::Waiting);
+            m_refused = true;
+            if (!m_pausing)
+            {
+                m_pausing = true;
+                m_pauseTimer.Start(
+                    [this] {
+                        m_pausing = false;
+                        Pump(true);
+                    },
+                    c_cancelPauseMs, false);
+            }
+            break;
+        default:
+            SetStage(*e, Stage::Written);
+            PopWritten();
+            DropWaiting("write failed");
+            m_events.onFailed();
+            return;
+        }
+        // Refused chunks go again once every write on its way has answered.
+        Pump(true);
+    }
+
+    ChannelWriter::Entry* ChannelWriter::Find(std::uint64_t seq)
+    {
+        // Results come mostly in order: the entry is near the front.
+        const auto it = std::find_if(m_entries.begin(), m_entries.end(), [seq](const Entry& e) { return e.seq == seq; });
+        return it == m_entries.end() ? nullptr : &*it;
+    }
+
+    ChannelWriter::Entry* ChannelWriter::FirstWaiting()
+    {
+        if (m_waiting == 0)
+        {
+            return nullptr;
+        }
+        const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                     [](const Entry& e) { return e.stage == Stage::Waiting; });
+        return it == m_entries.end() ? nullptr : &*it;
+    }
+
+    void ChannelWriter::SetStage(Entry& e, Stage stage)
+    {
+        m_waiting -= e.stage == Stage::Waiting ? 1 : 0;
+        m_onItsWay -= e.stage == Stage::OnItsWay ? 1 : 0;
+        e.stage = stage;
+        m_waiting += stage == Stage::Waiting ? 1 : 0;
+        m_onItsWay += stage == Stage::OnItsWay ? 1 : 0;
+    }
+
+    void ChannelWriter::PopWritten()
+    {
+        while (!m_entries.empty() && m_entries.front().stage == Stage::Written)
+        {
+            m_entries.pop_front();
+        }
+    }
+
+    void ChannelWriter::DropWaiting(const char* why)
+    {
+        if (m_waiting > 0)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "{} chunks not written: {}", m_waiting, why);
+            m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                           [](const Entry& e) { return e.stage == Stage::Waiting; }),
+                            m_entries.end());
+            m_waiting = 0;
+        }
+        m_refused = false;
+        m_pausing = false;
+        m_pauseTimer.Stop();
+        PopWritten();
+    }
+}
