@@ -71,6 +71,10 @@ namespace ZevWebSock
 
     WebSocket::~WebSocket()
     {
+        const auto unread = std::count_if(m_held.begin(), m_held.end(), [](const details::WsEvent& e) {
+            return std::holds_alternative<details::Events::RecvData>(e);
+        });
+        if (unread > 0) m_log.Warning("Received messages dropped unread: {}", unread);
         m_host.reset();
         m_addresses.reset();
         m_io->m_socket = details::IWsSocketRef(false);

@@ -8,7 +8,8 @@
 //    accepted connection.
 // The constructors create the I/O side on "AsioIo" while they wait; the
 // destructor deletes it there while it waits, without a closing handshake,
-// dropping queued messages and undelivered events. Events reach the owner
+// dropping queued messages and undelivered events (received messages held
+// while paused are counted in a warning). Events reach the owner
 // (IWebSockEvents) as messages on its thread, never before the constructor
 // has returned.
 //
