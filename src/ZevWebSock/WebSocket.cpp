@@ -3,6 +3,8 @@
 #include "ZevWebSock/details/WsSocketImpl.h"
 #include "iCore/CrossThreadRef.h"
 
+#include <algorithm>
+
 namespace ZevWebSock
 {
     namespace
@@ -69,6 +71,10 @@ namespace ZevWebSock
 
     WebSocket::~WebSocket()
     {
+        const auto unread = std::count_if(m_held.begin(), m_held.end(), [](const details::WsEvent& e) {
+            return std::holds_alternative<details::Events::RecvData>(e);
+        });
+        if (unread > 0) m_log.Warning("Received messages dropped unread: {}", unread);
         m_host.reset();
         m_addresses.reset();
         m_io->m_socket = details::IWsSocketRef(false);
@@ -85,6 +91,9 @@ namespace ZevWebSock
     {
         if (m_state == StateConnected && m_io->m_socket.AsyncCall(&details::IWsSocket::Send, data))
         {
+            m_unsent += 1;
+            m_unsentBytes += data.HeldSize();
+            if (!HasSendRoom()) m_sendFull = true;
             return;
         }
         PutFunctor([this] {
@@ -93,7 +102,77 @@ namespace ZevWebSock
         });
     }
 
+    bool WebSocket::HasSendRoom() const
+    {
+        return m_unsent < c_sendRoomMessages && m_unsentBytes < c_sendRoomBytes;
+    }
+
+    void WebSocket::PauseRecv(bool paused)
+    {
+        m_recvPaused = paused;
+        if (paused || m_held.empty() || m_deliveryPosted) return;
+        // Never from inside the owner's own call: the held events go from a
+        // message of their own.
+        m_deliveryPosted = true;
+        PutFunctor([this] {
+            m_deliveryPosted = false;
+            DeliverHeld();
+        });
+    }
+
+    void WebSocket::DeliverHeld()
+    {
+        const std::weak_ptr<bool> alive = m_alive;
+        while (!m_recvPaused && !m_held.empty())
+        {
+            const details::WsEvent event = std::move(m_held.front());
+            m_held.pop_front();
+            Dispatch(event);
+            if (alive.expired()) return;
+        }
+    }
+
     void WebSocket::OnEvent(const details::WsEvent& event)
+    {
+        if (const auto* written = std::get_if<details::Events::Written>(&event))
+        {
+            OnWritten(*written);
+            return;
+        }
+        // Events keep their order behind held messages.
+        const bool data = std::holds_alternative<details::Events::RecvData>(event);
+        if (!m_held.empty() || (data && m_recvPaused))
+        {
+            m_held.push_back(event);
+            return;
+        }
+        Dispatch(event);
+    }
+
+    void WebSocket::OnWritten(const details::Events::Written& written)
+    {
+        m_unsent -= std::min(m_unsent, written.m_messages);
+        m_unsentBytes -= std::min(m_unsentBytes, written.m_bytes);
+        if (!m_sendFull || !HasSendRoom()) return;
+        m_sendFull = false;
+        m_events.WsOnSendRoom(*this);
+    }
+
+    void WebSocket::CountConsumed(const details::WsEvent& event)
+    {
+        m_consumed += 1;
+        m_consumedBytes += std::get<details::Events::RecvData>(event).m_data.HeldSize();
+        if (m_consumed < details::WsSocketImpl::c_consumedReport &&
+            m_consumedBytes < details::WsSocketImpl::c_consumedReportBytes)
+        {
+            return;
+        }
+        m_io->m_socket.AsyncCall(&details::IWsSocket::Consumed, m_consumed, m_consumedBytes);
+        m_consumed = 0;
+        m_consumedBytes = 0;
+    }
+
+    void WebSocket::Dispatch(const details::WsEvent& event)
     {
         if (const auto* error = std::get_if<details::Events::Error>(&event))
         {
@@ -107,6 +186,7 @@ namespace ZevWebSock
         }
         else if (const auto* recv = std::get_if<details::Events::RecvData>(&event))
         {
+            CountConsumed(event);
             m_events.WsOnData(*this, recv->m_data);
         }
         else

@@ -8,7 +8,8 @@
 //    accepted connection.
 // The constructors create the I/O side on "AsioIo" while they wait; the
 // destructor deletes it there while it waits, without a closing handshake,
-// dropping queued messages and undelivered events. Events reach the owner
+// dropping queued messages and undelivered events (received messages held
+// while paused are counted in a warning). Events reach the owner
 // (IWebSockEvents) as messages on its thread, never before the constructor
 // has returned.
 //
@@ -16,6 +17,24 @@
 // in state 0 or 1 moves to 2 and is reported once; later errors are only
 // logged. Nothing reconnects. Send while not connected reports
 // CannotSendInTheStateError straight to the owner, without a state change.
+//
+// Flow control, so that neither side of a busy connection grows without
+// bound:
+//  - Sending: HasSendRoom() is false while c_sendRoomMessages messages, or
+//    c_sendRoomBytes bytes (WsData::HeldSize), handed to Send are not yet
+//    written. An owner that sends only while there is room never meets the
+//    I/O side's queue limit; WsOnSendRoom follows once room is back after
+//    HasSendRoom() was false. Sending without room still queues (up to the
+//    I/O side's limit, which refuses the next with SendQueueLimitReachedError).
+//  - Receiving: the I/O side reads the next message only while fewer than
+//    details::WsSocketImpl::c_recvWindow messages (and c_recvWindowBytes
+//    bytes, plus the one message that passes them) it read are not yet taken
+//    by the owner. PauseRecv(true) stops WsOnData at once: what still comes
+//    is held here, in order, together with the events behind it, and the
+//    I/O side soon stops reading, so the peer is made to wait by TCP.
+//    PauseRecv(false) delivers what was held, in order, from a message posted
+//    to the owner's thread, then goes on. So what the connection took from
+//    the peer and the owner has not seen is bounded by the receive window.
 
 #include "AsioUtils/IoContextHost.h"
 #include "Utils/CrossThreadRef.h"
@@ -29,6 +48,8 @@
 
 #include <boost/optional.hpp>
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 
 namespace ZevWebSock
@@ -47,7 +68,12 @@ namespace ZevWebSock
         WebSocket(IWebSockEvents& events, const WebSockHandle& handle);
         ~WebSocket() override;
 
+        static constexpr std::size_t c_sendRoomMessages = 64;
+        static constexpr std::size_t c_sendRoomBytes = 8u << 20;
+
         void Send(const WsData& data);
+        bool HasSendRoom() const;
+        void PauseRecv(bool paused);
         int GetState() const { return m_state; }
         const boost::optional<SockAddrInfo>& GetAddrInfo() const { return m_addresses; }
 
@@ -62,12 +88,30 @@ namespace ZevWebSock
         WebSocket(IWebSockEvents& events, const char* logName);
         details::WsEvRef MakeEventRef();
         void OnEvent(const details::WsEvent& event);
+        // Hands one event to the owner; the last thing it does.
+        void Dispatch(const details::WsEvent& event);
+        void OnWritten(const details::Events::Written& written);
+        // Counts a received message as taken by the owner, and tells the I/O
+        // side in batches.
+        void CountConsumed(const details::WsEvent& event);
+        void DeliverHeld();
 
         details::WebSockLog m_log;
         std::unique_ptr<IoHolder> m_io;
         boost::optional<SockAddrInfo> m_addresses;
         int m_state = StateInitial;
         IWebSockEvents& m_events;
+        std::size_t m_unsent = 0;
+        std::size_t m_unsentBytes = 0;
+        bool m_sendFull = false;                // room ran out; WsOnSendRoom is owed
+        bool m_recvPaused = false;
+        bool m_deliveryPosted = false;
+        std::deque<details::WsEvent> m_held;    // events kept while paused, in order
+        std::size_t m_consumed = 0;             // taken but not yet reported to the I/O side
+        std::size_t m_consumedBytes = 0;
+        // Expires with the object: a delivery loop checks it after each call
+        // to the owner, who may have destroyed this connection meanwhile.
+        std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
         std::unique_ptr<Utils::CtRefImpl::CrossThreadRefHostEx<true>> m_host;
     };
 }

@@ -34,6 +34,11 @@ namespace ZevWebSock
         return m_data;
     }
 
+    std::size_t WsData::HeldSize() const
+    {
+        return m_isTextMessage ? m_text->size() * sizeof(wchar_t) : m_data.Size();
+    }
+
     bool WsData::operator==(const WsData& other) const
     {
         if (m_isTextMessage != other.m_isTextMessage)

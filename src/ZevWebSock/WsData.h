@@ -7,6 +7,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace ZevWebSock
@@ -23,6 +24,9 @@ namespace ZevWebSock
         const std::wstring& GetTextMessage() const;
         // Fatal "!m_isTextMessage" for a text message.
         const Utils::ByteArray& GetBinaryData() const;
+        // What the payload holds in memory: 4 bytes per character of a text,
+        // the bytes of a binary message. The unit of the connection's bounds.
+        std::size_t HeldSize() const;
 
         // Both text with the same characters, or both binary with the same
         // bytes (no buffer and size 0 count as equal).

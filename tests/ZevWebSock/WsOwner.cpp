@@ -124,6 +124,11 @@ namespace WsTest
         Record("error " + error.m_type.ToString());
     }
 
+    void WsOwner::WsOnSendRoom(ZevWebSock::WebSocket&)
+    {
+        Record("send room");
+    }
+
     void WsOwner::WsOnStartListen(ZevWebSock::WebSocketSrv&, const ZevNet::HostAddr& addr)
     {
         listened.push_back(addr);

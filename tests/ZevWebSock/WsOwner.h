@@ -8,7 +8,8 @@
 //
 // Entries of the journal:
 //   "listen <port>", "server error <type>", "new connection",
-//   "connected", "data text <bytes>" / "data bin <bytes>", "error <type>"
+//   "connected", "data text <bytes>" / "data bin <bytes>", "error <type>",
+//   "send room"
 // and the values behind them in the vectors (read on the test thread only
 // after the journal has shown them).
 
@@ -67,6 +68,7 @@ namespace WsTest
         void WsOnConnected(ZevWebSock::WebSocket& socket) override;
         void WsOnData(ZevWebSock::WebSocket& socket, const ZevWebSock::WsData& data) override;
         void WsOnError(ZevWebSock::WebSocket& socket, const ZevWebSock::WsError& error) override;
+        void WsOnSendRoom(ZevWebSock::WebSocket& socket) override;
         void WsOnStartListen(ZevWebSock::WebSocketSrv& srv, const ZevNet::HostAddr& addr) override;
         void WsOnNewConnection(ZevWebSock::WebSocketSrv& srv, const ZevWebSock::WebSockHandle& handle) override;
         void WsOnServerError(ZevWebSock::WebSocketSrv& srv, const ZevWebSock::WsError& error) override;

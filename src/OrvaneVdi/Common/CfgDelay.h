@@ -12,4 +12,8 @@ namespace OrvaneVdi::Common
     inline constexpr int c_maxCfgDelayMs = 1296000000;
 
     int CfgDelayMs(const ZevLogV2::Log& log, const char* key, int value, int defaultValue);
+
+    // The local application's reconnection window (m_orvVdiJsReconnIntervalMs,
+    // 5000 ms by default), through CfgDelayMs. The configuration must be built.
+    int CfgReconnIntervalMs(const ZevLogV2::Log& log);
 }

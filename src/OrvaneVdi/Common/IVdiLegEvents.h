@@ -1,7 +1,8 @@
 #pragma once
 // OrvaneVdi::Common::IVdiLegEvents: what the virtual-channel leg reports to
 // its owner (the bridge manager), on the owner's message thread: every state
-// change of the byte transport, and every tunnel packet received.
+// change of the byte transport, every tunnel packet received, and that the
+// transport has room to send again after VdiLeg::HasSendRoom() was false.
 
 #include "MbProtocol/MbPacket.h"
 #include "MediaBridgeControl/TranspState.h"
@@ -14,5 +15,6 @@ namespace OrvaneVdi::Common
     public:
         virtual void VchOnStateChanged(const MediaBridgeControl::MbcTranspState& state) = 0;
         virtual void VchOnData(const MbProtocol::Packet& packet) = 0;
+        virtual void VchOnSendRoom() = 0;
     };
 }

@@ -1,7 +1,9 @@
 #pragma once
 // OrvaneVdi::Common::IWsLegEvents: what the WebSocket leg reports to its
 // owner (the bridge manager), on the owner's message thread: the state of
-// the local application's connection, and every message it sent.
+// the local application's connection, every message it sent, and whether
+// texts for it pile up (a backlog: the owner should stop taking more from
+// the other side until it ends).
 
 #include "OrvaneVdi/Ws2VirtCh/WtvMsgs.h"
 #include "Utils/IBasicInterface.h"
@@ -46,5 +48,6 @@ namespace OrvaneVdi::Common
 
         virtual void WsOnStateChanged(const StateInfo& info) = 0;
         virtual void WsOnData(const Ws2VirtCh::Message& message) = 0;
+        virtual void WsOnBacklog(bool backlog) = 0;
     };
 }

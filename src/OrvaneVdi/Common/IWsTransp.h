@@ -7,8 +7,20 @@
 // Everything happens on the owner's message thread: Send, Subscribe and
 // Connected are called there, and subscribers are called there,
 // synchronously, from inside the handling of the event that produced the
-// notice. A subscriber may call Send and Connected; subscribing from inside
-// a notification is fatal.
+// notice. A subscriber may call Send, Connected, HasSendRoom and PauseRecv;
+// subscribing from inside a notification is fatal.
+//
+// Flow control, as the bridge's byte transports have it:
+//  - HasSendRoom() is false while the transport holds as much unsent text as
+//    it takes; a sender then waits for EvSendRoom, which follows once room
+//    is back. A text sent without room is still taken, never dropped.
+//  - PauseRecv(true) stops EvData at once; the transport then stops reading
+//    from the application once its own bounded hold is full, so that the
+//    application is made to wait. PauseRecv(false) delivers what was held,
+//    in order (from a message of its own, never inside the call), then goes
+//    on. Both calls may repeat.
+// A transport that never holds and never delivers a burst keeps the
+// defaults.
 
 #include "Utils/IBasicInterface.h"
 #include "Utils/Notification.h"
@@ -44,9 +56,13 @@ namespace OrvaneVdi::Common
         {
             ZevNet::HostAddr addr;
         };
+        // Room to send is back after HasSendRoom() was false.
+        struct EvSendRoom
+        {
+        };
 
         // The tag of each record is its index here.
-        using Event = std::variant<EvState, EvData, EvError, EvStartListening>;
+        using Event = std::variant<EvState, EvData, EvError, EvStartListening, EvSendRoom>;
         using Handler = boost::function<void(const Event&)>;
 
         virtual void Send(const std::wstring& text) = 0;
@@ -55,5 +71,8 @@ namespace OrvaneVdi::Common
         virtual Utils::NotificationHandle Subscribe(const Handler& handler) = 0;
         // Whether a text given to Send now would go out (or be buffered).
         virtual bool Connected() const = 0;
+
+        virtual bool HasSendRoom() const { return true; }
+        virtual void PauseRecv(bool /*paused*/) {}
     };
 }

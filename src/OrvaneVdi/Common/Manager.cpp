@@ -2,17 +2,18 @@
 
 #include "AppUtils/AppDebugMode.h"
 #include "AppUtils/VdiOsPlatformInfo.h"
-#include "OrvaneVdi/Common/BridgeLimits.h"
 #include "OrvaneVdi/Common/CfgDelay.h"
 #include "OrvaneVdi/Common/CfgParams.h"
 #include "OrvaneVdi/Common/TunnelText.h"
 #include "Utils/StringUtils.h"
+#include "iCore/MsgThreadRegistry.h"
 
 #include <QString>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace OrvaneVdi::Common
@@ -20,9 +21,10 @@ namespace OrvaneVdi::Common
     namespace
     {
         constexpr int c_defaultDiscDelayMs = 1200;
-        // What the manager holds for the other side's application at most.
-        constexpr std::size_t c_maxHeldRecords = 64;
-        constexpr std::size_t c_maxHeldBytes = 2 * c_maxBridgeMessage;
+        // What the manager holds for the channel before it stops reading
+        // from the local application.
+        constexpr std::size_t c_txRecords = 64;
+        constexpr std::size_t c_txBytes = 8u << 20;
 
         std::size_t HeldSize(const VirtChTunnel::Data& record)
         {
@@ -49,7 +51,9 @@ namespace OrvaneVdi::Common
           m_isServer(params.isServer),
           m_log(params.log),
           m_zipThreshold(g_cfg->m_orvVdiVChZipSizeThreshold),
-          m_discDelayMs(CfgDelayMs(m_log, "OrvVdiDiscDelayMs", g_cfg->m_orvVdiDiscDelayMs, c_defaultDiscDelayMs))
+          m_discDelayMs(CfgDelayMs(m_log, "OrvVdiDiscDelayMs", g_cfg->m_orvVdiDiscDelayMs, c_defaultDiscDelayMs)),
+          m_holdMs(CfgReconnIntervalMs(m_log)),
+          m_holdTimer(iCore::CurrentMsgThread())
     {
         const std::string& pattern = g_cfg->m_orvVdiTxDataFilter;
         if (!pattern.empty())
@@ -86,6 +90,7 @@ namespace OrvaneVdi::Common
     Manager::~Manager()
     {
         m_log.Add(*ZevLogV2::g_info, GetInfo().c_str());
+        if (!m_txQueue.empty()) m_log.Add(*ZevLogV2::g_warning, "Sends dropped unsent: {}", m_txQueue.size());
         m_txFilter.reset();
         m_vdiLeg.reset();
         m_wsLeg.reset();
@@ -145,6 +150,7 @@ namespace OrvaneVdi::Common
             m_remoteWsConnected = false;
             FailHeld();
         }
+        UpdateFlow();
         UpdateVdiTranspState(prev);
     }
 
@@ -164,7 +170,7 @@ namespace OrvaneVdi::Common
         if (const auto status = packet.As<VirtChTunnel::RemoteSideStatus>())
         {
             m_remoteWsConnected = status->m_connected;
-            if (m_remoteWsConnected) SendHeld();
+            Pump();
             SendVdiTransportState(false);
             return;
         }
@@ -216,6 +222,7 @@ namespace OrvaneVdi::Common
         VirtChTunnel::RemoteSideStatus status;
         status.m_connected = m_params.wsTransp.Connected();
         m_vdiLeg->Send(status);
+        UpdateFlow();
     }
 
     void Manager::SendVdiStatus(const boost::optional<VdiCommon::VdiInfo>& info)
@@ -264,8 +271,26 @@ namespace OrvaneVdi::Common
                 return;
             }
         }
-        if (HoldForRemote(message) || SendDataToVCh(message)) return;
-        AnswerSendFailed(message.m_id);
+        // The channel is down (nothing waits then: its loss failed them).
+        if (!VdiIsConnected())
+        {
+            if (!SendDataToVCh(message)) AnswerSendFailed(message.m_id);
+            return;
+        }
+        if (!m_remoteWsConnected && m_holdMs < 1)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Send {} refused, the remote application is not connected", message.m_id);
+            AnswerSendFailed(message.m_id);
+            return;
+        }
+        VirtChTunnel::Data record = MakeChData(message);
+        m_txBytes += HeldSize(record);
+        m_txQueue.push_back({std::move(record), Clock::now()});
+        if (!m_remoteWsConnected)
+        {
+            m_log.Add(*ZevLogV2::g_info, "Send {} held until the remote application connects", message.m_id);
+        }
+        Pump();
     }
 
     void Manager::AnswerSendFailed(std::int64_t id)
@@ -273,44 +298,75 @@ namespace OrvaneVdi::Common
         m_wsLeg->Send(Ws2VirtCh::MsgError(Ws2VirtCh::ErrKind::bad_state_for_send, L"bad state for send", id));
     }
 
-    bool Manager::HoldForRemote(const Ws2VirtCh::MsgSend& message)
+    void Manager::Pump()
     {
-        if (!VdiIsConnected() || (m_remoteWsConnected && m_held.empty())) return false;
-        VirtChTunnel::Data record = MakeChData(message);
-        const std::size_t bytes = HeldSize(record);
-        if (m_held.size() >= c_maxHeldRecords || m_heldBytes + bytes > c_maxHeldBytes)
+        while (!m_txQueue.empty() && m_remoteWsConnected && m_vdiLeg->HasSendRoom())
         {
-            m_log.Add(*ZevLogV2::g_warning, "Send {} refused, {} held for the remote application", message.m_id,
-                      m_held.size());
-            AnswerSendFailed(message.m_id);
-            return true;
-        }
-        m_log.Add(*ZevLogV2::g_info, "Send {} held until the remote application connects", message.m_id);
-        m_heldBytes += bytes;
-        m_held.push_back(std::move(record));
-        return true;
-    }
-
-    void Manager::SendHeld()
-    {
-        while (!m_held.empty())
-        {
-            const VirtChTunnel::Data record = std::move(m_held.front());
-            m_held.pop_front();
-            m_heldBytes -= HeldSize(record);
+            const VirtChTunnel::Data record = PopTx();
             if (!m_vdiLeg->Send(record)) AnswerSendFailed(record.m_id);
         }
+        UpdateFlow();
+    }
+
+    VirtChTunnel::Data Manager::PopTx()
+    {
+        VirtChTunnel::Data record = std::move(m_txQueue.front().record);
+        m_txQueue.pop_front();
+        m_txBytes -= HeldSize(record);
+        return record;
+    }
+
+    void Manager::UpdateFlow()
+    {
+        // Without a channel a "send" is answered at once: no room to wait for.
+        const bool noRoom = VdiIsConnected() && !m_vdiLeg->HasSendRoom();
+        const bool pause = noRoom || m_txQueue.size() >= c_txRecords || m_txBytes >= c_txBytes;
+        if (pause != m_wsPaused)
+        {
+            m_wsPaused = pause;
+            m_wsLeg->PauseRecv(pause);
+        }
+        const bool holding = !m_txQueue.empty() && !m_remoteWsConnected;
+        if (holding && !m_holdArmed)
+        {
+            const long long left = m_holdMs - MsSince(m_txQueue.front().since);
+            m_holdArmed = true;
+            m_holdTimer.Start([this] { ExpireHeld(); }, int(std::max(left, 1LL)), false);
+        }
+        else if (!holding && m_holdArmed)
+        {
+            m_holdArmed = false;
+            m_holdTimer.Stop();
+        }
+    }
+
+    void Manager::ExpireHeld()
+    {
+        m_holdArmed = false;
+        while (!m_txQueue.empty() && !m_remoteWsConnected && MsSince(m_txQueue.front().since) >= m_holdMs)
+        {
+            const std::int64_t id = PopTx().m_id;
+            m_log.Add(*ZevLogV2::g_warning, "Send {} held for {} ms, the remote application did not connect", id,
+                      m_holdMs);
+            AnswerSendFailed(id);
+        }
+        UpdateFlow();
     }
 
     void Manager::FailHeld()
     {
-        while (!m_held.empty())
-        {
-            const std::int64_t id = m_held.front().m_id;
-            m_held.pop_front();
-            AnswerSendFailed(id);
-        }
-        m_heldBytes = 0;
+        while (!m_txQueue.empty()) AnswerSendFailed(PopTx().m_id);
+    }
+
+    void Manager::WsOnBacklog(bool backlog)
+    {
+        m_log.Add(*ZevLogV2::g_info, "Backlog towards the application: {}", backlog);
+        m_vdiLeg->PauseRecv(backlog);
+    }
+
+    void Manager::VchOnSendRoom()
+    {
+        Pump();
     }
 
     bool Manager::SendDataToVCh(const Ws2VirtCh::MsgSend& message)

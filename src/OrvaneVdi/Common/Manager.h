@@ -5,10 +5,19 @@
 //  - a "send" becomes a Data record, unless the transmit filter finds its
 //    pattern in the text (then it is dropped with a warning), compressed by
 //    the threshold; a "send" the channel cannot take is answered "error";
-//  - records are held, in order, while the channel is up but the other
-//    side has not reported its application connected (it would drop them),
-//    and sent once it does; when the channel goes, or too much is held,
+//  - records wait, in order, while the channel is up but the other side has
+//    not reported its application connected (it would drop them), and are
+//    sent once it does; when the channel goes, or the other application has
+//    not come within the reconnection window (m_orvVdiJsReconnIntervalMs),
 //    each such "send" is answered "error";
+//  - flow control, so that a burst is held back instead of lost: records
+//    also wait, in order, while the channel's transport has no room
+//    (VdiLeg::HasSendRoom), and go when it says it has (VchOnSendRoom).
+//    While it has no room, or 64 records or 8 MiB wait, the manager stops
+//    reading from the local application (WsLeg::PauseRecv), so what it holds
+//    for the channel stays within that bound plus one record. While texts
+//    for the local application pile up (WsOnBacklog), it stops the channel's
+//    receiving (VdiLeg::PauseRecv);
 //  - a Data record becomes a "recv" whose "id_orig" is the record's id;
 //  - the local application hears "transport_state" about the channel (a
 //    short loss is hidden by a grace window), "response_info" on
@@ -29,11 +38,13 @@
 #include "OrvaneVdi/Common/VdiLeg.h"
 #include "OrvaneVdi/Common/WsLeg.h"
 #include "iCore/MsgObject.h"
+#include "iCore/MsgTimerEx.h"
 
 #include <QRegularExpression>
 
 #include <boost/optional.hpp>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -78,6 +89,8 @@ namespace OrvaneVdi::Common
         // IVdiLegEvents
         void VchOnStateChanged(const MediaBridgeControl::MbcTranspState& state) override;
         void VchOnData(const MbProtocol::Packet& packet) override;
+        void VchOnSendRoom() override;
+        void WsOnBacklog(bool backlog) override;
 
     private:
         void ReactOnWsConnection();
@@ -88,10 +101,16 @@ namespace OrvaneVdi::Common
         bool VdiIsConnected() const;
         void WsMsgSend(const Ws2VirtCh::MsgSend& message);
         bool SendDataToVCh(const Ws2VirtCh::MsgSend& message);
-        // Holds the record while the other side's application is not known
-        // to be there; false when it goes out now or cannot be held.
-        bool HoldForRemote(const Ws2VirtCh::MsgSend& message);
-        void SendHeld();
+        // Sends the waiting records while the other application is there and
+        // the channel has room, then UpdateFlow.
+        void Pump();
+        VirtChTunnel::Data PopTx();
+        // Pauses or resumes reading from the local application by what
+        // waits, and keeps the timer of the records held for the other
+        // application.
+        void UpdateFlow();
+        // Answers "error" for each record held longer than the window.
+        void ExpireHeld();
         void FailHeld();
         void AnswerSendFailed(std::int64_t id);
         VirtChTunnel::Data MakeChData(const Ws2VirtCh::MsgSend& message) const;
@@ -109,7 +128,17 @@ namespace OrvaneVdi::Common
         int m_discDelayMs;
         bool m_discWaiting = false;
         bool m_savedRemoteWsConnected = false;
-        std::deque<VirtChTunnel::Data> m_held;
-        std::size_t m_heldBytes = 0;
+        const int m_holdMs;
+
+        struct Outgoing
+        {
+            VirtChTunnel::Data record;
+            std::chrono::steady_clock::time_point since;
+        };
+        std::deque<Outgoing> m_txQueue;
+        std::size_t m_txBytes = 0;
+        bool m_wsPaused = false;    // as last told to the WebSocket leg
+        iCore::MsgTimerEx m_holdTimer;
+        bool m_holdArmed = false;
     };
 }

@@ -89,6 +89,21 @@ namespace OrvaneVdi::Common
         }
     }
 
+    void VdiLeg::OnSendRoom()
+    {
+        m_events.VchOnSendRoom();
+    }
+
+    bool VdiLeg::HasSendRoom() const
+    {
+        return !m_transp || m_transp->HasSendRoom();
+    }
+
+    void VdiLeg::PauseRecv(bool paused)
+    {
+        if (m_transp) m_transp->PauseRecv(paused);
+    }
+
     void VdiLeg::OnPacket(const MbProtocol::Packet& packet)
     {
         if (!m_isServer) ReadStatusMarker(packet);

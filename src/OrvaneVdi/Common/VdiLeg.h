@@ -63,6 +63,7 @@ namespace OrvaneVdi::Common
         // IMbcTranspEvents
         void OnStateChanged() override;
         void OnRecvData(const Utils::ByteArray& data) override;
+        void OnSendRoom() override;
 
         // IOwner
         void OnPacket(const MbProtocol::Packet& packet) override;
@@ -87,6 +88,10 @@ namespace OrvaneVdi::Common
 
         // Empty when sending is possible, else the reason.
         std::string CannotSend() const;
+        // The transport's flow control (IMbcTransp rules 10 and 11); without
+        // a transport there is always room and nothing to pause.
+        bool HasSendRoom() const;
+        void PauseRecv(bool paused);
         // The transport's state; FatalError "transport is not created" without one.
         MediaBridgeControl::MbcTranspState GetTranspState() const;
         const boost::optional<VdiCommon::VdiInfo>& GetVdiInfo() const { return m_vdiInfo; }

@@ -8,6 +8,7 @@
 
 #include <fmt/xchar.h>
 
+#include <algorithm>
 #include <exception>
 #include <typeinfo>
 
@@ -18,6 +19,14 @@ namespace OrvaneVdi::Common
         std::wstring res = Utils::Utf8ToWstring(state.ToString());
         if (!text.empty()) res += L"('" + text + L"')";
         return res;
+    }
+
+    namespace
+    {
+        // What the leg holds before it stops reading from the application.
+        constexpr std::size_t c_txTexts = 64;
+        constexpr std::size_t c_txBytes = 8u << 20;
+        constexpr std::size_t c_rxMessages = 64;
     }
 
     WsLeg::WsLeg(ZevLogV2::Log& parent, IWsLegEvents& events, IWsTransp& transp)
@@ -52,6 +61,10 @@ namespace OrvaneVdi::Common
         {
             NotifyStateChanged(IWsLegEvents::State::Disconnected, L"WebSocket error: " + error->text);
         }
+        else if (std::holds_alternative<IWsTransp::EvSendRoom>(event))
+        {
+            Flush();
+        }
         else
         {
             const std::string name = std::visit(
@@ -65,6 +78,9 @@ namespace OrvaneVdi::Common
         if (connected) m_protoErrReported = false;
         NotifyStateChanged(connected ? IWsLegEvents::State::Connected : IWsLegEvents::State::Disconnected,
                            std::wstring());
+        // Texts still waiting now go (or, without a client, are dropped by
+        // the transport with its warning).
+        if (!connected) Flush();
     }
 
     void WsLeg::NotifyStateChanged(IWsLegEvents::State state, const std::wstring& text)
@@ -115,13 +131,14 @@ namespace OrvaneVdi::Common
             return;
         }
         m_rxQueue.push_back(message);
+        UpdateFlow();
         ProcessRxQueue();
     }
 
     void WsLeg::ProcessRxQueue()
     {
         ESS_ASSERT(m_rxDelayMs > 0);
-        if (m_rxQueue.empty()) return;
+        if (m_rxQueue.empty() || m_ownerPaused) return;
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastRx).count();
         int wait = 0;
@@ -133,6 +150,7 @@ namespace OrvaneVdi::Common
         {
             const Ws2VirtCh::Message message = m_rxQueue.front();
             m_rxQueue.pop_front();
+            UpdateFlow();
             m_events.WsOnData(message);
             m_lastRx = Clock::now();
             if (m_rxQueue.empty()) return;
@@ -144,17 +162,62 @@ namespace OrvaneVdi::Common
     void WsLeg::TranspSend(const std::wstring& text)
     {
         const int delayMs = CfgDelayMs(m_log, "OrvVdiWsTxDelayMs", g_cfg->m_orvVdiWsTxDelayMs, 0);
-        DoDelayed([this, text] { m_transp.Send(text); }, delayMs);
+        m_txQueue.push_back({text, Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0))});
+        m_txBytes += text.size() * sizeof(wchar_t);
+        Flush();
     }
 
-    void WsLeg::DoDelayed(const std::function<void()>& fn, int delayMs)
+    void WsLeg::Flush()
     {
-        ESS_ASSERT(fn);
-        if (delayMs < 1)
+        while (!m_txQueue.empty() && m_txQueue.front().due <= Clock::now() && m_transp.HasSendRoom())
         {
-            fn();
-            return;
+            const std::wstring text = std::move(m_txQueue.front().text);
+            m_txQueue.pop_front();
+            m_txBytes -= text.size() * sizeof(wchar_t);
+            m_transp.Send(text);
         }
-        PutFunctor(fn, delayMs, false);
+        // The first text not yet due: one posted flush, when it is.
+        if (!m_txQueue.empty() && !m_flushPosted)
+        {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_txQueue.front().due - Clock::now());
+            if (wait.count() > 0)
+            {
+                m_flushPosted = true;
+                PutFunctor(
+                    [this] {
+                        m_flushPosted = false;
+                        Flush();
+                    },
+                    int(wait.count()), false);
+            }
+        }
+        UpdateFlow();
+    }
+
+    void WsLeg::PauseRecv(bool paused)
+    {
+        if (m_ownerPaused == paused) return;
+        m_ownerPaused = paused;
+        UpdateFlow();
+        // Held messages go on from a message of their own, never inside the
+        // owner's call.
+        if (!paused && !m_rxQueue.empty()) PutFunctor([this] { ProcessRxQueue(); });
+    }
+
+    void WsLeg::UpdateFlow()
+    {
+        const bool txFull = m_txQueue.size() >= c_txTexts || m_txBytes >= c_txBytes;
+        const bool backlog = txFull || (!m_txQueue.empty() && !m_transp.HasSendRoom());
+        const bool pause = m_ownerPaused || txFull || m_rxQueue.size() >= c_rxMessages;
+        if (pause != m_transpPaused)
+        {
+            m_transpPaused = pause;
+            m_transp.PauseRecv(pause);
+        }
+        if (backlog != m_backlog)
+        {
+            m_backlog = backlog;
+            m_events.WsOnBacklog(backlog);
+        }
     }
 }

@@ -10,9 +10,22 @@
 // message (bad_msg_format); every unreadable text is reported to the owner
 // as ProtoErr, and the connection stays open.
 //
+// Flow control. Outgoing texts wait in one queue, in order, for their
+// transmit delay and for the transport's room (IWsTransp::HasSendRoom). While
+// texts wait for room, or 64 texts or 8 MiB (4 bytes a character) wait at
+// all, the leg reports a backlog to its owner (WsOnBacklog), who then stops
+// taking more from the channel; the report ends once they have gone. The leg
+// stops the transport's reading (IWsTransp::PauseRecv) while its owner asks
+// for it (PauseRecv), while 64 texts or 8 MiB wait to go out (an application
+// that does not read its answers is made to wait), and while 64 received
+// messages wait for the receive delay; held received messages wait while
+// the owner pauses. So what the leg holds is bounded by those numbers plus
+// what arrives after a pause took effect.
+//
 // Lives on the manager's message thread, with its owner and the
 // transport's owner side; the transport outlives it. Delays are functors
-// posted to that thread and are dropped with the leg.
+// posted to that thread and are dropped with the leg; texts still waiting
+// are dropped with it.
 
 #include "OrvaneVdi/Common/IWsLegEvents.h"
 #include "OrvaneVdi/Common/IWsTransp.h"
@@ -23,7 +36,6 @@
 
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <memory>
 
 namespace OrvaneVdi::Common
@@ -50,6 +62,9 @@ namespace OrvaneVdi::Common
             m_proto->Send(message);
         }
 
+        // The owner cannot take more messages now (true), or can again.
+        void PauseRecv(bool paused);
+
     private:
         using Clock = std::chrono::steady_clock;
 
@@ -61,7 +76,10 @@ namespace OrvaneVdi::Common
         void RecvMsg(const Ws2VirtCh::Message& message);
         void ProcessRxQueue();
         void TranspSend(const std::wstring& text);
-        void DoDelayed(const std::function<void()>& fn, int delayMs);
+        // Sends the waiting texts that are due, while the transport has room.
+        void Flush();
+        // Tells the transport and the owner what the queues now call for.
+        void UpdateFlow();
 
         ZevLogV2::Log m_log;
         IWsLegEvents& m_events;
@@ -72,5 +90,17 @@ namespace OrvaneVdi::Common
         int m_rxDelayMs;
         Clock::time_point m_lastRx;
         std::deque<Ws2VirtCh::Message> m_rxQueue;
+
+        struct Outgoing
+        {
+            std::wstring text;
+            Clock::time_point due;
+        };
+        std::deque<Outgoing> m_txQueue;
+        std::size_t m_txBytes = 0;
+        bool m_flushPosted = false;
+        bool m_ownerPaused = false;
+        bool m_transpPaused = false;    // as last told to the transport
+        bool m_backlog = false;         // as last told to the owner
     };
 }

@@ -1,7 +1,6 @@
 #include "OrvaneVdi/Common/WsTranspSrv.h"
 
 #include "OrvaneVdi/Common/CfgDelay.h"
-#include "OrvaneVdi/Common/CfgParams.h"
 #include "ZevLogV2/ZevLogTagV2.h"
 #include "ZevLogV2/ZevLogTracerV2.h"
 #include "ZevWebSock/WebSocket.h"
@@ -15,7 +14,14 @@ namespace OrvaneVdi::Common
 {
     namespace
     {
-        constexpr int c_defaultReconnIntervalMs = 5000;
+        // What a reconnection window buffers before it has no more room.
+        constexpr std::size_t c_windowTexts = 64;
+        constexpr std::size_t c_windowBytes = 8u << 20;
+
+        std::size_t HeldSize(const std::wstring& text)
+        {
+            return text.size() * sizeof(wchar_t);
+        }
 
         // The host and service of addr with another port.
         ZevNet::HostAddr WithPort(const ZevNet::HostAddr& addr, int port)
@@ -34,10 +40,12 @@ namespace OrvaneVdi::Common
 
         iCore::MsgTimerEx m_timer;
         std::deque<std::wstring> m_buffered;
+        std::size_t m_bufferedBytes = 0;
         const std::uint64_t m_generation;
-        // Set when the window timed out: it no longer buffers, and waits only
+        // Set when the window ended from inside its own timer (timed out, or
+        // the client was found back): it no longer buffers, and waits only
         // for its posted close.
-        bool m_expired = false;
+        bool m_closed = false;
     };
 
     WsTranspSrv::WsTranspSrv(ZevLogV2::Log& parent, const ZevWebSock::WebSockSrvOptions& options, const PortSet& ports)
@@ -45,7 +53,11 @@ namespace OrvaneVdi::Common
     {
     }
 
-    WsTranspSrv::~WsTranspSrv() = default;
+    WsTranspSrv::~WsTranspSrv()
+    {
+        DropBuffered();
+        m_reconn.reset();
+    }
 
     void WsTranspSrv::Notify(const Event& event)
     {
@@ -77,7 +89,9 @@ namespace OrvaneVdi::Common
         }
         m_sock.reset();
         m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle);
+        m_sock->PauseRecv(m_recvPaused);
         ++m_sockGeneration;
+        NoteRoom();
     }
 
     void WsTranspSrv::WsOnConnected(ZevWebSock::WebSocket& sender)
@@ -95,6 +109,7 @@ namespace OrvaneVdi::Common
             return;
         }
         Notify(EvState{true});
+        NoteRoom();
     }
 
     void WsTranspSrv::WsOnData(ZevWebSock::WebSocket&, const ZevWebSock::WsData& data)
@@ -107,6 +122,11 @@ namespace OrvaneVdi::Common
         Notify(EvData{data.GetTextMessage()});
     }
 
+    void WsTranspSrv::WsOnSendRoom(ZevWebSock::WebSocket& sender)
+    {
+        if (m_sock.get() == &sender) NoteRoom();
+    }
+
     void WsTranspSrv::WsOnError(ZevWebSock::WebSocket& sender, const ZevWebSock::WsError& error)
     {
         const std::wstring text = L"Client error: " + error.ToString();
@@ -117,25 +137,32 @@ namespace OrvaneVdi::Common
         const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
         PutFunctor([this, failed] { ResetSocket(failed); });
 
-        const int interval = CfgDelayMs(m_log, "OrvVdiJsReconnIntervalMs", g_cfg->m_orvVdiJsReconnIntervalMs,
-                                        c_defaultReconnIntervalMs);
+        const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
         {
             Notify(EvError{text});
             Notify(EvState{false});
+            NoteRoom();
             return;
         }
         if (WindowOpen())
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
         }
+        DropBuffered();
         m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
         m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
+        NoteRoom();
     }
 
     void WsTranspSrv::ResetSocket(std::uint64_t failed)
     {
         if (m_sock && m_sockGeneration == failed) m_sock.reset();
+    }
+
+    bool WsTranspSrv::ClientBack() const
+    {
+        return m_sock && m_sock->GetState() == ZevWebSock::WebSocket::StateConnected;
     }
 
     void WsTranspSrv::WindowTimeout(const std::wstring& text)
@@ -144,22 +171,34 @@ namespace OrvaneVdi::Common
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "timeout without window");
         }
+        // The timer cannot be destroyed from inside its own function: the
+        // window is marked closed here and destroyed by a posted close.
+        if (m_reconn)
+        {
+            m_reconn->m_closed = true;
+            const std::uint64_t generation = m_reconn->m_generation;
+            PutFunctor([this, generation] { CloseWindow(generation); });
+        }
+        // The client came back and its posted Reconnected has not run yet
+        // (the timer's event was already queued): the window ends as a
+        // reconnection, whatever the order of the two.
+        if (m_reconn && ClientBack())
+        {
+            m_log.Add(*ZevLogV2::g_info, "reconnected");
+            SendBuffered();
+            NoteRoom();
+            return;
+        }
         m_log.Add(*ZevLogV2::g_info, "Reconnection timeout");
         // The window ends here, before the subscribers hear of the loss: from
         // now on Connected() tells the truth (a subscriber that asks in its
         // handler must not report a gone client as connected), nothing more
         // is buffered only to be dropped, and a client that connects before
-        // the posted close is announced. The timer cannot be destroyed from
-        // inside its own function, hence the posted close.
-        if (m_reconn)
-        {
-            m_reconn->m_expired = true;
-            m_reconn->m_buffered.clear();
-            const std::uint64_t generation = m_reconn->m_generation;
-            PutFunctor([this, generation] { CloseWindow(generation); });
-        }
+        // the posted close is announced.
+        DropBuffered();
         Notify(EvError{text});
         Notify(EvState{false});
+        NoteRoom();
     }
 
     void WsTranspSrv::CloseWindow(std::uint64_t generation)
@@ -176,14 +215,28 @@ namespace OrvaneVdi::Common
         }
         // The returned client may have failed again before this step ran:
         // then the window stays open, with its texts, for the next client.
-        if (!m_sock || m_sock->GetState() != ZevWebSock::WebSocket::StateConnected) return;
+        if (!ClientBack()) return;
         m_log.Add(*ZevLogV2::g_info, "reconnected");
-        std::unique_ptr<ReconnState> window = std::move(m_reconn);
-        while (!window->m_buffered.empty())
-        {
-            m_sock->Send(ZevWebSock::WsData(std::move(window->m_buffered.front())));
-            window->m_buffered.pop_front();
-        }
+        SendBuffered();
+        m_reconn.reset();
+        NoteRoom();
+    }
+
+    void WsTranspSrv::SendBuffered()
+    {
+        std::deque<std::wstring> texts = std::move(m_reconn->m_buffered);
+        m_reconn->m_buffered.clear();
+        m_reconn->m_bufferedBytes = 0;
+        for (std::wstring& text : texts) m_sock->Send(ZevWebSock::WsData(std::move(text)));
+        if (!m_sock->HasSendRoom()) m_sendFull = true;
+    }
+
+    void WsTranspSrv::DropBuffered()
+    {
+        if (!m_reconn || m_reconn->m_buffered.empty()) return;
+        m_log.Add(*ZevLogV2::g_warning, "Buffered texts are dropped: {}", m_reconn->m_buffered.size());
+        m_reconn->m_buffered.clear();
+        m_reconn->m_bufferedBytes = 0;
     }
 
     void WsTranspSrv::Send(const std::wstring& text)
@@ -191,26 +244,49 @@ namespace OrvaneVdi::Common
         if (WindowOpen())
         {
             m_reconn->m_buffered.push_back(text);
+            m_reconn->m_bufferedBytes += HeldSize(text);
             m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", text.size(), m_reconn->m_buffered.size());
-            return;
         }
-        if (!Connected())
+        else if (!Connected())
         {
             m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state");
             return;
         }
-        m_sock->Send(ZevWebSock::WsData(text));
+        else
+        {
+            m_sock->Send(ZevWebSock::WsData(text));
+        }
+        if (!HasSendRoom()) m_sendFull = true;
     }
 
     bool WsTranspSrv::WindowOpen() const
     {
-        return m_reconn && !m_reconn->m_expired;
+        return m_reconn && !m_reconn->m_closed;
     }
 
     bool WsTranspSrv::Connected() const
     {
-        if (WindowOpen()) return true;
-        return m_sock && m_sock->GetState() == ZevWebSock::WebSocket::StateConnected;
+        return WindowOpen() || ClientBack();
+    }
+
+    bool WsTranspSrv::HasSendRoom() const
+    {
+        if (WindowOpen()) return m_reconn->m_buffered.size() < c_windowTexts && m_reconn->m_bufferedBytes < c_windowBytes;
+        // Without a client a text is dropped at once: nothing to wait for.
+        return !ClientBack() || m_sock->HasSendRoom();
+    }
+
+    void WsTranspSrv::NoteRoom()
+    {
+        if (!m_sendFull || !HasSendRoom()) return;
+        m_sendFull = false;
+        Notify(EvSendRoom{});
+    }
+
+    void WsTranspSrv::PauseRecv(bool paused)
+    {
+        m_recvPaused = paused;
+        if (m_sock) m_sock->PauseRecv(paused);
     }
 
     void WsTranspSrv::WsOnServerError(ZevWebSock::WebSocketSrv&, const ZevWebSock::WsError& error)

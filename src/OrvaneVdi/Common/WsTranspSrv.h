@@ -6,7 +6,16 @@
 //    m_orvVdiJsReconnIntervalMs: while it is open, texts to send are
 //    buffered, Connected() stays true and subscribers see no disconnection.
 //    A client that connects within the window gets the buffered texts, in
-//    order; a window that times out reports the error and drops them.
+//    order, whichever comes first of its connection and the window's end; a
+//    window that times out with no client reports the error and drops them,
+//    with one line that counts them (as does a window that a second error
+//    starts again).
+//  - Flow control (IWsTransp): there is room to send while the client's
+//    connection has room (ZevWebSock::WebSocket::HasSendRoom: 64 messages,
+//    8 MiB unwritten) or, in a window, while the window buffers fewer than
+//    64 texts and 8 MiB; without a client there is always room (a text is
+//    dropped at once). PauseRecv applies to the current connection and to
+//    every later one until it is lifted.
 //  - A server that fails before it ever listened starts again on the next
 //    port of its PortSet.
 //
@@ -56,18 +65,27 @@ namespace OrvaneVdi::Common
         void WsOnConnected(ZevWebSock::WebSocket& sender) override;
         void WsOnData(ZevWebSock::WebSocket& sender, const ZevWebSock::WsData& data) override;
         void WsOnError(ZevWebSock::WebSocket& sender, const ZevWebSock::WsError& error) override;
+        void WsOnSendRoom(ZevWebSock::WebSocket& sender) override;
 
         // IWsTransp
         void Send(const std::wstring& text) override;
         Utils::NotificationHandle Subscribe(const Handler& handler) override;
         bool Connected() const override;
+        bool HasSendRoom() const override;
+        void PauseRecv(bool paused) override;
 
     private:
         class ReconnState;
 
         void Notify(const Event& event);
-        // A window exists and has not timed out.
+        // A window exists and has not ended.
         bool WindowOpen() const;
+        // The current connection is up.
+        bool ClientBack() const;
+        // Tells the subscribers that room is back, when it ran out before.
+        void NoteRoom();
+        void SendBuffered();
+        void DropBuffered();
         void RestartOnNextPort();
         void Reconnected();
         void ResetSocket(std::uint64_t failed);
@@ -83,5 +101,7 @@ namespace OrvaneVdi::Common
         Utils::Notification<Event> m_subscribers;
         std::unique_ptr<ReconnState> m_reconn;
         std::uint64_t m_windowGeneration = 0;
+        bool m_sendFull = false;    // room ran out; EvSendRoom is owed
+        bool m_recvPaused = false;
     };
 }

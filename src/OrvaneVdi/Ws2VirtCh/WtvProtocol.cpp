@@ -103,7 +103,7 @@ namespace OrvaneVdi::Ws2VirtCh
             if (GetTypeName(node) != Utils::LocaleStringToUnicode(MsgSend::c_typeName)) return;
             m_logData.Add(m_tagRx, L"{}", Utils::JsonNode(node[MsgSend::c_fData].AsString()).ToString());
         }
-        catch (const ESS::BaseException&)
+        catch (...)
         {
         }
     }

@@ -9,6 +9,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/optional.hpp>
+
+#include <algorithm>
 
 namespace ZevWebSock
 {
@@ -29,7 +32,7 @@ namespace ZevWebSock
         // The payload of one write, alive until the write completes.
         struct WsSocketImpl::SendArgs
         {
-            explicit SendArgs(const WsData& data) : m_isText(data.IsTextMessage())
+            explicit SendArgs(const WsData& data) : m_isText(data.IsTextMessage()), m_heldSize(data.HeldSize())
             {
                 if (m_isText)
                 {
@@ -51,6 +54,7 @@ namespace ZevWebSock
             }
 
             const bool m_isText;
+            const std::size_t m_heldSize;
             std::string m_text;
             Utils::ByteArray m_binary;
         };
@@ -176,22 +180,47 @@ namespace ZevWebSock
                 m_log.Warning("OnRead bytesTransferred '{}' != size '{}'", bytes, buffer.size());
             }
             const auto* data = static_cast<const char*>(buffer.data().data());
+            boost::optional<WsData> message;
             if (!m_stream.got_binary())
             {
                 DetStatsInstance().LockPtr()->m_recvText.Add(static_cast<int>(buffer.size()));
-                Report(Events::RecvData{WsData(Utils::Utf8ToWstring(std::string(data, buffer.size())))});
+                message = WsData(Utils::Utf8ToWstring(std::string(data, buffer.size())));
             }
             else if (buffer.size() > 0)
             {
                 DetStatsInstance().LockPtr()->m_recvBin.Add(static_cast<int>(buffer.size()));
-                Report(Events::RecvData{WsData(Utils::ByteArray(data, buffer.size()))});
+                message = WsData(Utils::ByteArray(data, buffer.size()));
             }
             else
             {
                 m_log.Warning("OnRead, bytesTransferred is 0");
             }
             buffer.consume(buffer.size());
-            StartRead();
+            if (message)
+            {
+                m_unconsumed += 1;
+                m_unconsumedBytes += message->HeldSize();
+                Report(Events::RecvData{*message});
+            }
+            ReadOn();
+        }
+
+        bool WsSocketImpl::WindowFull() const
+        {
+            return m_unconsumed >= c_recvWindow || m_unconsumedBytes >= c_recvWindowBytes;
+        }
+
+        void WsSocketImpl::ReadOn()
+        {
+            m_readParked = WindowFull();
+            if (!m_readParked) StartRead();
+        }
+
+        void WsSocketImpl::Consumed(std::size_t messages, std::size_t bytes)
+        {
+            m_unconsumed -= std::min(m_unconsumed, messages);
+            m_unconsumedBytes -= std::min(m_unconsumedBytes, bytes);
+            if (m_readParked) ReadOn();
         }
 
         void WsSocketImpl::Send(const WsData& data)
@@ -221,13 +250,12 @@ namespace ZevWebSock
                 (args->m_isText ? stats->m_sendText : stats->m_sendBin).Add(static_cast<int>(buffer.size()));
             }
             m_stream.async_write(buffer, Guard<boost::system::error_code, std::size_t>(
-                                             [this, args, size = buffer.size()](boost::system::error_code code,
-                                                                                std::size_t bytes) {
-                                                 OnWrite(code, bytes, size);
+                                             [this, args](boost::system::error_code code, std::size_t bytes) {
+                                                 OnWrite(code, bytes, *args);
                                              }));
         }
 
-        void WsSocketImpl::OnWrite(const boost::system::error_code& code, std::size_t bytes, std::size_t size)
+        void WsSocketImpl::OnWrite(const boost::system::error_code& code, std::size_t bytes, const SendArgs& args)
         {
             m_inSending = false;
             if (code)
@@ -235,9 +263,18 @@ namespace ZevWebSock
                 ReportError(code, L"async_write failed");
                 return;
             }
+            const std::size_t size = args.Buffer().size();
             if (bytes != size)
             {
                 m_log.Warning("OnWrite bytesTransferred '{}' != Size '{}'", bytes, size);
+            }
+            m_written += 1;
+            m_writtenBytes += args.m_heldSize;
+            if (m_sendQueue.empty() || m_written >= c_writtenReport)
+            {
+                Report(Events::Written{m_written, m_writtenBytes});
+                m_written = 0;
+                m_writtenBytes = 0;
             }
             if (!m_sendQueue.empty())
             {

@@ -10,9 +10,13 @@
 //
 // Reading: one whole message at a time into a reused buffer; a message above
 // the stream's limit is refused from its frame header on, before its payload
-// is buffered. Sending: one write in flight, at most c_sendQueueLimit
-// messages waiting behind it; the next one is refused with
-// SendQueueLimitReachedError and the waiting ones are still written.
+// is buffered. The next read starts only while fewer than c_recvWindow
+// messages and c_recvWindowBytes bytes it reported are not yet Consumed by
+// the owner; otherwise the loop waits for Consumed. Sending: one write in
+// flight, at most c_sendQueueLimit messages waiting behind it; the next one
+// is refused with SendQueueLimitReachedError and the waiting ones are still
+// written. Written messages are reported every c_writtenReport messages and
+// whenever nothing is left to write.
 
 #include "AsioUtils/IoContextHost.h"
 #include "Utils/AliveCallback.h"
@@ -37,6 +41,13 @@ namespace ZevWebSock
         {
         public:
             static constexpr std::size_t c_sendQueueLimit = 64;
+            static constexpr std::size_t c_recvWindow = 64;
+            static constexpr std::size_t c_recvWindowBytes = 4u << 20;
+            // How often each side reports; each below its window, so that
+            // a side that waits always hears back.
+            static constexpr std::size_t c_consumedReport = c_recvWindow / 4;
+            static constexpr std::size_t c_consumedReportBytes = c_recvWindowBytes / 4;
+            static constexpr std::size_t c_writtenReport = 16;
 
             // The client form: starts connecting.
             WsSocketImpl(AsioUtils::IoContextRef& context, const WebSockOptions& options, const WsEvRef& callback);
@@ -50,6 +61,7 @@ namespace ZevWebSock
             WsSocketImpl& operator=(const WsSocketImpl&) = delete;
 
             void Send(const WsData& data) override;
+            void Consumed(std::size_t messages, std::size_t bytes) override;
 
             // The owner's reference to this object's IWsSocket.
             IWsSocketRef MakeRef();
@@ -61,8 +73,11 @@ namespace ZevWebSock
             void OnAccept(const boost::system::error_code& code);
             void StartRead();
             void OnRead(const boost::system::error_code& code, std::size_t bytes);
+            // Starts the next read, or parks the loop while the window is full.
+            void ReadOn();
+            bool WindowFull() const;
             void Write(const WsData& data);
-            void OnWrite(const boost::system::error_code& code, std::size_t bytes, std::size_t size);
+            void OnWrite(const boost::system::error_code& code, std::size_t bytes, const SendArgs& args);
             void ReportError(const boost::system::error_code& code, const std::wstring& context);
             void Report(const WsEvent& event);
 
@@ -81,6 +96,11 @@ namespace ZevWebSock
             const boost::shared_ptr<boost::beast::flat_buffer> m_readBuffer;
             std::deque<WsData> m_sendQueue;
             bool m_inSending = false;
+            std::size_t m_written = 0;          // written, not yet reported
+            std::size_t m_writtenBytes = 0;
+            std::size_t m_unconsumed = 0;       // reported, not yet taken by the owner
+            std::size_t m_unconsumedBytes = 0;
+            bool m_readParked = false;
             Utils::AliveCallback<Utils::details::ThreadSafe> m_alive;
             Utils::CtRefImpl::CrossThreadRefHostEx<true> m_host;
         };

@@ -167,6 +167,11 @@ namespace BridgeTest
         m_host.Run([&] { m_clients.at(client).reset(); });
     }
 
+    void AppClients::PauseRecv(int client, bool paused)
+    {
+        m_host.Run([&] { m_clients.at(client)->PauseRecv(paused); });
+    }
+
     int AppClients::Number(const ZevWebSock::WebSocket& socket) const
     {
         for (std::size_t i = 0; i < m_clients.size(); ++i)

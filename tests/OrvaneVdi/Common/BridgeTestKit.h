@@ -83,6 +83,9 @@ namespace BridgeTest
         void Send(int client, const std::wstring& text);
         // Destroys the client: the server sees its connection fail.
         void Drop(int client);
+        // Stops (or resumes) the client's reading: once its window is full
+        // it reads nothing more, and the server's writes back up.
+        void PauseRecv(int client, bool paused);
 
         TestSupport::Journal journal;
 

@@ -2,7 +2,9 @@
 // A bridge manager with its real WebSocket side (a WsTranspSrv and clients
 // standing for the local application) and a scripted channel side:
 //  - FakeTransp: the virtual-channel byte transport, with a state the test
-//    sets and the bytes the manager sent;
+//    sets and the bytes the manager sent; it keeps the flow-control
+//    contract: it has room for `window` sends until the test drains it, and
+//    while paused it holds what the desktop delivers and records the calls;
 //  - DesktopPeer: the other end of the tunnel, built from the tunnel's own
 //    protocol on the other side; it frames records for the manager and
 //    reads what the manager sent, as entries "Data <id> <text>" and
@@ -33,9 +35,30 @@ namespace BridgeTest
         {
             sent.push_back(data);
             sentAt.push_back(std::chrono::steady_clock::now());
+            ++inFlight;
         }
         MediaBridgeControl::MbcTranspState GetState() const override { return state; }
         void Disconnect(bool) override {}
+        bool HasSendRoom() const override { return inFlight < window; }
+        void PauseRecv(bool p) override
+        {
+            pauses.push_back(p);
+            paused = p;
+            while (!paused && !held.empty())
+            {
+                const Utils::ByteArray bytes = held.front();
+                held.erase(held.begin());
+                m_events.OnRecvData(bytes);
+            }
+        }
+
+        // Everything sent so far has left: room again.
+        void Drain()
+        {
+            const bool wasFull = !HasSendRoom();
+            inFlight = 0;
+            if (wasFull) m_events.OnSendRoom();
+        }
 
         // Changes the state and tells the owner, as a transport does.
         void SetState(MediaBridgeControl::TranspState s)
@@ -43,11 +66,22 @@ namespace BridgeTest
             state.state = s;
             m_events.OnStateChanged();
         }
-        void Deliver(const Utils::ByteArray& bytes) { m_events.OnRecvData(bytes); }
+        void Deliver(const Utils::ByteArray& bytes)
+        {
+            if (paused)
+                held.push_back(bytes);
+            else
+                m_events.OnRecvData(bytes);
+        }
 
         MediaBridgeControl::MbcTranspState state{MediaBridgeControl::TranspState::Disconnected, L"", L"stats"};
         std::vector<Utils::ByteArray> sent;
         std::vector<std::chrono::steady_clock::time_point> sentAt;
+        std::size_t window = std::size_t(-1);
+        std::size_t inFlight = 0;
+        bool paused = false;
+        std::vector<bool> pauses;                   // every PauseRecv, in order
+        std::vector<Utils::ByteArray> held;         // deliveries kept while paused
 
     private:
         MediaBridgeControl::IMbcTranspEvents& m_events;

@@ -23,6 +23,8 @@ namespace BridgeTest
                     events.Add("error " + Utils::WstringToUtf8(e->text));
                 else if (const auto* e = std::get_if<IWsTransp::EvStartListening>(&event))
                     events.Add("listen " + std::to_string(e->addr.Port()));
+                else if (std::holds_alternative<IWsTransp::EvSendRoom>(event))
+                    events.Add("room");
             });
         });
     }
@@ -47,6 +49,13 @@ namespace BridgeTest
         bool connected = false;
         host.Run([&] { connected = srv->Connected(); });
         return connected;
+    }
+
+    bool SrvFixture::HasSendRoom()
+    {
+        bool room = false;
+        host.Run([&] { room = srv->HasSendRoom(); });
+        return room;
     }
 
     void SrvFixture::Send(const std::wstring& text)

@@ -3,7 +3,8 @@
 // of the system's choice unless told otherwise, with one subscriber that
 // records the events in `events`: "listen <port>", "state 1" / "state 0" (with
 // " while still connected" when Connected() says so inside the handler),
-// "data <UTF-8>", "error <UTF-8>". The configuration must be built first.
+// "data <UTF-8>", "error <UTF-8>", "room". The configuration must be built
+// first.
 
 #include "BridgeTestKit.h"
 #include "OrvaneVdi/Common/WsTranspSrv.h"
@@ -21,6 +22,7 @@ namespace BridgeTest
         // Waits for the listening report; its port, or -1.
         int WaitListening();
         bool Connected();
+        bool HasSendRoom();
         void Send(const std::wstring& text);
 
         LogJournal log;

@@ -1,8 +1,12 @@
 #include "SrvFixture.h"
 
+#include "RawClient.h"
+
 #include "AppUtils/AppConfig.h"
 #include "Support/ConfigScenario.h"
+#include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
+#include "ZevWebSock/details/DetailStats.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -38,6 +42,17 @@ namespace
         app.Drop(0);
         checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "client error logged");
         return port;
+    }
+
+    // Counters of every WebSocket of the process.
+    std::int64_t Stat(std::int64_t ZevWebSock::details::DetailStats::*counter)
+    {
+        return (*ZevWebSock::details::DetStatsInstance().LockPtr()).*counter;
+    }
+
+    std::int64_t TextsRead()
+    {
+        return ZevWebSock::details::DetStatsInstance().LockPtr()->m_recvText.Count();
     }
 
     // A port on 127.0.0.1 that stays taken while the result lives.
@@ -129,6 +144,30 @@ TEST(WsTranspSrvTests, ShortLossWithinTheWindowLosesNoText)
     });
 }
 
+// A window buffers at most 64 texts before it says it has no more room; the
+// returning client gets them all, in order, and the room comes back.
+TEST(WsTranspSrvTests, WindowBufferIsBoundedAndRoomReturnsWithTheClient)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        std::vector<std::string> sent;
+        for (int i = 0; i < 64; ++i)
+        {
+            checks.Expect(f.HasSendRoom(), "room before text " + std::to_string(i));
+            sent.push_back("t" + std::to_string(i));
+            f.Send(Utils::Utf8ToWstring(sent.back()));
+        }
+        checks.Expect(!f.HasSendRoom(), "no room after 64");
+        app.Connect(port);
+        checks.Expect(WaitEntry(f.events, "room") >= 0, "room reported");
+        checks.Expect(f.HasSendRoom(), "room again");
+        checks.Expect(WaitEntry(app.journal, "1 text t63") >= 0, "all sent");
+        checks.ExpectEq(Received(app, 1), sent, "in order");
+    });
+}
+
 // A window that times out reports the error, then the loss, and drops what
 // it buffered; from that moment the server no longer claims a connection,
 // and a client that comes later starts afresh.
@@ -144,6 +183,7 @@ TEST(WsTranspSrvTests, ExpiredWindowReportsTheLossAndDropsTheBuffer)
         checks.Expect(error >= 0, "error reported");
         checks.Expect(WaitEntry(f.events, "state 0", std::size_t(error)) >= 0, "loss reported after the error");
         checks.Expect(WaitEntry(f.log.lines, "Reconnection timeout") >= 0, "timeout logged");
+        checks.Expect(WaitEntry(f.log.lines, "Warning|Buffered texts are dropped: 1") >= 0, "the drop counted");
         checks.ExpectEq(CountEntries(f.events, "while still connected"), std::size_t(0), "the loss is true");
         checks.Expect(!f.Connected(), "window closed");
 
@@ -153,6 +193,78 @@ TEST(WsTranspSrvTests, ExpiredWindowReportsTheLossAndDropsTheBuffer)
         checks.Expect(WaitEntry(app.journal, "1 text fresh") >= 0, "fresh text");
         checks.ExpectEq(Received(app, 1), std::vector<std::string>{"fresh"}, "buffer dropped");
     });
+}
+
+// The window's end and a returning client's handshake can both wait in the
+// thread's queue. Whichever runs first, the end state matches the
+// connection: a client whose handshake completed before the window ended
+// gets the buffered texts and nobody hears of a loss; a window that ended
+// first reports the loss, counts the texts it drops, and then the client.
+TEST(WsTranspSrvTests, WindowEndAndReturningClientInEitherOrder)
+{
+    for (const bool clientFirst : {true, false})
+    {
+        SCOPED_TRACE(clientFirst ? "the client first" : "the window's end first");
+        WithConfig("OrvVdiJsReconnIntervalMs = 300\n", [&](ChildChecks& checks) {
+            SrvFixture f;
+            AppClients app;
+            const int port = ConnectAndDrop(f, app, checks);
+            // The window's timer started before its line was logged.
+            const auto windowEnded = std::chrono::steady_clock::now() + std::chrono::milliseconds(300 + 250);
+            f.Send(L"kept");
+            checks.Expect(WaitEntry(f.log.lines, "send is buffered") >= 0, "buffered");
+
+            // The new connection is adopted; its handshake has not begun.
+            const std::int64_t adopted = Stat(&ZevWebSock::details::DetailStats::m_incomingWs);
+            WsTest::RawClient client(port);
+            checks.Expect(TestSupport::WaitUntil([&] {
+                              return Stat(&ZevWebSock::details::DetailStats::m_incomingWs) > adopted;
+                          }),
+                          "adopted");
+            const std::int64_t read = TextsRead();
+            const auto handshake = [&] {
+                checks.Expect(client.Handshake(), "handshake");
+                // A text read behind it shows that the connected event is queued.
+                client.Write(WsTest::ClientFrame(1, 5, "hello"));
+                checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "text read");
+            };
+            const auto timerFired = [&] {
+                checks.Expect(TestSupport::WaitUntil([&] { return std::chrono::steady_clock::now() >= windowEnded; }),
+                              "window's time");
+            };
+            // The server's thread waits while both events queue up in order.
+            f.host.Run([&] {
+                if (clientFirst)
+                {
+                    handshake();
+                    timerFired();
+                }
+                else
+                {
+                    timerFired();
+                    handshake();
+                }
+            });
+            checks.Expect(WaitEntry(f.events, "data hello") >= 0, "text delivered");
+            checks.Expect(f.Connected(), "connected");
+            f.Send(L"later");
+            if (clientFirst)
+            {
+                checks.ExpectEq(client.ReadMessage().payload, std::string("kept"), "the buffered text");
+                checks.ExpectEq(CountEntries(f.events, "state 0"), std::size_t(0), "no loss reported");
+                checks.ExpectEq(CountEntries(f.events, "error"), std::size_t(0), "no error reported");
+                checks.ExpectEq(CountEntries(f.log.lines, "Buffered texts are dropped"), std::size_t(0), "nothing dropped");
+            }
+            else
+            {
+                const int lost = WaitEntry(f.events, "state 0");
+                checks.Expect(lost >= 0, "loss reported");
+                checks.Expect(WaitEntry(f.events, "state 1", std::size_t(lost)) >= 0, "then the client");
+                checks.Expect(WaitEntry(f.log.lines, "Warning|Buffered texts are dropped: 1") >= 0, "the drop counted");
+            }
+            checks.ExpectEq(client.ReadMessage().payload, std::string("later"), "a later text");
+        });
+    }
 }
 
 // Without a window (0 or negative) a client error is reported at once, and
