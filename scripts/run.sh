@@ -7,9 +7,10 @@
 #     the local media application, with the server's port;
 #   - desktop-peer plays the desktop side of the virtual channel, and a
 #     WebSocket client (tools/ws-peer) is the application inside the desktop.
-# Every few seconds media-app sends a message towards the desktop and the
-# desktop's client sends one back; each crossing shows as the lines of the
-# programs it passes, each line prefixed with the program's name.
+# Once the channel is up, every few seconds media-app sends a message towards
+# the desktop and the desktop's client sends one back; each crossing shows as
+# the lines of the programs it passes, each line prefixed with the program's
+# name.
 #
 # With --rdp the same runs through the real remote-desktop stack instead
 # (tools/rdp-stack, as root): xfreerdp loads the plug-in, xrdp carries the
@@ -49,10 +50,15 @@ cp "$plugin" "$run_dir/"
 cat >"$run_dir/config.ini" <<CFG
 OrvVdiJsExe = $build_dir/tools/media-app/media-app
 CFG
-# The media application's steps: a message to the desktop every 3 s.
-for i in $(seq 1 1000); do printf 'send hello from the media application #%d\nwait 3000\n' "$i"; done \
-  >"$run_dir/media-app.script"
-export MEDIA_APP_SCRIPT="$run_dir/media-app.script"
+# The media application's steps: it waits until the plug-in says that the
+# channel is up (the first "transport_state" it gets says connected: none
+# comes while the channel is down), then sends a message to the desktop every
+# 3 s. The desktop side may take a while to come up.
+{
+  echo 'expect transport_state'
+  for i in $(seq 1 1000); do printf 'send hello from the media application #%d\nwait 3000\n' "$i"; done
+} >"$run_dir/media-app.script"
+export MEDIA_APP_SCRIPT="$run_dir/media-app.script" MEDIA_APP_WAIT_MS=600000
 
 prefix() { sed -u "s/^/$1 | /"; }
 
@@ -62,7 +68,8 @@ if [ "$rdp" = 1 ]; then
   echo "LogToCout = true" >>"$run_dir/config.ini"
   mkfifo "$run_dir/stack.out"
   "$build_dir/tools/rdp-stack/rdp-stack" --plugin "$run_dir/libZevVMwarePlugin.so" \
-    --env "MEDIA_APP_SCRIPT=$MEDIA_APP_SCRIPT" >"$run_dir/stack.out" 2>&1 &
+    --env "MEDIA_APP_SCRIPT=$MEDIA_APP_SCRIPT" --env "MEDIA_APP_WAIT_MS=$MEDIA_APP_WAIT_MS" \
+    >"$run_dir/stack.out" 2>&1 &
   pids+=($!)
   exec 3<"$run_dir/stack.out"
   while read -r -u 3 line; do

@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformTime.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Platform
@@ -20,13 +21,19 @@ namespace Platform
         const auto start = std::chrono::steady_clock::now();
         while (!m_broken)
         {
-            // The event is tested before the time-out, so even a wait of 0 ms
-            // tests it twice.
             if (EventHappened()) return true;
+            if (interval.IsInfinite())
+            {
+                ThreadSleep(period);
+                continue;
+            }
+            // A sleep never passes the end of the interval, so a wait of 0 ms
+            // tests the event once and never sleeps.
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start).count();
-            if (!interval.IsInfinite() && elapsed > static_cast<long long>(interval.Ms())) return false;
-            ThreadSleep(period);
+            const long long left = static_cast<long long>(interval.Ms()) - elapsed;
+            if (left <= 0) return false;
+            ThreadSleep(dword(std::min<long long>(left, period)));
         }
         return false;
     }

@@ -4,7 +4,9 @@
 // event, then the time-out, then sleeps one poll period, until the event
 // happens, the interval has passed or the waitable is broken. The poll period
 // follows the interval: 10 ms below 51 ms, a third of it up to 3000 ms, 300 ms
-// above (and without limit).
+// above (and without limit). No sleep passes the end of the interval: a wait
+// of 0 ms tests the event once and returns at once (a liveness check on a
+// message thread must not hold it).
 //
 // Owned by whoever made it; one thread waits at a time, Break may come from
 // any thread.

@@ -82,24 +82,7 @@ namespace ZandorAppSetup
 
     void AppSetup::LoadPaths()
     {
-        const std::wstring& appDataName = m_params.AppDataName().empty() ? m_params.AppName()
-                                                                         : m_params.AppDataName();
-        std::wstring subFolder;
-        if (m_params.AppMode() == ZandorAppMode::Bridge && m_params.GetBridgeType() != BridgeType::None)
-        {
-            subFolder = BridgePaths::GetBridgeRelativePathByType(m_params.GetBridgeType());
-        }
-        if (m_params.IsVdi() && m_params.GetVdiMode() != VdiMode::NonActive)
-        {
-            subFolder = VdiPaths::GetVdiRelativePathByType(m_params.GetVdiMode());
-            const bool universal = m_params.AppMode() == ZandorAppMode::VdiModuleOrvane &&
-                                   m_params.GetVdiMode() == VdiMode::VMware &&
-                                   (Platform::OsVersion::IsOSWin() || Platform::OsVersion::IsOSLinux());
-            if (universal) subFolder = L"Universal";
-        }
-
-        m_paths = std::make_unique<AppUtils::AppPaths>(m_params.CompanyName(), m_params.AppName(), appDataName,
-                                                       m_params.AppMode(), subFolder);
+        m_paths = CreateAppPaths(m_params);
         Utils::DebugLogFile::Write(m_paths->ToString(), false);
     }
 
@@ -204,6 +187,26 @@ namespace ZandorAppSetup
         const AppSetup* setup = new AppSetup(params);
         g_pAppSetup = setup;
         return *setup;
+    }
+
+    std::unique_ptr<AppUtils::AppPaths> CreateAppPaths(const AppSetupParams& params)
+    {
+        const std::wstring& appDataName = params.AppDataName().empty() ? params.AppName() : params.AppDataName();
+        std::wstring subFolder;
+        if (params.AppMode() == ZandorAppMode::Bridge && params.GetBridgeType() != BridgeType::None)
+        {
+            subFolder = BridgePaths::GetBridgeRelativePathByType(params.GetBridgeType());
+        }
+        if (params.IsVdi() && params.GetVdiMode() != VdiMode::NonActive)
+        {
+            subFolder = VdiPaths::GetVdiRelativePathByType(params.GetVdiMode());
+            const bool universal = params.AppMode() == ZandorAppMode::VdiModuleOrvane &&
+                                   params.GetVdiMode() == VdiMode::VMware &&
+                                   (Platform::OsVersion::IsOSWin() || Platform::OsVersion::IsOSLinux());
+            if (universal) subFolder = L"Universal";
+        }
+        return std::make_unique<AppUtils::AppPaths>(params.CompanyName(), params.AppName(), appDataName,
+                                                    params.AppMode(), subFolder);
     }
 
     const AppSetup& AppSetupInstance()

@@ -91,6 +91,11 @@ namespace ZandorAppSetup
     // published.
     const AppSetup& AppSetupInstanceSet(const AppSetupParams& params);
 
+    // The folders that a set-up made from params has (made on disk as
+    // AppUtils::AppPaths does), without a configuration: where a start-up
+    // that failed before its set-up existed can still leave its log.
+    std::unique_ptr<AppUtils::AppPaths> CreateAppPaths(const AppSetupParams& params);
+
     // Fatal before AppSetupInstanceSet ("g_pAppSetup").
     const AppSetup& AppSetupInstance();
     bool AppSetupInstanceInitialized();

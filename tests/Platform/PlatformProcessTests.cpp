@@ -10,6 +10,7 @@
 #include "Support/DeathTestFolder.h"
 #include "Support/OwnProcess.h"
 #include "Support/WaitUntil.h"
+#include "ThreadSwitches.h"
 #include "Utils/StringUtils.h"
 
 #include <gmock/gmock.h>
@@ -175,6 +176,22 @@ namespace
         EXPECT_FALSE(wait->Wait(Interval(0)));
         ASSERT_EQ(kill(pid_t(pid), SIGTERM), 0);
         EXPECT_TRUE(wait->Wait(Interval(10000)));
+    }
+
+    // The launcher's liveness check: a zero-time wait on a running child
+    // answers at once, without sleeping, however often it is asked.
+    TEST_F(ChildProcessTest, AZeroTimeWaitOnARunningChildNeverSleeps)
+    {
+        const Platform::ProcExecResult result =
+            Platform::ExecuteProcess(L"/bin/sleep", {L"30"}, QProcessEnvironment());
+        ASSERT_TRUE(result.handle);
+        const long switches = TestPlatform::VoluntarySwitches();
+        for (int i = 0; i < 1000; ++i)
+        {
+            ASSERT_FALSE(result.handle->Wait(Interval(0)));
+        }
+        EXPECT_EQ(TestPlatform::VoluntarySwitches() - switches, 0);
+        EXPECT_EQ(result.handle->Kill(), L"");
     }
 
     // Whether the thread sleeps in the kernel ("S" in its stat line).

@@ -7,6 +7,7 @@
 #include "Platform/PlatformConsole.h"
 #include "Platform/PlatformWaitable.h"
 #include "Platform/PollingWaitable.h"
+#include "ThreadSwitches.h"
 #include "Support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,7 @@ namespace
         auto wait = Platform::WaitableProcess(getpid()).waitable;
         const auto start = Clock::now();
         EXPECT_FALSE(wait->Wait(Interval(100)));
-        EXPECT_GT(ElapsedMs(start), 100);
+        EXPECT_GE(ElapsedMs(start), 100);
     }
 
     TEST(WaitProcTest, MissingProcessEndsTheWaitAtOnce)
@@ -166,10 +167,28 @@ namespace
         EXPECT_TRUE(wait->Wait(Interval(0)));
     }
 
-    TEST_F(KeyPollSeam, ZeroIntervalTestsTheEventTwice)
+    // A zero-time wait tests the event once and never sleeps: this thread
+    // gives up the processor not once in a thousand of them.
+    TEST_F(KeyPollSeam, ZeroIntervalTestsTheEventOnceWithoutSleeping)
     {
         auto wait = Platform::WaitableKeyboard().waitable;
-        EXPECT_FALSE(wait->Wait(Interval(0)));
+        const long switches = TestPlatform::VoluntarySwitches();
+        for (int i = 0; i < 1000; ++i)
+        {
+            ASSERT_FALSE(wait->Wait(Interval(0)));
+        }
+        EXPECT_EQ(TestPlatform::VoluntarySwitches() - switches, 0);
+        EXPECT_EQ(KeyScript::polls, 1000);
+    }
+
+    // A short wait sleeps to its end and no further: the sleep is cut to
+    // what is left of the interval.
+    TEST_F(KeyPollSeam, ASleepNeverPassesTheEndOfTheInterval)
+    {
+        auto wait = Platform::WaitableKeyboard().waitable;
+        const auto start = Clock::now();
+        EXPECT_FALSE(wait->Wait(Interval(3)));
+        EXPECT_GE(ElapsedMs(start), 3);
         EXPECT_EQ(KeyScript::polls, 2);
     }
 

@@ -73,14 +73,20 @@ namespace OrvaneVdi::Client
                 try
                 {
                     const ZevNet::Addr addr(*text, std::string());
-                    return ZevNet::HostAddr(addr.m_host, addr.m_port);
+                    if (ZevNet::HostAddr::IsConsistent(addr.m_host, std::string(), addr.m_port))
+                    {
+                        return ZevNet::HostAddr(addr.m_host, addr.m_port);
+                    }
+                    ZevLogV2::RootNode().Add(*ZevLogV2::g_error,
+                                             "OrvVdiCliTcpServer '{}' refused: a host and a port up to 65535 needed",
+                                             *text);
                 }
                 catch (const std::exception& e)
                 {
                     ZevLogV2::RootNode().Add(*ZevLogV2::g_error, "OrvVdiCliTcpServer '{}' refused: {}", *text,
                                              e.what());
-                    return ZevNet::HostAddr();
                 }
+                return ZevNet::HostAddr();
             }
         };
 

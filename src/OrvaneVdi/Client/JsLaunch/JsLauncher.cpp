@@ -85,8 +85,8 @@ namespace OrvaneVdi::Client
             }
 
         private:
-            // A zero-interval wait: the reaper's mark first, so an ended
-            // process costs no sleep.
+            // A zero-interval wait reads the reaper's mark once and never
+            // sleeps: the poll must not hold the client's message thread.
             void Poll()
             {
                 if (m_process && !m_process->Wait(Platform::Interval(0)))

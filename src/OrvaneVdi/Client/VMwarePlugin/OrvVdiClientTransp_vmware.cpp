@@ -3,7 +3,6 @@
 
 #include "OrvaneVdi/Client/VMwarePlugin/VMwareExec.h"
 
-#include "ESS/BaseException.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "ESS/Exceptions.h"
 #include "OrvaneVdi/Client/ExecClient.h"
@@ -30,6 +29,8 @@
 #include "ZevWebSock/tests/cpp/WebSockServerEntry.h"
 
 #include <boost/function.hpp>
+
+#include <QCoreApplication>
 
 #include <map>
 
@@ -106,25 +107,38 @@ namespace VMware::Client
             return ExecDummi();
         }
 
+        // The benchmark's transport: the VMware channel's.
+        std::shared_ptr<MediaBridgeControl::IMbcTransp> CreateBenchTransp(ZevLogV2::Log& log,
+                                                                          MediaBridgeControl::IMbcTranspEvents& events)
+        {
+            OrvaneVdi::Common::TranspResult res = OrvaneVdi::Client::CreateVmwareClientTransp(log, events);
+            ESS_ASSERT(res.transp);
+            return res.transp;
+        }
+
+        void PrintBench(const std::string& text)
+        {
+            Root().Add(*ZevLogV2::g_info, "Bench: {}", text);
+        }
+
+        void RunBench()
+        {
+            OrvaneVdi::Extras::RunBenchmark(CreateBenchTransp, PrintBench);
+        }
+
         // The echo benchmark on the thread "VdiBench", 1000 ms after it runs.
         // The handle first asks the benchmark to stop (a responder never ends
         // by itself), then breaks the thread and waits for it.
         std::unique_ptr<Utils::IVirtualDestroy> StartTranspBench()
         {
-            const OrvaneVdi::Extras::CreateTranspFn factory = [](ZevLogV2::Log& log,
-                                                                 MediaBridgeControl::IMbcTranspEvents& events) {
-                OrvaneVdi::Common::TranspResult res = OrvaneVdi::Client::CreateVmwareClientTransp(log, events);
-                ESS_ASSERT(res.transp);
-                return res.transp;
-            };
-            const OrvaneVdi::Extras::BenchLogFn print = [](const std::string& text) {
-                ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "Bench: {}", text);
-            };
             return std::make_unique<Utils::details::VirtDestroyHolder<iCore::ThreadRunnerFunc>>(
-                OrvaneVdi::Extras::StopBenchmark, iCore::ServiceThreadProfile("VdiBench"), [factory, print](iCore::MsgThread& thread) {
-                    iCore::MsgThreadFnDelayed(thread, [factory, print] { OrvaneVdi::Extras::RunBenchmark(factory, print); },
-                                              1000);
-                });
+                OrvaneVdi::Extras::StopBenchmark, iCore::ServiceThreadProfile("VdiBench"),
+                [](iCore::MsgThread& thread) { iCore::MsgThreadFnDelayed(thread, RunBench, 1000); });
+        }
+
+        void LogGoingToExit()
+        {
+            Root().Add(*ZevLogV2::g_info, "going to exit");
         }
 
         // A whole client against a simulated local application, on the
@@ -133,7 +147,7 @@ namespace VMware::Client
         {
             using Holder = Utils::details::VirtDestroyHolder<std::unique_ptr<iCore::ThreadRunnerFunc>>;
             return std::make_unique<Holder>(
-                [] { ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "going to exit"); },
+                LogGoingToExit,
                 std::make_unique<iCore::ThreadRunnerFunc>(iCore::ServiceThreadProfile("VdiTest"), [](iCore::MsgThread&) {
                     // The message thread owns the test.
                     new OrvaneVdi::Common::OneLegTest(false, [](OrvaneVdi::Common::IWsTransp& transp) {
@@ -177,30 +191,25 @@ namespace VMware::Client
             {EntryName::ZevNetTest, StartZevNetTest},
         };
 
-        // The entry to run for the configured text.
-        EntryName ChooseEntry(const std::string& text)
+        // The starter of the configured entry: the default client for an
+        // empty text; an unknown name, or an entry this library cannot run,
+        // keeps nothing (as "Dummi" does), with one warning that names it.
+        Starter ChooseEntry(const std::string& text)
         {
             EntryName entry = EntryName::Default;
-            if (text.empty())
+            if (!text.empty() && !entry.FromString(text, false))
             {
-                return entry;
+                Root().Add(*ZevLogV2::g_warning, "Entry '{}' is unknown, no entry runs", text);
+                return ExecDummi;
             }
-            try
+            const auto found = g_map.find(entry);
+            if (found == g_map.end())
             {
-                entry.FromString(text, true);
+                Root().Add(*ZevLogV2::g_warning, "Entry '{}' cannot run in this library, no entry runs", text);
+                return ExecDummi;
             }
-            catch (const ESS::BaseException& e)
-            {
-                Root().Add(*ZevLogV2::g_error, L"{}, the default entry runs", e.Msg());
-                return EntryName::Default;
-            }
-            if (g_map.find(entry) == g_map.end())
-            {
-                Root().Add(*ZevLogV2::g_error, "Entry '{}' is not available in this library, the default entry runs",
-                           entry.ToString());
-                return EntryName::Default;
-            }
-            return entry;
+            Root().Add(*ZevLogV2::g_info, "going to exec '{}' entry", entry.ToString());
+            return found->second;
         }
     }
 
@@ -208,17 +217,26 @@ namespace VMware::Client
     {
         Root().Add(*ZevLogV2::g_info, "Hello world from the plugin");
         auto list = std::make_unique<Utils::VirtDestroyList>();
-        list->Add(OrvaneVdi::Common::CreateQtCoreApp());
+        // A host that has its own Qt core application keeps it: a second one
+        // would take its place as the instance and, when destroyed, leave the
+        // host with none.
+        if (QCoreApplication::instance() == nullptr)
+        {
+            list->Add(OrvaneVdi::Common::CreateQtCoreApp());
+        }
         list->Add(std::make_unique<Utils::FuncRAII>([]
         {
             ZevWebSock::FinalizeThreadApi(false);
             ZevNet::NetThread::ManualShutdown(false);
         }));
-        const EntryName entry = ChooseEntry(OrvaneVdi::Common::g_cfg->m_orvVmwareEntry);
-        Root().Add(*ZevLogV2::g_info, "going to exec '{}' entry", entry.ToString());
+        const Starter starter = ChooseEntry(OrvaneVdi::Common::g_cfg->m_orvVmwareEntry);
         // A failure from here on destroys the list on its way out: the
-        // finaliser runs and the Qt application object goes.
-        list->Add(g_map.at(entry)());
+        // finaliser runs and the Qt application object goes. An entry that
+        // ran to its end may keep nothing.
+        if (std::unique_ptr<Utils::IVirtualDestroy> kept = starter())
+        {
+            list->Add(std::move(kept));
+        }
         return list;
     }
 }

@@ -1,17 +1,18 @@
 #pragma once
 // VMware::Client::VMwareExec: the last step of the plug-in's start-up. It
 // makes what every entry needs in a process without a program of its own (a
-// Qt core application object, a finaliser of the process-wide network
-// threads) and runs the entry that the bridge option "OrvVmwareEntry" names
-// (empty: "Default", the production client). It returns everything that must
-// stay alive as one list, destroyed newest first: the entry's objects, then
-// the finaliser, then the Qt application object.
+// Qt core application object, unless the host has one already, and a
+// finaliser of the process-wide network threads) and runs the entry that the
+// bridge option "OrvVmwareEntry" names (empty: "Default", the production
+// client). It returns everything that must stay alive as one list, destroyed
+// newest first: the entry's objects, then the finaliser, then the Qt
+// application object.
 //
 // Called once, by start-up, on the host's thread that entered the plug-in.
-// The entries that this library can run are in its entry map; any
-// other choice (an unknown name, or an entry whose tools are not part of it)
-// is logged and the default entry runs: a configuration typo must not leave
-// the user without a client, nor end the host.
+// The entries that this library can run are in its entry map; any other
+// choice (an unknown name, or an entry whose tools are not part of it) keeps
+// nothing, as "Dummi" does, with one warning naming it: the channel is
+// registered, no client runs, and the host goes on.
 
 #include "Utils/IBasicInterface.h"
 

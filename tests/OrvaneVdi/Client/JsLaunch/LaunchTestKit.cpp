@@ -1,5 +1,6 @@
 #include "LaunchTestKit.h"
 
+#include "../ShortTempFolder.h"
 #include "Support/DeathTestFolder.h"
 #include "Support/WaitUntil.h"
 #include "Utils/ExeName.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace LaunchTest
@@ -19,6 +21,8 @@ namespace LaunchTest
         : dir(dirText), program(dir / "program")
     {
         fs::create_directories(program);
+        fs::create_directories(dir / "tmp");
+        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
         Utils::StringToFile((program / "config.ini").string(), configIni);
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         setenv("MEDIA_APP_LOG", (dir / "media-app.log").c_str(), 1);
@@ -31,13 +35,20 @@ namespace LaunchTest
         return ZandorAppSetup::AppSetupInstance().Paths().DataPath();
     }
 
+    // The scenarios' folders lie under a short root: the media applications
+    // make sockets there (headless Chromium's singleton socket in its profile
+    // and in its temporary folder, which is the scenario's "tmp").
     void RunScenarios(const std::vector<Scenario>& scenarios)
     {
-        const TestSupport::DeathTestFolder folder;
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        const int runner = TestSupport::DeathTestFolder::InDeathTestChild() ? getppid() : getpid();
+        const ClientTest::ShortTempFolder folder(
+            std::to_string(runner) + "-" +
+            std::to_string(std::hash<std::string>()(std::string(test->test_suite_name()) + "." + test->name())));
         for (std::size_t i = 0; i < scenarios.size(); ++i)
         {
             SCOPED_TRACE(scenarios[i].first);
-            const std::string dir = folder.File(std::to_string(i));
+            const std::string dir = (folder.Path() / std::to_string(i)).string();
             TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) { scenarios[i].second(dir, checks); });
         }
     }

@@ -17,7 +17,7 @@ TEST(ConfiguredEntries, ZevNetTestRunsTheNetworkTestsInsideTheEntryCall)
         EXPECT_TRUE(host->WaitForLine(Contains(line), line));
     }
     EXPECT_EQ(host->CountLines(Contains("ZevNetTest failed")), 0u);
-    EXPECT_EQ(host->CountLines(Contains("is not available in this library")), 0u);
+    EXPECT_EQ(host->CountLines(Contains("no entry runs")), 0u);
     host->WriteLine("disconnect");
     EXPECT_TRUE(host->WaitForLine(Contains("vc-host ok disconnect"), "the disconnection"));
     host->WriteLine("exit 0");

@@ -16,8 +16,8 @@
 #include "AppUtils/ThreadTracker.h"
 #include "ESS/BaseException.h"
 #include "Platform/PlatformDesktop.h"
+#include "Utils/BoolFromStr.h"
 #include "Utils/ExeName.h"
-#include "Utils/LexicalCastV2.h"
 #include "Utils/StringUtils.h"
 #include "VMware/Client/DriverCore.h"
 #include "VMware/Client/WtsEntry.h"
@@ -32,6 +32,8 @@
 
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <string>
 
 namespace
 {
@@ -45,11 +47,22 @@ namespace
         Root().Add(*ZevLogV2::g_info, text);
     }
 
-    // "VMwareModuleShowConsole": a value that is not a boolean raises.
+    // "VMwareModuleShowConsole": a value that is not a boolean is a warning
+    // and reads as false (showing a console does nothing here anyway), so
+    // start-up goes on.
     void ShowConsoleIfAsked()
     {
         const auto text = AppUtils::AppConfigInstance().GetRawValue("VMwareModuleShowConsole");
-        if (text && LexicalCast<bool>(*text))
+        if (!text)
+        {
+            return;
+        }
+        const boost::optional<bool> show = Utils::BoolFromStr(*text);
+        if (!show)
+        {
+            Root().Add(*ZevLogV2::g_warning, "VMwareModuleShowConsole '{}' is not a boolean, read as false", *text);
+        }
+        if (show.value_or(false))
         {
             Platform::ShowConsolWindow();
         }
@@ -62,7 +75,21 @@ namespace
         static const AppUtils::LogAbnormalExit log("module_last_abnormal_exit.txt");
     }
 
-    bool AppInitializing(const VdiCommon::WtsEntry& entry)
+    // The application set-up of the plug-in: "config.ini" next to it.
+    ZandorAppSetup::AppSetupParams SetupParams()
+    {
+        return ZandorAppSetup::AppSetupParams(L"config.ini", std::wstring(), std::wstring(),
+                                              AppUtils::ZandorAppMode::VdiModuleOrvane, ZandorAppSetup::VdiMode::VMware,
+                                              Utils::ExeName::Instance().ExePath().parent_path());
+    }
+
+    // How far start-up came: a failure is reported through what exists.
+    struct StartUpState
+    {
+        bool logSetUp = false;
+    };
+
+    bool AppInitializing(const VdiCommon::WtsEntry& entry, StartUpState& state)
     {
         AppUtils::ThreadTracker::Instance();
         Info("InitializeDriver entered");
@@ -76,9 +103,7 @@ namespace
             AppStartWithAsyncDest(VdiCommon::AppPath::GetArgc(), VdiCommon::AppPath::GetArgv()));
         StartAbnormalExitLog();
         Info("CreateDriver, StartUp done for ZEV VMware plugin");
-        const auto& setup = ZandorAppSetup::AppSetupInstanceSet(ZandorAppSetup::AppSetupParams(
-            L"config.ini", std::wstring(), std::wstring(), AppUtils::ZandorAppMode::VdiModuleOrvane,
-            ZandorAppSetup::VdiMode::VMware, Utils::ExeName::Instance().ExePath().parent_path()));
+        const auto& setup = ZandorAppSetup::AppSetupInstanceSet(SetupParams());
         AppUtils::CleanFilesData clean;
         clean.DirPath = setup.Paths().ReportPath();
         clean.RemainFilesCnt = 16;
@@ -90,6 +115,7 @@ namespace
         ZevLogV2::RegisterLogUdpOutput();
         VMware::Client::AddClientObject(AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(),
                                                                      ZandorAppSetup::OrvaneVdiDebugMode()));
+        state.logSetUp = true;
         Info("CreateDriver, Log instantiated.");
         ShowConsoleIfAsked();
         Info("CreateDriver, Driver accessible.");
@@ -97,25 +123,50 @@ namespace
         return true;
     }
 
-    // Nothing may escape into the host: a failure after the driver exists is
-    // logged and the entry point answers FALSE.
-    int StartUp(const VdiCommon::WtsEntry& entry)
+    // A failed start-up says why where a user looks: on the standard error
+    // stream and in the log. Before logging was set up from the
+    // configuration (a "config.ini" that cannot be read) the log is a plain
+    // file in the default log folder ("Logs" in the data folder), which takes
+    // the records kept until then instead of the temporary folder.
+    void ReportStartUpFailure(const std::string& reason, const StartUpState& state)
     {
+        const std::string line = "Start-up failed: " + reason;
+        std::cerr << line << std::endl;
+        Root().Add(*ZevLogV2::g_error, "{}", line);
+        if (state.logSetUp)
+        {
+            return;
+        }
         try
         {
-            return AppInitializing(entry) ? 1 : 0;
-        }
-        catch (const ESS::BaseException& e)
-        {
-            Root().Add(*ZevLogV2::g_error, L"Start-up failed: {}", e.Msg());
+            AppUtils::SetupLogToFile(ZandorAppSetup::CreateAppPaths(SetupParams())->DataPath() / "Logs");
         }
         catch (const std::exception& e)
         {
-            Root().Add(*ZevLogV2::g_error, "Start-up failed: {}", e.what());
+            std::cerr << "No log folder: " << e.what() << std::endl;
+        }
+    }
+
+    // Nothing may escape into the host: a failure after the driver exists is
+    // reported and the entry point answers FALSE.
+    int StartUp(const VdiCommon::WtsEntry& entry)
+    {
+        StartUpState state;
+        try
+        {
+            return AppInitializing(entry, state) ? 1 : 0;
+        }
+        catch (const ESS::BaseException& e)
+        {
+            ReportStartUpFailure(Utils::WstringToUtf8(e.Msg()), state);
+        }
+        catch (const std::exception& e)
+        {
+            ReportStartUpFailure(e.what(), state);
         }
         catch (...)
         {
-            Info("Start-up failed: unknown exception");
+            ReportStartUpFailure("unknown exception", state);
         }
         return 0;
     }

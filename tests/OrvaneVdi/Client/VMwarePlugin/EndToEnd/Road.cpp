@@ -92,11 +92,11 @@ namespace EndToEnd
         return {};
     }
 
-    Road::Road(const RoadOptions& options) : m_app(options.app)
+    Road::Road(const RoadOptions& options)
+        : m_folder("e2e-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device()())),
+          m_dir(m_folder.Path()),
+          m_app(options.app)
     {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("e2e-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
         const fs::path plugin = m_dir / "libZevVMwarePlugin.so";
         fs::copy_file(E2E_PLUGIN, plugin);
         std::ofstream(m_dir / "config.ini") << "LogToCout = true\n"
@@ -108,7 +108,7 @@ namespace EndToEnd
         }
 
         // The plug-in's data folder lies under the home folder; the media
-        // application inherits the environment. Chromium's socket path in the
+        // application inherits the environment. Chromium's socket path in its
         // temporary folder must stay short.
         TestSupport::ChildProcessOptions hostOptions{{{"HOME", m_dir.string()},
                                                       {"XDG_DATA_HOME", (m_dir / "data").string()},
@@ -116,7 +116,11 @@ namespace EndToEnd
                                                       {"MEDIA_APP_LOG", (m_dir / "media-app.log").string()},
                                                       {"MEDIA_APP_WAIT_MS", "600000"}},
                                                      true};
-        if (m_app == MediaApp::Chromium) hostOptions.environment.emplace_back("TMPDIR", "/tmp");
+        if (m_app == MediaApp::Chromium)
+        {
+            fs::create_directories(m_dir / "tmp");
+            hostOptions.environment.emplace_back("TMPDIR", (m_dir / "tmp").string());
+        }
         m_host = std::make_unique<TestSupport::ChildProcess>(
             std::vector<std::string>{E2E_VC_HOST, "--plugin", plugin.string()}, hostOptions);
         const std::string portPrefix = "vc-host port ";
@@ -141,8 +145,6 @@ namespace EndToEnd
         m_b.reset();
         m_desktop.reset();
         m_host.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
     }
 
     bool Road::Command(const std::string& command, const std::vector<std::string>& before)

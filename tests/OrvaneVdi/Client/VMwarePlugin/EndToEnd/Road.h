@@ -17,6 +17,7 @@
 // bounded. Destruction ends B, desktop-peer, and vc-host's process group
 // (the media application with it), and removes the folder.
 
+#include "OrvaneVdi/Client/ShortTempFolder.h"
 #include "OrvaneVdi/Common/BridgeTestKit.h"
 #include "Support/ChildProcess.h"
 
@@ -104,7 +105,9 @@ namespace EndToEnd
         std::optional<std::string> NextEntry(const std::function<bool(const std::string&)>& match);
         bool WaitUntilUp();
 
-        std::filesystem::path m_dir;
+        // Under a short root: Chromium's profile holds its singleton socket.
+        ClientTest::ShortTempFolder m_folder;
+        const std::filesystem::path m_dir;
         MediaApp m_app;
         std::unique_ptr<TestSupport::ChildProcess> m_host;
         std::unique_ptr<TestSupport::ChildProcess> m_desktop;

@@ -47,13 +47,19 @@ namespace
         fs::path m_dir;
     };
 
+    // The configuration line that makes media-app the local media application.
+    std::string MediaAppConfig()
+    {
+        return std::string("OrvVdiJsExe = ") + MEDIA_APP_EXE + "\n";
+    }
+
     class VcHost
     {
     public:
         // The plug-in's data folder (logs, crash reports) lies under the home
         // folder: each scenario gets the tree as its own.
         // `env` is set for vc-host and what the plug-in starts (the media
-        // application).
+        // application). Its standard error joins the output's lines.
         VcHost(const Tree& tree, std::vector<std::string> extra,
                const std::vector<std::pair<std::string, std::string>>& env = {})
             : process(
@@ -69,7 +75,8 @@ namespace
                            {"HOME", tree.Dir().string()}, {"XDG_DATA_HOME", (tree.Dir() / "data").string()}};
                        all.insert(all.end(), env.begin(), env.end());
                        return all;
-                   }()})
+                   }(),
+                   true})
         {
         }
 
@@ -156,7 +163,10 @@ TEST(PluginScenario, StartUpRunsInItsOrderAndTheDummiEntryKeepsNoClient)
     EXPECT_EQ(host.process.WaitExit(), 0);
 }
 
-TEST(PluginScenario, EntryChoicesThatCannotRunFallBackToTheDefaultClient)
+// An entry name that is unknown, or names an entry this library cannot run,
+// keeps nothing, as "Dummi" does: one warning names it, the channel is
+// registered and opens, no client runs and no media application starts.
+TEST(PluginScenario, EntryChoicesThatCannotRunKeepNothing)
 {
     struct Case
     {
@@ -164,19 +174,59 @@ TEST(PluginScenario, EntryChoicesThatCannotRunFallBackToTheDefaultClient)
         std::string why;
     };
     const std::vector<Case> cases = {
-        {"default", "does not have value of default"},
-        {"TranspBridge", "Entry 'TranspBridge' is not available in this library"},
-        {"WebRTC", "Entry 'WebRTC' is not available in this library"},
+        {"default", "Entry 'default' is unknown, no entry runs"},
+        {"Nonsense", "Entry 'Nonsense' is unknown, no entry runs"},
+        {"QtTest", "Entry 'QtTest' cannot run in this library, no entry runs"},
+        {"TranspBridge", "Entry 'TranspBridge' cannot run in this library, no entry runs"},
+        {"WebRTC", "Entry 'WebRTC' cannot run in this library, no entry runs"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.entry);
-        Tree tree("OrvVmwareEntry = " + c.entry + "\n");
-        VcHost host(tree, {});
-        host.ExpectInOrder({c.why, "going to exec 'Default' entry", "Start listening on"});
+        Tree tree(MediaAppConfig() + "OrvVmwareEntry = " + c.entry + "\n");
+        VcHost host(tree, {}, {{"MEDIA_APP_RECORD", (tree.Dir() / "media-app.record").string()}});
+        host.ExpectInOrder({c.why, "vc-host entry VirtualChannelEntry returned 1"});
+        ASSERT_TRUE(host.Command("connect"));
         ASSERT_TRUE(host.Command("disconnect"));
         host.process.WriteLine("exit 0");
         EXPECT_EQ(host.process.WaitExit(), 0);
+        EXPECT_EQ(host.CountLines(c.why), 1u);
+        EXPECT_EQ(host.CountLines("going to exec"), 0u);
+        EXPECT_EQ(host.CountLines("Start listening on"), 0u);
+        EXPECT_FALSE(fs::exists(tree.Dir() / "media-app.record")) << "the media application started";
+    }
+}
+
+// Configuration values that cannot be used are refused with a line that
+// names them; start-up goes on and the client runs on its usual channel.
+TEST(PluginScenario, ConfigurationValuesThatCannotBeUsedAreRefusedAndTheClientRuns)
+{
+    struct Case
+    {
+        std::string config;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"VMwareModuleShowConsole = maybe", "VMwareModuleShowConsole 'maybe' is not a boolean, read as false"},
+        {"VMwareModuleShowConsole = \"\"", "VMwareModuleShowConsole '' is not a boolean, read as false"},
+        {"OrvVdiCliTcpServer = 127.0.0.1:70000", "OrvVdiCliTcpServer '127.0.0.1:70000' refused"},
+        {"OrvVdiCliTcpServer = :5000", "OrvVdiCliTcpServer ':5000' refused"},
+        {"OrvVdiCliTcpServer = 127.0.0.1:-1", "OrvVdiCliTcpServer '127.0.0.1:-1' refused"},
+        {"OrvVdiCliTcpServer = desktop", "OrvVdiCliTcpServer 'desktop' refused"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        Tree tree(c.config + "\n");
+        VcHost host(tree, {});
+        // The server's report may come before or after the entry's answer.
+        host.ExpectInOrder({c.refusal, "Start listening on"});
+        ASSERT_TRUE(host.Command("connect"));
+        ASSERT_TRUE(host.Command("disconnect"));
+        host.process.WriteLine("exit 0");
+        EXPECT_EQ(host.process.WaitExit(), 0);
+        EXPECT_EQ(host.CountLines("vc-host entry VirtualChannelEntry returned 1"), 1u);
+        EXPECT_EQ(host.CountLines("Press any key for exit"), 0u);
     }
 }
 
@@ -254,15 +304,37 @@ TEST(PluginScenario, TheHostEndsWithoutADisconnection)
     }
 }
 
-TEST(PluginScenario, AStartUpFailureAnswersFalseAndLeavesTheHostRunning)
+namespace
 {
-    Tree tree("VMwareModuleShowConsole = maybe\n");
+    // The text of every file under folder.
+    std::string TextUnder(const fs::path& folder)
+    {
+        std::string all;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        {
+            if (!it->is_regular_file()) continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    }
+}
+
+// A "config.ini" that cannot be read stops start-up: the entry answers FALSE,
+// the reason is on the standard error stream and in a log file of the data
+// folder (not only in the temporary folder), and the host runs on.
+TEST(PluginScenario, AStartUpFailureSaysWhyAndLeavesTheHostRunning)
+{
+    Tree tree("LogToCout = false\n");
     VcHost host(tree, {});
-    host.ExpectInOrder({"CreateDriver, Log instantiated.", "Start-up failed",
-                        "vc-host entry VirtualChannelEntry returned 0"});
+    host.ExpectInOrder({"Start-up failed: Duplicate item LogToCout", "vc-host entry VirtualChannelEntry returned 0"});
+    ASSERT_TRUE(host.Command("connect"));
     ASSERT_TRUE(host.Command("disconnect"));
     host.process.WriteLine("exit 0");
     EXPECT_EQ(host.process.WaitExit(), 0);
+    EXPECT_NE(TextUnder(tree.Dir() / "data").find("Start-up failed: Duplicate item LogToCout"), std::string::npos)
+        << "no log file under " << tree.Dir() / "data";
 }
 
 // The configured crash fires on the client's message thread ("ZErUzirar"),
@@ -315,7 +387,7 @@ namespace
             }
         }
 
-        static std::string Config() { return std::string("OrvVdiJsExe = ") + MEDIA_APP_EXE + "\n"; }
+        static std::string Config() { return MediaAppConfig(); }
 
         // The "name=value" lines of the start record, once it is there.
         std::map<std::string, std::string> Record() const
