@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace
@@ -143,5 +144,20 @@ namespace
         EXPECT_EQ(Utils::PtimeFormatter(true, 3).FormatTime(time), L"13:45:07.042 03/09");
         EXPECT_EQ(Utils::PtimeFormatter(false, 3).FormatTime(time), L"2024-03-09 13:45:07.042 03/09/2024");
         EXPECT_EQ(Utils::PtimeFormatter(false, 3).GetFracSec(time), L"042999");
+    }
+
+    TEST(PtimeFormatterTest, PrecisionIsTheNumberOfFractionDigits)
+    {
+        const boost::posix_time::ptime time(boost::gregorian::date(2024, 3, 9),
+                                            boost::posix_time::time_duration(13, 45, 7) +
+                                                boost::posix_time::microseconds(42999));
+        const std::vector<std::pair<int, std::wstring>> cases{
+            {-1, L"13:45:07 03/09"},     {0, L"13:45:07 03/09"},        {1, L"13:45:07.0 03/09"},
+            {3, L"13:45:07.042 03/09"},  {6, L"13:45:07.042999 03/09"}, {9, L"13:45:07.042999 03/09"},
+        };
+        for (const auto& [precision, text] : cases)
+        {
+            EXPECT_EQ(Utils::PtimeFormatter(true, precision).FormatTime(time), text) << precision;
+        }
     }
 }
