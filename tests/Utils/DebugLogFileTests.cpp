@@ -78,6 +78,20 @@ namespace
         EXPECT_EQ(LogText(), c_bom + "run 1\nrun 2\n");
     }
 
+    // The temporary folder is shared: a link planted under the log's name
+    // must not carry the lines into the file it points to.
+    TEST_F(DebugLogFileTest, PlantedLinkIsLeftAloneForTheNextName)
+    {
+        const std::string victim = m_folder.File("victim.txt");
+        Utils::StringToFile(victim, "precious");
+        // The death-test child runs this again and finds the link there.
+        boost::system::error_code ec;
+        boost::filesystem::create_symlink(victim, m_folder.File("debug_log_UtilsTests.txt"), ec);
+        InChild([] { DebugLogFile::Write(std::wstring(L"line"), false); });
+        EXPECT_EQ(Utils::StringWithContentsOfFile(victim), "precious");
+        EXPECT_EQ(Utils::StringWithContentsOfFile(m_folder.File("debug_log_UtilsTests(1).txt")), c_bom + "line\n");
+    }
+
     TEST_F(DebugLogFileTest, NarrowTextIsWidenedBytePerByte)
     {
         // The two bytes of UTF-8 "é" become the two characters U+00C3 U+00A9.
