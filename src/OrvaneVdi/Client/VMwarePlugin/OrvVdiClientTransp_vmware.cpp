@@ -204,20 +204,24 @@ namespace VMware::Client
         }
     }
 
+    std::unique_ptr<Utils::IVirtualDestroy> NetThreadsFinaliser()
+    {
+        return std::make_unique<Utils::FuncRAII>([]
+        {
+            ZevWebSock::FinalizeThreadApi(false);
+            ZevNet::NetThread::ManualShutdown(false);
+        });
+    }
+
     std::unique_ptr<Utils::IVirtualDestroy> VMwareExec()
     {
         Root().Add(*ZevLogV2::g_info, "Hello world from the plugin");
         auto list = std::make_unique<Utils::VirtDestroyList>();
         list->Add(OrvaneVdi::Common::CreateQtCoreApp());
-        list->Add(std::make_unique<Utils::FuncRAII>([]
-        {
-            ZevWebSock::FinalizeThreadApi(false);
-            ZevNet::NetThread::ManualShutdown(false);
-        }));
         const EntryName entry = ChooseEntry(OrvaneVdi::Common::g_cfg->m_orvVmwareEntry);
         Root().Add(*ZevLogV2::g_info, "going to exec '{}' entry", entry.ToString());
-        // A failure from here on destroys the list on its way out: the
-        // finaliser runs and the Qt application object goes.
+        // A failure from here on destroys the list on its way out: the Qt
+        // application object goes.
         list->Add(g_map.at(entry)());
         return list;
     }
