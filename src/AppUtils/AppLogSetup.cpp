@@ -308,7 +308,12 @@ namespace AppUtils
                 data.DirPath = fs::path(Utils::WstringToUtf8(file.fileName)).parent_path();
                 data.RemainFilesCnt = profile.MaxLogsFiles;
                 data.MaxFilesSizeMb = profile.MaxLogsSizeMb;
-                data.RxFileMask = MakeRegexpForFileExt("log");
+                // Only the names this system gives its log files, and only in
+                // the folder it writes: LogToFile may name a folder that
+                // other programs keep their logs in.
+                data.RxFileMask =
+                    ZevLogV2::LogFileOutputBase::NamePattern(Utils::Utf8ToWstring(folder.string()));
+                data.Recursive = false;
                 const QString own = QString::fromStdWString(fs::path(Utils::WstringToUtf8(file.fileName))
                                                                 .filename().wstring());
                 data.RxFileSkip = QRegExp(QRegExp::escape(own), Qt::CaseInsensitive);
@@ -335,36 +340,44 @@ namespace AppUtils
     {
         SetLogLevels(config, LogLevelsMode::Debug);
 
-        // The folder of the encrypted file, found under the lock.
-        fs::path folder;
-        ZevLogV2::Instance().ChangeDirections([&folder](LogDirections& dirs)
-        {
-            for (const LogDirections::Direction& dir : dirs)
-            {
-                const auto* file = dynamic_cast<const ZevLogV2::LogFileOutputBase*>(dir.device.get());
-                if (file == nullptr) continue;
-                if (dir.device == EncryptedDevice().lock()) folder = fs::path(file->FileName()).parent_path();
-                return;
-            }
-        });
-        if (folder.empty()) return;
+        // The encrypted device while a direction holds it: once a switch has
+        // removed it, it is gone and the reference is empty.
+        const boost::shared_ptr<ZevLogV2::IOutputDevice> encrypted = EncryptedDevice().lock();
+        const auto* encryptedFile = dynamic_cast<const ZevLogV2::LogFileOutputBase*>(encrypted.get());
+        if (encryptedFile == nullptr) return;
 
-        const FileDevice plain = CreateFileDevice(folder, false);
-        ZevLogV2::Instance().ChangeDirections([&plain](LogDirections& dirs)
+        // The plain file is made outside the lock; the switch is one change
+        // under it, made only when the plain file exists and the encrypted
+        // direction is still there, so that a file direction always stays
+        // and two calls at once add no second one.
+        const FileDevice plain = CreateFileDevice(fs::path(encryptedFile->FileName()).parent_path(), false);
+        bool switched = false;
+        if (plain.device)
         {
-            for (const LogDirections::Direction& dir : dirs)
+            ZevLogV2::Instance().ChangeDirections([&](LogDirections& dirs)
             {
-                if (dir.device == EncryptedDevice().lock())
+                for (const LogDirections::Direction& dir : dirs)
                 {
+                    if (dir.device != encrypted) continue;
                     const std::string name = dir.name;
                     dirs.Remove(name);
-                    break;
+                    AddFileDirection(dirs, plain);
+                    switched = true;
+                    return;
                 }
-            }
-            AddFileDirection(dirs, plain);
-        });
-        EncryptedDevice().reset();
-        ReportFileDirection(plain, config, false);
+            });
+        }
+
+        if (switched || !plain.error.empty()) ReportFileDirection(plain, config, false);
+        if (!plain.device)
+        {
+            Root().Add(*ZevLogV2::g_warning, "EnableLogDebugMode: no plain log file; the encrypted one stays");
+        }
+        else if (!switched)
+        {
+            // Another call switched first: this file was never used.
+            Utils::RemoveFile(Utils::WstringToUtf8(plain.fileName), nullptr);
+        }
     }
 
     void SetupLogToFile(const fs::path& folder)

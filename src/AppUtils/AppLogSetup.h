@@ -65,7 +65,8 @@ namespace AppUtils
     boost::filesystem::path GetLogPathFromConfig(const AppConfig& config, const AppPaths& paths);
 
     // Debug levels, and a plain file in place of an encrypted one; a second
-    // call only sets the levels again.
+    // call only sets the levels again. When no plain file can be made the
+    // encrypted one stays. Calls on several threads at once switch once.
     void EnableLogDebugMode(const AppConfig& config);
 
     // One plain log file in folder and nothing else.

@@ -33,10 +33,10 @@ namespace
     }
 
     // Adds the entries below folder that the filter takes, a sub-folder's
-    // content before the sub-folder itself. Linked folders are entries, not
-    // walked. A listing that cannot be opened adds nothing; one that fails
+    // content (when recursive) before the sub-folder itself. Linked folders
+    // are entries, not walked. A listing that cannot be opened adds nothing; one that fails
     // on the way ends with a warning.
-    void CollectFiles(const fs::path& folder, const FileFilter& filter, FileList& files)
+    void CollectFiles(const fs::path& folder, const FileFilter& filter, bool recursive, FileList& files)
     {
         boost::system::error_code ec;
         fs::directory_iterator it(folder, ec);
@@ -46,9 +46,9 @@ namespace
         {
             const fs::path path = it->path();
             boost::system::error_code statusEc;
-            if (fs::is_directory(fs::symlink_status(path, statusEc)))
+            if (recursive && fs::is_directory(fs::symlink_status(path, statusEc)))
             {
-                CollectFiles(path, filter, files);
+                CollectFiles(path, filter, recursive, files);
             }
 
             if (filter(path))
@@ -167,7 +167,7 @@ namespace AppUtils
                          if (!data.RxFileSkip.isEmpty() && Contains(data.RxFileSkip, name)) return false;
                          return data.RxFileMask.isEmpty() || Contains(data.RxFileMask, name);
                      },
-                     files);
+                     data.Recursive, files);
 
         // 64 bits: a count of 2^31 or more must not turn negative and so
         // remove everything.

@@ -1,10 +1,11 @@
 #pragma once
 // AppUtils::CleanFiles: keeps a folder from growing without bound. Of the
-// entries below the folder (walked recursively) whose name matches a mask
-// and no skip pattern, it keeps the newest ones up to a count and up to a
-// total size, and removes every older one. Used at start-up for the crash
-// report folder, by the logging set-up for the log folder and the folder
-// that "CleanFilesJson" names, and by the media application's launcher.
+// entries below the folder (walked recursively unless asked not to) whose
+// name matches a mask and no skip pattern, it keeps the newest ones up to a
+// count and up to a total size, and removes every older one. Used at
+// start-up for the crash report folder, by the logging set-up for the log
+// folder (its own log files only, not recursively) and the folder that
+// "CleanFilesJson" names, and by the media application's launcher.
 //
 // Symbolic links are entries like any other: the walk never enters a linked
 // folder, and removing a link removes the link, never what it points to.
@@ -35,6 +36,9 @@ namespace AppUtils
         QRegExp RxFileMask;
         // A name that contains a match is never touched; empty skips none.
         QRegExp RxFileSkip;
+        // Whether the folder's sub-folders are walked too; off, only the
+        // entries of the folder itself are candidates.
+        bool Recursive = true;
 
         // DirPath set, each expression empty or valid.
         bool IsValid() const;

@@ -7,11 +7,9 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "ESS/Exceptions.h"
-#include "Platform/PlatformDirectories.h"
 #include "Utils/AppEntry.h"
 #include "Utils/LexicalCastV2.h"
 #include "Utils/QtHelpers.h"
-#include "Utils/StringUtils.h"
 #include "Utils/TimerTicks.h"
 #include "ZevLogV2/Output/DevNull.h"
 #include "ZevLogV2/Output/LogDecrypt.h"
@@ -115,8 +113,7 @@ namespace
             }
             else
             {
-                device = ZevLogV2::CreateLogFileOutput(
-                    Utils::Utf8ToWstring(Platform::GetTempDirectory().string())).m_device;
+                device = ZevLogV2::CreateTmpLogFileOutput().m_device;
             }
 
             ZevLogV2::Instance().ChangeDirections([&](ZevLogV2::LogDirections& dirs)

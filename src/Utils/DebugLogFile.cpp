@@ -3,6 +3,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformDirectories.h"
 #include "Utils/ExeName.h"
+#include "Utils/NewFile.h"
 #include "Utils/PtimeFormatter.h"
 #include "Utils/StringUtils.h"
 #include "Utils/WidenBytes.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -49,7 +51,18 @@ namespace
         return "unknown";
     }
 
-    // Opens the file once; a failure turns the file off for good.
+    // The file's name for a try: "debug_log_<program>.txt", then
+    // "debug_log_<program>(1).txt" and so on when a name cannot be taken.
+    std::string CandidatePath(const boost::filesystem::path& folder, const std::string& stem, unsigned index)
+    {
+        const std::string number = index == 0 ? std::string() : "(" + std::to_string(index) + ")";
+        return (folder / ("debug_log_" + stem + number + ".txt")).string();
+    }
+
+    // Opens the file once; a failure turns the file off for good. The file
+    // lies in the shared temporary folder: an earlier run's file is
+    // continued only when it is this user's own regular file, never through
+    // a link (Utils::OpenNewFile).
     void InitFile()
     {
         ESS_ASSERT(g_pFile == 0);
@@ -58,11 +71,19 @@ namespace
         {
             // No temporary folder (an empty path): no file, rather than one in
             // whatever the working directory happens to be.
-            const std::string path = Utils::DebugLogFile::FilePath();
-            if (path.empty()) return;
+            const boost::filesystem::path folder = Platform::GetTempDirectory();
+            if (folder.empty()) return;
+            const std::string stem = ProgramStem();
+            const Utils::OpenedFile opened = Utils::OpenNewFile(
+                [&folder, &stem](unsigned index) { return CandidatePath(folder, stem, index); },
+                Utils::NewFileMode::ContinueOwn);
+            if (opened.fd < 0) return;
             auto file = std::make_unique<LogFile>();
-            file->file.setFileName(QString::fromStdString(path));
-            if (!file->file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+            if (!file->file.open(opened.fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
+            {
+                ::close(opened.fd);
+                return;
+            }
             if (file->file.size() == 0)
             {
                 file->file.write("\xEF\xBB\xBF");
@@ -81,7 +102,7 @@ namespace Utils
     {
         const boost::filesystem::path folder = Platform::GetTempDirectory();
         if (folder.empty()) return std::string();
-        return (folder / ("debug_log_" + ProgramStem() + ".txt")).string();
+        return CandidatePath(folder, ProgramStem(), 0);
     }
 
     void DebugLogFile::Write(const std::wstring& text, bool withTime)

@@ -4,7 +4,10 @@
 // reporter, start-up). Until a redirect is set, each line is appended to
 // "debug_log_<program>.txt" in the temporary folder (UTF-8, a byte-order mark
 // at the start of a new file, flushed after every line); once the log root
-// sets its redirect, every line goes there instead.
+// sets its redirect, every line goes there instead. An earlier run's file is
+// continued only when it is the user's own regular file; a link, or another
+// user's file, under the name is left alone and the next name,
+// "debug_log_<program>(1).txt", is taken.
 //
 // Static functions over process-wide state guarded by one lock that works
 // from the start of static initialisation; any thread may call them, before
@@ -36,8 +39,9 @@ namespace Utils
         // write to this log itself.
         static void SetRedirect(const TLogFn& fn);
 
-        // The file the lines go to before a redirect is set; empty when the
-        // system has no temporary folder.
+        // The file the lines go to before a redirect is set (unless something
+        // else holds that name: then "debug_log_<program>(1).txt" and so on);
+        // empty when the system has no temporary folder.
         static std::string FilePath();
 
         DebugLogFile() = delete;

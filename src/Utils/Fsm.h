@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -311,7 +312,9 @@ namespace Utils
                 ESS_ASSERT(m_tables.Size() > 0);
                 m_closed = true;
             }
-            const char* evType = typeid(ev).name();
+            // Type names are compared as texts: a class's name may stand at
+            // different addresses in two libraries of one process.
+            const std::string_view evType = typeid(ev).name();
             ESS_ASSERT(evType != typeid(TEvent).name());
 
             const Table& t = *m_tables[static_cast<std::size_t>(selector.Index())];
@@ -389,7 +392,7 @@ namespace Utils
             ExactStateExactEvent = 4,
         };
 
-        IDir* ChooseRow(const Table& t, const char* evType) const
+        IDir* ChooseRow(const Table& t, std::string_view evType) const
         {
             IDir* best = nullptr;
             CmpResult bestRank = NoMatch;
@@ -417,7 +420,7 @@ namespace Utils
             return best;
         }
 
-        static CmpResult Compare(TStateEnum current, const char* evType, const IDir& d)
+        static CmpResult Compare(TStateEnum current, std::string_view evType, const IDir& d)
         {
             bool exactState = false;
             if (d.Begin().IsSpec())

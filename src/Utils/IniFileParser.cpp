@@ -92,16 +92,16 @@ namespace Utils
 
         // Strips the quotes of a quoted item; false for a quote that is not
         // one item's first and last character.
-        bool Unquote(std::wstring& item, wchar_t quote)
+        bool Unquote(std::wstring& s, wchar_t quote)
         {
-            ESS_ASSERT(!item.empty());
-            if (item.front() == quote)
+            ESS_ASSERT(!s.empty());
+            if (s.front() == quote)
             {
-                if (item.size() == 1 || item.back() != quote) return false;
-                item = item.substr(1, item.size() - 2);
+                if (s.size() == 1 || s.back() != quote) return false;
+                s = s.substr(1, s.size() - 2);
                 return true;
             }
-            return item.find(quote) == std::wstring::npos;
+            return s.find(quote) == std::wstring::npos;
         }
 
 // A failed check of the self-test, reported with the check's text.

@@ -104,6 +104,13 @@ namespace Utils
 
         [[noreturn]] static void ThrowBadConversionFromString(QString text);
 
+        // The self-test: loads a small configuration into a class that
+        // declares its fields, then feeds ten line sets to the parser and
+        // checks each outcome; a failed check throws ESS::TutException with
+        // its condition's text. Unless quiet, it prints the fields and the
+        // saved lines on the standard output.
+        static void RunTest(bool quiet);
+
     private:
         void AddField(std::unique_ptr<IConfigField> field);
 

@@ -1,7 +1,6 @@
-#include "Utils/StoreSelfTests.h"
-
 #include "Utils/MetaConfig.h"
 #include "Utils/StringList.h"
+#include "Utils/TutAssert.h"
 
 #include <iostream>
 
@@ -170,7 +169,7 @@ namespace Utils
         };
     }
 
-    void MetaConfigRunTest(bool quiet)
+    void MetaConfig::RunTest(bool quiet)
     {
         ExecTest(quiet);
         SyntaxTestClass syntax;

@@ -26,8 +26,9 @@ namespace
 
 namespace Utils
 {
-    PtimeFormatter::PtimeFormatter(bool shortForm, int /*precision*/)
-        : m_dateTimeLocale(LocaleWithFormat(shortForm ? L"%H:%M:%S" : L"%Y-%m-%d %H:%M:%S")),
+    PtimeFormatter::PtimeFormatter(bool shortForm, int precision)
+        : m_precision(precision),
+          m_dateTimeLocale(LocaleWithFormat(shortForm ? L"%H:%M:%S" : L"%Y-%m-%d %H:%M:%S")),
           m_dateLocale(LocaleWithFormat(shortForm ? L"%m/%d" : L"%m/%d/%Y")),
           m_fracLocale(LocaleWithFormat(L"%f"))
     {
@@ -37,9 +38,9 @@ namespace Utils
     {
         std::wstring text = Write(m_dateTimeLocale, time);
         const std::wstring frac = GetFracSec(time);
-        if (!frac.empty())
+        if (!frac.empty() && m_precision > 0)
         {
-            text += L"." + frac.substr(0, 3);
+            text += L"." + frac.substr(0, std::size_t(m_precision));
         }
         return text + L" " + Write(m_dateLocale, time);
     }

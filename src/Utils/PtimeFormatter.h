@@ -2,7 +2,8 @@
 // Utils::PtimeFormatter: turns a time into the text of the early debug log's
 // time stamps (long form, "2024-03-09 13:45:07.042 03/09/2024") and of the
 // log formatters' time column (short form, "13:45:07.042 03/09"): the time,
-// the milliseconds (cut, not rounded) and the date again.
+// the fraction of the second to the formatter's precision (milliseconds for
+// a precision of 3; cut, not rounded) and the date again.
 //
 // The locales come from the wide standard output stream when the formatter
 // is made. Read-only after construction: any thread may use one formatter.
@@ -17,8 +18,9 @@ namespace Utils
     class PtimeFormatter
     {
     public:
-        // Every caller asks for a precision of 3; the text always carries
-        // milliseconds, so the precision changes nothing.
+        // precision: how many digits of the fractional seconds the text
+        // carries, cut, not rounded (every caller asks for 3, milliseconds);
+        // none, and no ".", for 0 or less; at most the clock's digits.
         PtimeFormatter(bool shortForm, int precision);
 
         std::wstring FormatTime(const boost::posix_time::ptime& time) const;
@@ -28,6 +30,7 @@ namespace Utils
         std::wstring GetFracSec(const boost::posix_time::ptime& time) const;
 
     private:
+        int m_precision;
         std::locale m_dateTimeLocale;
         std::locale m_dateLocale;
         std::locale m_fracLocale;

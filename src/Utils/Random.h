@@ -22,6 +22,11 @@ namespace Utils
         // standard library's length error.
         std::string RandomString(int length, const std::string& alphabet = std::string());
 
+        // The self-test: from seed 0 the generator's bytes (Next(256)) agree
+        // for 20000 draws with the same step computed from 16-bit partial
+        // products; a failed check throws ESS::TutException.
+        static void Test();
+
     private:
         unsigned int m_seed;
     };

@@ -1,10 +1,10 @@
-#include "Utils/TextSelfTests.h"
-
 #include "Utils/Random.h"
+
+#include "Utils/TextSelfTests.h"
 
 namespace Utils
 {
-    void RandomTest()
+    void Random::Test()
     {
         RunRandomTest<Random>();
     }

@@ -11,4 +11,8 @@ namespace Utils
     }
 
     const AppEntryItem g_storageTest("MapCryptoStorage", &StorageTest, true);
+
+    void DeletePointerTest()
+    {
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Self-tests of the masked store and the typed configuration. A failed check
-// throws ESS::TutException with the checked condition's text.
+// Self-tests of the masked store. A failed check throws ESS::TutException
+// with the checked condition's text.
 //
 //  - StorageTest: writes, reopens and reads back a MapCryptoStorage file named
 //    "C:\Tmp\InstStorage.txt" in the working directory (on Linux one relative
@@ -8,9 +8,9 @@
 //    "MapCryptoStorage"; returns 0.
 //  - RunStorageTest<TStore>: the same checks over any store type with the
 //    MapCryptoStorage operations used here, on any path.
-//  - MetaConfigRunTest: loads a small configuration into a class that
-//    declares its fields, then feeds ten line sets to the parser and checks
-//    each outcome. With quiet false it prints the fields and the saved lines.
+//  - DeletePointerTest: an empty self-test; it checks nothing.
+//
+// The typed configuration's self-test is Utils::MetaConfig::RunTest.
 //
 // Run on one thread; StorageTest touches the working directory.
 
@@ -54,5 +54,5 @@ namespace Utils
 
     int StorageTest(const ArgStringList& args);
 
-    void MetaConfigRunTest(bool quiet);
+    void DeletePointerTest();
 }

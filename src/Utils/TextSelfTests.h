@@ -5,9 +5,10 @@
 //  - StringCaseConvTest: ASCII case conversion; letters outside ASCII stay
 //    as they are and clear the ok flag.
 //  - SplitTest: splitting at a separator, with and without empty parts.
-//  - RandomTest / RunRandomTest<TGen>: a generator (Utils::Random, or any
-//    type with its constructor and Next) must agree for 20000 bytes from
-//    seed 0 with the same generator computed from 16-bit partial products.
+//  - RunRandomTest<TGen>: a generator (Utils::Random, whose Test runs it,
+//    or any type with its constructor and Next) must agree for 20000 bytes
+//    from seed 0 with the same generator computed from 16-bit partial
+//    products.
 //  - TestRawCrc32 / RunRawCrc32Test: the CRC-32 of the bytes 0..31 must be
 //    0x91267E8A.
 //  - Pfr::UsageExample: prints an example record on one line, then one
@@ -74,8 +75,6 @@ namespace Utils
             TUT_ASSERT(normal.NextByte() == withChain.NextByte());
         }
     }
-
-    void RandomTest();
 
     using Crc32Fn = unsigned int (*)(const void* data, int size, unsigned int crc, bool final);
     void RunRawCrc32Test(Crc32Fn crc);

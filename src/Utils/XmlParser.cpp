@@ -1,7 +1,10 @@
 #include "Utils/XmlParser.h"
 
+#include "Utils/DebugLogFile.h"
 #include "Utils/LexicalCastV2.h"
 #include "Utils/StringUtils.h"
+
+#include <fmt/xchar.h>
 
 #include <pugixml.hpp>
 
@@ -40,11 +43,6 @@ namespace
     std::wstring Wide(const char* utf8)
     {
         return Utils::Utf8ToWstring(utf8);
-    }
-
-    bool IsBlank(const std::wstring& text)
-    {
-        return text.find_first_not_of(L" \t\r\n") == std::wstring::npos;
     }
 }
 
@@ -146,23 +144,21 @@ namespace Utils
 
     XmlParser::XmlParser(const std::wstring& text)
     {
-        // The library reads wide text up to its first NUL.
+        // The library reads wide text up to its first NUL. Its result is not
+        // looked at: a text that does not parse leaves what was read of it.
         const std::size_t length = std::wcslen(text.c_str());
         PugiXML::xml_document doc;
-        const PugiXML::xml_parse_result result =
-            doc.load_buffer(text.c_str(), length * sizeof(wchar_t), c_parseOptions, PugiXML::encoding_wchar);
-        if (!result)
-        {
-            // A text with nothing in it is an empty document, not a broken one.
-            if (result.status == PugiXML::status_no_document_element && IsBlank(text.substr(0, length)))
-            {
-                return;
-            }
-            Raise(std::string("XML is malformed: ") + result.description(), XML_LOCATION(80));
-        }
+        doc.load_buffer(text.c_str(), length * sizeof(wchar_t), c_parseOptions, PugiXML::encoding_wchar);
         m_nodes.reserve(c_reserved);
         FillNodes(doc, std::wstring(), 0);
         m_nodes.shrink_to_fit();
+        if (m_deepLeftOut || m_longLeftOut)
+        {
+            DebugLogFile::Write(fmt::format(L"XmlParser: elements left out; nested deeper than {} levels: {}, "
+                                            L"paths beyond {} characters: {}",
+                                            c_maxDepth, m_deepLeftOut, c_maxPathChars, m_longLeftOut),
+                                true);
+        }
     }
 
     // The recursion is bounded by c_maxDepth; the paths are built from the
@@ -172,6 +168,10 @@ namespace Utils
     {
         for (const PugiXML::xml_node& child : node.children())
         {
+            if (m_longLeftOut)
+            {
+                return;
+            }
             const char* name = child.name();
             if (*name == '\0')
             {
@@ -179,13 +179,15 @@ namespace Utils
             }
             if (depth >= c_maxDepth)
             {
-                Raise("XML is nested too deeply", XML_LOCATION(95));
+                m_deepLeftOut = true;
+                continue;
             }
             const std::wstring childPath = path.empty() ? Wide(name) : path + L"." + Wide(name);
             m_pathChars += childPath.size();
             if (m_pathChars > c_maxPathChars)
             {
-                Raise("XML paths are too long", XML_LOCATION(100));
+                m_longLeftOut = true;
+                return;
             }
             m_nodes.emplace_back(child, childPath);
             FillNodes(child, childPath, depth + 1);

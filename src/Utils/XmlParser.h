@@ -5,10 +5,12 @@
 // element ("config.item"), with its text and attributes and typed reads of
 // both. Siblings of one name share a path; lookups find the first.
 //
-// A document that does not parse is refused (XmlParserException), and so is
-// one nested deeper than c_maxDepth or whose paths would take more than
-// c_maxPathChars characters in all: the list must stay proportionate to the
-// text it came from. Nothing of the XML library's tree is kept.
+// A text that does not parse is not reported: the list holds what the XML
+// library read of it, possibly nothing. Elements nested deeper than
+// c_maxDepth, and every element after the paths have taken c_maxPathChars
+// characters in all, are left out with one warning on the early debug log,
+// so that the list stays proportionate to the text it came from. Nothing of
+// the XML library's tree is kept.
 //
 // A plain value owned by its user; safe to read from several threads once
 // built.
@@ -88,7 +90,7 @@ namespace Utils
             std::vector<Attribute> m_attributes;
         };
 
-        // Parses the text; XmlParserException when it is not a document.
+        // Parses the text up to its first NUL; never raises.
         explicit XmlParser(const std::wstring& text);
 
         std::vector<std::wstring> ListNodes() const;
@@ -105,6 +107,9 @@ namespace Utils
 
         std::vector<Node> m_nodes;
         std::size_t m_pathChars = 0;
+        // Set when the walk met elements beyond a bound.
+        bool m_deepLeftOut = false;
+        bool m_longLeftOut = false;
     };
 
     // Quotes, ampersands, apostrophes and angle brackets become entities; with

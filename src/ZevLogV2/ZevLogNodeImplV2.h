@@ -66,7 +66,7 @@ namespace ZevLogV2
         void HandleDestruction(long n) const;
 
     private:
-        std::string AddChild(Impl* pC, const std::string& name, bool generator);
+        std::string AddChild(Impl* pC, const std::string& origName, bool generator);
         std::string VerifyAndMakeName(const std::string& origName, bool generator);
         bool HasChild(const std::string& name) const;
         void RemoveChild(Impl* pC);

@@ -64,13 +64,13 @@ namespace ZevLogV2
         }
     }
 
-    std::string Log::Impl::AddChild(Impl* pC, const std::string& name, bool generator)
+    std::string Log::Impl::AddChild(Impl* pC, const std::string& origName, bool generator)
     {
         ESS_ASSERT(pC != 0);
-        const std::string finalName = VerifyAndMakeName(name, generator);
-        ESS_ASSERT(!HasChild(finalName));
+        const std::string name = VerifyAndMakeName(origName, generator);
+        ESS_ASSERT(!HasChild(name));
         m_children.push_back(pC);
-        return finalName;
+        return name;
     }
 
     std::string Log::Impl::VerifyAndMakeName(const std::string& origName, bool generator)

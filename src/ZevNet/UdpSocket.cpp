@@ -75,6 +75,18 @@ namespace ZevNet
         m_socket.open(boost::asio::ip::udp::v4(), ec);
     }
 
+    bool UdpSocket::UdpSocketImpl::OpenFor(const boost::asio::ip::udp::endpoint& local)
+    {
+        boost::system::error_code ec;
+        if (m_socket.is_open() && m_socket.local_endpoint(ec).protocol() == local.protocol() && !ec)
+        {
+            return true;
+        }
+        m_socket.close(ec);
+        m_socket.open(local.protocol(), ec);
+        return !ec;
+    }
+
     UdpSocket::UdpSocketImpl::~UdpSocketImpl()
     {
         m_context.Assert();
@@ -83,7 +95,7 @@ namespace ZevNet
     bool UdpSocket::UdpSocketImpl::TryBind(const boost::asio::ip::udp::endpoint& local)
     {
         m_context.Assert();
-        if (!m_socket.is_open())
+        if (!OpenFor(local))
         {
             return false;
         }
@@ -139,6 +151,17 @@ namespace ZevNet
         {
             ReportError(L"Cannot resolve DNS name", -1);
             return;
+        }
+        // An address of the socket's own family, when the name has one.
+        boost::system::error_code localEc;
+        const auto family = m_socket.local_endpoint(localEc).protocol();
+        for (const auto& result : results)
+        {
+            if (!localEc && result.endpoint().protocol() == family)
+            {
+                DoSend(data, result.endpoint());
+                return;
+            }
         }
         DoSend(data, results.begin()->endpoint());
     }

@@ -1,7 +1,8 @@
 #pragma once
-// ZevNet::UdpSocket: an IPv4 datagram socket for an object that lives on an
-// iCore message thread. The owner creates it on its thread, binds it to a
-// literal local address, hands it datagrams for any destination (a literal
+// ZevNet::UdpSocket: a datagram socket for an object that lives on an iCore
+// message thread, IPv4 or IPv6 as the address it is bound to. The owner
+// creates it on its thread, binds it to a literal local address, hands it
+// datagrams for any destination of that family (a literal
 // address, or a name that is resolved anew for every datagram) and gets
 // every received datagram, with its sender, and every failure as events on
 // its own thread, in the order NetThread produced them.

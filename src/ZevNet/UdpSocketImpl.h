@@ -1,9 +1,11 @@
 #pragma once
 // ZevNet::UdpSocket::UdpSocketImpl: the I/O side of a UDP socket. Made, used
 // and destroyed on NetThread only (m_context checks every step); it reports
-// to its UdpSocket, which posts to the owner's thread. The IPv4 socket is
-// opened at construction; when the system refuses (no descriptor left) it
-// stays closed and every bind fails, so the process goes on.
+// to its UdpSocket, which posts to the owner's thread. An IPv4 socket is
+// opened at construction, and opened anew in the family of the address it is
+// bound to; when the system refuses (no descriptor left) it stays closed and
+// every bind fails, so the process goes on. A name is sent to at its first
+// address of the socket's family.
 
 #include "Utils/ThreadContextChecker.h"
 #include "ZevNet/AliveCallbackExt.h"
@@ -30,6 +32,8 @@ namespace ZevNet
         void Send(const Utils::ByteArray& data, const HostAddr& to);
 
     private:
+        // Opens the socket in the family of local unless it is open in it.
+        bool OpenFor(const boost::asio::ip::udp::endpoint& local);
         void OnSend(const Utils::ByteArray& data, const HostAddr& to);
         void OnResolve(const boost::system::error_code& ec,
                        const boost::asio::ip::udp::resolver::results_type& results, const Utils::ByteArray& data);

@@ -6,6 +6,7 @@
 
 #include "Utils/AppEntry.h"
 #include "Utils/MapCryptoStorage.h"
+#include "Utils/MetaConfig.h"
 #include "Utils/StoreSelfTests.h"
 
 #include <gmock/gmock.h>
@@ -54,11 +55,11 @@ namespace
     {
         {
             CoutCapture out;
-            Utils::MetaConfigRunTest(true);
+            Utils::MetaConfig::RunTest(true);
             EXPECT_EQ(out.Text(), "");
         }
         CoutCapture out;
-        Utils::MetaConfigRunTest(false);
+        Utils::MetaConfig::RunTest(false);
         EXPECT_EQ(out.Text(), "TestName (string) -- Test name, formal\n"
                               "TimeToRunMs (integer) -- Time to run in ms\n"
                               "LogFileName (string)\n"

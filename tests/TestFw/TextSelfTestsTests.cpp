@@ -24,7 +24,7 @@ namespace
         const std::vector<std::pair<const char*, std::function<void()>>> tests = {
             {"StringCaseConvTest", &Utils::StringCaseConvTest},
             {"SplitTest", &Utils::SplitTest},
-            {"RandomTest", &Utils::RandomTest},
+            {"Random::Test", &Utils::Random::Test},
             {"TestRawCrc32", &Utils::TestRawCrc32},
         };
         for (const auto& [name, test] : tests)

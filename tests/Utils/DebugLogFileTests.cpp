@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace
@@ -75,6 +76,20 @@ namespace
         InChild([] { DebugLogFile::Write(std::wstring(L"run 1"), false); });
         InChild([] { DebugLogFile::Write(std::wstring(L"run 2"), false); });
         EXPECT_EQ(LogText(), c_bom + "run 1\nrun 2\n");
+    }
+
+    // The temporary folder is shared: a link planted under the log's name
+    // must not carry the lines into the file it points to.
+    TEST_F(DebugLogFileTest, PlantedLinkIsLeftAloneForTheNextName)
+    {
+        const std::string victim = m_folder.File("victim.txt");
+        Utils::StringToFile(victim, "precious");
+        // The death-test child runs this again and finds the link there.
+        boost::system::error_code ec;
+        boost::filesystem::create_symlink(victim, m_folder.File("debug_log_UtilsTests.txt"), ec);
+        InChild([] { DebugLogFile::Write(std::wstring(L"line"), false); });
+        EXPECT_EQ(Utils::StringWithContentsOfFile(victim), "precious");
+        EXPECT_EQ(Utils::StringWithContentsOfFile(m_folder.File("debug_log_UtilsTests(1).txt")), c_bom + "line\n");
     }
 
     TEST_F(DebugLogFileTest, NarrowTextIsWidenedBytePerByte)
@@ -143,5 +158,20 @@ namespace
         EXPECT_EQ(Utils::PtimeFormatter(true, 3).FormatTime(time), L"13:45:07.042 03/09");
         EXPECT_EQ(Utils::PtimeFormatter(false, 3).FormatTime(time), L"2024-03-09 13:45:07.042 03/09/2024");
         EXPECT_EQ(Utils::PtimeFormatter(false, 3).GetFracSec(time), L"042999");
+    }
+
+    TEST(PtimeFormatterTest, PrecisionIsTheNumberOfFractionDigits)
+    {
+        const boost::posix_time::ptime time(boost::gregorian::date(2024, 3, 9),
+                                            boost::posix_time::time_duration(13, 45, 7) +
+                                                boost::posix_time::microseconds(42999));
+        const std::vector<std::pair<int, std::wstring>> cases{
+            {-1, L"13:45:07 03/09"},     {0, L"13:45:07 03/09"},        {1, L"13:45:07.0 03/09"},
+            {3, L"13:45:07.042 03/09"},  {6, L"13:45:07.042999 03/09"}, {9, L"13:45:07.042999 03/09"},
+        };
+        for (const auto& [precision, text] : cases)
+        {
+            EXPECT_EQ(Utils::PtimeFormatter(true, precision).FormatTime(time), text) << precision;
+        }
     }
 }

@@ -1,12 +1,16 @@
 #include "Utils/XmlParser.h"
 
+#include "Utils/DebugLogFile.h"
 #include "Utils/LexicalCast.h"
+#include "Utils/StringUtils.h"
 
 #include "Support/HookSink.h"
+#include "Support/OwnProcess.h"
 #include "ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,7 +94,42 @@ namespace
                   L"Node Ab does not exist.");
     }
 
-    TEST(XmlParser, MalformedOrOversizedDocumentsAreRefused)
+    // A text that does not parse raises nothing: the list holds what the
+    // library read of it.
+    TEST(XmlParser, MalformedTextGivesWhatWasRead)
+    {
+        struct Case
+        {
+            const wchar_t* text;
+            Paths paths;
+        };
+        const std::vector<Case> cases{
+            {L"<a><b></a>", {L"a", L"a.b"}},
+            {L"<a>", {L"a"}},
+            {L"<a><b>t</b><c>", {L"a", L"a.b", L"a.c"}},
+            {L"<a x='1>", {L"a"}},
+            {L"<a>x</a><b>y", {L"a", L"b"}},
+            {L"just text", {}},
+            {L"<!-- only a comment -->", {}},
+            {L"</a>", {}},
+            {L"<", {}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+            TestSupport::HookSink hooks;
+            const XmlParser xml(c.text);
+            EXPECT_EQ(xml.ListNodes(), c.paths);
+            EXPECT_TRUE(hooks.Records().empty());
+        }
+        const XmlParser partial(L"<a><b>t</b><c>");
+        EXPECT_EQ(partial[L"a.b"].AsString(), L"t");
+    }
+
+    // Beyond the depth and size bounds elements are left out, with one
+    // warning for the whole text; the early debug log is process-wide, so
+    // each text is read in a process of its own that catches its lines.
+    TEST(XmlParser, ElementsBeyondTheBoundsAreLeftOutWithOneWarning)
     {
         std::wstring deep;
         for (int i = 0; i < 100000; ++i) deep += L"<d>";
@@ -98,26 +137,39 @@ namespace
         for (std::size_t i = 0; i < XmlParser::c_maxDepth; ++i) limit += L"<d>";
         for (std::size_t i = 0; i < XmlParser::c_maxDepth; ++i) limit += L"</d>";
         // A long path repeated by many children: little text, huge paths.
-        std::wstring wide = L"<" + std::wstring(100000, L'n') + L">";
+        const std::wstring longName(100000, L'n');
+        std::wstring wide = L"<" + longName + L">";
         for (int i = 0; i < 400; ++i) wide += L"<c/>";
-        wide += L"</" + std::wstring(100000, L'n') + L">";
+        wide += L"</" + longName + L">";
 
-        const std::vector<std::wstring> refused{
-            L"<a><b></a>",
-            L"<a>",
-            L"just text",
-            L"<a x='1>",
-            L"<!-- only a comment -->",
-            deep,
-            L"<r>" + limit + L"</r>",
-            wide,
-        };
-        for (const std::wstring& text : refused)
+        struct Case
         {
-            SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)));
-            EXPECT_THROW(XmlParser{text}, XmlParser::XmlParserException);
+            const char* name;
+            std::wstring text;
+            std::size_t nodes;
+            std::size_t warnings;
+        };
+        // The root's path, then as many "<root>.c" paths as the bound takes.
+        const std::size_t widePaths = 1 + (XmlParser::c_maxPathChars - longName.size()) / (longName.size() + 2);
+        const std::vector<Case> cases{
+            {"too deep", deep, XmlParser::c_maxDepth, 1},
+            {"too deep below a sibling", L"<r><s/>" + limit + L"</r>", XmlParser::c_maxDepth + 1, 1},
+            {"as deep as allowed", limit, XmlParser::c_maxDepth, 0},
+            {"paths too long", wide, widePaths, 1},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+                auto lines = std::make_shared<std::vector<std::wstring>>();
+                Utils::DebugLogFile::SetRedirect([lines](const std::wstring& line) { lines->push_back(line); });
+                const XmlParser xml(c.text);
+                checks.ExpectEq(xml.ListNodes().size(), c.nodes, "elements kept");
+                checks.ExpectEq(lines->size(), c.warnings, "warnings");
+                if (!lines->empty()) checks.ExpectContains(Utils::WstringToUtf8(lines->front()), "left out", "warning");
+                checks.Finish();
+            });
         }
-        EXPECT_EQ(XmlParser(limit).ListNodes().size(), XmlParser::c_maxDepth);
     }
 
     TEST(XmlParser, DumpsElementsAsReadableText)

@@ -10,6 +10,7 @@
 #include "Support/HookSink.h"
 #include "Support/OwnProcess.h"
 #include "Utils/ExeName.h"
+#include "Utils/PlantedNames.h"
 #include "Utils/StringUtils.h"
 #include "Utils/TempFolder.h"
 #include "Utils/TextFileWriter.h"
@@ -21,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -191,12 +195,104 @@ namespace
             EXPECT_EQ(TestUtils::TempFolder::Read(file),
                       c_bom + "time|thread|path|tag|data\n\n\xD0\x96 \xF0\x9F\x98\x80\n");
         }
-        // An existing file is truncated and gets no byte order mark.
+        // An existing file is left as it is: the next name is a new file.
         {
             const LogFileOutputRes res = ZevLogV2::CreateLogFileOutput(Wide(path));
+            EXPECT_EQ(fs::path(res.m_fileName), dir / ("plain.log_pid" + Pid() + "(1)"));
             res.m_device->Write(L"again");
         }
-        EXPECT_EQ(TestUtils::TempFolder::Read(file), "again\n");
+        EXPECT_EQ(TestUtils::TempFolder::Read(file),
+                  c_bom + "time|thread|path|tag|data\n\n\xD0\x96 \xF0\x9F\x98\x80\n");
+        EXPECT_EQ(TestUtils::TempFolder::Read(dir / ("plain.log_pid" + Pid() + "(1)")), c_bom + "again\n");
+    }
+
+    // In a folder that others can write (the temporary folder, a shared log
+    // folder) a link (or anything else) planted under the name the device
+    // would take must not carry the records elsewhere: the device takes the
+    // next name, for a given name and a made one, whichever device it is.
+    TEST(LogFileOutput, WhatIsPlantedUnderItsNameIsNeverOpened)
+    {
+        TestUtils::TempFolder dir;
+        const fs::path victim = dir.MakeFile("victim.txt", "precious");
+        for (const Factory factory : {&ZevLogV2::CreateLogFileOutput, &ZevLogV2::CreateLogEncFileOutput})
+        {
+            for (const TestUtils::Planting& c : TestUtils::Plantings(victim, dir / "nowhere.txt"))
+            {
+                SCOPED_TRACE(c.name);
+                const fs::path folder = dir / "shared";
+                fs::create_directories(folder);
+                // A given name, and the made names of the seconds around now
+                // (the clock may step while the device is made).
+                c.plant(folder / ("app.log_pid" + Pid()));
+                for (int s = -5; s <= 5; ++s)
+                {
+                    const QString time = QDateTime::currentDateTime().addSecs(s).toString("log_yyMMdd_hhmmss");
+                    c.plant(folder / (time.toStdString() + "_pid" + Pid() + ".log"));
+                }
+                for (const fs::path& path : {folder / "app.log", folder})
+                {
+                    const LogFileOutputRes res = factory(Wide(path));
+                    res.m_device->Write(L"record");
+                    const fs::path file(res.m_fileName);
+                    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+                    EXPECT_NE(file.filename().string().find("(1)"), std::string::npos) << file;
+                }
+                EXPECT_EQ(TestUtils::TempFolder::Read(victim), "precious");
+                EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+                fs::remove_all(folder);
+            }
+        }
+    }
+
+    TEST(LogFileOutput, NamePatternTakesOnlyTheDevicesOwnNames)
+    {
+        struct Case
+        {
+            std::string path;
+            std::string name;
+            bool own;
+        };
+        const std::vector<Case> cases = {
+            {"/var/log/logs", "log_240105_093000_pid4711.log", true},
+            {"/var/log/logs", "log_240105_093000_pid4711(12).log", true},
+            {"/var/log/logs/", "log_240105_093000_pid4711.log", true},
+            {"/var/log/logs", "LOG_240105_093000_pid4711.log", false},
+            {"/var/log/logs", "log_240105_093000_pid4711.log.1", false},
+            {"/var/log/logs", "other.log", false},
+            {"/var/log/logs", "xlog_240105_093000_pid4711.log", false},
+            {"/var/log/logs", "log_2401_093000_pid4711.log", false},
+            {"/var/log/app.log", "app.log_pid4711", true},
+            {"/var/log/app.log", "app.log_pid4711(3)", true},
+            {"/var/log/app.log", "app.log", false},
+            {"/var/log/app.log", "app.log_pid4711.gz", false},
+            {"/var/log/app.log", "appxlog_pid4711", false},
+            {"/var/log/app.log", "log_240105_093000_pid4711.log", false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.path + " " + c.name);
+            const QRegExp rx = LogFileOutputBase::NamePattern(Utils::Utf8ToWstring(c.path));
+            EXPECT_EQ(rx.indexIn(QString::fromStdString(c.name)) >= 0, c.own);
+        }
+    }
+
+    // The temporary folder is a folder whatever its name: one with a dot in
+    // it must not be taken for a file name.
+    TEST(LogFileOutput, TemporaryFolderWithADotTakesTheFile)
+    {
+        TestUtils::TempFolder dir;
+        const fs::path temp = dir / "user.1000";
+        fs::create_directories(temp);
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            setenv("TMPDIR", temp.string().c_str(), 1);
+            const LogFileOutputRes res = ZevLogV2::CreateTmpLogFileOutput();
+            checks.ExpectEq(fs::path(res.m_fileName).parent_path(), temp, "folder");
+            checks.Finish();
+        });
+        for (fs::directory_iterator it(dir.Dir()); it != fs::directory_iterator(); ++it)
+        {
+            EXPECT_EQ(it->path().filename().string().find("user.1000_pid"), std::string::npos) << it->path();
+        }
     }
 
     // The devices encode without a text codec; their bytes stay those of
@@ -297,28 +393,35 @@ namespace
         }
     }
 
+    // The disk fills up once the file is made: the descriptor that holds
+    // the file in this process writes to /dev/full from then on.
+    void FillUp(const fs::path& file)
+    {
+        for (fs::directory_iterator it("/proc/self/fd"); it != fs::directory_iterator(); ++it)
+        {
+            boost::system::error_code ec;
+            if (!fs::equivalent(fs::read_symlink(it->path(), ec), file, ec) || ec) continue;
+            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(full, 0);
+            ASSERT_GE(::dup2(full, std::stoi(it->path().filename().string())), 0);
+            ::close(full);
+            return;
+        }
+        ADD_FAILURE() << "no descriptor holds " << file;
+    }
+
     TEST(LogFileOutput, FullDeviceStopsTheDeviceOnce)
     {
         TestUtils::TempFolder dir;
-        const fs::path file = dir / ("full.log_pid" + Pid());
-        fs::create_symlink("/dev/full", file);
-
-        NoticeRecorder notices;
-        const LogFileOutputRes res = ZevLogV2::CreateLogFileOutput(Wide(dir / "full.log"));
-        res.m_device->Write(L"lost");
-        res.m_device->Write(L"dropped without a second notice");
-        EXPECT_EQ(NoticeRecorder::Notices(), std::vector(1, c_cannotWrite));
-
-        // The encrypted device cannot even write its header there.
-        TestSupport::HookSink hooks;
-        try
+        for (const Factory factory : {&ZevLogV2::CreateLogFileOutput, &ZevLogV2::CreateLogEncFileOutput})
         {
-            ZevLogV2::CreateLogEncFileOutput(Wide(dir / "full.log"));
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const ESS::Exception& e)
-        {
-            EXPECT_EQ(e.Msg(), L"Bad header size");
+            NoticeRecorder notices;
+            const LogFileOutputRes res = factory(Wide(dir / "full.log"));
+            res.m_device->Write(L"written");
+            FillUp(res.m_fileName);
+            res.m_device->Write(L"lost");
+            res.m_device->Write(L"dropped without a second notice");
+            EXPECT_EQ(NoticeRecorder::Notices(), std::vector(1, c_cannotWrite));
         }
     }
 
@@ -371,6 +474,30 @@ namespace
             again.m_device->Write(L"after");
             checks.ExpectEq(Decrypted(enc.m_fileName), encText, "encrypted file");
             checks.ExpectEq(Decrypted(again.m_fileName), std::string("after\r\n"), "new file");
+            checks.Finish();
+        });
+    }
+
+    TEST(LogFileOutput, EncryptedFileWithoutRoomForItsHeaderIsRefused)
+    {
+        TestUtils::TempFolder dir;
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            // Other files of the process (the temporary log) must not end it
+            // meanwhile: past the limit their writes fail instead.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 4;
+            checks.Expect(::setrlimit(RLIMIT_FSIZE, &small) == 0, "setrlimit");
+            try
+            {
+                ZevLogV2::CreateLogEncFileOutput(Wide(dir / "header.log"));
+                checks.Expect(false, "no exception");
+            }
+            catch (const ESS::Exception& e)
+            {
+                checks.ExpectEq(e.Msg(), std::wstring(L"Bad header size"), "header");
+            }
             checks.Finish();
         });
     }

@@ -64,6 +64,21 @@ namespace
         }
     }
 
+    // The socket is opened in the family of the destination: an IPv6
+    // receiver gets the records as an IPv4 one does.
+    TEST_F(LogUdpOutputTest, RecordsReachAnIpv6Receiver)
+    {
+        Receiver receiver("::1");
+        ASSERT_EQ(receiver.Address().rfind("::1:", 0), 0u);
+        ZevLogV2::LogUdpOutput output(receiver.Address());
+        output.Write(L"over IPv6");
+        output.Write(std::wstring(600, L'6'));
+        EXPECT_EQ(receiver.Next(), "over IPv6");
+        EXPECT_EQ(receiver.Next(), std::string(512, '6') + "[...]");
+        EXPECT_EQ(receiver.Next(), std::string(88, '6'));
+        EXPECT_EQ(output.Info(), Utils::Utf8ToWstring(receiver.Address()) + L" enabled ok");
+    }
+
     TEST_F(LogUdpOutputTest, DescribesItselfAndSwitches)
     {
         Receiver receiver;

@@ -14,7 +14,8 @@
 
 namespace NetTest
 {
-    UdpLogReceiver::UdpLogReceiver() : m_socket(m_context, {boost::asio::ip::make_address("127.0.0.1"), 0})
+    UdpLogReceiver::UdpLogReceiver(const std::string& host)
+        : m_socket(m_context, {boost::asio::ip::make_address(host), 0})
     {
         const timeval limit{TestSupport::kWaitLimit.count() / 1000, 0};
         setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -22,7 +23,8 @@ namespace NetTest
 
     std::string UdpLogReceiver::Address() const
     {
-        return "127.0.0.1:" + std::to_string(m_socket.local_endpoint().port());
+        const boost::asio::ip::udp::endpoint local = m_socket.local_endpoint();
+        return local.address().to_string() + ":" + std::to_string(local.port());
     }
 
     std::string UdpLogReceiver::Next()

@@ -1,8 +1,9 @@
 #pragma once
 // NetTest::UdpLogReceiver: the far end of a UDP log output in the tests, a
-// plain UDP socket on 127.0.0.1 (not a ZevNet one, so it neither needs nor
-// holds the network thread) whose receives give up after the tests' wait
-// limit. Used on one thread.
+// plain UDP socket on 127.0.0.1, or on another literal loopback address such
+// as "::1" (not a ZevNet one, so it neither needs nor holds the network
+// thread) whose receives give up after the tests' wait limit. Used on one
+// thread.
 //
 // NetTest::SetupUdpLogging: the process's configuration and logging as a
 // config.ini that sends the log to such a receiver makes them: the "udp"
@@ -23,9 +24,9 @@ namespace NetTest
     class UdpLogReceiver
     {
     public:
-        UdpLogReceiver();
+        explicit UdpLogReceiver(const std::string& host = "127.0.0.1");
 
-        // "127.0.0.1:<port>".
+        // "<host>:<port>" ("::1:<port>" for IPv6, as LogToUdp writes it).
         std::string Address() const;
 
         // The next datagram; "<none>" after the limit.

@@ -1,8 +1,6 @@
 #include "ZevLogV2/DefaultCfg/DefaultLogConfig.h"
 
-#include "Platform/PlatformDirectories.h"
 #include "Utils/FileSystem.h"
-#include "Utils/StringUtils.h"
 #include "ZevLogV2/Output/DevNull.h"
 #include "ZevLogV2/Output/FormatterCollector.h"
 #include "ZevLogV2/Output/LogFileOutput.h"
@@ -27,15 +25,9 @@ namespace
     // set-up reports the missing file).
     boost::shared_ptr<IOutputDevice> CreateTmpFileDevice()
     {
-        // Empty when the folder does not exist; the device then fails.
-        std::string folder = Platform::GetTempDirectory().string();
-        // A trailing separator keeps the path a folder whatever its name: a
-        // folder such as "/tmp/user.1000" would otherwise name a file
-        // "user.1000_pid<id>" beside it.
-        if (!folder.empty()) folder += '/';
         try
         {
-            return CreateLogFileOutput(Utils::Utf8ToWstring(folder)).m_device;
+            return CreateTmpLogFileOutput().m_device;
         }
         catch (const std::exception&)
         {

@@ -19,11 +19,13 @@ namespace
     {
     public:
         explicit LogEncFileOutput(const std::wstring& path)
-            : LogFileOutputBase(path), m_file(QFileName()), m_stream(&m_file)
+            : LogFileOutputBase(path), m_stream(&m_file)
         {
             // Unbuffered: every record goes to the system in one write, which
-            // is the flush that each record needs.
-            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            // is the flush that each record needs. The descriptor stays the
+            // base's.
+            if (Descriptor() < 0 ||
+                !m_file.open(Descriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             {
                 ESS_THROW_PAYLOAD(ESS::Exception, ESS::ToWide("Can't open file " + FileName()), boost::any());
             }

@@ -1,15 +1,14 @@
 #include "ZevLogV2/Output/LogFileOutput.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformDirectories.h"
+#include "Utils/StringUtils.h"
 #include "Utils/TextFileWriter.h"
 #include "ZevLogV2/Output/LogUtf8.h"
-
-#include <QFile>
 
 #include <boost/any.hpp>
 #include <boost/make_shared.hpp>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +18,7 @@ namespace
     const char c_bom[] = "\xEF\xBB\xBF";
     const std::size_t c_bomSize = sizeof(c_bom) - 1;
 
-    // The plain device: the system's own calls on a descriptor it owns,
+    // The plain device: the system's own calls on its file's descriptor,
     // rather than a Qt text stream, whose codec may be destroyed before the
     // last records arrive (see LogFileOutput.h). The bytes are the stream's.
     class LogFileOutput : public ZevLogV2::LogFileOutputBase
@@ -28,26 +27,15 @@ namespace
         explicit LogFileOutput(const std::wstring& path)
             : LogFileOutputBase(path)
         {
-            const QByteArray name = QFile::encodeName(QFileName());
-            const bool existed = !name.isEmpty() && ::access(name.constData(), F_OK) == 0;
-            if (!name.isEmpty()) m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (m_fd < 0)
+            if (Descriptor() < 0)
             {
-                ESS_THROW_PAYLOAD(Utils::TextFileWriter::Error, ESS::ToWide("Can't open file " + name.toStdString()),
+                ESS_THROW_PAYLOAD(Utils::TextFileWriter::Error, ESS::ToWide("Can't open file " + FileName()),
                                   boost::any());
             }
-            // A file this device creates starts with a byte order mark, written
-            // with the first record.
-            if (!existed) m_line.assign(c_bom, c_bomSize);
+            // The file is new: it starts with a byte order mark, written with
+            // the first record.
+            m_line.assign(c_bom, c_bomSize);
         }
-
-        ~LogFileOutput() override
-        {
-            ::close(m_fd);
-        }
-
-        LogFileOutput(const LogFileOutput&) = delete;
-        LogFileOutput& operator=(const LogFileOutput&) = delete;
 
     private:
         // The text and a line feed, in one write: the record has reached the
@@ -70,7 +58,7 @@ namespace
         {
             while (size > 0)
             {
-                const ssize_t n = ::write(m_fd, data, size);
+                const ssize_t n = ::write(Descriptor(), data, size);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return false;
                 data += n;
@@ -79,7 +67,6 @@ namespace
             return true;
         }
 
-        int m_fd = -1;
         // The bytes of the record being written (its buffer is kept from one
         // record to the next); before the first record, the byte order mark.
         std::string m_line;
@@ -92,5 +79,14 @@ namespace ZevLogV2
     {
         auto device = boost::make_shared<LogFileOutput>(path);
         return LogFileOutputRes{device, device->FileName()};
+    }
+
+    LogFileOutputRes CreateTmpLogFileOutput()
+    {
+        // Empty when the folder does not exist; the device then fails. A
+        // trailing separator keeps the path a folder whatever its name.
+        std::string folder = Platform::GetTempDirectory().string();
+        if (!folder.empty()) folder += '/';
+        return CreateLogFileOutput(Utils::Utf8ToWstring(folder));
     }
 }

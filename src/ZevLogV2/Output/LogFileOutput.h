@@ -5,9 +5,9 @@
 // The plain device writes UTF-8 text, one line per record ending in LF; a
 // file it creates starts with the byte order mark EF BB BF. The encrypted
 // device writes the "LOGZ" format (LogzFormat.h): the header, then each
-// record's UTF-8 text with CR LF, scrambled. Both truncate their file when
-// they open it and flush after every record, so a record has reached the
-// operating system when Write returns.
+// record's UTF-8 text with CR LF, scrambled. Both write a file that they
+// created themselves and flush after every record, so a record has reached
+// the operating system when Write returns.
 //
 // Lifetime: the process's log root is never destroyed, so its devices write
 // to the very end of the process. Records still arrive during static
@@ -34,4 +34,10 @@ namespace ZevLogV2
     // when the file cannot be opened, "Bad header size" when the header
     // cannot be written whole.
     LogFileOutputRes CreateLogEncFileOutput(const std::wstring& path);
+
+    // The plain device with a new file in the system's temporary folder,
+    // taken as a folder whatever its name ("/tmp/user.1000" must not name a
+    // file "user.1000_pid<id>" beside it). Raises as CreateLogFileOutput,
+    // also when the system has no temporary folder.
+    LogFileOutputRes CreateTmpLogFileOutput();
 }

@@ -4,6 +4,7 @@
 #include "Platform/PlatformDirectories.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileSystem.h"
+#include "Utils/NewFile.h"
 #include "Utils/StringUtils.h"
 
 #include <QDateTime>
@@ -68,7 +69,12 @@ namespace ZevLogV2
         if (m_fileName.isEmpty()) Disable();
     }
 
-    QString LogFileOutputBase::MakeFileName(const std::wstring& folder, const QString& fileName) const
+    LogFileOutputBase::~LogFileOutputBase()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    QString LogFileOutputBase::MakeFileName(const std::wstring& folder, const QString& fileName)
     {
         QDir dir(QString::fromStdWString(folder));
         if (folder.empty() || dir.isRelative())
@@ -85,15 +91,19 @@ namespace ZevLogV2
         const QString folderPath = dir.absolutePath();
         if (!Utils::CheckAndCreatePath(ToPath(folderPath))) return QString();
 
-        if (!fileName.isEmpty()) return QDir(folderPath).filePath(fileName);
-
-        const QString stem = QDateTime::currentDateTime().toString("log_yyMMdd_hhmmss") + ProcessIdSuffix();
-        for (int i = 0;; ++i)
-        {
-            const QString candidate =
-                QDir(folderPath).filePath(stem + (i > 0 ? "(" + QString::number(i) + ")" : QString()) + ".log");
-            if (!QFileInfo::exists(candidate)) return candidate;
-        }
+        // A given name takes its number at the end, a made one before ".log".
+        const QString stem = fileName.isEmpty()
+                                 ? QDateTime::currentDateTime().toString("log_yyMMdd_hhmmss") + ProcessIdSuffix()
+                                 : fileName;
+        const QString extension = fileName.isEmpty() ? QString(".log") : QString();
+        const Utils::OpenedFile file = Utils::OpenNewFile(
+            [&](unsigned index) {
+                const QString number = index > 0 ? "(" + QString::number(index) + ")" : QString();
+                return ToPath(QDir(folderPath).filePath(stem + number + extension)).string();
+            },
+            Utils::NewFileMode::Create);
+        m_fd = file.fd;
+        return file.fd < 0 ? QString() : QFile::decodeName(QByteArray::fromStdString(file.path));
     }
 
     void LogFileOutputBase::Write(const std::wstring& text)
@@ -118,6 +128,17 @@ namespace ZevLogV2
                                                    ? Platform::GetRootAppDataDirectory()
                                                    : ToPath(QFileInfo(m_fileName).absolutePath());
         return Utils::IsLowDiskSpace(folder, c_lowDiskSpaceKb);
+    }
+
+    QRegExp LogFileOutputBase::NamePattern(const std::wstring& path)
+    {
+        const QString number = "(\\(\\d+\\))?";
+        const boost::filesystem::path asPath(Utils::WstringToUtf8(path));
+        const QString pattern =
+            !path.empty() && NamesFile(asPath)
+                ? QRegExp::escape(QString::fromStdString(asPath.filename().string())) + "_pid\\d+" + number
+                : "log_\\d{6}_\\d{6}_pid\\d+" + number + "\\.log";
+        return QRegExp("^" + pattern + "$", Qt::CaseSensitive, QRegExp::RegExp);
     }
 
     LogFileOutputBase::FailureNotice LogFileOutputBase::SetFailureNotice(FailureNotice notice)

@@ -9,9 +9,12 @@
 // The name: a path whose last element has a dot (not "." or "..") names a
 // file, written as that name followed by "_pid<process id>" in the path's
 // folder; any other path is a folder, in which the device makes
-// "log_yyMMdd_hhmmss_pid<process id>.log" (with "(1)", "(2)", ... before
-// ".log" while a file of that name exists). A relative folder lies below
-// the executable's folder. Missing folders are created. When no name can be
+// "log_yyMMdd_hhmmss_pid<process id>.log". A relative folder lies below the
+// executable's folder. Missing folders are created. The file is created by
+// the device itself, never opened through a link nor reused: while a name is
+// taken (by a file, a folder or a link someone planted in a shared folder),
+// the next one is tried, "(1)", "(2)", ... added to a given name and put
+// before ".log" in a made one (Utils::OpenNewFile). When no file can be
 // made, the device is disabled at once and its factory fails.
 //
 // A write that would carry the file past the process's file-size limit
@@ -24,6 +27,7 @@
 
 #include "ZevLogV2/ZevLogDirectionIntfV2.h"
 
+#include <QRegExp>
 #include <QString>
 
 #include <boost/shared_ptr.hpp>
@@ -41,6 +45,10 @@ namespace ZevLogV2
         using FailureNotice = void (*)(const std::string& title, const std::string& text);
 
         explicit LogFileOutputBase(const std::wstring& path);
+        ~LogFileOutputBase() override;
+
+        LogFileOutputBase(const LogFileOutputBase&) = delete;
+        LogFileOutputBase& operator=(const LogFileOutputBase&) = delete;
 
         // WriteImpl while enabled; its first failure disables the device.
         void Write(const std::wstring& text) final;
@@ -58,8 +66,16 @@ namespace ZevLogV2
         // Replaces the process-wide notice; returns the one it replaces.
         static FailureNotice SetFailureNotice(FailureNotice notice);
 
+        // The whole file names (not paths) that a device made for path may
+        // have, whatever the process id, the time and the number: what a
+        // cleaning of the device's folder may take as this system's own.
+        static QRegExp NamePattern(const std::wstring& path);
+
     protected:
         const QString& QFileName() const { return m_fileName; }
+        // The new file, open for writing; -1 when none could be made. The base
+        // closes it when the device goes.
+        int Descriptor() const { return m_fd; }
 
         // Whether the process has a file-size limit, so that a device must
         // count what it adds (ReserveFileBytes); read when the device is built.
@@ -72,13 +88,15 @@ namespace ZevLogV2
     private:
         virtual bool WriteImpl(const std::wstring& text) = 0;
 
-        // The absolute file path for folder and (when not empty) fileName;
-        // empty when the folder cannot be had.
-        QString MakeFileName(const std::wstring& folder, const QString& fileName) const;
+        // Creates the file for folder and (when not empty) fileName, keeping
+        // its descriptor, and returns its absolute path; empty when the
+        // folder cannot be had or takes no new file.
+        QString MakeFileName(const std::wstring& folder, const QString& fileName);
 
         void Disable();
 
         QString m_fileName;
+        int m_fd = -1;
         bool m_enabled = true;
         // The file-size limit in bytes; 0 for none.
         std::uint64_t m_sizeLimit = 0;

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -214,31 +216,69 @@ TEST(SetupLogFromConfig, DebugModesWritePlainFiles)
     });
 }
 
-TEST(SetupLogFromConfig, CleansOldLogsByTheProfile)
+// The cleaning by the profile takes only the names this system gives its
+// log files, and only in the folder it writes: a LogToFile folder may be
+// shared with other programs' logs.
+TEST(SetupLogFromConfig, CleansOnlyItsOwnOldLogsByTheProfile)
 {
-    RunRoad("cleaning", "MaxLogsFiles = 3", [](PluginRoad& road, ChildChecks& checks)
+    struct Case
     {
-        fs::create_directories(road.LogFolder());
-        const std::time_t now = std::time(nullptr);
-        for (int i = 0; i < 5; ++i)
+        const char* name;
+        // LogToFile, relative to the scenario folder; empty: the default.
+        std::string logToFile;
+        // The folder the log files go to, relative to the scenario folder;
+        // empty: the default log folder.
+        std::string folder;
+        // Names of this system's files in that folder, oldest last.
+        std::vector<std::string> own;
+    };
+    const std::vector<Case> cases = {
+        {"default folder", "", "",
+         {"log_240105_093004_pid14.log", "log_240105_093003_pid13(1).log", "log_240105_093002_pid12.log",
+          "log_240105_093001_pid11.log", "log_240105_093000_pid10.log"}},
+        {"a file in a shared folder", "shared/app.log", "shared",
+         {"app.log_pid14", "app.log_pid13(2)", "app.log_pid12", "app.log_pid11", "app.log_pid10"}},
+    };
+    for (const Case& c : cases)
+    {
+        const TestSupport::DeathTestFolder folder;
+        const std::string dir = folder.File("road");
+        const std::string config =
+            "MaxLogsFiles = 3\n" + (c.logToFile.empty() ? std::string() : "LogToFile = " + dir + "/" + c.logToFile + "\n");
+        SCOPED_TRACE(c.name);
+        TestSupport::RunInOwnProcess([&](ChildChecks& checks)
         {
-            const fs::path old = road.LogFolder() / ("old" + std::to_string(i) + ".log");
-            Utils::StringToFile(old.string(), "x");
-            fs::last_write_time(old, now - 1000 * (i + 1));
-        }
-        Utils::StringToFile((road.LogFolder() / "notes.txt").string(), "x");
-        road.Start();
-        const auto info = road.SetUp();
-        checks.Expect(fs::exists(Utils::WstringToUtf8(info->m_logFileName)), "own file kept");
-        for (int i = 0; i < 5; ++i)
-        {
-            checks.ExpectEq(fs::exists(road.LogFolder() / ("old" + std::to_string(i) + ".log")), i < 3,
-                            "old log " + std::to_string(i));
-        }
-        checks.Expect(fs::exists(road.LogFolder() / "notes.txt"), "other files kept");
-        ExpectInOrder(checks, LogText(info->m_logFileName), {"CleanLogFiles 2 file(s) was(were) deleted."},
-                      "cleaning record");
-    });
+            PluginRoad road(dir, config);
+            const fs::path logs = c.folder.empty() ? road.LogFolder() : fs::path(dir) / c.folder;
+            fs::create_directories(logs / "sub");
+            const std::time_t now = std::time(nullptr);
+            // Other programs' logs, a sub-folder's and a log of the other
+            // naming: all older than this system's own.
+            const std::vector<std::string> others = {"other.log", "notes.txt", "sub/" + c.own.back(),
+                                                     c.folder.empty() ? "app.log_pid9" : "log_240105_093000_pid9.log"};
+            for (const std::string& name : others)
+            {
+                Utils::StringToFile((logs / name).string(), "x");
+                fs::last_write_time(logs / name, now - 100000);
+            }
+            for (std::size_t i = 0; i < c.own.size(); ++i)
+            {
+                Utils::StringToFile((logs / c.own[i]).string(), "x");
+                fs::last_write_time(logs / c.own[i], now - 1000 * std::time_t(i + 1));
+            }
+            road.Start();
+            const auto info = road.SetUp();
+            checks.ExpectEq(fs::path(Utils::WstringToUtf8(info->m_logFileName)).parent_path(), logs, "log folder");
+            checks.Expect(fs::exists(Utils::WstringToUtf8(info->m_logFileName)), "own file kept");
+            for (std::size_t i = 0; i < c.own.size(); ++i)
+            {
+                checks.ExpectEq(fs::exists(logs / c.own[i]), i < 3, "own old log " + c.own[i]);
+            }
+            for (const std::string& name : others) checks.Expect(fs::exists(logs / name), "kept: " + name);
+            ExpectInOrder(checks, LogText(info->m_logFileName), {"CleanLogFiles 2 file(s) was(were) deleted."},
+                          "cleaning record");
+        });
+    }
 }
 
 TEST(SetupLogFromConfig, BadValuesAreRefusedWithDefaults)
@@ -307,6 +347,73 @@ TEST(SetupLogFromConfig, ConsoleDirection)
         ExpectInOrder(checks, out, {"[_R.Loading", "] [Info    ] main()", "SetupLogFromConfig() is completed",
                                     "[R                 ] [Info    ] to the console\n"},
                       "console lines");
+    });
+}
+
+// A folder that takes no new file: the encrypted file stays in use, and
+// the records go on reaching it.
+TEST(EnableLogDebugMode, KeepsTheEncryptedFileWhenNoPlainOneCanBeMade)
+{
+    RunRoad("no plain file", "", [](PluginRoad& road, ChildChecks& checks)
+    {
+        road.Start();
+        const auto info = road.SetUp();
+        // The open encrypted file moves away; a plain file takes the folder's
+        // name, so nothing can be made there any more.
+        const fs::path moved = road.LogFolder().string() + ".moved";
+        fs::rename(road.LogFolder(), moved);
+        Utils::StringToFile(road.LogFolder().string(), "in the way");
+
+        AppUtils::EnableLogDebugMode(AppUtils::AppConfigInstance());
+        ZevLogV2::Log app(ZevLogV2::RootNode(), "App");
+        app.Add(*ZevLogV2::g_logTrace, "traced after the attempt");
+
+        const std::wstring directions = ZevLogV2::Instance().DirectionsInfo();
+        checks.Expect(directions.find(L"id 'file'; formatter CsvFormatter; device LogEncFileOutput") !=
+                          std::wstring::npos,
+                      "the encrypted direction stays: " + Utils::WstringToUtf8(directions));
+        const std::wstring file = Utils::Utf8ToWstring(
+            (moved / fs::path(Utils::WstringToUtf8(info->m_logFileName)).filename()).string());
+        ExpectInOrder(checks, LogText(file),
+                      {"EnableLogDebugMode: no plain log file; the encrypted one stays",
+                       "| [R.App] | [LogTrace] |traced after the attempt"},
+                      "encrypted file");
+    });
+}
+
+// Calls on several threads at once: one switch, one "file" direction, and
+// no plain file left over.
+TEST(EnableLogDebugMode, CallsAtOnceSwitchOnce)
+{
+    RunRoad("at once", "", [](PluginRoad& road, ChildChecks& checks)
+    {
+        road.Start();
+        const auto info = road.SetUp();
+        std::atomic<int> waiting{8};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+        {
+            threads.emplace_back([&waiting]
+            {
+                --waiting;
+                while (waiting.load() > 0) std::this_thread::yield();
+                AppUtils::EnableLogDebugMode(AppUtils::AppConfigInstance());
+            });
+        }
+        for (std::thread& t : threads) t.join();
+
+        const std::string directions = Utils::WstringToUtf8(ZevLogV2::Instance().DirectionsInfo());
+        std::size_t fileDirections = 0;
+        for (std::size_t at = directions.find("id 'file'"); at != std::string::npos;
+             at = directions.find("id 'file'", at + 1))
+        {
+            ++fileDirections;
+        }
+        checks.ExpectEq(fileDirections, std::size_t(1), "one file direction: " + directions);
+        checks.ExpectContains(directions, "device LogFileOutput", "the plain file");
+        std::size_t files = 0;
+        for (auto it = fs::directory_iterator(road.LogFolder()); it != fs::directory_iterator(); ++it) ++files;
+        checks.ExpectEq(files, std::size_t(2), "the encrypted file and one plain one");
     });
 }
 

@@ -8,12 +8,16 @@
 #include "Utils/AppEntry.h"
 #include "Utils/DelayInit.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -48,8 +52,13 @@ TEST(LogToolEntries, BenchmarksPrintTheirFigures)
         checks.Expect(std::regex_match(out, line), "one result line: " + out);
     });
 
+    // A temporary folder with a dot in its name is still the folder of the
+    // benchmarks' log files, not the start of a file name beside it.
+    const std::string temp = folder.File("tmp/user.1000");
+    boost::filesystem::create_directories(temp);
     TestSupport::RunInOwnProcess([&](ChildChecks& checks)
     {
+        setenv("TMPDIR", temp.c_str(), 1);
         int result = -1;
         const std::string out = RunEntry(TestAppUtils::ProgramScenario(folder.File("six")),
                                          {"/entry", "ZevLogBenchV2"}, result);
@@ -64,6 +73,19 @@ TEST(LogToolEntries, BenchmarksPrintTheirFigures)
             checks.ExpectContains(out, profile, "profile line");
         }
     });
+    std::vector<std::string> inTemp;
+    for (boost::filesystem::directory_iterator it(folder.File("tmp")); it != boost::filesystem::directory_iterator();
+         ++it)
+    {
+        inTemp.push_back(it->path().filename().string());
+    }
+    EXPECT_EQ(inTemp, std::vector<std::string>{"user.1000"});
+    std::size_t logs = 0;
+    for (boost::filesystem::directory_iterator it(temp); it != boost::filesystem::directory_iterator(); ++it)
+    {
+        logs += it->path().extension() == ".log" ? 1 : 0;
+    }
+    EXPECT_GE(logs, 1u) << "the file profiles' logs";
 }
 
 TEST(LogToolEntries, DecryptionToolsAreRegistered)

@@ -127,8 +127,9 @@ namespace
                 [](const std::string& title, const std::string& text) { notices.push_back(title + " " + text); });
 
             // A folder that cannot exist (the system gives no temporary
-            // folder then), and a file in place of the folder.
-            const std::vector<std::pair<std::string, std::size_t>> cases{{file + "/tmp", 1}, {file, 0}};
+            // folder then), and a file in place of the folder: either way no
+            // file can be made, and the user is told once.
+            const std::vector<std::pair<std::string, std::size_t>> cases{{file + "/tmp", 1}, {file, 1}};
             for (const auto& [tmp, expectedNotices] : cases)
             {
                 notices.clear();

@@ -213,6 +213,15 @@ namespace VMware::Client
         }
     }
 
+    std::unique_ptr<Utils::IVirtualDestroy> NetThreadsFinaliser()
+    {
+        return std::make_unique<Utils::FuncRAII>([]
+        {
+            ZevWebSock::FinalizeThreadApi(false);
+            ZevNet::NetThread::ManualShutdown(false);
+        });
+    }
+
     std::unique_ptr<Utils::IVirtualDestroy> VMwareExec()
     {
         Root().Add(*ZevLogV2::g_info, "Hello world from the plugin");
@@ -224,15 +233,10 @@ namespace VMware::Client
         {
             list->Add(OrvaneVdi::Common::CreateQtCoreApp());
         }
-        list->Add(std::make_unique<Utils::FuncRAII>([]
-        {
-            ZevWebSock::FinalizeThreadApi(false);
-            ZevNet::NetThread::ManualShutdown(false);
-        }));
         const Starter starter = ChooseEntry(OrvaneVdi::Common::g_cfg->m_orvVmwareEntry);
-        // A failure from here on destroys the list on its way out: the
-        // finaliser runs and the Qt application object goes. An entry that
-        // ran to its end may keep nothing.
+        // A failure from here on destroys the list on its way out: the Qt
+        // application object goes. An entry that ran to its end may keep
+        // nothing.
         if (std::unique_ptr<Utils::IVirtualDestroy> kept = starter())
         {
             list->Add(std::move(kept));

@@ -19,6 +19,7 @@
 #include "Utils/BoolFromStr.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
+#include "Utils/VirtDestroyList.h"
 #include "VMware/Client/DriverCore.h"
 #include "VMware/Client/WtsEntry.h"
 #include "VMware/Shared/ChannelApi.h"
@@ -113,8 +114,16 @@ namespace
         VdiCommon::InstallCrashHook();
         Info("CreateDriver, Config instantiated.");
         ZevLogV2::RegisterLogUdpOutput();
-        VMware::Client::AddClientObject(AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(),
-                                                                     ZandorAppSetup::OrvaneVdiDebugMode()));
+        // The log set-up, and the finaliser of the network threads in front
+        // of it: destroyed newest first, the set-up's holder stops the UDP
+        // log output, whose socket holds ZevNet's thread, before the threads
+        // are shut down.
+        auto logSetup = AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(),
+                                                     ZandorAppSetup::OrvaneVdiDebugMode());
+        auto logging = std::make_unique<Utils::VirtDestroyList>();
+        logging->Add(VMware::Client::NetThreadsFinaliser());
+        logging->Add(std::move(logSetup));
+        VMware::Client::AddClientObject(std::move(logging));
         state.logSetUp = true;
         Info("CreateDriver, Log instantiated.");
         ShowConsoleIfAsked();

@@ -6,6 +6,7 @@
 // must never end the host.
 
 #include "CrashReportFiles.h"
+#include "PluginTree.h"
 #include "Support/ChildProcess.h"
 #include "Support/WaitUntil.h"
 
@@ -17,35 +18,13 @@
 #include <fstream>
 #include <optional>
 #include <map>
-#include <random>
 #include <sstream>
 
 namespace
 {
     namespace fs = std::filesystem;
 
-    // The plug-in copied into a folder of its own, with a config.ini that
-    // logs to the standard output; removed afterwards.
-    class Tree
-    {
-    public:
-        explicit Tree(const std::string& config)
-        {
-            std::random_device rd;
-            m_dir = fs::temp_directory_path() /
-                    ("zev-plugin-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-            fs::create_directories(m_dir);
-            fs::copy_file(ZEV_PLUGIN, Plugin());
-            std::ofstream(m_dir / "config.ini") << "LogToCout = true\n" << config;
-        }
-        ~Tree() { fs::remove_all(m_dir); }
-
-        fs::path Plugin() const { return m_dir / "libZevVMwarePlugin.so"; }
-        const fs::path& Dir() const { return m_dir; }
-
-    private:
-        fs::path m_dir;
-    };
+    using PluginScenarioTest::Tree;
 
     // The configuration line that makes media-app the local media application.
     std::string MediaAppConfig()
