@@ -2,7 +2,9 @@
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/ResourcesRouter.h"
+#include "Brand/BrandConfig.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "ESS/Exceptions.h"
 #include "Platform/OsVersion.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/LexicalCastV2.h"
@@ -45,9 +47,11 @@ namespace ZandorAppSetup
     AppSetup::AppSetup(const AppSetupParams& params) : m_params(params)
     {
         LoadResourceRouter();
-        if (BrandConfigAvailable()) NoBrand();
+        if (BrandConfigAvailable()) LoadBrand();
         LoadPaths();
     }
+
+    AppSetup::~AppSetup() = default;
 
     const AppUtils::AppPaths& AppSetup::Paths() const
     {
@@ -60,9 +64,16 @@ namespace ZandorAppSetup
         return !m_params.IsVdi();
     }
 
-    void AppSetup::NoBrand() const
+    const Brand::BrandConfig& AppSetup::BrandConfig() const
     {
-        ESS_HALT(L"m_brandConfig");
+        ESS_ASSERT(m_brandConfig);
+        return *m_brandConfig;
+    }
+
+    Brand::BrandConfig& AppSetup::BrandConfig()
+    {
+        ESS_ASSERT(m_brandConfig);
+        return *m_brandConfig;
     }
 
     void AppSetup::LoadResourceRouter()
@@ -80,10 +91,23 @@ namespace ZandorAppSetup
         AppUtils::ResourcesRouter::Initialize(paths);
     }
 
+    void AppSetup::LoadBrand()
+    {
+        const Utils::Path path = AppUtils::ResourcesRouter::Instance().GetPath(
+            "brand.ini", AppUtils::ResourcesRouter::Resource | AppUtils::ResourcesRouter::FileSystem);
+        if (path.GetPath().empty())
+        {
+            ESS_THROW(ESS::Exception, L"brand.ini is in none of the resource locations");
+        }
+        m_brandConfig = std::make_unique<Brand::BrandConfig>(Utils::Utf8ToWstring(path.GetPath().string()));
+    }
+
     void AppSetup::LoadPaths()
     {
-        const std::wstring& appDataName = m_params.AppDataName().empty() ? m_params.AppName()
-                                                                         : m_params.AppDataName();
+        const std::wstring companyName =
+            m_params.IsVdi() ? m_params.CompanyName() : m_brandConfig->GetSubstFunc()(L"<CompanyName>");
+        const std::wstring appName = m_params.IsVdi() ? m_params.AppName() : m_brandConfig->GetCommon().m_appDataPath;
+        const std::wstring appDataName = m_params.AppDataName().empty() ? appName : m_params.AppDataName();
         std::wstring subFolder;
         if (m_params.AppMode() == ZandorAppMode::Bridge && m_params.GetBridgeType() != BridgeType::None)
         {
@@ -98,8 +122,8 @@ namespace ZandorAppSetup
             if (universal) subFolder = L"Universal";
         }
 
-        m_paths = std::make_unique<AppUtils::AppPaths>(m_params.CompanyName(), m_params.AppName(), appDataName,
-                                                       m_params.AppMode(), subFolder);
+        m_paths = std::make_unique<AppUtils::AppPaths>(companyName, appName, appDataName, m_params.AppMode(),
+                                                       subFolder);
         Utils::DebugLogFile::Write(m_paths->ToString(), false);
     }
 
@@ -112,11 +136,11 @@ namespace ZandorAppSetup
 
     AppSetup::PlatformServers AppSetup::GetPlatformServersList() const
     {
-        const std::string& option = Config().m_platformServer.Value();
-        if (option.empty()) NoBrand();
+        const std::string text =
+            OptionOrBrand(Config().m_platformServer.Value(), &Brand::BrandItem::m_urlPlatformServer);
 
         PlatformServers servers;
-        for (const std::string& piece : SplitSkippingEmpty(option, ";"))
+        for (const std::string& piece : SplitSkippingEmpty(text, ";"))
         {
             const std::vector<std::string> parts = SplitSkippingEmpty(piece, "=");
             if (parts.size() == 1) servers.emplace_back(Utils::TrimBlanks(parts[0]), Utils::TrimBlanks(parts[0]));
@@ -138,29 +162,30 @@ namespace ZandorAppSetup
     bool AppSetup::SyncLanguages() const
     {
         const std::string& option = Config().m_syncLanguages.Value();
-        if (option.empty()) NoBrand();
-        return LexicalCast<bool>(option);
+        return option.empty() ? BrandConfig().GetBrand().m_syncLanguages : LexicalCast<bool>(option);
     }
 
     bool AppSetup::DataCollectionEnabled() const
     {
         const std::string& option = Config().m_dataCollectionEnabled.Value();
-        if (option.empty()) NoBrand();
-        return LexicalCast<bool>(option);
+        return option.empty() ? BrandConfig().GetBrand().m_dataCollectionEnabled : LexicalCast<bool>(option);
     }
 
     std::string AppSetup::UrlUpdateServer() const
     {
-        const std::string& option = Config().m_urlUpdateServer.Value();
-        if (option.empty()) NoBrand();
-        return option;
+        return OptionOrBrand(Config().m_urlUpdateServer.Value(), &Brand::BrandItem::m_urlUpdateServer);
     }
 
     std::pair<std::wstring, bool> AppSetup::DataCollectionPath() const
     {
         const std::string& option = Config().m_dataCollectionPath.Value();
-        if (option.empty()) NoBrand();
-        return {Utils::Utf8ToWstring(option), true};
+        const std::string text = OptionOrBrand(option, &Brand::BrandItem::m_dataCollectionPath);
+        return {Utils::Utf8ToWstring(text), !option.empty()};
+    }
+
+    std::string AppSetup::OptionOrBrand(const std::string& option, std::string Brand::BrandItem::*field) const
+    {
+        return option.empty() ? BrandConfig().GetBrand().*field : option;
     }
 
     SslValidationMode AppSetup::GetSslValidationMode() const
