@@ -11,6 +11,7 @@
 #include "Utils/StringUtils.h"
 #include "Utils/ThreadNames.h"
 #include "ZevLogV2/ZevLogRootV2.h"
+#include "ZevLogV2/ZevLogTracerV2.h"
 
 #include <QStringList>
 
@@ -36,8 +37,7 @@ namespace AppUtils
     void LogImportantInfo()
     {
         ZevLogV2::Log& root = ZevLogV2::RootNode();
-        const std::string location = ESS_HERE.ToString();
-        root.Add(*ZevLogV2::g_logTrace, "scope> {}", location);
+        const ZevLogV2::ScopeTracer trace(ESS_HERE, root);
 
         const Platform::OsVersion os;
         const AppBuildInfo build;
@@ -52,8 +52,6 @@ namespace AppUtils
         if (AppDebugMode()) text += L"debug mode is enabled!\n";
         text += L"Qt version: " + QString(qVersion()).toStdWString() + L"\n";
         root.Add(*ZevLogV2::g_important, text.c_str());
-
-        root.Add(*ZevLogV2::g_logTrace, "scope< {}", location);
     }
 
     ThreadsSnapshot::ThreadsSnapshot()

@@ -87,8 +87,9 @@ namespace
         const auto row = g_qtTags->find(int(msg.m_type));
         if (row != g_qtTags->end())
         {
-            ESS_ASSERT(row->second.get() != 0);
-            tag = row->second.get();
+            const ZevLogV2::Tag* const px = row->second.get();
+            ESS_ASSERT(px != 0);
+            tag = px;
         }
         if (!g_qtLog.Active(tag->Level())) return Utils::QtMsgHandler::HookResult::Continue;
 

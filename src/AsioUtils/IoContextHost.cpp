@@ -7,10 +7,10 @@
 
 namespace AsioUtils
 {
-    // The process's one host: the running thread (with its context) and the
-    // count of references. Both change only under the global mutex, and the
-    // thread only while the count goes from 0 to 1 or from 1 to 0, so the
-    // holders of a reference read it without the mutex.
+    // The process's one host: the running thread, its context and the count
+    // of references. All change only under the global mutex, and the thread
+    // and its context only while the count goes from 0 to 1 or from 1 to 0,
+    // so the holders of a reference read them without the mutex.
     class IoContextHost
     {
     public:
@@ -28,10 +28,11 @@ namespace AsioUtils
         {
             const GlobalLock lock;
             ++m_counter;
-            if (!m_thread)
+            if (m_pContext == nullptr)
             {
-                m_thread = std::make_unique<IoContextThread>("AsioIo");
+                StartThread();
             }
+            ESS_ASSERT(m_pContext);
         }
 
         void RemoveRef()
@@ -43,15 +44,16 @@ namespace AsioUtils
             {
                 return;
             }
-            ESS_ASSERT(m_thread);
+            ESS_ASSERT(m_pContext);
             ESS_ASSERT(!m_thread->RunningInThread());
             m_thread.reset();
+            m_pContext = nullptr;
         }
 
         boost::asio::io_context& Context() const
         {
-            ESS_ASSERT(m_thread);
-            return m_thread->Context();
+            ESS_ASSERT(m_pContext);
+            return *m_pContext;
         }
 
         bool RunningInIoThread() const
@@ -60,6 +62,13 @@ namespace AsioUtils
         }
 
     private:
+        void StartThread()
+        {
+            ESS_ASSERT(!m_thread);
+            m_thread = std::make_unique<IoContextThread>("AsioIo");
+            m_pContext = m_thread->ServedContext();
+        }
+
         struct GlobalLock
         {
             GlobalLock() { Utils::GlobalMutextLock(); }
@@ -67,6 +76,7 @@ namespace AsioUtils
         };
 
         std::unique_ptr<IoContextThread> m_thread;
+        boost::asio::io_context* m_pContext = nullptr;
         int m_counter = 0;
     };
 

@@ -8,12 +8,12 @@
 
 namespace AsioUtils
 {
-    IoContextThread::IoContextThread(const std::string& name)
+    IoContextThread::IoContextThread(const std::string& name, const boost::function<void()>& onEscape)
+        : m_onEscape(onEscape)
     {
         const auto started = boost::make_shared<Utils::ThreadSyncEvent>();
         m_thread = Utils::CreateThreadRunFn([this, started] { Body(started); }, name);
         started->Wait(Utils::ThreadSyncEvent::Infinite);
-        ESS_ASSERT(m_pContext.load() != nullptr);
     }
 
     IoContextThread::~IoContextThread()
@@ -25,13 +25,6 @@ namespace AsioUtils
             pContext->stop();
         }
         m_thread.reset();
-    }
-
-    boost::asio::io_context& IoContextThread::Context() const
-    {
-        boost::asio::io_context* const pContext = m_pContext.load();
-        ESS_ASSERT(pContext);
-        return *pContext;
     }
 
     bool IoContextThread::RunningInThread() const
@@ -55,7 +48,18 @@ namespace AsioUtils
                 m_pContext.store(&context);
                 Utils::ThreadSyncEvent::Ready(started);
             });
-            context.run();
+            try
+            {
+                context.run();
+            }
+            catch (...)
+            {
+                if (m_onEscape)
+                {
+                    m_onEscape();
+                }
+                throw;
+            }
         }
         m_pContext.store(nullptr);
         // The context goes here: its services shut down and the handlers

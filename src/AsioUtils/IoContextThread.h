@@ -10,8 +10,11 @@
 // The destructor stops the context and joins the thread; handlers still
 // queued are destroyed without running, on the I/O thread, together with
 // the context that lives on that thread's stack. An exception that escapes a
-// handler ends the process. The context's reactor is made with the thread,
-// so sockets made later need no descriptors beyond their own.
+// handler ends the process: the owner's escape handler, when given, runs
+// first, inside the handler of that exception (so it may report it and end
+// the process its own way); otherwise the exception leaves the thread's
+// body. The context's reactor is made with the thread, so sockets made later
+// need no descriptors beyond their own.
 //
 // RunSync runs a function on the thread and waits for its result. It always
 // posts (the function runs after the work queued before it), never from the
@@ -22,6 +25,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/function.hpp>
 #include <boost/make_shared.hpp>
 
 #include <atomic>
@@ -35,15 +39,15 @@ namespace AsioUtils
     class IoContextThread
     {
     public:
-        explicit IoContextThread(const std::string& name);
+        explicit IoContextThread(const std::string& name, const boost::function<void()>& onEscape = {});
         IoContextThread(const IoContextThread&) = delete;
         IoContextThread& operator=(const IoContextThread&) = delete;
         // Fatal on the I/O thread itself (it would join itself).
         ~IoContextThread();
 
-        // The served context; fatal "pContext" once the thread has left its
-        // loop.
-        boost::asio::io_context& Context() const;
+        // The served context; null once the thread has left its loop (the
+        // owner checks it with its own fatal assert).
+        boost::asio::io_context* ServedContext() const { return m_pContext.load(); }
 
         // Whether the caller runs on this thread.
         bool RunningInThread() const;
@@ -51,6 +55,7 @@ namespace AsioUtils
     private:
         void Body(const boost::shared_ptr<Utils::ThreadSyncEvent>& started);
 
+        const boost::function<void()> m_onEscape;
         // Published by the thread's first handler, cleared when its loop has
         // ended; read without a lock by the holders of the object.
         std::atomic<boost::asio::io_context*> m_pContext{nullptr};

@@ -166,6 +166,7 @@ namespace Brand
         Utils::LockGuard lock(m_lock);
         std::string name = id ? m_brandItems.GetBrandNameById(*id) : std::string();
         if (name.empty()) name = m_brandItems.GetBrandNameByCountry(country);
+        m_brandItems.CheckListed(name);
         m_brandItems.SetBrand(name);
         UpdateSubstBrand();
     }

@@ -76,7 +76,8 @@ namespace Brand
         std::vector<std::string> GetBrandNames() const;
 
         // The brand of the id, else of the one brand of the country, else the
-        // default brand; the substitutions follow it.
+        // default brand; the substitutions follow it. A default brand that
+        // the file does not list raises BrandError, and the choice stays.
         void SetBrandByIdOrCountryName(const boost::optional<long>& id, const std::string& country);
 
         const std::map<std::wstring, std::wstring>& SubstitutionStrings() const;

@@ -38,7 +38,13 @@ namespace Brand
 
     const BrandItem& BrandItems::GetDefaultBrand() const
     {
+        CheckListed(m_defaultBrandName);
         return GetBrand(m_defaultBrandName);
+    }
+
+    void BrandItems::CheckListed(const std::string& name) const
+    {
+        BrandCheck(m_brands.count(name) != 0, Utils::LocaleStringToUnicode("Brand not found in brands: " + name));
     }
 
     const BrandItem& BrandItems::GetBrand(const std::string& name) const

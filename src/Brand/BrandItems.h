@@ -35,12 +35,18 @@ namespace Brand
         void Set(const std::string& name);
         void SetBrand(const std::string& name) { Set(name); }
 
+        // The brand "DefaultBrand" names; BrandError "Brand not found in
+        // brands: <name>" when the file lists no such brand.
         const BrandItem& GetDefaultBrand() const;
+        // BrandError "Brand not found in brands: <name>" unless the name is
+        // a loaded brand: for names that come from the file, not the caller.
+        void CheckListed(const std::string& name) const;
         // Fatal for a name that is no loaded brand.
         const BrandItem& GetBrand(const std::string& name) const;
         // The last brand in name order with that id, or none.
         boost::shared_ptr<const BrandItem> GetBrand(unsigned int id) const;
-        // The last brand in name order of that country, else the default.
+        // The last brand in name order of that country, else the default
+        // (BrandError when the file lists no default brand).
         const BrandItem& GetBrandByCountry(const std::string& country) const;
         // The one brand of that country, else the default brand's name.
         std::string GetBrandNameByCountry(const std::string& country) const;

@@ -2,7 +2,9 @@
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/ResourcesRouter.h"
+#include "Brand/BrandConfig.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "ESS/Exceptions.h"
 #include "Platform/OsVersion.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/LexicalCastV2.h"
@@ -42,12 +44,40 @@ namespace
 
 namespace ZandorAppSetup
 {
+    namespace
+    {
+        // The folders of a set-up in params' mode, under the given company
+        // and application names (the brand's, or the parameters' own).
+        std::unique_ptr<AppUtils::AppPaths> MakeAppPaths(const AppSetupParams& params, const std::wstring& companyName,
+                                                         const std::wstring& appName)
+        {
+            const std::wstring& appDataName = params.AppDataName().empty() ? appName : params.AppDataName();
+            std::wstring subFolder;
+            if (params.AppMode() == ZandorAppMode::Bridge && params.GetBridgeType() != BridgeType::None)
+            {
+                subFolder = BridgePaths::GetBridgeRelativePathByType(params.GetBridgeType());
+            }
+            if (params.IsVdi() && params.GetVdiMode() != VdiMode::NonActive)
+            {
+                subFolder = VdiPaths::GetVdiRelativePathByType(params.GetVdiMode());
+                const bool universal = params.AppMode() == ZandorAppMode::VdiModuleOrvane &&
+                                       params.GetVdiMode() == VdiMode::VMware &&
+                                       (Platform::OsVersion::IsOSWin() || Platform::OsVersion::IsOSLinux());
+                if (universal) subFolder = L"Universal";
+            }
+            return std::make_unique<AppUtils::AppPaths>(companyName, appName, appDataName, params.AppMode(),
+                                                        subFolder);
+        }
+    }
+
     AppSetup::AppSetup(const AppSetupParams& params) : m_params(params)
     {
         LoadResourceRouter();
-        if (BrandConfigAvailable()) NoBrand();
+        if (BrandConfigAvailable()) LoadBrand();
         LoadPaths();
     }
+
+    AppSetup::~AppSetup() = default;
 
     const AppUtils::AppPaths& AppSetup::Paths() const
     {
@@ -60,9 +90,16 @@ namespace ZandorAppSetup
         return !m_params.IsVdi();
     }
 
-    void AppSetup::NoBrand() const
+    const Brand::BrandConfig& AppSetup::BrandConfig() const
     {
-        ESS_HALT(L"m_brandConfig");
+        ESS_ASSERT(m_brandConfig);
+        return *m_brandConfig;
+    }
+
+    Brand::BrandConfig& AppSetup::BrandConfig()
+    {
+        ESS_ASSERT(m_brandConfig);
+        return *m_brandConfig;
     }
 
     void AppSetup::LoadResourceRouter()
@@ -80,9 +117,28 @@ namespace ZandorAppSetup
         AppUtils::ResourcesRouter::Initialize(paths);
     }
 
+    void AppSetup::LoadBrand()
+    {
+        const Utils::Path path = AppUtils::ResourcesRouter::Instance().GetPath(
+            "brand.ini", AppUtils::ResourcesRouter::Resource | AppUtils::ResourcesRouter::FileSystem);
+        if (path.GetPath().empty())
+        {
+            ESS_THROW(ESS::Exception, L"brand.ini is in none of the resource locations");
+        }
+        m_brandConfig = std::make_unique<Brand::BrandConfig>(Utils::Utf8ToWstring(path.GetPath().string()));
+    }
+
     void AppSetup::LoadPaths()
     {
-        m_paths = CreateAppPaths(m_params);
+        if (m_params.IsVdi())
+        {
+            m_paths = CreateAppPaths(m_params);
+        }
+        else
+        {
+            m_paths = MakeAppPaths(m_params, m_brandConfig->GetSubstFunc()(L"<CompanyName>"),
+                                   m_brandConfig->GetCommon().m_appDataPath);
+        }
         Utils::DebugLogFile::Write(m_paths->ToString(), false);
     }
 
@@ -95,11 +151,11 @@ namespace ZandorAppSetup
 
     AppSetup::PlatformServers AppSetup::GetPlatformServersList() const
     {
-        const std::string& option = Config().m_platformServer.Value();
-        if (option.empty()) NoBrand();
+        const std::string text =
+            OptionOrBrand(Config().m_platformServer.Value(), &Brand::BrandItem::m_urlPlatformServer);
 
         PlatformServers servers;
-        for (const std::string& piece : SplitSkippingEmpty(option, ";"))
+        for (const std::string& piece : SplitSkippingEmpty(text, ";"))
         {
             const std::vector<std::string> parts = SplitSkippingEmpty(piece, "=");
             if (parts.size() == 1) servers.emplace_back(Utils::TrimBlanks(parts[0]), Utils::TrimBlanks(parts[0]));
@@ -121,29 +177,30 @@ namespace ZandorAppSetup
     bool AppSetup::SyncLanguages() const
     {
         const std::string& option = Config().m_syncLanguages.Value();
-        if (option.empty()) NoBrand();
-        return LexicalCast<bool>(option);
+        return option.empty() ? BrandConfig().GetBrand().m_syncLanguages : LexicalCast<bool>(option);
     }
 
     bool AppSetup::DataCollectionEnabled() const
     {
         const std::string& option = Config().m_dataCollectionEnabled.Value();
-        if (option.empty()) NoBrand();
-        return LexicalCast<bool>(option);
+        return option.empty() ? BrandConfig().GetBrand().m_dataCollectionEnabled : LexicalCast<bool>(option);
     }
 
     std::string AppSetup::UrlUpdateServer() const
     {
-        const std::string& option = Config().m_urlUpdateServer.Value();
-        if (option.empty()) NoBrand();
-        return option;
+        return OptionOrBrand(Config().m_urlUpdateServer.Value(), &Brand::BrandItem::m_urlUpdateServer);
     }
 
     std::pair<std::wstring, bool> AppSetup::DataCollectionPath() const
     {
         const std::string& option = Config().m_dataCollectionPath.Value();
-        if (option.empty()) NoBrand();
-        return {Utils::Utf8ToWstring(option), true};
+        const std::string text = OptionOrBrand(option, &Brand::BrandItem::m_dataCollectionPath);
+        return {Utils::Utf8ToWstring(text), !option.empty()};
+    }
+
+    std::string AppSetup::OptionOrBrand(const std::string& option, std::string Brand::BrandItem::*field) const
+    {
+        return option.empty() ? BrandConfig().GetBrand().*field : option;
     }
 
     SslValidationMode AppSetup::GetSslValidationMode() const
@@ -191,22 +248,7 @@ namespace ZandorAppSetup
 
     std::unique_ptr<AppUtils::AppPaths> CreateAppPaths(const AppSetupParams& params)
     {
-        const std::wstring& appDataName = params.AppDataName().empty() ? params.AppName() : params.AppDataName();
-        std::wstring subFolder;
-        if (params.AppMode() == ZandorAppMode::Bridge && params.GetBridgeType() != BridgeType::None)
-        {
-            subFolder = BridgePaths::GetBridgeRelativePathByType(params.GetBridgeType());
-        }
-        if (params.IsVdi() && params.GetVdiMode() != VdiMode::NonActive)
-        {
-            subFolder = VdiPaths::GetVdiRelativePathByType(params.GetVdiMode());
-            const bool universal = params.AppMode() == ZandorAppMode::VdiModuleOrvane &&
-                                   params.GetVdiMode() == VdiMode::VMware &&
-                                   (Platform::OsVersion::IsOSWin() || Platform::OsVersion::IsOSLinux());
-            if (universal) subFolder = L"Universal";
-        }
-        return std::make_unique<AppUtils::AppPaths>(params.CompanyName(), params.AppName(), appDataName,
-                                                    params.AppMode(), subFolder);
+        return MakeAppPaths(params, params.CompanyName(), params.AppName());
     }
 
     const AppSetup& AppSetupInstance()

@@ -2,9 +2,13 @@
 // ZandorAppSetup::AppSetup: the one object per process that fixes which kind
 // of application runs, and builds in a fixed order its configuration (from
 // "config.ini"), its resource locations, its branding (Softphone and Bridge
-// mode only) and its folders. Start-up code calls AppSetupInstanceSet once;
-// everything else reads the set-up through AppSetupInstance(). It is never
-// destroyed.
+// mode only: "brand.ini" found through the resources router) and its
+// folders. Start-up code calls AppSetupInstanceSet once; everything else
+// reads the set-up through AppSetupInstance(). It is never destroyed.
+//
+// A few answers come from an option when its text is set and from the
+// current brand otherwise; without a brand (the VDI modes) such an answer
+// with its option unset is fatal ("m_brandConfig").
 //
 // No lock: the set-up is made on the start-up thread before other threads use
 // it, and only read afterwards. The log profile is computed once, under a
@@ -22,6 +26,12 @@
 #include <utility>
 #include <vector>
 
+namespace Brand
+{
+    class BrandConfig;
+    class BrandItem;
+}
+
 namespace ZandorAppSetup
 {
     class AppSetup
@@ -32,6 +42,7 @@ namespace ZandorAppSetup
         // Runs the resource router's, the brand's and the paths' set-up;
         // called only by AppSetupInstanceSet.
         explicit AppSetup(const AppSetupParams& params);
+        ~AppSetup();
 
         AppSetup(const AppSetup&) = delete;
         AppSetup& operator=(const AppSetup&) = delete;
@@ -39,28 +50,30 @@ namespace ZandorAppSetup
         const AppSetupParams& Params() const { return m_params; }
         const AppUtils::AppPaths& Paths() const;
 
-        // A brand exists only in Softphone and Bridge mode; nothing in this
-        // build constructs parameters for those modes, so the answers below
-        // that fall back to the brand are usable only while their option is
-        // set (else the fatal "m_brandConfig").
+        // A brand exists only in Softphone and Bridge mode.
         bool BrandConfigAvailable() const;
+        // The brand; fatal "m_brandConfig" without one.
+        const Brand::BrandConfig& BrandConfig() const;
+        Brand::BrandConfig& BrandConfig();
 
         // The value of key in the option QuickDial, or an empty text.
         std::string QuickDial(const std::string& key) const;
 
-        // PlatformServer parsed: pieces separated by ";", each "name = addr"
-        // or "addr" alone (giving (addr, addr)); a piece with more than one
-        // "=" is skipped.
+        // PlatformServer (else the brand's URLPlatformServer) parsed: pieces
+        // separated by ";", each "name = addr" or "addr" alone (giving
+        // (addr, addr)); a piece with more than one "=" is skipped.
         PlatformServers GetPlatformServersList() const;
         // The address of the first pair; empty for an empty list.
         std::string GetDefaultPlatformServer() const;
 
         // SyncLanguages and DataCollectionEnabled as bools (a text that is
-        // no bool raises BadLexicalCast).
+        // no bool raises BadLexicalCast), else the brand's flags.
         bool SyncLanguages() const;
         bool DataCollectionEnabled() const;
+        // UrlUpdateServer, else the brand's URLUpdateServer.
         std::string UrlUpdateServer() const;
-        // The path, and whether it came from the configuration.
+        // DataCollectionPath (UTF-8), else the brand's; the flag tells
+        // whether it came from the configuration.
         std::pair<std::wstring, bool> DataCollectionPath() const;
 
         // The value named by PlatformSslCertValidationMode; any other text
@@ -74,10 +87,15 @@ namespace ZandorAppSetup
 
     private:
         void LoadResourceRouter();
+        // Raises ESS::Exception when no location holds "brand.ini"; the
+        // brand's own load errors pass out.
+        void LoadBrand();
         void LoadPaths();
-        [[noreturn]] void NoBrand() const;
+        // The option's text when set, else the current brand's field.
+        std::string OptionOrBrand(const std::string& option, std::string Brand::BrandItem::*field) const;
 
         AppSetupParams m_params;
+        std::unique_ptr<Brand::BrandConfig> m_brandConfig;
         std::unique_ptr<AppUtils::AppPaths> m_paths;
         mutable std::once_flag m_logProfileOnce;
         mutable AppLogProfile m_logProfile;
@@ -91,9 +109,10 @@ namespace ZandorAppSetup
     // published.
     const AppSetup& AppSetupInstanceSet(const AppSetupParams& params);
 
-    // The folders that a set-up made from params has (made on disk as
-    // AppUtils::AppPaths does), without a configuration: where a start-up
-    // that failed before its set-up existed can still leave its log.
+    // The folders that a set-up made from params has in a VDI mode (made on
+    // disk as AppUtils::AppPaths does; the other modes take their names from
+    // the brand), without a configuration: where a start-up that failed
+    // before its set-up existed can still leave its log.
     std::unique_ptr<AppUtils::AppPaths> CreateAppPaths(const AppSetupParams& params);
 
     // Fatal before AppSetupInstanceSet ("g_pAppSetup").

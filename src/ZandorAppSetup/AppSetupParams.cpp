@@ -15,6 +15,15 @@ namespace ZandorAppSetup
         AssertInvalidState();
     }
 
+    AppSetupParams::AppSetupParams(const std::wstring& configName, AppUtils::ZandorAppMode appMode,
+                                   const boost::optional<BridgeType>& bridgeType,
+                                   const boost::filesystem::path& baseDir)
+        : m_configName(configName), m_baseDir(baseDir), m_appMode(appMode), m_bridgeType(bridgeType)
+    {
+        ESS_ASSERT(!IsVdi());
+        AssertInvalidState();
+    }
+
     const BridgeType& AppSetupParams::GetBridgeType() const
     {
         using AppUtils::ZandorAppMode;

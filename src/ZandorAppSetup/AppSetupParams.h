@@ -3,6 +3,9 @@
 // set-up: the configuration file, the names of the application's folders, the
 // application mode and, by mode, the bridge type or the VDI mode. A plain
 // value; the set-up keeps its own copy.
+//
+// In the VDI modes the caller names the company and application folders; in
+// Softphone and Bridge mode the set-up takes both names from the brand.
 
 #include "AppUtils/ZandorAppMode.h"
 #include "ZandorAppSetup/AppSetupEnums.h"
@@ -22,6 +25,11 @@ namespace ZandorAppSetup
         // empty (the application name is used).
         AppSetupParams(const std::wstring& configName, const std::wstring& companyName, const std::wstring& appName,
                        AppUtils::ZandorAppMode appMode, VdiMode vdiMode, const boost::filesystem::path& baseDir);
+        // The parameters of Softphone and Bridge mode, with a bridge type in
+        // Bridge mode only; a VDI mode is fatal ("!IsVdi()"), and so is a
+        // bridge type that does not fit the mode (AssertInvalidState).
+        AppSetupParams(const std::wstring& configName, AppUtils::ZandorAppMode appMode,
+                       const boost::optional<BridgeType>& bridgeType, const boost::filesystem::path& baseDir);
 
         const std::wstring& ConfigName() const { return m_configName; }
         const std::wstring& AppDataName() const { return m_appDataName; }

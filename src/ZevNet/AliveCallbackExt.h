@@ -5,12 +5,15 @@
 // generation (every wrapper made before does nothing afterwards) and starts
 // a new one, and the destructor ends the last.
 //
-// The owner of the guard (an I/O side) resets and destroys it on NetThread,
-// and the wrappers are called there; each I/O side checks its thread at
-// every step. Wrapping happens on owner threads too (posted calls), so a
-// wrapper copy may be dropped on either thread, before or after its
+// The owner of the guard (an I/O side) makes, resets and destroys it on
+// NetThread, and the wrappers are called there: a wrapper called on another
+// thread than the one that began its generation is the thread checker's
+// fatal "Current()". Wrapping happens on owner threads too (posted calls),
+// so a wrapper copy may be dropped on either thread, before or after its
 // generation ended: the generation is a shared flag that any thread may
 // release, and the mutex orders wrapping against a reset.
+
+#include "Utils/ThreadContextChecker.h"
 
 #include <boost/function.hpp>
 
@@ -26,14 +29,15 @@ namespace ZevNet
         AliveCallbackExt() = default;
         AliveCallbackExt(const AliveCallbackExt&) = delete;
         AliveCallbackExt& operator=(const AliveCallbackExt&) = delete;
-        ~AliveCallbackExt() { m_generation->store(false); }
+        ~AliveCallbackExt() { m_generation->alive.store(false); }
 
         template<class... Args>
         boost::function<void(Args...)> Wrap(const boost::function<void(Args...)>& fn)
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             return [generation = m_generation, fn](Args... args) {
-                if (generation->load())
+                generation->context.Assert();
+                if (generation->alive.load())
                 {
                     fn(std::forward<Args>(args)...);
                 }
@@ -50,14 +54,19 @@ namespace ZevNet
         void ResetCallbacks()
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_generation->store(false);
-            m_generation = std::make_shared<std::atomic<bool>>(true);
+            m_generation->alive.store(false);
+            m_generation = std::make_shared<Generation>();
         }
 
     private:
-        using Generation = std::shared_ptr<std::atomic<bool>>;
+        // Bound to the thread that begins it; its last copy may go anywhere.
+        struct Generation
+        {
+            std::atomic<bool> alive{true};
+            const Utils::ThreadContextChecker context{false};
+        };
 
         std::mutex m_mutex;
-        Generation m_generation = std::make_shared<std::atomic<bool>>(true);
+        std::shared_ptr<Generation> m_generation = std::make_shared<Generation>();
     };
 }

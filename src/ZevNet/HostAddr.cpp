@@ -41,7 +41,11 @@ namespace ZevNet
 
     HostAddr::HostAddr(const std::string& text, int port) : m_addr(text), m_port(port)
     {
-        CheckConsistent();
+        if (!IsConsistent())
+        {
+            ESS_THROW(ESS::Exception, ESS::ToWide(text + " with port " + std::to_string(port) +
+                                                  " is an incorrect address"));
+        }
     }
 
     HostAddr::HostAddr(const boost::asio::ip::address& address, int port) : m_addr(address), m_port(port)

@@ -4,12 +4,14 @@
 // service name that the resolver uses instead of the port (written in front
 // of the host as "service://host"), and a port (-1: none).
 //
-// Consistency rule, checked by every constructor that takes values (fatal
-// "IsConsistent()" otherwise): the empty address (no host, no service, port
-// -1); or no service, a host and a port in 0..65535; or a service and any
-// port but -1. Text that comes from configuration or a command line must be
-// checked with the static IsConsistent (and, where an endpoint is needed,
-// with TryConvert*EndPoint) before it reaches a constructor.
+// Consistency rule, checked by every constructor that takes values: the
+// empty address (no host, no service, port -1); or no service, a host and a
+// port in 0..65535; or a service and any port but -1. The constructor that
+// parses a text (configuration, command lines) refuses an inconsistent
+// address with ESS::Exception, as it refuses a text it cannot split; the
+// others take values of the program, and an inconsistent one is fatal
+// ("IsConsistent()"). Where an endpoint is needed, an address from outside
+// must also pass TryConvert*EndPoint before it reaches a socket.
 //
 // A plain value without a thread of its own; copied freely between threads.
 
@@ -53,6 +55,9 @@ namespace ZevNet
         HostAddr() = default;
         HostAddr(SpecHost host, int port);
         // Host and service parsed as Addr(text) does; may throw as it does.
+        // Values that break the rule (a port outside 0..65535 or an empty
+        // host without a service, a service with port -1) throw
+        // ESS::Exception "<text> with port <port> is an incorrect address".
         HostAddr(const std::string& text, int port);
         HostAddr(const boost::asio::ip::address& address, int port);
 

@@ -1,6 +1,7 @@
 #include "ZevNet/LogUdpOutput.h"
 
 #include "AppUtils/AppLogSetup.h"
+#include "ESS/Exceptions.h"
 #include "Utils/StringUtils.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "ZevLogV2/ZevLogRootV2.h"
@@ -21,7 +22,8 @@ namespace ZevLogV2
     namespace
     {
         // "host:port" split at the last ":"; the empty address when the host
-        // is empty or the port is not a decimal number from 0 to 65535.
+        // is empty or is no address text, or the port is not a decimal
+        // number from 0 to 65535.
         ZevNet::HostAddr ParseDestination(const std::string& address)
         {
             const std::size_t colon = address.rfind(':');
@@ -36,7 +38,14 @@ namespace ZevLogV2
             {
                 return ZevNet::HostAddr();
             }
-            return ZevNet::HostAddr(address.substr(0, colon), std::stoi(port));
+            try
+            {
+                return ZevNet::HostAddr(address.substr(0, colon), std::stoi(port));
+            }
+            catch (const ESS::Exception&)
+            {
+                return ZevNet::HostAddr();
+            }
         }
 
         // The socket's own address: of the destination's family, so that an

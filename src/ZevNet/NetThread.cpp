@@ -1,6 +1,11 @@
 #include "ZevNet/NetThread.h"
 
+#include "ZevLogV2/ZevLogRootV2.h"
+
+#include <cstdlib>
 #include <mutex>
+#include <string>
+#include <typeinfo>
 
 namespace ZevNet
 {
@@ -12,10 +17,32 @@ namespace ZevNet
         std::mutex g_mutex;
         std::unique_ptr<NetThread> g_context;
         bool g_onceCreated = false;
+
+        // Inside the handler of an exception that escaped a handler on the
+        // thread.
+        [[noreturn]] void HaltOnEscapedException()
+        {
+            try
+            {
+                throw;
+            }
+            catch (const std::exception& e)
+            {
+                ESS_HALT(ESS::ToWide(std::string("Type=") + typeid(e).name() + " " + e.what()));
+            }
+            catch (...)
+            {
+                ESS_HALT(L"Unknown exception");
+            }
+            std::abort();
+        }
     }
 
-    NetThread::NetThread(Key) : m_thread("NetThread")
+    NetThread::NetThread(Key)
+        : m_log(ZevLogV2::RootNode(), "NetThread"), m_thread("NetThread", HaltOnEscapedException),
+          m_pIoContext(m_thread.ServedContext())
     {
+        ESS_ASSERT(m_pIoContext != nullptr);
     }
 
     NetThread::~NetThread() = default;
@@ -72,7 +99,8 @@ namespace ZevNet
 
     boost::asio::io_context& NetThread::GetIoContext() const
     {
-        return m_thread.Context();
+        ESS_ASSERT(m_pIoContext);
+        return *m_pIoContext;
     }
 
     bool NetThread::RunningInThread() const
@@ -82,5 +110,10 @@ namespace ZevNet
 
     RunBlocked::RunBlocked() : m_thread(NetThread::Instance())
     {
+    }
+
+    void RunBlocked::Run(const boost::function<void()>& fn) const
+    {
+        Run<boost::function<void()>>(fn);
     }
 }

@@ -2,7 +2,10 @@
 // ZevNet::NetThread: the one thread ("NetThread/" + the creator's name) on
 // which every ZevNet socket does its input and output. It is created by the
 // first Instance() and lives until ManualShutdown, ShutdownIfUnused or the
-// end of the process.
+// end of the process. An exception that escapes a handler on it ends the
+// process: the fatal "Type=<run-time type> <what()>" for a std::exception,
+// "Unknown exception" for anything else, then abort. It keeps the log node
+// "NetThread" (a child of the root) for its life.
 // Callers hold it through Utils::SafeRef<NetThread>: destroying it while a
 // reference lives (a socket, a blocking call, an I/O-side object) is fatal.
 // The thread counts those holders, so that a user who started work on it
@@ -12,6 +15,7 @@
 // ZevNet::RunBlocked: runs a function on NetThread while the caller waits
 // without a time limit. Never on NetThread itself (fatal: it would wait for
 // itself). Making one takes a reference to NetThread, starting it if needed.
+// An empty function is the fatal call of an empty function, on NetThread.
 //
 // ZevNet::BlockedCreate<T>: owns an I/O-side object that is created, and
 // deleted, on NetThread while its owner waits. The owner side of a socket
@@ -24,8 +28,10 @@
 #include "AsioUtils/IoContextThread.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/SafeRef.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/function.hpp>
 
 #include <atomic>
 #include <memory>
@@ -57,6 +63,7 @@ namespace ZevNet
         void IncSafeRef(Utils::BaseSafeRef* ref) const override;
         void DecSafeRef(Utils::BaseSafeRef* ref) const override;
 
+        // Fatal "m_pIoContext" when the thread serves no context.
         boost::asio::io_context& GetIoContext() const;
         bool RunningInThread() const;
 
@@ -64,13 +71,19 @@ namespace ZevNet
         // The live references; a new one is only taken from an existing one
         // or by Instance(), under the instance lock.
         mutable std::atomic<int> m_holders{0};
+        ZevLogV2::Log m_log;
         AsioUtils::IoContextThread m_thread;
+        // The thread's context from construction on (it serves as long as
+        // this object lives).
+        boost::asio::io_context* m_pIoContext = nullptr;
     };
 
     class RunBlocked
     {
     public:
         RunBlocked();
+
+        void Run(const boost::function<void()>& fn) const;
 
         template<class TFn>
         auto Run(const TFn& fn) const -> decltype(fn())

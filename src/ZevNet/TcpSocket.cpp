@@ -1,57 +1,11 @@
 #include "ZevNet/TcpSocket.h"
 
-#include "ESS/Exceptions.h"
-#include "ZevNet/HostAddr2BoostEndpoint.h"
 #include "ZevNet/TcpSocketImpl.h"
-
-#include <boost/asio/write.hpp>
 
 namespace ZevNet
 {
-    // The owner-side events on the owner's thread. Each carries the
-    // generation current when the I/O side posted it and runs only while
-    // that is still the generation: the generation moves on (on the owner's
-    // thread) right after an old I/O side has been deleted.
-    class TcpSocket::MsgQueue : public iCore::MsgObject
-    {
-    public:
-        explicit MsgQueue(iCore::MsgThread& thread) : iCore::MsgObject(thread) {}
-
-        template<class F>
-        void Post(F fn)
-        {
-            const int generation = m_generation.load();
-            PutFunctor([this, generation, fn] {
-                if (generation == m_generation.load())
-                {
-                    fn();
-                }
-            });
-        }
-
-        void NextGeneration() { ++m_generation; }
-
-    private:
-        std::atomic<int> m_generation{0};
-    };
-
-    std::string TcpSocket::ResolveState(ConnectionState state)
-    {
-        switch (state)
-        {
-        case stDisc:
-            return "stDisc";
-        case stGoesConn:
-            return "stGoesConn";
-        case stConn:
-            return "stConn";
-        }
-        ESS_THROW(ESS::NoReturnException, L"No return!");
-        return std::string();
-    }
-
-    TcpSocket::TcpSocket(iCore::MsgThread& thread, const Utils::SafeRef<ITcpSocketToUser>& owner)
-        : m_queue(std::make_unique<MsgQueue>(thread))
+    TcpSocket::TcpSocket(iCore::MsgThread& thread, const Utils::SafeRef<ZevNet::ITcpSocketToUser>& owner)
+        : TcpSocketBase(thread, stDisc)
     {
         ResetImpl();
         if (!owner.IsEmpty())
@@ -61,347 +15,35 @@ namespace ZevNet
     }
 
     TcpSocket::TcpSocket(iCore::MsgThread& thread, const boost::shared_ptr<boost::asio::ip::tcp::socket>& accepted)
-        : m_state(stConn), m_queue(std::make_unique<MsgQueue>(thread))
+        : TcpSocketBase(thread, stConn)
     {
-        m_impl.Reset([this, &accepted] { return new TcpSocketImpl(*this, Id(), accepted); });
+        m_impl.Reset([this, &accepted] { return new TcpSocketImpl(EventSink(), Id(), accepted); });
     }
 
     TcpSocket::~TcpSocket()
     {
-        m_owner = Utils::SafeRef<ITcpSocketToUser>();
+        m_owner = Utils::SafeRef<ZevNet::ITcpSocketToUser>();
         m_impl.Clear();
-        m_queue.reset();
     }
 
-    void TcpSocket::SetUser(const Utils::SafeRef<ITcpSocketToUser>& owner)
+    void TcpSocket::SetUser(const Utils::SafeRef<ZevNet::ITcpSocketToUser>& owner)
     {
         m_owner = owner;
-        m_pObserver = &*m_owner;
-    }
-
-    void TcpSocket::ConnectToHost(const HostAddr& addr)
-    {
-        if (m_state == stGoesConn)
-        {
-            Disconnect();
-        }
-        AssertState(stDisc);
-        m_state = stGoesConn;
-        m_impl->ConnectToHost(addr);
-    }
-
-    void TcpSocket::SendData(const Utils::ByteArray& data)
-    {
-        AssertState(stConn);
-        if (m_impl->IsReady())
-        {
-            m_impl->SendData(data);
-        }
-    }
-
-    HostAddr TcpSocket::LocalHostInf() const
-    {
-        AssertState(stConn);
-        return m_impl.Run([this] { return m_impl->LocalHostInf(); });
-    }
-
-    HostAddr TcpSocket::PeerHostInf() const
-    {
-        AssertState(stConn);
-        return m_impl.Run([this] { return m_impl->PeerHostInf(); });
-    }
-
-    void TcpSocket::Disconnect()
-    {
-        if (m_state == stDisc)
-        {
-            return;
-        }
-        m_state = stDisc;
-        ResetImpl();
-        m_queue->NextGeneration();
-    }
-
-    void TcpSocket::CleanQueue()
-    {
-        m_queue->NextGeneration();
+        SetObserver(&*m_owner);
     }
 
     void TcpSocket::ResetImpl()
     {
-        m_impl.Reset([this] { return new TcpSocketImpl(*this, Id()); });
+        m_impl.Reset([this] { return new TcpSocketImpl(EventSink(), Id()); });
     }
 
-    void TcpSocket::AssertState(ConnectionState expected) const
+    ITcpSocket& TcpSocket::GetImpl()
     {
-        if (m_state != expected)
-        {
-            ESS_HALT(ESS::ToWide("Wrong state. Expected " + ResolveState(expected) + " Current " +
-                                 ResolveState(m_state)));
-        }
+        return *m_impl;
     }
 
-    ITcpSocketToUser& TcpSocket::Observer() const
+    const ITcpSocket& TcpSocket::GetImpl() const
     {
-        ESS_ASSERT(m_pObserver != 0);
-        return *m_pObserver;
-    }
-
-    void TcpSocket::Connected(SocketId)
-    {
-        m_queue->Post([this] {
-            AssertState(stGoesConn);
-            m_state = stConn;
-            Observer().Connected(Id());
-        });
-    }
-
-    void TcpSocket::AllDataSent(SocketId)
-    {
-        m_queue->Post([this] {
-            if (m_state == stConn)
-            {
-                Observer().AllDataSent(Id());
-            }
-        });
-    }
-
-    void TcpSocket::ReceiveData(boost::shared_ptr<SocketData> data)
-    {
-        m_queue->Post([this, data] {
-            AssertState(stConn);
-            Observer().ReceiveData(data);
-        });
-    }
-
-    void TcpSocket::Error(boost::shared_ptr<SocketError> error)
-    {
-        m_queue->Post([this, error] {
-            if (m_state == stDisc)
-            {
-                ESS_HALT(ESS::ToWide("Wrong state. Current " + ResolveState(m_state)));
-            }
-            Disconnect();
-            Observer().Error(error);
-        });
-    }
-
-    TcpSocketImpl::TcpSocketImpl(ITcpSocketToUser& notify, SocketId id)
-        : m_thread(NetThread::Instance()),
-          m_socket(boost::make_shared<boost::asio::ip::tcp::socket>(m_thread->GetIoContext())), m_id(id),
-          m_notify(notify), m_resolver(m_thread->GetIoContext())
-    {
-    }
-
-    TcpSocketImpl::TcpSocketImpl(ITcpSocketToUser& notify, SocketId id,
-                                 const boost::shared_ptr<boost::asio::ip::tcp::socket>& accepted)
-        : m_thread(NetThread::Instance()), m_socket(accepted), m_id(id), m_notify(notify), m_ready(1),
-          m_resolver(m_thread->GetIoContext())
-    {
-        StartRead(boost::make_shared<Utils::ByteArray>(c_readSize));
-    }
-
-    TcpSocketImpl::~TcpSocketImpl()
-    {
-        m_context.Assert();
-        m_sendQueue.clear();
-    }
-
-    void TcpSocketImpl::ConnectToHost(const HostAddr& addr)
-    {
-        ESS_ASSERT(!m_context.Current());
-        ESS_ASSERT(!m_ready.Get());
-        boost::asio::post(m_socket->get_executor(), m_alive([this, addr] { OnConnect(addr); }));
-    }
-
-    void TcpSocketImpl::SendData(const Utils::ByteArray& data)
-    {
-        ESS_ASSERT(!m_context.Current());
-        boost::asio::post(m_socket->get_executor(), m_alive([this, data] { OnSend(data); }));
-    }
-
-    HostAddr TcpSocketImpl::LocalHostInf() const
-    {
-        m_context.Assert();
-        boost::system::error_code ec;
-        const auto endpoint = m_socket->local_endpoint(ec);
-        return ec ? HostAddr() : HostAddr(endpoint.address(), endpoint.port());
-    }
-
-    HostAddr TcpSocketImpl::PeerHostInf() const
-    {
-        m_context.Assert();
-        boost::system::error_code ec;
-        const auto endpoint = m_socket->remote_endpoint(ec);
-        return ec ? HostAddr() : HostAddr(endpoint.address(), endpoint.port());
-    }
-
-    void TcpSocketImpl::OnConnect(const HostAddr& addr)
-    {
-        m_context.Assert();
-        auto endpoints = boost::make_shared<Endpoints>(1);
-        if (TryConvertTcpEndPoint(addr, endpoints->front()))
-        {
-            ConnectTo(endpoints, 0);
-            return;
-        }
-        using Results = boost::asio::ip::tcp::resolver::results_type;
-        m_resolver.Resolve(addr, [this](const boost::system::error_code& ec, const Results& results) {
-            if (ec)
-            {
-                ReportError(ec);
-                return;
-            }
-            if (results.empty())
-            {
-                ReportError(L"Cannot resolve DNS name", -1);
-                return;
-            }
-            auto resolved = boost::make_shared<Endpoints>();
-            for (const auto& entry : results)
-            {
-                resolved->push_back(entry.endpoint());
-            }
-            ConnectTo(resolved, 0);
-        });
-    }
-
-    void TcpSocketImpl::ConnectTo(const boost::shared_ptr<Endpoints>& endpoints, std::size_t index)
-    {
-        const boost::asio::ip::tcp::endpoint& endpoint = (*endpoints)[index];
-        if (!m_socket->is_open())
-        {
-            boost::system::error_code ec;
-            m_socket->open(endpoint.protocol(), ec);
-            if (ec)
-            {
-                ReportError(ec);
-                return;
-            }
-        }
-        const boost::function<void(const boost::system::error_code&)> done =
-            [this, endpoints, index](const boost::system::error_code& ec) { OnConnected(endpoints, index, ec); };
-        m_socket->async_connect(endpoint, m_alive.Wrap(done));
-    }
-
-    void TcpSocketImpl::OnConnected(const boost::shared_ptr<Endpoints>& endpoints, std::size_t index,
-                                    const boost::system::error_code& ec)
-    {
-        m_context.Assert();
-        if (!ec)
-        {
-            m_ready.AtomicStore(1);
-            m_notify.Connected(m_id);
-            StartRead(boost::make_shared<Utils::ByteArray>(c_readSize));
-            return;
-        }
-        if (index + 1 == endpoints->size())
-        {
-            ReportError(ec);
-            return;
-        }
-        boost::system::error_code closeEc;
-        m_socket->close(closeEc);
-        if (closeEc)
-        {
-            ReportError(closeEc);
-            return;
-        }
-        ConnectTo(endpoints, index + 1);
-    }
-
-    void TcpSocketImpl::StartRead(const boost::shared_ptr<Utils::ByteArray>& buffer)
-    {
-        const boost::function<void(const boost::system::error_code&, std::size_t)> done =
-            [this, buffer](const boost::system::error_code& ec, std::size_t bytes) { OnRead(buffer, ec, bytes); };
-        m_socket->async_read_some(boost::asio::buffer(buffer->Data(), c_readSize), m_alive.Wrap(done));
-    }
-
-    void TcpSocketImpl::OnRead(const boost::shared_ptr<Utils::ByteArray>& buffer,
-                               const boost::system::error_code& ec, std::size_t bytes)
-    {
-        m_context.Assert();
-        if (ec)
-        {
-            ReportError(ec);
-            return;
-        }
-        if (bytes == 0)
-        {
-            StartRead(buffer);
-            return;
-        }
-        boost::system::error_code peerEc;
-        const auto peer = m_socket->remote_endpoint(peerEc);
-        if (peerEc)
-        {
-            ReportError(peerEc);
-            return;
-        }
-        buffer->Resize(bytes);
-        m_notify.ReceiveData(
-            boost::make_shared<SocketData>(SocketData{m_id, HostAddr(peer.address(), peer.port()), *buffer}));
-        StartRead(boost::make_shared<Utils::ByteArray>(c_readSize));
-    }
-
-    void TcpSocketImpl::OnSend(const Utils::ByteArray& data)
-    {
-        m_context.Assert();
-        if (m_ready.Get() == 0)
-        {
-            return;
-        }
-        if (m_writing)
-        {
-            m_sendQueue.push_back(data);
-            return;
-        }
-        m_writing = true;
-        Write(data);
-    }
-
-    void TcpSocketImpl::Write(const Utils::ByteArray& data)
-    {
-        // The handler holds the bytes until they are written.
-        const boost::function<void(const boost::system::error_code&, std::size_t)> done =
-            [this, data](const boost::system::error_code& ec, std::size_t bytes) { OnWritten(data, ec, bytes); };
-        boost::asio::async_write(*m_socket, boost::asio::buffer(data.Data(), data.Size()), m_alive.Wrap(done));
-    }
-
-    void TcpSocketImpl::OnWritten(const Utils::ByteArray& data, const boost::system::error_code& ec,
-                                  std::size_t bytes)
-    {
-        m_context.Assert();
-        if (ec)
-        {
-            ReportError(ec);
-            return;
-        }
-        if (bytes != data.Size())
-        {
-            ReportError(L"Cannot send all data", -1);
-            return;
-        }
-        if (!m_sendQueue.empty())
-        {
-            const Utils::ByteArray next = m_sendQueue.front();
-            m_sendQueue.pop_front();
-            Write(next);
-            return;
-        }
-        m_writing = false;
-        m_notify.AllDataSent(m_id);
-    }
-
-    void TcpSocketImpl::ReportError(const boost::system::error_code& ec)
-    {
-        ReportError(ErrorText(ec), ec.value());
-    }
-
-    void TcpSocketImpl::ReportError(const std::wstring& text, int code)
-    {
-        m_ready.AtomicStore(0);
-        m_notify.Error(boost::make_shared<SocketError>(SocketError{m_id, text, code, false}));
-        m_alive.ResetCallbacks();
+        return *m_impl;
     }
 }

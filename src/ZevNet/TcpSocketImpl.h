@@ -1,16 +1,19 @@
 #pragma once
 // ZevNet::TcpSocketImpl: the I/O side of a TcpSocket. Made, used and
-// destroyed on NetThread (checked); its owner side posts to it and reads its
-// addresses through blocking calls. It reports to the owner side at most
-// one error, and nothing after it: reporting resets the alive-callback
-// generation, so the read, a write in flight and a resolution all fall
-// silent.
+// destroyed on NetThread (checked). Its owner side calls ConnectToHost,
+// SendData and the address reads from its own thread, never from NetThread
+// ("!m_context.Current()"): the first two post to NetThread, the reads run
+// there while the caller waits. IsConnected, Id and Disconnect belong to the
+// owner side only. It reports to the owner side at most one error, and
+// nothing after it: reporting resets the alive-callback generation, so the
+// read, a write in flight and a resolution all fall silent.
 
 #include "Utils/AtomicTypes.h"
 #include "Utils/ThreadContextChecker.h"
 #include "ZevNet/AliveCallbackExt.h"
 #include "ZevNet/InternalDnsResolver.h"
-#include "ZevNet/TcpSocket.h"
+#include "ZevNet/NetThread.h"
+#include "ZevNet/TcpSocketBase.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -19,7 +22,7 @@
 
 namespace ZevNet
 {
-    class TcpSocketImpl final
+    class TcpSocketImpl final : public ITcpSocket
     {
     public:
         // Each read uses a new buffer of this size.
@@ -30,20 +33,29 @@ namespace ZevNet
         // Around an accepted connection: ready, and reading at once.
         TcpSocketImpl(ITcpSocketToUser& notify, SocketId id,
                       const boost::shared_ptr<boost::asio::ip::tcp::socket>& accepted);
-        ~TcpSocketImpl();
+        ~TcpSocketImpl() override;
 
-        // From the owner's side: post to NetThread.
-        void ConnectToHost(const HostAddr& addr);
-        void SendData(const Utils::ByteArray& data);
-        bool IsReady() const { return m_ready.Get() != 0; }
+        // From the owner's side: post to NetThread. Bytes given while the
+        // connection is not usable (its error is on its way) are dropped.
+        void ConnectToHost(const HostAddr& addr) override;
+        void SendData(const Utils::ByteArray& data) override;
 
-        // On NetThread.
-        HostAddr LocalHostInf() const;
-        HostAddr PeerHostInf() const;
+        // From the owner's side: read on NetThread while the caller waits.
+        HostAddr LocalHostInf() const override;
+        HostAddr PeerHostInf() const override;
+
+        // Never called: ESS::NoReturnException "No return!", and the fatal
+        // "Unimplemented!".
+        bool IsConnected() const override;
+        SocketId Id() const override;
+        void Disconnect() override;
 
     private:
         using Endpoints = std::vector<boost::asio::ip::tcp::endpoint>;
 
+        // The local or the peer address, read on NetThread while the caller
+        // waits; the empty address when it cannot be read.
+        HostAddr ReadAddress(bool local) const;
         void OnConnect(const HostAddr& addr);
         void ConnectTo(const boost::shared_ptr<Endpoints>& endpoints, std::size_t index);
         void OnConnected(const boost::shared_ptr<Endpoints>& endpoints, std::size_t index,

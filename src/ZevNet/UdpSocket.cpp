@@ -34,11 +34,7 @@ namespace ZevNet
 
     bool UdpSocket::Bind(const HostAddr& local)
     {
-        boost::asio::ip::udp::endpoint localEp;
-        const HostAddr& host = local;
-        ESS_ASSERT(TryConvertUdpEndPoint(host, localEp));
-        ESS_ASSERT(!m_impl.Thread().RunningInThread());
-        const bool bound = m_impl.Run([this, &localEp] { return m_impl->TryBind(localEp); });
+        const bool bound = m_impl->Bind(local);
         m_binded = bound;
         return bound;
     }
@@ -53,17 +49,18 @@ namespace ZevNet
     HostAddr UdpSocket::LocalHostInf() const
     {
         ESS_ASSERT(m_binded);
-        ESS_ASSERT(!m_impl.Thread().RunningInThread());
-        return m_impl.Run([this] { return m_impl->LocalHostInf(); });
+        return m_impl->LocalHostInf();
     }
 
     void UdpSocket::ReceiveData(boost::shared_ptr<SocketData> data)
     {
+        ESS_ASSERT(!getDestroyRequested());
         PutFunctor([this, data] { m_owner->ReceiveData(data); });
     }
 
     void UdpSocket::SocketErrorOccur(boost::shared_ptr<SocketError> error)
     {
+        ESS_ASSERT(!getDestroyRequested());
         PutFunctor([this, error] { m_owner->SocketErrorOccur(error); });
     }
 
@@ -92,6 +89,20 @@ namespace ZevNet
         m_context.Assert();
     }
 
+    bool UdpSocket::UdpSocketImpl::Bind(const HostAddr& host)
+    {
+        boost::asio::ip::udp::endpoint localEp;
+        ESS_ASSERT(TryConvertUdpEndPoint(host, localEp));
+        ESS_ASSERT(!m_context.Current());
+        return AsioUtils::RunSync(m_thread->GetIoContext(), [this, &localEp] { return TryBind(localEp); });
+    }
+
+    HostAddr UdpSocket::UdpSocketImpl::LocalHostInf() const
+    {
+        ESS_ASSERT(!m_context.Current());
+        return AsioUtils::RunSync(m_thread->GetIoContext(), [this] { return ReadLocalHostInf(); });
+    }
+
     bool UdpSocket::UdpSocketImpl::TryBind(const boost::asio::ip::udp::endpoint& local)
     {
         m_context.Assert();
@@ -109,7 +120,7 @@ namespace ZevNet
         return true;
     }
 
-    HostAddr UdpSocket::UdpSocketImpl::LocalHostInf() const
+    HostAddr UdpSocket::UdpSocketImpl::ReadLocalHostInf() const
     {
         m_context.Assert();
         boost::system::error_code ec;

@@ -14,7 +14,9 @@
 // destroyed are not delivered.
 //
 // Threads: the constructors, Bind, LocalHostInf and the destructor on the
-// owner's thread (never on NetThread); SendData from any thread once bound.
+// owner's thread (never on NetThread: "!m_context.Current()"); SendData from
+// any thread once bound. The I/O side posts events only until this object's
+// destruction has begun (asserted).
 // An address from configuration must be checked with TryConvertUdpEndPoint
 // before it reaches Bind (fatal otherwise).
 

@@ -25,8 +25,11 @@ namespace ZevNet
         UdpSocketImpl(IUdpSocketToUser& notify, SocketId id);
         ~UdpSocketImpl();
 
-        // On NetThread.
-        bool TryBind(const boost::asio::ip::udp::endpoint& local);
+        // On the owner's side, never on NetThread ("!m_context.Current()"):
+        // each runs on NetThread while the caller waits. Bind is fatal
+        // "TryConvertUdpEndPoint(host, localEp)" for an address that is not
+        // a literal address with a port.
+        bool Bind(const HostAddr& host);
         HostAddr LocalHostInf() const;
         // Any thread: posts the datagram to NetThread.
         void Send(const Utils::ByteArray& data, const HostAddr& to);
@@ -34,6 +37,10 @@ namespace ZevNet
     private:
         // Opens the socket in the family of local unless it is open in it.
         bool OpenFor(const boost::asio::ip::udp::endpoint& local);
+        // On NetThread.
+        bool TryBind(const boost::asio::ip::udp::endpoint& local);
+        HostAddr ReadLocalHostInf() const;
+
         void OnSend(const Utils::ByteArray& data, const HostAddr& to);
         void OnResolve(const boost::system::error_code& ec,
                        const boost::asio::ip::udp::resolver::results_type& results, const Utils::ByteArray& data);

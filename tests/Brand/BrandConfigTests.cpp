@@ -1,6 +1,7 @@
 // The parts of brand.ini: publishing, feature switches, common values and the
 // brands with their fallback to "Brands". A full load needs the
-// operating-system placeholder, which only macOS and Windows have.
+// operating-system placeholder, which only macOS and Windows have: the whole
+// configuration is loaded under a Windows description of the system.
 
 #include "Brand/BrandCommon.h"
 #include "Brand/BrandConfig.h"
@@ -9,6 +10,7 @@
 #include "Brand/BrandPublish.h"
 #include "Brand/BrandSections.h"
 #include "BrandIniFixture.h"
+#include "Platform/OsVersion.h"
 #include "Support/DeathTest.h"
 #include "Utils/IniFile.h"
 #include "Utils/IniFileItem.h"
@@ -21,27 +23,20 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 
 namespace
 {
     using TestBrand::BrandIni;
+    using TestBrand::BrandsSection;
+    using TestBrand::c_languages;
 
-    const std::string c_languages =
-        R"({"default":"en","languages":[{"name":"English","code":"en","layout":"us"},)"
-        R"({"name":"Deutsch","code":"de","layout":"de"}]})";
-
-    // Every brand key in "Brands", so that a brand without a section of its
-    // own loads entirely from there.
-    std::string BrandsSection(const std::string& brands, const std::string& extra = "")
+    Platform::OsVersionInfo Windows()
     {
-        return "[Brands]\nDefaultBrand = US\nBrands = " + brands +
-               "\nURIScheme = zev\nSyncLanguages = 1\nServiceWebUserSettings = s\nServiceWebPhoneSystem = p\n"
-               "HasOldFaxTemplates = 0\nEmergencyAlert = f\nCountryName = Nowhere\n"
-               "DataCollectionEnabled = true\nDataCollectionPath = /dc\nLngList = " + c_languages +
-               "\nBrandId = 1\nRedirectUri = r\nZEVAppAvailable = 1\nURLCtaJsonUpdate = c\n"
-               "URLForgotPassword = f\nURLPlatformServer = ps\nURLSupport = sup\nURLUpdateServer = u\n"
-               "URLUserGuide = g\n" + extra;
+        Platform::OsVersionInfo info;
+        info.type = Platform::OsVersionInfo::TypeWindows;
+        return info;
     }
 
     Brand::BrandItems LoadBrands(const std::string& text)
@@ -174,6 +169,44 @@ TEST(BrandItems, UnknownBrandIsFatal)
 {
     TestSupport::ExpectDeath([] { LoadBrands(BrandsSection("US")).GetBrand("XX"); }, SIGTERM,
                              TestSupport::ContainsInOrder({"Brand not found in brands: XX"}));
+}
+
+TEST(BrandItems, DefaultBrandThatIsNotListedIsRefused)
+{
+    const Brand::BrandItems items = LoadBrands(BrandsSection("US", "", "XX"));
+    EXPECT_EQ(items.GetBrandNameByCountry("Elsewhere"), "XX");
+    EXPECT_EQ(BrandFailure([&] { items.GetBrandByCountry("Elsewhere"); }), L"Brand not found in brands: XX");
+    EXPECT_EQ(items.GetBrandByCountry("Nowhere").m_name, "US") << "a listed country needs no default";
+}
+
+TEST(BrandConfig, BrandChoiceFollowsIdCountryOrDefault)
+{
+    const Platform::OsVersionOverride windows(Windows());
+    const auto load = [](const std::string& defaultBrand)
+    {
+        BrandIni ini(TestBrand::FullBrandIni(BrandsSection(
+            "US;UK", "[UK]\nCountryName = Britain\nBrandId = 44\nURLSupport = uk-sup\n", defaultBrand)));
+        return std::make_unique<Brand::BrandConfig>(Utils::Utf8ToWstring(ini.Path()));
+    };
+    const auto config = load("UK");
+    EXPECT_EQ(config->GetBrand().m_name, "US");
+    EXPECT_EQ(config->GetSubstFunc()(L"<ProgramName> <OS>"), L"Acme Phone Windows");
+    EXPECT_EQ(config->GetCommon().m_appDataPath, L"Acme Phone");
+
+    config->SetBrandByIdOrCountryName(44L, "");
+    EXPECT_EQ(config->GetBrand().m_name, "UK");
+    EXPECT_EQ(config->GetSubstFunc()(L"<URLSupport> <BrandId>"), L"uk-sup 44");
+    config->SetBrandByIdOrCountryName(boost::none, "Nowhere");
+    EXPECT_EQ(config->GetBrand().m_name, "US") << "the one brand of the country";
+    config->SetBrandByIdOrCountryName(7L, "Elsewhere");
+    EXPECT_EQ(config->GetBrand().m_name, "UK") << "the default brand";
+
+    // A default brand that the file does not list is refused; the choice stays.
+    const auto unlisted = load("XX");
+    EXPECT_EQ(BrandFailure([&] { unlisted->SetBrandByIdOrCountryName(boost::none, "Elsewhere"); }),
+              L"Brand not found in brands: XX");
+    EXPECT_EQ(unlisted->GetBrand().m_name, "US");
+    EXPECT_EQ(BrandFailure([&] { unlisted->GetBrandByCountry("Elsewhere"); }), L"Brand not found in brands: XX");
 }
 
 TEST(BrandConfig, FullLoadNeedsAnOperatingSystemPlaceholder)

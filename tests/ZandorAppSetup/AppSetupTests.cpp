@@ -1,8 +1,10 @@
-// The application set-up in the modes that parameters can be made for (the
-// plug-in's VdiModuleOrvane with VMware first), its answers from the
-// configuration, the log profile and the bridge module's debug marker. The
-// set-up, the configuration and the resources router exist once per process,
-// so every scenario runs in a process of its own.
+// The application set-up in every mode (the plug-in's VdiModuleOrvane with
+// VMware first), its answers from the configuration or the brand, the log
+// profile and the bridge module's debug marker. The set-up, the
+// configuration and the resources router exist once per process, so every
+// scenario runs in a process of its own. A brand loads only where the
+// operating system has its placeholder: its whole road runs under a Windows
+// description of the system.
 
 #include "ZandorAppSetup/AppSetup.h"
 #include "ZandorAppSetup/AppEnv.h"
@@ -10,6 +12,9 @@
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/ResourcesRouter.h"
+#include "Brand/BrandConfig.h"
+#include "Brand/BrandIniFixture.h"
+#include "ESS/Exceptions.h"
 #include "Platform/OsVersion.h"
 #include "Support/DeathTest.h"
 #include "Support/DeathTestFolder.h"
@@ -39,6 +44,38 @@ namespace
     using ZandorAppSetup::VdiMode;
     using ZandorAppSetupTest::RunScenarios;
     using ZandorAppSetupTest::SetupScenario;
+
+    const ZandorAppSetup::BridgeType c_mapi64(ZandorAppSetup::BridgeType::Mapi64);
+
+    Platform::OsVersionInfo Windows()
+    {
+        Platform::OsVersionInfo info;
+        info.type = Platform::OsVersionInfo::TypeWindows;
+        return info;
+    }
+
+    // The brand US with its own section, whose answers differ from the
+    // defaults of the options.
+    std::string BrandIni()
+    {
+        return TestBrand::FullBrandIni(TestBrand::BrandsSection(
+            "US", "[US]\nURLPlatformServer = \"main = host.one; host.two\"\nSyncLanguages = 0\n"
+                  "URLUpdateServer = \"https://brand-upd\"\nDataCollectionPath = /brand/\xd0\xb4\n"));
+    }
+
+    // The text of the exception that leaves the set-up; no set-up is published.
+    std::wstring SetUpFailure(const AppSetupParams& params)
+    {
+        try
+        {
+            ZandorAppSetup::AppSetupInstanceSet(params);
+        }
+        catch (const ESS::Exception& e)
+        {
+            return ZandorAppSetup::AppSetupInstanceInitialized() ? L"<published>" : e.Msg();
+        }
+        return L"<set up>";
+    }
 }
 
 TEST(AppSetup, PluginSetUp)
@@ -102,6 +139,62 @@ TEST(AppSetup, PluginSetUp)
             }
             checks.Expect(refused, "BadLexicalCast");
             checks.Expect(!ZandorAppSetup::AppSetupInstanceInitialized(), "no set-up published");
+        }},
+    });
+}
+
+TEST(AppSetup, BrandedModes)
+{
+    RunScenarios({
+        {"no brand.ini", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir);
+            checks.ExpectEq(SetUpFailure(scenario.Branded()),
+                            std::wstring(L"brand.ini is in none of the resource locations"), "refused");
+        }},
+        {"a brand loads up to the operating-system placeholder", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir);
+            scenario.WriteBrandIni(BrandIni());
+            checks.ExpectEq(SetUpFailure(scenario.Branded(c_mapi64)), std::wstring(L"Unknown OS type."), "refused");
+        }},
+        {"names and answers from the brand", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir);
+            scenario.WriteBrandIni(BrandIni());
+            const Platform::OsVersionOverride windows(Windows());
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Branded(c_mapi64));
+            checks.Expect(setup.BrandConfigAvailable(), "brand");
+            checks.ExpectEq(setup.BrandConfig().GetBrand().m_name, std::string("US"), "current brand");
+            const fs::path data = scenario.dataRoot / "Acme" / "Acme Phone" / "Bridge" / "Mapi64";
+            checks.ExpectEq(setup.Paths().DataPath().string(), data.string(), "company and application folders");
+            checks.Expect(fs::is_directory(data), "data folder created");
+
+            const AppSetup::PlatformServers servers = {{"main", "host.one"}, {"host.two", "host.two"}};
+            checks.ExpectEq(setup.GetPlatformServersList(), servers, "platform servers");
+            checks.ExpectEq(setup.GetDefaultPlatformServer(), std::string("host.one"), "default server");
+            checks.Expect(!setup.SyncLanguages(), "sync languages");
+            checks.Expect(setup.DataCollectionEnabled(), "data collection");
+            checks.ExpectEq(setup.UrlUpdateServer(), std::string("https://brand-upd"), "update server");
+            checks.ExpectEq(setup.DataCollectionPath().first, std::wstring(L"/brand/\u0434"), "collection path");
+            checks.Expect(!setup.DataCollectionPath().second, "from the brand");
+        }},
+        {"options win over the brand", [](const std::string& dir, ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir,
+                "PlatformServer = opt\nSyncLanguages = true\nDataCollectionEnabled = 0\n"
+                "UrlUpdateServer = \"https://opt\"\nDataCollectionPath = /opt\n");
+            scenario.WriteBrandIni(BrandIni());
+            const Platform::OsVersionOverride windows(Windows());
+            const AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(scenario.Branded());
+            checks.ExpectEq(setup.Paths().DataPath().string(), (scenario.dataRoot / "Acme" / "Acme Phone").string(),
+                            "Softphone folder");
+            checks.ExpectEq(setup.GetDefaultPlatformServer(), std::string("opt"), "default server");
+            checks.Expect(setup.SyncLanguages(), "sync languages");
+            checks.Expect(!setup.DataCollectionEnabled(), "data collection");
+            checks.ExpectEq(setup.UrlUpdateServer(), std::string("https://opt"), "update server");
+            checks.ExpectEq(setup.DataCollectionPath().first, std::wstring(L"/opt"), "collection path");
+            checks.Expect(setup.DataCollectionPath().second, "from the configuration");
         }},
     });
 }
@@ -257,6 +350,12 @@ TEST(AppSetup, MisuseIsFatal)
         {"sub-folder of None", [] {
              ZandorAppSetup::BridgePaths::GetBridgeRelativePathByType(ZandorAppSetup::BridgeType::None);
          }, SIGTERM, fatal("t != BridgeType::None")},
+        {"brand parameters for a VDI mode", [] {
+             AppSetupParams(L"config.ini", ZandorAppMode::VdiModule, boost::none, "/");
+         }, SIGTERM, fatal("!IsVdi()")},
+        {"Bridge mode without a bridge type", [] {
+             AppSetupParams(L"config.ini", ZandorAppMode::Bridge, boost::none, "/");
+         }, SIGTERM, fatal("( m_appMode == ZandorAppMode::Bridge && m_bridgeType && !m_vdiMode )")},
         {"brand answer without option or brand", [&] {
              const SetupScenario scenario(folder.File("brand"));
              ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin()).UrlUpdateServer();

@@ -1,6 +1,7 @@
 #pragma once
-// The folders of one application set-up scenario, and the runner that gives
-// each scenario a process of its own (the set-up, the configuration and the
+// The folders of one application set-up scenario (with brand.ini where the
+// default resource locations find it), and the runner that gives each
+// scenario a process of its own (the set-up, the configuration and the
 // resources router exist once per process). Test-thread only.
 
 #include "ZandorAppSetup/AppSetup.h"
@@ -50,6 +51,21 @@ namespace ZandorAppSetupTest
                               VdiMode vdiMode = VdiMode::VMware) const
         {
             return AppSetupParams(L"config.ini", L"", L"", mode, vdiMode, programDir);
+        }
+
+        // Softphone, or Bridge with a bridge type: the modes with a brand.
+        AppSetupParams Branded(const boost::optional<ZandorAppSetup::BridgeType>& bridgeType = boost::none) const
+        {
+            const ZandorAppMode mode = bridgeType ? ZandorAppMode::Bridge : ZandorAppMode::Softphone;
+            return AppSetupParams(L"config.ini", mode, bridgeType, programDir);
+        }
+
+        // brand.ini in the default resource location "../Resources/".
+        void WriteBrandIni(const std::string& text) const
+        {
+            const fs::path resources = programDir.parent_path() / "Resources";
+            fs::create_directories(resources);
+            Utils::StringToFile((resources / "brand.ini").string(), text);
         }
 
         fs::path programDir;

@@ -1,9 +1,11 @@
 // Host addresses: parsing of "service://host" texts, the consistency rule,
 // the text form, equality and the conversion to endpoints without name
-// resolution; every malformed form either throws or, for values a caller
-// must check first, is reported by the static IsConsistent.
+// resolution; every malformed text and every inconsistent value that comes
+// with a text is refused by an exception, and only values of the program
+// that break the rule are fatal.
 
 #include "ZevNet/HostAddr.h"
+#include "ZevNet/Addr.h"
 #include "ZevNet/HostAddr2BoostEndpoint.h"
 
 #include "ESS/Exceptions.h"
@@ -22,52 +24,87 @@ namespace
 {
     using ZevNet::HostAddr;
 
+    // A text and a port parsed into an address, or refused: refused is
+    // the text of the exception (empty: parsed into host and service).
     struct ParseCase
     {
         std::string text;
         int port;
         std::string host;
         std::string service;
+        std::string refused;
     };
 
-    TEST(HostAddr, ParsesHostAndServiceFromText)
+    TEST(HostAddr, ParsesOrRefusesTextAndPort)
     {
         const std::vector<ParseCase> cases = {
-            {"127.0.0.1", 80, "127.0.0.1", ""},
-            {"example.org", 80, "example.org", ""},
-            {"ws://example.org", 80, "example.org", "ws"},
-            {"ws://example.org", 70000, "example.org", "ws"},     // any port with a service
-            {"http://h", -2, "h", "http"},
-            {"://h", 1, "h", ""},                                 // empty pieces are dropped
-            {"h://", 1, "h", ""},
-            {"::1", 0, "::1", ""},                                // no "://" inside
-            {"host:8080", 5, "host:8080", ""},                    // a colon stays in the host
-            {" spaced ", 65535, " spaced ", ""},
+            {"127.0.0.1", 80, "127.0.0.1", "", ""},
+            {"example.org", 80, "example.org", "", ""},
+            {"ws://example.org", 80, "example.org", "ws", ""},
+            {"ws://example.org", 70000, "example.org", "ws", ""},     // any port with a service
+            {"http://h", -2, "h", "http", ""},
+            {"://h", 1, "h", "", ""},                                 // empty pieces are dropped
+            {"h://", 1, "h", "", ""},
+            {"::1", 0, "::1", "", ""},                                // no "://" inside
+            {"host:8080", 5, "host:8080", "", ""},                    // a colon stays in the host
+            {" spaced ", 65535, " spaced ", "", ""},
+            {"", 80, "", "", " is an incorrect address"},
+            {"://", 80, "", "", ":// is an incorrect address"},
+            {"a://b://c", 80, "", "", "a://b://c is an incorrect address"},
+            {"a://://b://c", 80, "", "", "a://://b://c is an incorrect address"},
+            // Values that break the consistency rule are refused alike.
+            {"h", 65536, "", "", "h with port 65536 is an incorrect address"},
+            {"127.0.0.1", 99999, "", "", "127.0.0.1 with port 99999 is an incorrect address"},
+            {"h", -1, "", "", "h with port -1 is an incorrect address"},
+            {"h", -5, "", "", "h with port -5 is an incorrect address"},
+            {"ws://h", -1, "", "", "ws://h with port -1 is an incorrect address"},
         };
         for (const ParseCase& c : cases)
         {
-            SCOPED_TRACE(c.text);
-            const HostAddr addr(c.text, c.port);
-            EXPECT_EQ(addr.Host(), c.host);
-            EXPECT_EQ(addr.Service(), c.service);
-            EXPECT_EQ(addr.Port(), c.port);
-            EXPECT_FALSE(addr.IsEmpty());
-        }
-    }
-
-    TEST(HostAddr, TextWithoutOrWithTooManyPiecesIsRefused)
-    {
-        for (const std::string text : {"", "://", "a://b://c", "a://://b://c"})
-        {
-            SCOPED_TRACE(text);
+            SCOPED_TRACE(c.text + " " + std::to_string(c.port));
             try
             {
-                HostAddr(text, 80);
-                ADD_FAILURE() << "no exception";
+                const HostAddr addr(c.text, c.port);
+                EXPECT_EQ(c.refused, "") << "parsed";
+                EXPECT_EQ(addr.Host(), c.host);
+                EXPECT_EQ(addr.Service(), c.service);
+                EXPECT_EQ(addr.Port(), c.port);
+                EXPECT_FALSE(addr.IsEmpty());
             }
             catch (const ESS::Exception& e)
             {
-                EXPECT_EQ(Utils::WstringToUtf8(e.Msg()), text + " is an incorrect address");
+                EXPECT_EQ(Utils::WstringToUtf8(e.Msg()), c.refused);
+            }
+        }
+    }
+
+    // A "host:port" text of the configuration or a command line goes
+    // through ZevNet::Addr and then the text constructor: every malformed
+    // text, an out-of-range port included, is an exception its reader
+    // refuses, never the end of the process.
+    TEST(HostAddr, ConfiguredHostPortTextsAreParsedOrRefused)
+    {
+        const struct
+        {
+            std::string text;
+            bool parsed;
+        } cases[] = {
+            {"127.0.0.1:8080", true}, {"8080", true}, {"0", true}, {"99999", false}, {"127.0.0.1:70000", false},
+            {"h:-1", false}, {":80", false}, {"notaport", false}, {"h:", false},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.text);
+            try
+            {
+                const ZevNet::Addr addr(c.text, "127.0.0.1");
+                const HostAddr host(addr.m_host, addr.m_port);
+                EXPECT_TRUE(c.parsed);
+                EXPECT_EQ(host.Port(), addr.m_port);
+            }
+            catch (const std::exception& e)
+            {
+                EXPECT_FALSE(c.parsed) << e.what();
             }
         }
     }
@@ -191,11 +228,6 @@ namespace
             return TestSupport::ContainsInOrder({text, file});
         };
         TestSupport::ExpectDeaths({
-            {"service without port", [] { HostAddr("ws://h", -1); }, SIGTERM,
-             fatal("IsConsistent()", "src/ZevNet/HostAddr")},
-            {"port out of range without service", [] { HostAddr("h", 70000); }, SIGTERM,
-             fatal("IsConsistent()", "src/ZevNet/HostAddr")},
-            {"host without port", [] { HostAddr("h", -1); }, SIGTERM, fatal("IsConsistent()", "src/ZevNet/HostAddr")},
             {"special host with port -1", [] { HostAddr(HostAddr::AnyV4, -1); }, SIGTERM,
              fatal("IsConsistent()", "src/ZevNet/HostAddr")},
             {"unknown special host", [] { HostAddr::SpecHost2Str(static_cast<HostAddr::SpecHost>(9)); }, SIGTERM,

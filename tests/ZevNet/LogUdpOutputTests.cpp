@@ -125,7 +125,8 @@ namespace
 
     TEST_F(LogUdpOutputTest, BadAddressesBlockTheOutputWithOneError)
     {
-        for (const std::string address : {"loghost", ":5140", "loghost:", "loghost:99999", "loghost:-1"})
+        for (const std::string address :
+             {"loghost", ":5140", "loghost:", "loghost:99999", "loghost:-1", "a://b://c:5140", "://:5140"})
         {
             SCOPED_TRACE(address);
             TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {

@@ -2,7 +2,9 @@
 // user, shared by concurrent first users, shut down and (when allowed)
 // started afresh, or spared while anything holds it; blocking calls run after the work queued before them and
 // are fatal on the thread itself; I/O-side objects are created and deleted
-// on it; wrapped completions fall silent when their generation ends.
+// on it; wrapped completions fall silent when their generation ends and are
+// fatal off its thread; an exception escaping a handler ends the process
+// with its type and text.
 
 #include "ZevNet/AliveCallbackExt.h"
 #include "ZevNet/NetThread.h"
@@ -16,7 +18,9 @@
 
 #include <csignal>
 #include <future>
+#include <stdexcept>
 #include <thread>
+#include <typeinfo>
 
 namespace
 {
@@ -160,6 +164,28 @@ namespace
                  holder.Reset([] { return static_cast<int*>(nullptr); });
              },
              SIGTERM, testing::HasSubstr("m_pObj != 0")},
+            {"a std::exception escaping a handler",
+             [] {
+                 const ZevNet::RunBlocked blocked;
+                 boost::asio::post(blocked.Thread().GetIoContext(), [] { throw std::runtime_error("boom"); });
+                 blocked.Run([] {});
+             },
+             SIGTERM, testing::HasSubstr(std::string("Type=") + typeid(std::runtime_error).name() + " boom")},
+            {"anything else escaping a handler",
+             [] {
+                 const ZevNet::RunBlocked blocked;
+                 boost::asio::post(blocked.Thread().GetIoContext(), [] { throw 7; });
+                 blocked.Run([] {});
+             },
+             SIGTERM, testing::HasSubstr("Unknown exception")},
+            {"a wrapper called off the thread of its generation",
+             [] {
+                 const ZevNet::RunBlocked blocked;
+                 std::unique_ptr<ZevNet::AliveCallbackExt> alive;
+                 blocked.Run([&] { alive = std::make_unique<ZevNet::AliveCallbackExt>(); });
+                 (*alive)([] {})();
+             },
+             SIGTERM, testing::HasSubstr("Current()")},
             {"shut down while a reference lives",
              [] {
                  const ZevNet::RunBlocked blocked;

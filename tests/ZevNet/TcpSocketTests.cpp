@@ -1,7 +1,8 @@
 // TCP sockets and the server: connect, send in order with "all sent" when
 // the queue runs empty, receive in chunks of at most 4096 bytes, the peer's
 // close as one error, a refused connection, a name tried through the
-// resolver, Disconnect silencing the old connection; the server's port of
+// resolver, Disconnect silencing the old connection, an array without
+// storage refused on the owner's thread; the server's port of
 // the system's choice, a busy port refused and another taken, no report
 // when it is destroyed, a connection reset before it is accepted, and the
 // 50 connections of one Listen or, accepting continuously, any number.
@@ -96,6 +97,20 @@ namespace
         EXPECT_EQ(owner->errors.back()->m_text, L"End of file");
         owner->On([&] { EXPECT_FALSE(client.IsConnected()); });
         EXPECT_THAT(owner->Settled(), testing::Not(testing::Contains(testing::StartsWith("error"))));
+    }
+
+    TEST_F(TcpSocketTest, ArrayWithoutStorageIsRefusedAndTheConnectionGoesOn)
+    {
+        const HostAddr server = owner->StartServer();
+        ZevNet::TcpSocket& client = owner->Connect(server);
+        ASSERT_TRUE(owner->WaitFor("new connection"));
+        owner->On([&] {
+            EXPECT_THROW(client.SendData(Utils::ByteArray()), ESS::Exception);
+            client.SendData(NetTest::Pattern(100));
+        });
+        ASSERT_TRUE(WaitForBytes(100));
+        EXPECT_EQ(Received(), NetTest::Bytes({nullptr, {}, NetTest::Pattern(100)}));
+        owner->On([&] { EXPECT_TRUE(client.IsConnected()); });
     }
 
     TEST_F(TcpSocketTest, RefusedConnectionIsOneErrorAndTheSocketMayTryAgain)

@@ -1,4 +1,5 @@
-// The important-information record and the thread snapshot's text.
+// The important-information record inside the records of its scope, and
+// the thread snapshot's text.
 
 #include "ProgramScenario.h"
 
@@ -49,14 +50,26 @@ TEST(LogImportantInfo, OneImportantRecordOnTheRoot)
             AppUtils::LogImportantInfo();
 
             std::vector<std::string> tags;
+            std::vector<std::string> scope;
             std::wstring important;
             for (const ZevLogV2::LogRecord& record : formatter->records)
             {
                 if (record.m_path != "R") continue;
                 tags.push_back(record.m_tagName);
                 if (record.m_tagName == "Important") important = record.m_text;
+                if (record.m_tagName == "LogTrace") scope.emplace_back(record.m_text.begin(), record.m_text.end());
             }
             checks.ExpectEq(tags, (std::vector<std::string>{"LogTrace", "Important", "LogTrace"}), "records");
+            // The scope's records name its location as trace points do.
+            checks.ExpectEq(scope.size(), std::size_t(2), "scope records");
+            if (scope.size() == 2)
+            {
+                checks.ExpectContains(scope[0], "scope> @\"", "entry");
+                checks.ExpectContains(scope[0], "AppDiagnostics.cpp:", "location file");
+                checks.ExpectContains(scope[0], "LogImportantInfo", "location function");
+                checks.Expect(scope[0].back() == '"', "location quoted");
+                checks.ExpectEq(scope[1], "scope< " + scope[0].substr(7), "exit at the same location");
+            }
             const std::string text(important.begin(), important.end());
             const std::string build = AppUtils::AppBuildInfo().GetFullBuildInfo(false);
             for (const std::string& part : {std::string("OS: "), "\nBuild Original: " + build + "\n",
