@@ -35,9 +35,9 @@ namespace ZevNet
         void Send(const Utils::ByteArray& data, const HostAddr& to);
 
     private:
-        // Opens the socket in the family of local unless it is open in it.
+        // On NetThread. OpenFor opens the socket in the family of local
+        // unless it is open in it.
         bool OpenFor(const boost::asio::ip::udp::endpoint& local);
-        // On NetThread.
         bool TryBind(const boost::asio::ip::udp::endpoint& local);
         HostAddr ReadLocalHostInf() const;
 
