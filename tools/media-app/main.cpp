@@ -37,7 +37,8 @@
 //                                the channel and the other side's application
 //                                are both connected
 //   echo N                       answers the next N "recv" messages with a
-//                                "send" of the same data
+//                                "send" of the same data (numbered texts are
+//                                counted, not kept, and not answered)
 //   wait_close                   waits until the server closes the connection;
 //                                exit code 3 when it is still open after
 //                                MEDIA_APP_WAIT_MS

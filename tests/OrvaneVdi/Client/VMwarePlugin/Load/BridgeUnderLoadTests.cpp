@@ -89,12 +89,15 @@ namespace
     // drops the partial packet after the fragment time-out, whatever the
     // session's state, and once the desktop side writes again a new session
     // opens and messages cross both ways. Cut while the session is up
-    // (SIGUSR1), and cut in its first packet, during the opening.
+    // (SIGUSR1), and cut in its first packet, during the opening. desktop-peer
+    // logs (--log) where it cut.
     TEST(BridgeUnderLoad, APacketCutShortIsDroppedAndTheNextSessionOpens)
     {
         {
             SCOPED_TRACE("while connected");
-            Road road;
+            LoadTest::RoadOptions options;
+            options.desktopArgs.push_back("--log");
+            Road road(options);
             ASSERT_TRUE(road.Up());
             const std::size_t closed = road.SessionsClosed();
             road.Desktop().Signal(SIGUSR1);
@@ -111,8 +114,10 @@ namespace
         {
             SCOPED_TRACE("in the opening");
             LoadTest::RoadOptions options;
-            options.desktopArgs.insert(options.desktopArgs.end(), {"--cut-packet", "1"});
+            options.desktopArgs.insert(options.desktopArgs.end(), {"--log", "--cut-packet", "1"});
+            options.waitUp = false;
             Road road(options);
+            ASSERT_TRUE(road.Up());
             ASSERT_TRUE(road.Desktop().WaitForLine(TestSupport::Contains("desktop-peer: packet 1 cut"), "the cut"));
             ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("PacketRecvTimeout"), "the fragment time-out"));
             road.Desktop().Signal(SIGUSR2);
@@ -123,36 +128,43 @@ namespace
         }
     }
 
-    // The host's resident memory after 20,000 "send" messages of 32 KiB is
-    // within 8 MB of its level after the first 1,000: a leak of 1 KB a
-    // message (19 MB) fails. Through the bridge, and with no desktop session,
-    // where every "send" is refused.
-    TEST(BridgeUnderLoad, TheHostsMemoryStaysFlatOverManyMessages)
+    // The host's resident memory after a run of "send" messages of 32 KiB is
+    // within 1.5 MB of its level after the first 1,000: a leak of 1 KB a
+    // message (3 MB over the 3,000 after them) fails. Through the bridge, and
+    // with no desktop side, where every "send" is refused; the soak runs the
+    // same for hours.
+    void MemoryStaysFlat(bool desktop)
     {
         constexpr std::size_t c_warmUp = 1000;
-        constexpr std::size_t c_rest = 19000;
+        constexpr std::size_t c_rest = 3000;
         constexpr std::size_t c_size = 32 * 1024;
-        constexpr long long c_boundKb = 8 * 1024;
-        for (const bool desktop : {true, false})
-        {
-            SCOPED_TRACE(desktop ? "through the bridge" : "every send refused");
-            LoadTest::RoadOptions options;
-            options.desktop = desktop;
-            Road road(options);
-            ASSERT_TRUE(road.Up());
-            std::size_t errors = 0;
-            App& local = road.Local();
-            // Without a desktop side the local application counts as its own
-            // receiver: nothing arrives, every message is answered.
-            App& receiver = desktop ? road.Remote() : local;
-            ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_warmUp, c_size), c_warmUp, &errors));
-            const long long warm = road.HostRssKb();
-            ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_rest, c_size), c_rest, &errors));
-            const long long after = road.HostRssKb();
-            EXPECT_EQ(errors, desktop ? 0u : c_rest);
-            EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
-                                               << c_warmUp + c_rest << ": " << after << " kB";
-            RecordProperty(desktop ? "rss_growth_bridge_kB" : "rss_growth_refused_kB", int(after - warm));
-        }
+        constexpr long long c_boundKb = 1536;
+        LoadTest::RoadOptions options;
+        options.desktop = desktop;
+        Road road(options);
+        ASSERT_TRUE(road.Up());
+        std::size_t errors = 0;
+        App& local = road.Local();
+        // Without a desktop side the local application is its own receiver:
+        // nothing arrives, every message is answered.
+        App& receiver = desktop ? road.Remote() : local;
+        ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_warmUp, c_size), c_warmUp, &errors));
+        const long long warm = road.HostRssKb();
+        ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_rest, c_size), c_rest, &errors));
+        const long long after = road.HostRssKb();
+        EXPECT_EQ(errors, desktop ? 0u : c_rest);
+        EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
+                                           << c_warmUp + c_rest << ": " << after << " kB";
+        testing::Test::RecordProperty("rss_growth_kB", int(after - warm));
+    }
+
+    TEST(BridgeUnderLoad, TheHostsMemoryStaysFlatThroughTheBridge)
+    {
+        MemoryStaysFlat(true);
+    }
+
+    TEST(BridgeUnderLoad, TheHostsMemoryStaysFlatWhenEverySendIsRefused)
+    {
+        MemoryStaysFlat(false);
     }
 }

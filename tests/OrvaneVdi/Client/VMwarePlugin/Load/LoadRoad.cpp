@@ -101,7 +101,7 @@ namespace LoadTest
             m_remote = std::make_unique<App>("remote", std::stoi(wsPort->substr(wsPrefix.size())));
         }
         m_local = std::make_unique<App>("local", PortAfterColon(*listening));
-        m_up = !options.desktop || (m_local->WaitUp() && m_remote->WaitUp());
+        m_up = !options.desktop || !options.waitUp || (m_local->WaitUp() && m_remote->WaitUp());
     }
 
     Road::~Road()

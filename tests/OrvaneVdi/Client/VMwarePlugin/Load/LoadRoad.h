@@ -44,6 +44,9 @@ namespace LoadTest
         std::vector<std::string> desktopArgs = {"--read-batch", "64"};
         // Lines added to the plug-in's config.ini.
         std::string config;
+        // Whether the road waits, at its start, until both applications
+        // heard that it is up (else the test waits when it needs to).
+        bool waitUp = true;
     };
 
     // One media-app, its steps written to its standard input.
@@ -80,8 +83,8 @@ namespace LoadTest
         Road(const Road&) = delete;
         Road& operator=(const Road&) = delete;
 
-        // Whether everything started (and, with a desktop side, whether both
-        // applications heard that the road is up).
+        // Whether everything started (and, with a desktop side and waitUp,
+        // whether both applications heard that the road is up).
         bool Up() const { return m_up; }
 
         TestSupport::ChildProcess& Host() { return *m_host; }
