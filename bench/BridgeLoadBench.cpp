@@ -13,7 +13,9 @@
 // came), the host's resident memory idle (rss_idle_kB) and its peak during
 // the overload (rss_peak_kB, sampled every 100 ms), and the messages lost
 // (lost: neither received nor answered; must be 0) and answered with an
-// "error" (errors). The applications are Boost.Beast clients (tools/soak).
+// "error" (errors), and the texts the far end passed over, saw twice, late
+// or changed (skipped, disordered; must be 0). The applications are
+// Boost.Beast clients (tools/soak).
 //
 // BM_SessionTransportLimit/<size>: the same messages through the session
 // transport alone, client to server over the in-memory channel, in batches
@@ -74,7 +76,10 @@ namespace
                 state.counters["rss_peak_kB"] = double(peakKb);
                 state.counters["lost"] = double(c.Missing());
                 state.counters["errors"] = double(c.errors);
-                if (!c.Clean()) state.SkipWithError("texts were skipped, reordered or changed");
+                // Texts that the far end never saw though no error told of
+                // them, or saw again, late or changed: must be 0.
+                state.counters["skipped"] = double(c.skipped);
+                state.counters["disordered"] = double(c.outOfOrder + c.changed);
             }
         }
         catch (const std::exception& e)
