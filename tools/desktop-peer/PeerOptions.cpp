@@ -9,6 +9,7 @@ namespace DesktopPeer
         "usage: desktop-peer (--host-port N | --listen | --tcp-listen N | --shmem NAME)\n"
         "                    [--config FILE] [--debug-marker] [--log]\n"
         "                    [--drop-after N] [--corrupt K] [--stop-reading-after N]\n"
+        "                    [--cut-packet K] [--read-batch N]\n"
         "                    [--transp-test | --bench | --role echo|numbers]\n";
 
     namespace
@@ -54,6 +55,8 @@ namespace DesktopPeer
             else if (arg == "--drop-after" && (n = count(1, anyCount))) o.faults.dropAfter = *n;
             else if (arg == "--corrupt" && (n = count(1, anyCount))) o.faults.corruptPacket = *n;
             else if (arg == "--stop-reading-after" && (n = count(0, anyCount))) o.faults.stopReadingAfter = *n;
+            else if (arg == "--cut-packet" && (n = count(1, anyCount))) o.faults.cutPacket = *n;
+            else if (arg == "--read-batch" && (n = count(1, 1024))) o.faults.readBatch = std::size_t(*n);
             else if (arg == "--role" && hasValue && (args[i + 1] == "echo" || args[i + 1] == "numbers")) o.role = args[++i];
             else
             {

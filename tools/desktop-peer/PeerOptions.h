@@ -18,7 +18,8 @@ namespace DesktopPeer
         std::string configFile;           // --config FILE: the config.ini to run with
         bool debugMarker = false;         // --debug-marker
         bool log = false;                 // --log: the log tree to standard output
-        WireFaults faults;                // --drop-after N, --corrupt K, --stop-reading-after N
+        WireFaults faults;                // --drop-after N, --corrupt K, --stop-reading-after N,
+                                          // --cut-packet K, --read-batch N
         bool transpTest = false;          // --transp-test: the throughput test instead of the bridge
         bool bench = false;               // --bench: the echo benchmark instead of the bridge
         std::string role;                 // --role echo|numbers (with --host-port): a tool's desktop half

@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <span>
@@ -25,6 +28,12 @@ namespace DesktopPeer
         using VdiCommon::ChannelReadStatus;
         using VdiCommon::SendDataRes;
 
+        // Cuts and resumptions asked for so far in the process. Lock-free
+        // counters: the signal handlers only add to them.
+        std::atomic<std::uint32_t> g_cutRequests{0};
+        std::atomic<std::uint32_t> g_resumeRequests{0};
+        static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
         // The run's packet counts, shared by its handles.
         struct FaultState
         {
@@ -32,6 +41,9 @@ namespace DesktopPeer
             std::uint64_t received = 0;
             std::uint64_t written = 0;
             bool dropped = false;
+            bool stalled = false;   // a packet was cut; nothing is written until a resumption
+            std::uint32_t cutsSeen = g_cutRequests.load();
+            std::uint32_t resumesSeen = g_resumeRequests.load();
         };
 
         class WireChannelHandle : public VdiCommon::IChannelHandle
@@ -52,24 +64,32 @@ namespace DesktopPeer
                     m_log.Add(*ZevLogV2::g_info, "desktop-peer: link dropped after {} packets", m_faults->received);
                     return {ChannelReadStatus::Closed, Utils::ByteArray()};
                 }
-                if (m_received.empty() && !m_linkEnded && !ReadingStopped())
+                const std::size_t batch = std::max<std::size_t>(m_faults->faults.readBatch, 1);
+                while (m_received.size() < batch && !m_linkEnded && !ReadingStopped())
                 {
+                    const std::size_t before = m_received.size();
                     m_linkEnded = !ReceiveSome();
+                    if (m_received.size() == before) break;
                 }
                 // What arrived before the end of the link is delivered first.
                 if (m_received.empty())
                 {
                     return {m_linkEnded ? ChannelReadStatus::Closed : ChannelReadStatus::Ok, Utils::ByteArray()};
                 }
-                const Utils::ByteArray packet = m_received.front();
-                m_received.pop_front();
-                ++m_faults->received;
-                if (m_faults->faults.dropAfter && !m_faults->dropped && m_faults->received >= *m_faults->faults.dropAfter)
+                Utils::ByteArray packets;
+                for (std::size_t i = 0; i < batch && !m_received.empty() && !m_dropNow; ++i)
                 {
-                    m_faults->dropped = true;
-                    m_dropNow = true;
+                    packets.Append(m_received.front(), true);
+                    m_received.pop_front();
+                    ++m_faults->received;
+                    if (m_faults->faults.dropAfter && !m_faults->dropped &&
+                        m_faults->received >= *m_faults->faults.dropAfter)
+                    {
+                        m_faults->dropped = true;
+                        m_dropNow = true;
+                    }
                 }
-                return {ChannelReadStatus::Ok, packet};
+                return {ChannelReadStatus::Ok, packets};
             }
 
             SendDataRes Write(const Utils::ByteArray& packet) override
@@ -84,15 +104,51 @@ namespace DesktopPeer
                     m_log.Add(*ZevLogV2::g_warning, "desktop-peer: packet not sent: {}", e.what());
                     return SendDataRes::Failed;
                 }
-                if (++m_faults->written == m_faults->faults.corruptPacket)
+                ++m_faults->written;
+                if (Stalled()) return SendDataRes::Ok;
+                if (CutNow())
                 {
-                    frame[ChannelWire::kHeaderSize + packet.Size() / 2] ^= 0xFF;
+                    // A whole channel message that holds only the first half
+                    // of the packet: the host's side sees a packet that never
+                    // ends.
+                    const std::size_t half = std::max<std::size_t>(packet.Size() / 2, 1);
+                    frame = ChannelWire::Frame(std::span<const std::uint8_t>(packet.Data(), half));
+                    m_faults->stalled = true;
+                    m_log.Add(*ZevLogV2::g_info, "desktop-peer: packet {} cut after {} of {} bytes", m_faults->written,
+                              half, packet.Size());
+                }
+                if (m_faults->written == m_faults->faults.corruptPacket)
+                {
+                    frame[ChannelWire::kHeaderSize + (frame.size() - ChannelWire::kHeaderSize) / 2] ^= 0xFF;
                     m_log.Add(*ZevLogV2::g_info, "desktop-peer: packet {} corrupted", m_faults->written);
                 }
                 return SendAll(frame) ? SendDataRes::Ok : SendDataRes::Failed;
             }
 
         private:
+            // Whether a cut stalls the link still; a resumption asked for
+            // since the cut ends the stall.
+            bool Stalled()
+            {
+                const std::uint32_t resumes = g_resumeRequests.load();
+                if (resumes != m_faults->resumesSeen)
+                {
+                    m_faults->resumesSeen = resumes;
+                    if (m_faults->stalled) m_log.Add(*ZevLogV2::g_info, "desktop-peer: writing again");
+                    m_faults->stalled = false;
+                }
+                return m_faults->stalled;
+            }
+
+            // Whether the packet just counted is the one to cut.
+            bool CutNow()
+            {
+                const std::uint32_t cuts = g_cutRequests.load();
+                const bool asked = cuts != m_faults->cutsSeen;
+                m_faults->cutsSeen = cuts;
+                return asked || m_faults->written == m_faults->faults.cutPacket;
+            }
+
             bool ReadingStopped() const
             {
                 return m_faults->faults.stopReadingAfter &&
@@ -157,6 +213,20 @@ namespace DesktopPeer
             const int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         }
+    }
+
+    void RequestCut() { g_cutRequests.fetch_add(1); }
+    void RequestResume() { g_resumeRequests.fetch_add(1); }
+
+    void CutOnSignals()
+    {
+        struct sigaction cut{};
+        cut.sa_handler = [](int) { RequestCut(); };
+        cut.sa_flags = SA_RESTART;
+        sigaction(SIGUSR1, &cut, nullptr);
+        struct sigaction resume = cut;
+        resume.sa_handler = [](int) { RequestResume(); };
+        sigaction(SIGUSR2, &resume, nullptr);
     }
 
     ConnectFn ConnectTo(int port)

@@ -3,7 +3,8 @@
 // own desktop-side code against the stand-in remote-desktop client vc-host
 // (or serves a standalone client over TCP or shared memory), prints the
 // ports it uses on standard output, and stops cleanly on SIGINT, SIGTERM or
-// SIGHUP.
+// SIGHUP. SIGUSR1 cuts the next packet it writes to the host in half and
+// stalls the link; SIGUSR2 ends the stall.
 
 #include "NumberSender.h"
 #include "PeerOptions.h"
@@ -144,5 +145,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const sigset_t stopSignals = ToolProgram::BlockStopSignals();
+    DesktopPeer::CutOnSignals();
     return ToolProgram::Guarded("desktop-peer", [&] { return Run(parsed.options, stopSignals); });
 }

@@ -13,7 +13,9 @@
 //                      folder, LD_LIBRARY_PATH and every argument, one
 //                      "name=value" a line (written whole, then renamed into
 //                      place, so a reader never sees half of it)
-//   MEDIA_APP_SCRIPT   a file of steps, one a line (none: just stay connected)
+//   MEDIA_APP_SCRIPT   a file of steps, one a line (none: just stay connected);
+//                      "-": the steps come from standard input as they are
+//                      written, and the script ends with it
 //   MEDIA_APP_LOG      a file to append the event lines to (none: stdout)
 //   MEDIA_APP_WAIT_MS  how long a connection or an "expect" may take
 //                      (default 20000); exit code 2 or 3 when it passes
@@ -22,13 +24,21 @@
 //   request_info                 sends a "request_info" message
 //   send TEXT                    a "send" message with TEXT as its "data"
 //   send_size N                  a "send" message with N pattern characters
+//   burst N SIZE                 N "send" messages back to back, each with a
+//                                numbered text of SIZE bytes as its "data":
+//                                "#<id>:" and then pattern characters, <id>
+//                                being the message's own "id"
 //   request_exit REASON          a "request_exit" message
 //   raw TEXT                     TEXT as one text frame, unchanged
 //   binary N                     one binary frame of N bytes
 //   expect TYPE                  waits for a message of that "type" that
 //                                arrived after the previous expect's
+//   wait_up                      waits until the last "transport_state" says
+//                                the channel and the other side's application
+//                                are both connected
 //   echo N                       answers the next N "recv" messages with a
-//                                "send" of the same data
+//                                "send" of the same data (numbered texts are
+//                                counted, not kept, and not answered)
 //   wait_close                   waits until the server closes the connection;
 //                                exit code 3 when it is still open after
 //                                MEDIA_APP_WAIT_MS
@@ -39,15 +49,23 @@
 // closes the connection, then exits with 0.
 //
 // Event lines: "connected", "text <message as compact JSON>" for every
-// received text, "binary <size>", "sent <step>", "expect ok <type>",
-// "expect failed <type>", "closed <reason>", "exit <code>".
+// received text but a numbered one, "binary <size>", "sent <step>",
+// "expect ok <type>", "expect failed <type>" (wait_up: the type "up"),
+// "closed <reason>",
+// "exit <code>"; for a "recv" whose data is a numbered text "got <id>" (with
+// " bad" when the text is not the one of its id and size); for an "error"
+// answer with an "id_orig" also "error-for <id_orig>".
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -86,6 +104,7 @@ namespace
         int reconnIntervalMs = 5000;
         int waitMs = 20000;
         std::vector<std::string> script;
+        bool scriptOnInput = false;   // the steps come from standard input
     };
 
     std::optional<std::string> Env(const char* name)
@@ -167,20 +186,46 @@ namespace
         return text;
     }
 
+    // A numbered text: "#<id>:" and pattern characters up to `size` bytes
+    // (the prefix alone when it is longer).
+    std::string Numbered(std::int64_t id, std::size_t size)
+    {
+        const std::string prefix = "#" + std::to_string(id) + ":";
+        return prefix + Pattern(size > prefix.size() ? size - prefix.size() : 0);
+    }
+
+    // The id of a numbered text, and whether the text is the one of that id
+    // and its size; empty for any other text.
+    std::optional<std::pair<std::int64_t, bool>> NumberOf(const std::string& data)
+    {
+        const std::size_t colon = data.find(':');
+        if (data.empty() || data[0] != '#' || colon == std::string::npos || colon < 2 || colon > 20) return std::nullopt;
+        std::int64_t id = 0;
+        for (std::size_t i = 1; i < colon; ++i)
+        {
+            if (data[i] < '0' || data[i] > '9') return std::nullopt;
+            id = id * 10 + (data[i] - '0');
+        }
+        return std::make_pair(id, data == Numbered(id, data.size()));
+    }
+
     class Session
     {
     public:
         Session(asio::io_context& io, const Options& options, EventLog& log)
-            : m_io(io), m_options(options), m_log(log), m_wake(io)
+            : m_io(io), m_options(options), m_log(log), m_wake(io), m_input(io)
         {
+            if (m_options.scriptOnInput) m_input.assign(::dup(STDIN_FILENO));
         }
 
         awaitable<int> Run()
         {
             if (!co_await Connect()) co_return Finish(2);
-            for (const std::string& step : m_options.script)
+            for (;;)
             {
-                const std::optional<int> code = co_await RunStep(step);
+                const std::optional<std::string> step = co_await NextStep();
+                if (!step) break;
+                const std::optional<int> code = co_await RunStep(*step);
                 if (code) co_return Finish(*code);
             }
             while (!m_closed) co_await WaitForNews(Clock::time_point::max());
@@ -189,6 +234,26 @@ namespace
 
     private:
         using Received = std::pair<std::string, json::object>;   // type, message
+
+        // The next step of the script; empty at its end.
+        awaitable<std::optional<std::string>> NextStep()
+        {
+            if (!m_options.scriptOnInput)
+            {
+                if (m_nextStep == m_options.script.size()) co_return std::nullopt;
+                co_return m_options.script[m_nextStep++];
+            }
+            for (;;)
+            {
+                auto [error, size] =
+                    co_await asio::async_read_until(m_input, m_inputBuffer, '\n', asio::as_tuple(use_awaitable));
+                if (error) co_return std::nullopt;
+                std::string line(asio::buffers_begin(m_inputBuffer.data()),
+                                 asio::buffers_begin(m_inputBuffer.data()) + std::ptrdiff_t(size) - 1);
+                m_inputBuffer.consume(size);
+                if (!line.empty()) co_return line;
+            }
+        }
 
         int Finish(int code)
         {
@@ -245,16 +310,47 @@ namespace
                     m_log.Line("binary " + std::to_string(size));
                     continue;
                 }
-                m_log.Line("text " + OneLine(text));
                 boost::system::error_code parseError;
                 const json::value value = json::parse(text, parseError);
-                if (!parseError && value.is_object() && value.as_object().contains("type") &&
-                    value.as_object().at("type").is_string())
+                const json::object* message = parseError ? nullptr : value.if_object();
+                const json::value* type = message ? message->if_contains("type") : nullptr;
+                if (!type || !type->is_string())
                 {
-                    m_received.emplace_back(std::string(value.as_object().at("type").as_string()), value.as_object());
-                    m_wake.cancel();
+                    m_log.Line("text " + OneLine(text));
+                    continue;
+                }
+                if (Tally(std::string(type->as_string()), *message)) continue;
+                m_log.Line("text " + json::serialize(value));
+                m_received.emplace_back(std::string(type->as_string()), *message);
+                m_wake.cancel();
+            }
+        }
+
+        // The lines of numbered texts, of error answers and of the bridge's
+        // state; true when the message was a numbered text, which is
+        // neither logged whole nor kept.
+        bool Tally(const std::string& type, const json::object& message)
+        {
+            if (type == "recv")
+            {
+                if (const auto number = NumberOf(DataOf(message)))
+                {
+                    m_log.Line("got " + std::to_string(number->first) + (number->second ? "" : " bad"));
+                    return true;
                 }
             }
+            else if (type == "error")
+            {
+                const json::value* id = message.if_contains("id_orig");
+                if (id && id->is_int64()) m_log.Line("error-for " + std::to_string(id->as_int64()));
+            }
+            else if (type == "transport_state")
+            {
+                const json::value* connected = message.if_contains("connected");
+                const json::value* remote = message.if_contains("remote_connected");
+                m_up = connected && remote && *connected == true && *remote == true;
+            }
+            return false;
         }
 
         awaitable<void> Pause(int ms)
@@ -292,7 +388,7 @@ namespace
             m_socket->text(true);
             auto [error, size] = co_await m_socket->async_write(asio::buffer(text), asio::as_tuple(use_awaitable));
             if (error) co_return false;
-            m_log.Line("sent " + what);
+            if (!what.empty()) m_log.Line("sent " + what);
             co_return true;
         }
 
@@ -318,6 +414,9 @@ namespace
             if (name == "raw") return rest;
             return std::nullopt;
         }
+
+        // A "send" message whose data is the numbered text of its own id.
+        std::string NumberedSend(std::size_t size) { return Message("send", {{"data", Numbered(m_nextId, size)}}); }
 
         static std::string DataOf(const json::object& message)
         {
@@ -349,6 +448,25 @@ namespace
                 auto [error, size] = co_await m_socket->async_write(asio::buffer(bytes), asio::as_tuple(use_awaitable));
                 ok = !error;
                 if (ok) m_log.Line("sent " + step);
+            }
+            else if (name == "burst")
+            {
+                std::size_t count = 0;
+                std::size_t size = 0;
+                words >> count >> size;
+                for (std::size_t i = 0; i < count && ok; ++i)
+                {
+                    const std::string text = NumberedSend(size);
+                    ok = co_await SendText(text, std::string());
+                }
+                if (ok) m_log.Line("sent " + step);
+            }
+            else if (name == "wait_up")
+            {
+                const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_options.waitMs);
+                while (!m_up && !m_closed && Clock::now() < deadline) co_await WaitForNews(deadline);
+                LogExpect(m_up, "up");
+                if (!m_up) co_return 3;
             }
             else if (name == "expect")
             {
@@ -406,6 +524,10 @@ namespace
         bool m_closed = true;
         std::deque<Received> m_received;
         asio::steady_timer m_wake;
+        asio::posix::stream_descriptor m_input;
+        asio::streambuf m_inputBuffer;
+        std::size_t m_nextStep = 0;
+        bool m_up = false;
         std::int64_t m_nextId = 0;
     };
 }
@@ -440,7 +562,11 @@ int main(int argc, char** argv)
         else if (TakeValue(arg, "--ws-reconn-interval-ms=", value)) options.reconnIntervalMs = std::atoi(value.c_str());
     }
     if (const std::optional<std::string> record = Env("MEDIA_APP_RECORD")) WriteStartRecord(*record, argc, argv);
-    if (const std::optional<std::string> script = Env("MEDIA_APP_SCRIPT")) options.script = ReadLines(*script);
+    if (const std::optional<std::string> script = Env("MEDIA_APP_SCRIPT"))
+    {
+        options.scriptOnInput = *script == "-";
+        if (!options.scriptOnInput) options.script = ReadLines(*script);
+    }
     if (const std::optional<std::string> wait = Env("MEDIA_APP_WAIT_MS")) options.waitMs = std::atoi(wait->c_str());
     if (options.reconnIntervalMs < 1) options.reconnIntervalMs = 1;
 

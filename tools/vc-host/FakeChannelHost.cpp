@@ -92,10 +92,12 @@ namespace FakeChannelHost
         m_connectionEx = nullptr;
         m_channel = nullptr;
         m_channelEx = nullptr;
+        m_recordLimit = SIZE_MAX;
         m_calls.clear();
         m_writes.clear();
         m_refused = 0;
         m_outstanding = 0;
+        m_writeCount = 0;
     }
 
     void Host::SetInitResult(UINT code)
@@ -155,6 +157,20 @@ namespace FakeChannelHost
         m_onCall = std::move(fn);
     }
 
+    void Host::LimitRecords(std::size_t limit)
+    {
+        std::lock_guard lock(m_mutex);
+        m_recordLimit = limit;
+        TrimLocked(m_calls);
+        TrimLocked(m_writes);
+    }
+
+    template<class T>
+    void Host::TrimLocked(std::deque<T>& records) const
+    {
+        while (records.size() > m_recordLimit) records.pop_front();
+    }
+
     void Host::RecordCallLocked(std::string line)
     {
         if (m_onCall)
@@ -162,24 +178,25 @@ namespace FakeChannelHost
             m_onCall(line);
         }
         m_calls.push_back(std::move(line));
+        TrimLocked(m_calls);
     }
 
     std::vector<std::string> Host::Calls() const
     {
         std::lock_guard lock(m_mutex);
-        return m_calls;
+        return {m_calls.begin(), m_calls.end()};
     }
 
     std::vector<Write> Host::Writes() const
     {
         std::lock_guard lock(m_mutex);
-        return m_writes;
+        return {m_writes.begin(), m_writes.end()};
     }
 
     std::size_t Host::WriteCount() const
     {
         std::lock_guard lock(m_mutex);
-        return m_writes.size();
+        return m_writeCount;
     }
 
     std::size_t Host::RefusedCount() const
@@ -197,7 +214,7 @@ namespace FakeChannelHost
     bool Host::WaitForWrites(std::size_t count, std::chrono::milliseconds limit) const
     {
         std::unique_lock lock(m_mutex);
-        return m_writeCv.wait_for(lock, limit, [&] { return m_writes.size() >= count; });
+        return m_writeCv.wait_for(lock, limit, [&] { return m_writeCount >= count; });
     }
 
     bool Host::Registered() const
@@ -357,7 +374,9 @@ namespace FakeChannelHost
             RecordCallLocked(fmt::format("{} {} handle {} user {} -> {}", call, size, openHandle, user, code));
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             write = Write{Bytes(bytes, bytes + size), user, openHandle, initHandle, code};
+            ++m_writeCount;
             m_writes.push_back(write);
+            TrimLocked(m_writes);
             onWrite = m_onWrite;
         }
         m_writeCv.notify_all();

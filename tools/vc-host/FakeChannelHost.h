@@ -107,6 +107,10 @@ namespace FakeChannelHost
         // Called with each line of Calls() as it is recorded (under the lock:
         // it must not call back into the host).
         void SetOnCall(std::function<void(const std::string&)> fn);
+        // Calls() and Writes() keep at most the latest `limit` entries each
+        // (by default all of them); WriteCount() still counts every write.
+        // A host that runs for hours keeps none: every write would stay.
+        void LimitRecords(std::size_t limit);
 
         // --- What the plug-in did ----------------------------------------
         // One line per call: "Init <name> options <o> count <n> version <v>",
@@ -115,7 +119,7 @@ namespace FakeChannelHost
         std::vector<std::string> Calls() const;
         // Every write call, refused ones included.
         std::vector<Write> Writes() const;
-        std::size_t WriteCount() const;
+        std::size_t WriteCount() const;   // every write made, kept or not
         // Write calls that returned a failure code, and accepted writes not
         // answered yet.
         std::size_t RefusedCount() const;
@@ -166,6 +170,8 @@ namespace FakeChannelHost
                     const std::function<void(Host&)>& storeCallback);
         UINT DoWrite(const char* call, void* initHandle, UINT openHandle, const void* data, UINT size, void* user);
         void RecordCallLocked(std::string line);
+        template<class T>
+        void TrimLocked(std::deque<T>& records) const;
 
         mutable std::mutex m_mutex;
         mutable std::condition_variable m_writeCv;
@@ -189,8 +195,10 @@ namespace FakeChannelHost
         libVMware::PCHANNEL_INIT_EVENT_EX_FN m_connectionEx = nullptr;
         libVMware::PCHANNEL_OPEN_EVENT_FN m_channel = nullptr;
         libVMware::PCHANNEL_OPEN_EVENT_EX_FN m_channelEx = nullptr;
-        std::vector<std::string> m_calls;
-        std::vector<Write> m_writes;
+        std::size_t m_recordLimit = SIZE_MAX;
+        std::deque<std::string> m_calls;
+        std::deque<Write> m_writes;
+        std::size_t m_writeCount = 0;
         std::size_t m_refused = 0;
         std::size_t m_outstanding = 0;
     };

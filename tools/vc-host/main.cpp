@@ -218,6 +218,10 @@ namespace
         int Run()
         {
             m_host.Reset();
+            // The program passes every call and write on as it comes (to the
+            // call log, to the peer) and keeps none: a host that runs for
+            // hours would hold every byte ever written.
+            m_host.LimitRecords(0);
             if (!m_options.callLog.empty())
             {
                 m_callLog.open(m_options.callLog, std::ios::app);

@@ -17,6 +17,8 @@
 #include <signal.h>
 
 #include <optional>
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,11 @@ namespace
 
     std::vector<std::string> PeerArgs(std::vector<std::string> args)
     {
-        args.insert(args.begin(), ZEV_DESKTOP_PEER);
-        return args;
+        std::vector<std::string> all;
+        all.reserve(args.size() + 1);
+        all.emplace_back(ZEV_DESKTOP_PEER);
+        std::move(args.begin(), args.end(), std::back_inserter(all));
+        return all;
     }
 
     // The number after "desktop-peer <what> " on the peer's output; -1 when

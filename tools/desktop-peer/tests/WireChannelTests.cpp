@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,45 @@ namespace
             const auto handle = wire.Open();
             for (const char* m : {"abc", "abc", "abc"}) EXPECT_EQ(handle->Write(Bytes(m)), SendDataRes(SendDataRes::Ok));
             EXPECT_EQ(wire.HostReceived(), (std::vector<std::string>{"abc", std::string("a\x9D" "c"), "abc"}));
+        }
+    }
+
+    // A batch read joins up to N whole packets, in order; the rest waits for
+    // the next read.
+    TEST(WireChannelTests, ABatchReadJoinsWholePackets)
+    {
+        WireFaults faults;
+        faults.readBatch = 3;
+        Wire wire(faults);
+        const auto handle = wire.Open();
+        for (const char* m : {"a", "bb", "ccc", "dddd"}) wire.HostSends(m);
+        EXPECT_EQ(ReadN(*handle, 3), (std::vector<std::string>{"Ok abbccc", "Ok dddd", "Ok "}));
+    }
+
+    // A cut writes the first half of one packet, as a message of its own,
+    // and then nothing until the link is resumed; the next packet after that
+    // goes out whole. Asked for
+    // by its number or while the run goes on.
+    TEST(WireChannelTests, ACutPacketStallsTheLinkUntilResumed)
+    {
+        struct Case
+        {
+            std::string name;
+            std::optional<std::uint64_t> cutPacket;
+        };
+        for (const Case& c : std::vector<Case>{{"packet 2", 2}, {"on request", std::nullopt}})
+        {
+            SCOPED_TRACE(c.name);
+            WireFaults faults;
+            faults.cutPacket = c.cutPacket;
+            Wire wire(faults);
+            const auto handle = wire.Open();
+            EXPECT_EQ(handle->Write(Bytes("first")), SendDataRes(SendDataRes::Ok));
+            if (!c.cutPacket) DesktopPeer::RequestCut();
+            for (const char* m : {"abcdef", "lost"}) EXPECT_EQ(handle->Write(Bytes(m)), SendDataRes(SendDataRes::Ok));
+            DesktopPeer::RequestResume();
+            EXPECT_EQ(handle->Write(Bytes("after")), SendDataRes(SendDataRes::Ok));
+            EXPECT_EQ(wire.HostReceived(), (std::vector<std::string>{"first", "abc", "after"}));
         }
     }
 }

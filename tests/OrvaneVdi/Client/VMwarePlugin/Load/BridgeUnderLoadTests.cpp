@@ -1,0 +1,170 @@
+// The plug-in under load, end to end (LoadRoad.h): bursts sent back to back
+// by either application cross whole or are answered, with a host that keeps
+// up and with one that is slow; a packet cut short on the wire does not wedge
+// the channel; and the host's memory stays flat over tens of thousands of
+// messages. One process tree per scenario.
+
+#include "LoadRoad.h"
+
+#include <signal.h>
+
+namespace
+{
+    using LoadTest::App;
+    using LoadTest::Road;
+    using namespace std::chrono_literals;
+
+    struct Burst
+    {
+        std::size_t count;
+        std::size_t size;
+    };
+
+    // Many small texts, a middle size above the compression threshold, and
+    // large ones.
+    const std::vector<Burst> c_bursts = {{5000, 100}, {1000, 8 * 1024}, {200, 64 * 1024}};
+
+    // Each burst: every message arrives once and in order or its sender got
+    // an "error" for it, no session ends on the way, and a message sent
+    // afterwards crosses within a second. `during` runs once each burst is
+    // on its way (a slow host's hold is released there).
+    void BurstsCross(Road& road, App& from, App& to, const std::function<void()>& during = {})
+    {
+        for (const Burst& burst : c_bursts)
+        {
+            SCOPED_TRACE(std::to_string(burst.count) + " x " + std::to_string(burst.size) + " B from " + from.Name());
+            const std::size_t closed = road.SessionsClosed();
+            const std::int64_t first = from.Burst(burst.count, burst.size);
+            if (during) during();
+            EXPECT_TRUE(LoadTest::Crossed(from, to, first, burst.count));
+            EXPECT_EQ(road.SessionsClosed(), closed) << "a session ended under the burst";
+            EXPECT_TRUE(LoadTest::CrossesWithin(from, to, 1s));
+        }
+    }
+
+    TEST(BridgeUnderLoad, BurstsFromTheLocalApplicationCrossWhole)
+    {
+        Road road;
+        ASSERT_TRUE(road.Up());
+        BurstsCross(road, road.Local(), road.Remote());
+    }
+
+    TEST(BridgeUnderLoad, BurstsFromTheDesktopCrossWhole)
+    {
+        Road road;
+        ASSERT_TRUE(road.Up());
+        BurstsCross(road, road.Remote(), road.Local());
+    }
+
+    // Writes that the host completes late: the results are held until the
+    // first message of the burst has reached the desktop, then released.
+    TEST(BridgeUnderLoad, BurstsCrossAHostThatCompletesWritesLate)
+    {
+        Road road;
+        ASSERT_TRUE(road.Up());
+        BurstsCross(road, road.Local(), road.Remote(), [&] {
+            ASSERT_TRUE(road.Command("results hold"));
+            ASSERT_TRUE(road.Remote().Process().WaitForLine("got ", 60s));
+            ASSERT_TRUE(road.Command("sync"));
+            ASSERT_TRUE(road.Command("results complete"));
+            ASSERT_TRUE(road.Command("release"));
+        });
+    }
+
+    // A host that refuses writes for now: its queue is full (8, no buffer)
+    // or it has no memory for them (12), for the next 300 writes.
+    TEST(BridgeUnderLoad, BurstsCrossAHostThatRefusesWritesForAWhile)
+    {
+        for (const char* code : {"8", "12"})
+        {
+            SCOPED_TRACE(std::string("code ") + code);
+            Road road;
+            ASSERT_TRUE(road.Up());
+            const std::string refuse = std::string("fail-writes ") + code + " 300";
+            BurstsCross(road, road.Local(), road.Remote(), [&] { ASSERT_TRUE(road.Command(refuse)); });
+        }
+    }
+
+    // The desktop side writes half a packet and then nothing: the plug-in
+    // drops the partial packet after the fragment time-out, whatever the
+    // session's state, and once the desktop side writes again a new session
+    // opens and messages cross both ways. Cut while the session is up
+    // (SIGUSR1), and cut in its first packet, during the opening. desktop-peer
+    // logs (--log) where it cut.
+    TEST(BridgeUnderLoad, APacketCutShortIsDroppedAndTheNextSessionOpens)
+    {
+        {
+            SCOPED_TRACE("while connected");
+            LoadTest::RoadOptions options;
+            options.desktopArgs.push_back("--log");
+            Road road(options);
+            ASSERT_TRUE(road.Up());
+            const std::size_t closed = road.SessionsClosed();
+            road.Desktop().Signal(SIGUSR1);
+            road.Remote().Burst(1, 3000);
+            ASSERT_TRUE(road.Desktop().WaitForLine(TestSupport::Contains("desktop-peer: packet"), "the cut"));
+            ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("PacketRecvTimeout"), "the fragment time-out"));
+            EXPECT_GT(road.SessionsClosed(), closed);
+            road.Desktop().Signal(SIGUSR2);
+            ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("Session Connected"), "the next session", 60s));
+            ASSERT_TRUE(road.Local().WaitUp());
+            EXPECT_TRUE(LoadTest::CrossesWithin(road.Local(), road.Remote(), 1s));
+            EXPECT_TRUE(LoadTest::CrossesWithin(road.Remote(), road.Local(), 1s));
+        }
+        {
+            SCOPED_TRACE("in the opening");
+            LoadTest::RoadOptions options;
+            options.desktopArgs.insert(options.desktopArgs.end(), {"--log", "--cut-packet", "1"});
+            options.waitUp = false;
+            Road road(options);
+            ASSERT_TRUE(road.Up());
+            ASSERT_TRUE(road.Desktop().WaitForLine(TestSupport::Contains("desktop-peer: packet 1 cut"), "the cut"));
+            ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("PacketRecvTimeout"), "the fragment time-out"));
+            road.Desktop().Signal(SIGUSR2);
+            ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("Session Connected"), "the next session", 60s));
+            ASSERT_TRUE(road.Local().WaitUp());
+            ASSERT_TRUE(road.Remote().WaitUp());
+            EXPECT_TRUE(LoadTest::CrossesWithin(road.Local(), road.Remote(), 1s));
+        }
+    }
+
+    // The host's resident memory after a run of "send" messages of 32 KiB is
+    // within 1.5 MB of its level after the first 1,000: a leak of 1 KB a
+    // message (3 MB over the 3,000 after them) fails. Through the bridge, and
+    // with no desktop side, where every "send" is refused; the soak runs the
+    // same for hours.
+    void MemoryStaysFlat(bool desktop)
+    {
+        constexpr std::size_t c_warmUp = 1000;
+        constexpr std::size_t c_rest = 3000;
+        constexpr std::size_t c_size = 32 * 1024;
+        constexpr long long c_boundKb = 1536;
+        LoadTest::RoadOptions options;
+        options.desktop = desktop;
+        Road road(options);
+        ASSERT_TRUE(road.Up());
+        std::size_t errors = 0;
+        App& local = road.Local();
+        // Without a desktop side the local application is its own receiver:
+        // nothing arrives, every message is answered.
+        App& receiver = desktop ? road.Remote() : local;
+        ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_warmUp, c_size), c_warmUp, &errors));
+        const long long warm = road.HostRssKb();
+        ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_rest, c_size), c_rest, &errors));
+        const long long after = road.HostRssKb();
+        EXPECT_EQ(errors, desktop ? 0u : c_rest);
+        EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
+                                           << c_warmUp + c_rest << ": " << after << " kB";
+        testing::Test::RecordProperty("rss_growth_kB", int(after - warm));
+    }
+
+    TEST(BridgeUnderLoad, TheHostsMemoryStaysFlatThroughTheBridge)
+    {
+        MemoryStaysFlat(true);
+    }
+
+    TEST(BridgeUnderLoad, TheHostsMemoryStaysFlatWhenEverySendIsRefused)
+    {
+        MemoryStaysFlat(false);
+    }
+}

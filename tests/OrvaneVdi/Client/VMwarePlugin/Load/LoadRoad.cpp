@@ -1,0 +1,204 @@
+#include "LoadRoad.h"
+
+#include "Support/WaitUntil.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+namespace LoadTest
+{
+    namespace fs = std::filesystem;
+
+    namespace
+    {
+        // The id of a line "<prefix><id>..." when it lies in [first, first + count).
+        std::optional<std::int64_t> IdIn(const std::string& line, const std::string& prefix, std::int64_t first,
+                                         std::size_t count)
+        {
+            if (line.rfind(prefix, 0) != 0) return std::nullopt;
+            std::int64_t id = 0;
+            std::size_t i = prefix.size();
+            if (i == line.size()) return std::nullopt;
+            for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) id = id * 10 + (line[i] - '0');
+            if (id < first || id >= first + std::int64_t(count)) return std::nullopt;
+            return id;
+        }
+
+        // The port after the last ':' of a line.
+        int PortAfterColon(const std::string& line) { return std::stoi(line.substr(line.rfind(':') + 1)); }
+
+        std::string Tail(const TestSupport::ChildProcess& process)
+        {
+            const std::vector<std::string> lines = process.Lines();
+            std::string tail;
+            for (std::size_t i = lines.size() > 15 ? lines.size() - 15 : 0; i < lines.size(); ++i)
+                tail += "  " + lines[i].substr(0, 300) + "\n";
+            return tail;
+        }
+    }
+
+    App::App(const std::string& name, int port) : m_name(name)
+    {
+        m_process = std::make_unique<TestSupport::ChildProcess>(
+            std::vector<std::string>{MEDIA_APP_EXE, "--ws-port=" + std::to_string(port)},
+            TestSupport::ChildProcessOptions{{{"MEDIA_APP_SCRIPT", "-"}, {"MEDIA_APP_WAIT_MS", "60000"}}, true});
+        m_process->WaitForLine("connected");
+    }
+
+    bool App::Step(const std::string& step) { return m_process->WriteLine(step); }
+
+    bool App::WaitUp()
+    {
+        return Step("wait_up") && m_process->WaitForLine("expect ok up", std::chrono::seconds(60)).has_value();
+    }
+
+    std::int64_t App::Burst(std::size_t count, std::size_t size)
+    {
+        const std::int64_t first = m_nextId;
+        m_nextId += std::int64_t(count);
+        Step("burst " + std::to_string(count) + " " + std::to_string(size));
+        return first;
+    }
+
+    bool App::WaitBurstSent(std::size_t count, std::size_t size, std::chrono::milliseconds limit)
+    {
+        return m_process->WaitForLine("sent burst " + std::to_string(count) + " " + std::to_string(size), limit)
+            .has_value();
+    }
+
+    Road::Road(const RoadOptions& options)
+    {
+        std::random_device rd;
+        m_dir = fs::temp_directory_path() / ("load-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(m_dir);
+        const fs::path plugin = m_dir / "libZevVMwarePlugin.so";
+        fs::copy_file(ZEV_PLUGIN, plugin);
+        std::ofstream(m_dir / "config.ini") << "LogToCout = true\n"
+                                               "OrvVdiJsExe = /bin/true\n"
+                                               "OrvVdiJsIgnoreErrors = true\n"
+                                            << options.config;
+
+        // The plug-in's data folder lies under the home folder.
+        m_host = std::make_unique<TestSupport::ChildProcess>(
+            std::vector<std::string>{VC_HOST_EXE, "--plugin", plugin.string()},
+            TestSupport::ChildProcessOptions{{{"HOME", m_dir.string()}, {"XDG_DATA_HOME", (m_dir / "data").string()}},
+                                             true});
+        const std::string portPrefix = "vc-host port ";
+        const auto hostPort = m_host->WaitForLine(portPrefix);
+        const auto listening = m_host->WaitForLine(TestSupport::Contains("Start listening on "), "the local server");
+        if (!hostPort || !listening) return;
+
+        if (options.desktop)
+        {
+            std::vector<std::string> args{DESKTOP_PEER_EXE, "--host-port", hostPort->substr(portPrefix.size())};
+            args.insert(args.end(), options.desktopArgs.begin(), options.desktopArgs.end());
+            m_desktop = std::make_unique<TestSupport::ChildProcess>(args, TestSupport::ChildProcessOptions{{}, true});
+            const std::string wsPrefix = "desktop-peer ws-port ";
+            const auto wsPort = m_desktop->WaitForLine(wsPrefix);
+            if (!wsPort) return;
+            m_remote = std::make_unique<App>("remote", std::stoi(wsPort->substr(wsPrefix.size())));
+        }
+        m_local = std::make_unique<App>("local", PortAfterColon(*listening));
+        m_up = !options.desktop || !options.waitUp || (m_local->WaitUp() && m_remote->WaitUp());
+    }
+
+    Road::~Road()
+    {
+        m_local.reset();
+        m_remote.reset();
+        m_desktop.reset();
+        m_host.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    bool Road::Command(const std::string& command)
+    {
+        return m_host->WriteLine(command) && m_host->WaitForLine(TestSupport::Contains("vc-host ok " + command), command);
+    }
+
+    long long Road::HostRssKb()
+    {
+        const std::string prefix = "vc-host rss ";
+        if (!m_host->WriteLine("rss")) return 0;
+        // The plug-in's own console lines may run into the host's.
+        const auto line = m_host->WaitForLine(TestSupport::Contains(prefix), "the host's memory");
+        return line ? std::stoll(line->substr(line->find(prefix) + prefix.size())) : 0;
+    }
+
+    std::size_t Road::SessionsClosed() const
+    {
+        return m_host->CountLines(TestSupport::Contains("Close session:"));
+    }
+
+    testing::AssertionResult Crossed(App& from, App& to, std::int64_t first, std::size_t count, std::size_t* errors,
+                                     std::chrono::milliseconds idle)
+    {
+        const auto isGot = [&](const std::string& l) { return IdIn(l, "got ", first, count).has_value(); };
+        const auto isError = [&](const std::string& l) { return IdIn(l, "error-for ", first, count).has_value(); };
+        const auto outcomes = [&] { return to.Process().CountLines(isGot) + from.Process().CountLines(isError); };
+        // Every outcome, or no change for `idle`.
+        for (std::size_t seen = 0, now = 0; seen < count; seen = now)
+        {
+            if (!TestSupport::WaitUntil([&] { return (now = outcomes()) != seen; }, idle))
+            {
+                return testing::AssertionFailure() << seen << " of " << count << " messages from " << from.Name()
+                                                   << " accounted for, and no more came\n"
+                                                   << from.Name() << "'s last lines:\n"
+                                                   << Tail(from.Process()) << to.Name() << "'s last lines:\n"
+                                                   << Tail(to.Process());
+            }
+        }
+
+        std::vector<int> arrived(count, 0);
+        std::vector<bool> failed(count, false);
+        std::int64_t last = first - 1;
+        std::size_t bad = 0;
+        std::size_t reordered = 0;
+        for (const std::string& line : to.Process().Lines())
+        {
+            const std::optional<std::int64_t> id = IdIn(line, "got ", first, count);
+            if (!id) continue;
+            ++arrived[std::size_t(*id - first)];
+            bad += line.find(" bad") != std::string::npos ? 1 : 0;
+            reordered += *id <= last ? 1 : 0;
+            last = std::max(last, *id);
+        }
+        for (const std::string& line : from.Process().Lines())
+        {
+            if (const std::optional<std::int64_t> id = IdIn(line, "error-for ", first, count))
+                failed[std::size_t(*id - first)] = true;
+        }
+        std::size_t failures = 0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            failures += failed[i] ? 1 : 0;
+            if (arrived[i] != (failed[i] ? 0 : 1))
+            {
+                return testing::AssertionFailure() << "message " << first + std::int64_t(i) << " arrived " << arrived[i]
+                                                   << " times" << (failed[i] ? " and got an error" : "");
+            }
+        }
+        if (errors) *errors = failures;
+        if (bad > 0 || reordered > 0)
+            return testing::AssertionFailure() << bad << " texts changed, " << reordered << " out of order";
+        return testing::AssertionSuccess() << count - failures << " arrived, " << failures << " answered with an error";
+    }
+
+    testing::AssertionResult CrossesWithin(App& from, App& to, std::chrono::milliseconds limit)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t id = from.Burst(1, 100);
+        const std::string line = "got " + std::to_string(id);
+        if (!to.Process().WaitForLine([&](const std::string& l) { return l == line; }, line, limit))
+            return testing::AssertionFailure() << "a message from " << from.Name() << " did not cross within "
+                                               << limit.count() << " ms";
+        return testing::AssertionSuccess() << "crossed in "
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count()
+                                           << " ms";
+    }
+}

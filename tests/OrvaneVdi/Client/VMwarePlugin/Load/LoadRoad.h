@@ -1,0 +1,122 @@
+#pragma once
+// LoadTest::Road: the bridge under load, as one process tree per scenario.
+// vc-host (the remote-desktop client's stand-in) loads the built plug-in from
+// a temporary folder with its config.ini; desktop-peer (the desktop side)
+// connects to vc-host's wire and reads the channel in batches, so that it
+// keeps up with a host that writes as fast as it can; and two media-app
+// processes stand for the applications at both ends, each driven by the
+// test through its standard input:
+//   Local()   the local media application, a client of the plug-in's
+//             WebSocket server (the launcher starts /bin/true, whose end is
+//             ignored, so the test's application is the server's only one);
+//   Remote()  the desktop's application, a client of desktop-peer's server.
+//
+// The applications send numbered texts ("burst N SIZE") and report each one
+// they receive ("got <id>") and each "error" answer ("error-for <id>"):
+// Crossed() checks that every message of a burst reached the other side
+// exactly once and in order, or that its sender got an "error" for it.
+//
+// A road without a desktop side (RoadOptions::desktop false) has only the
+// plug-in and the local application: every "send" is refused.
+//
+// The test owns the road and uses it from its own thread; every wait is
+// bounded. Destruction ends the applications, desktop-peer and vc-host's
+// process group, and removes the folder.
+
+#include "Support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace LoadTest
+{
+    struct RoadOptions
+    {
+        bool desktop = true;
+        // desktop-peer's arguments besides the wire's port.
+        std::vector<std::string> desktopArgs = {"--read-batch", "64"};
+        // Lines added to the plug-in's config.ini.
+        std::string config;
+        // Whether the road waits, at its start, until both applications
+        // heard that it is up (else the test waits when it needs to).
+        bool waitUp = true;
+    };
+
+    // One media-app, its steps written to its standard input.
+    class App
+    {
+    public:
+        App(const std::string& name, int port);
+
+        TestSupport::ChildProcess& Process() { return *m_process; }
+        const std::string& Name() const { return m_name; }
+
+        // A step of the script; false when the application is gone.
+        bool Step(const std::string& step);
+        // Waits until the bridge reports both ends connected.
+        bool WaitUp();
+        // Sends `count` numbered texts of `size` bytes back to back; the id
+        // of the first (the others follow it).
+        std::int64_t Burst(std::size_t count, std::size_t size);
+        // Waits until the application has handed the whole burst over.
+        bool WaitBurstSent(std::size_t count, std::size_t size, std::chrono::milliseconds limit);
+
+    private:
+        std::string m_name;
+        std::unique_ptr<TestSupport::ChildProcess> m_process;
+        std::int64_t m_nextId = 0;
+    };
+
+    class Road
+    {
+    public:
+        explicit Road(const RoadOptions& options = {});
+        ~Road();
+
+        Road(const Road&) = delete;
+        Road& operator=(const Road&) = delete;
+
+        // Whether everything started (and, with a desktop side and waitUp,
+        // whether both applications heard that the road is up).
+        bool Up() const { return m_up; }
+
+        TestSupport::ChildProcess& Host() { return *m_host; }
+        TestSupport::ChildProcess& Desktop() { return *m_desktop; }
+        App& Local() { return *m_local; }
+        App& Remote() { return *m_remote; }
+
+        // A vc-host command, and its acknowledgement.
+        bool Command(const std::string& command);
+        // vc-host's resident memory now, in kB (0 when it does not answer).
+        long long HostRssKb();
+        // How many sessions the plug-in closed so far.
+        std::size_t SessionsClosed() const;
+
+    private:
+        std::filesystem::path m_dir;
+        std::unique_ptr<TestSupport::ChildProcess> m_host;
+        std::unique_ptr<TestSupport::ChildProcess> m_desktop;
+        std::unique_ptr<App> m_local;
+        std::unique_ptr<App> m_remote;
+        bool m_up = false;
+    };
+
+    // Waits until each of the `count` messages from `first` on has either
+    // arrived at `to` or been answered with an "error" at `from` (giving up
+    // when nothing changes for `idle`), then checks that every one arrived
+    // exactly once, in order and unchanged, or got its "error" and did not
+    // arrive. `errors` receives how many got one.
+    testing::AssertionResult Crossed(App& from, App& to, std::int64_t first, std::size_t count,
+                                     std::size_t* errors = nullptr,
+                                     std::chrono::milliseconds idle = std::chrono::seconds(30));
+
+    // One more message from `from` reaches `to` within `limit`.
+    testing::AssertionResult CrossesWithin(App& from, App& to, std::chrono::milliseconds limit);
+}
