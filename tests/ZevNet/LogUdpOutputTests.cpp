@@ -71,11 +71,13 @@ namespace
         Receiver receiver("::1");
         ASSERT_EQ(receiver.Address().rfind("::1:", 0), 0u);
         ZevLogV2::LogUdpOutput output(receiver.Address());
+        const std::string a512(512, 'a');
+        const std::string b88(88, 'b');
         output.Write(L"over IPv6");
-        output.Write(std::wstring(600, L'6'));
+        output.Write(Utils::Utf8ToWstring(a512 + b88));
         EXPECT_EQ(receiver.Next(), "over IPv6");
-        EXPECT_EQ(receiver.Next(), std::string(512, '6') + "[...]");
-        EXPECT_EQ(receiver.Next(), std::string(88, '6'));
+        EXPECT_EQ(receiver.Next(), a512 + "[...]");
+        EXPECT_EQ(receiver.Next(), b88);
         EXPECT_EQ(output.Info(), Utils::Utf8ToWstring(receiver.Address()) + L" enabled ok");
     }
 

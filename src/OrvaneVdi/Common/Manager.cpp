@@ -26,9 +26,11 @@ namespace OrvaneVdi::Common
         constexpr std::size_t c_txRecords = 64;
         constexpr std::size_t c_txBytes = 8u << 20;
 
+        // What a waiting record holds in memory: a compressed text's block
+        // is larger than the stream in it.
         std::size_t HeldSize(const VirtChTunnel::Data& record)
         {
-            return record.m_strData.size() + record.m_binData.Size();
+            return record.m_strData.size() + record.m_binData.Capacity();
         }
 
         using Clock = std::chrono::steady_clock;
