@@ -279,11 +279,14 @@ namespace
         });
         ASSERT_TRUE(f.resultJournal.WaitForSize(1));
         f.host.Run([&] {
+            EXPECT_EQ(f.results, std::vector<int>{SendDataRes::Ok});
             EXPECT_TRUE(f.owner.packets.empty());
             f.transport->PauseRecv(false);
         });
         ASSERT_TRUE(f.owner.journal.WaitForSize(2));
         f.host.Run([&] { EXPECT_THAT(f.owner.packets, ElementsAre(Utils::ByteArray(std::string("waits")))); });
+        // The read came only after the ticks of the paused writes.
+        EXPECT_THAT(f.channel.Calls().Entries(), ElementsAre("open", "write 4", "write 4", "write 4", "read Ok"));
     }
 
     // A burst is read in one tick, not one packet per tick: a write answered

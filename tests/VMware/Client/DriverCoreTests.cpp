@@ -458,9 +458,10 @@ namespace
         const std::string orderFile = folder.File("order.txt");
         RunInOwnProcess([&](ChildChecks&) {
             // No message thread runs when the process ends: only the driver.
-            // What the objects use outlives it (left to the process's end).
-            new DriverTest::ProcessLog(logFile);
-            auto& objects = *new TestSupport::Journal;
+            // What the objects use is made before them, so it is destroyed
+            // after the exit handler that the first AddClientObject registers.
+            static const DriverTest::ProcessLog processLog(logFile);
+            static TestSupport::Journal objects;
             FakeChannelHost::Host::Instance().Reset();
             FakeChannelHost::Table table(TableSpec{});
             VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntry{*table.Plain()});
