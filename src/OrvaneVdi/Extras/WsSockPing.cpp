@@ -110,13 +110,20 @@ namespace OrvaneVdi::Extras
             if (!m_client || peerGeneration != m_peerGeneration) return;
             ESS_ASSERT(m_sendHistory.empty());
             const WsPingCfg cfg = GetConfig();
-            const unsigned count = cfg.cntMin + m_random.Next(static_cast<unsigned>(cfg.cntMax - cfg.cntMin + 1));
-            for (unsigned i = 0; i < count; ++i)
+            m_burstLeft = cfg.cntMin + m_random.Next(static_cast<unsigned>(cfg.cntMax - cfg.cntMin + 1));
+            SendMore();
+        }
+
+        void Server::SendMore()
+        {
+            const WsPingCfg cfg = GetConfig();
+            while (m_burstLeft > 0 && m_sendHistory.size() < c_maxUnanswered)
             {
                 const unsigned length = cfg.lenMin + m_random.Next(static_cast<unsigned>(cfg.lenMax - cfg.lenMin + 1));
                 const std::wstring text = Utils::LocaleStringToUnicode(m_random.RandomString(static_cast<int>(length)));
                 m_client->Send(ZevWebSock::WsData(text));
                 m_sendHistory.emplace_back(Platform::GetSystemTickCount(), text);
+                --m_burstLeft;
             }
         }
 
@@ -151,7 +158,14 @@ namespace OrvaneVdi::Extras
                 Output(fmt::format("delay {}", static_cast<std::uint32_t>(roundTrip)));
             }
             m_stat.Add(roundTrip);
-            if (m_sendHistory.empty()) StartSendCycle();
+            if (m_burstLeft > 0)
+            {
+                SendMore();
+            }
+            else if (m_sendHistory.empty())
+            {
+                StartSendCycle();
+            }
         }
 
         void Server::WsOnError(ZevWebSock::WebSocket&, const ZevWebSock::WsError& error)
@@ -169,6 +183,7 @@ namespace OrvaneVdi::Extras
                 return;
             }
             m_sendHistory.clear();
+            m_burstLeft = 0;
             // Deleted once this event has been handled.
             std::shared_ptr<ZevWebSock::WebSocket> gone(std::move(m_client));
             PutFunctor([gone] {});
