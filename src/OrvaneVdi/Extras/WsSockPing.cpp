@@ -70,10 +70,16 @@ namespace OrvaneVdi::Extras
             }
             const std::vector<std::wstring> args{L"/entry", Utils::LocaleStringToUnicode(g_wsClientEntry),
                                                  std::to_wstring(port)};
-            const Platform::ProcExecResult res =
+            // The peer is not kept: its handle only says whether it started.
+            struct Launch
+            {
+                boost::shared_ptr<Platform::IProcExec> m_process;
+            };
+            const Launch res{
                 Platform::ExecuteProcess(Utils::LocaleStringToUnicode(Utils::ExeName::Instance().ExePathRaw()), args,
-                                         QProcessEnvironment::systemEnvironment());
-            ESS_ASSERT(res.handle);
+                                         QProcessEnvironment::systemEnvironment())
+                    .handle};
+            ESS_ASSERT(res.m_process);
         }
 
         void Server::WsOnNewConnection(ZevWebSock::WebSocketSrv&, const ZevWebSock::WebSockHandle& handle)
