@@ -13,6 +13,8 @@ namespace OrvaneVdi::Extras
         {
             std::mutex mutex;
             bool stopPending = false;
+            // Announced benchmarks whose thread has not registered yet.
+            unsigned starting = 0;
             iCore::MsgThread* running = nullptr;
         };
 
@@ -23,10 +25,18 @@ namespace OrvaneVdi::Extras
         }
     }
 
+    void BenchStop::Starting()
+    {
+        Record& r = TheRecord();
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        ++r.starting;
+    }
+
     void BenchStop::Register(iCore::MsgThread& thread)
     {
         Record& r = TheRecord();
         const std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.starting > 0) --r.starting;
         r.running = &thread;
         if (r.stopPending)
         {
@@ -51,6 +61,7 @@ namespace OrvaneVdi::Extras
             r.running->Break();
             return;
         }
-        r.stopPending = true;
+        // Only a benchmark already on its way is stopped as it starts.
+        if (r.starting > 0) r.stopPending = true;
     }
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The stop request of the echo benchmark (StopBenchmark in VdiTranspBench.h):
-// one process-wide record, under a mutex, of the message thread of the
-// benchmark that runs and of a stop asked for while none ran.
+// one process-wide record, under a mutex, of the benchmarks being started,
+// the message thread of the one that runs, and a stop asked for while one
+// was being started.
 //
-// The benchmark's thread registers itself as it starts and unregisters as
-// its benchmark goes; a stop breaks the registered thread, or, with none,
-// is kept and consumed by the next registration, which then breaks its own
-// thread at once. Any thread.
+// A benchmark is announced (Starting) before its thread is made; its thread
+// registers itself as it starts and unregisters as its benchmark goes. A stop
+// breaks the registered thread; with none registered but one being started,
+// it is kept and consumed by that registration, which then breaks its own
+// thread at once; with none at all it does nothing, so it never reaches a
+// benchmark started later. Any thread.
 
 namespace iCore
 {
@@ -15,6 +18,9 @@ namespace iCore
 
 namespace OrvaneVdi::Extras::BenchStop
 {
+    // Called before the benchmark's thread is made; every Starting is
+    // followed by one Register.
+    void Starting();
     // Called on `thread`; breaks it when a stop is pending.
     void Register(iCore::MsgThread& thread);
     void Unregister();

@@ -1,4 +1,4 @@
-#include "OrvaneVdi/Extras/ServerEntryObj.h"
+#include "OrvaneVdi/Common/ServerEntryObj.h"
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/AppLogSetup.h"

@@ -42,6 +42,7 @@ namespace OrvaneVdi::Extras
         profile.m_noBreakOnExit = 1;
         profile.m_name = "TranspBench";
         profile.m_priority = Platform::Thread::LowPriority;
+        BenchStop::Starting();
         {
             const iCore::ThreadRunnerFunc runner(profile, [&](iCore::MsgThread& thread) {
                 BenchStop::Register(thread);

@@ -13,8 +13,9 @@
 //  - ExecBenchmark: runs one benchmark on the message thread "TranspBench"
 //    and returns its result text once that thread has stopped.
 //  - StopBenchmark: ends the running benchmark (a responder never ends by
-//    itself), or, when none runs yet, the next one to start at once. The
-//    one who ends the channel calls it before waiting for the benchmark.
+//    itself), or one whose start is under way as it starts; with neither it
+//    does nothing. The one who ends the channel calls it before waiting for
+//    the benchmark.
 //
 // A failed run never ends the process: a state change after the start, an
 // echo shorter than four bytes or one that does not carry the last packet's

@@ -70,10 +70,16 @@ namespace OrvaneVdi::Extras
             }
             const std::vector<std::wstring> args{L"/entry", Utils::LocaleStringToUnicode(g_wsClientEntry),
                                                  std::to_wstring(port)};
-            const Platform::ProcExecResult res =
+            // The peer is not kept: its handle only says whether it started.
+            struct Launch
+            {
+                boost::shared_ptr<Platform::IProcExec> m_process;
+            };
+            const Launch res{
                 Platform::ExecuteProcess(Utils::LocaleStringToUnicode(Utils::ExeName::Instance().ExePathRaw()), args,
-                                         QProcessEnvironment::systemEnvironment());
-            ESS_ASSERT(res.handle);
+                                         QProcessEnvironment::systemEnvironment())
+                    .handle};
+            ESS_ASSERT(res.m_process);
         }
 
         void Server::WsOnNewConnection(ZevWebSock::WebSocketSrv&, const ZevWebSock::WebSockHandle& handle)
@@ -110,13 +116,20 @@ namespace OrvaneVdi::Extras
             if (!m_client || peerGeneration != m_peerGeneration) return;
             ESS_ASSERT(m_sendHistory.empty());
             const WsPingCfg cfg = GetConfig();
-            const unsigned count = cfg.cntMin + m_random.Next(static_cast<unsigned>(cfg.cntMax - cfg.cntMin + 1));
-            for (unsigned i = 0; i < count; ++i)
+            m_burstLeft = cfg.cntMin + m_random.Next(static_cast<unsigned>(cfg.cntMax - cfg.cntMin + 1));
+            SendMore();
+        }
+
+        void Server::SendMore()
+        {
+            const WsPingCfg cfg = GetConfig();
+            while (m_burstLeft > 0 && m_sendHistory.size() < c_maxUnanswered)
             {
                 const unsigned length = cfg.lenMin + m_random.Next(static_cast<unsigned>(cfg.lenMax - cfg.lenMin + 1));
                 const std::wstring text = Utils::LocaleStringToUnicode(m_random.RandomString(static_cast<int>(length)));
                 m_client->Send(ZevWebSock::WsData(text));
                 m_sendHistory.emplace_back(Platform::GetSystemTickCount(), text);
+                --m_burstLeft;
             }
         }
 
@@ -151,7 +164,14 @@ namespace OrvaneVdi::Extras
                 Output(fmt::format("delay {}", static_cast<std::uint32_t>(roundTrip)));
             }
             m_stat.Add(roundTrip);
-            if (m_sendHistory.empty()) StartSendCycle();
+            if (m_burstLeft > 0)
+            {
+                SendMore();
+            }
+            else if (m_sendHistory.empty())
+            {
+                StartSendCycle();
+            }
         }
 
         void Server::WsOnError(ZevWebSock::WebSocket&, const ZevWebSock::WsError& error)
@@ -169,6 +189,7 @@ namespace OrvaneVdi::Extras
                 return;
             }
             m_sendHistory.clear();
+            m_burstLeft = 0;
             // Deleted once this event has been handled.
             std::shared_ptr<ZevWebSock::WebSocket> gone(std::move(m_client));
             PutFunctor([gone] {});

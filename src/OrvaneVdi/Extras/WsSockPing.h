@@ -4,7 +4,10 @@
 //    bursts of random text messages (sizes from GetConfig) to its one peer,
 //    checks that every message comes back unchanged and in order, keeps the
 //    round-trip times and prints "status: ..." every 10 s; a round trip above
-//    250 ms prints "delay <ms>". One burst is in flight at a time.
+//    250 ms prints "delay <ms>". One burst is in flight at a time, and of
+//    it at most c_maxUnanswered messages wait for their echo: the rest
+//    follows as echoes come, so neither side's send queue (64 messages) can
+//    overflow, however large the burst.
 //    Stand-alone it starts its peer itself (a second copy of the program:
 //    "/entry WsSockPingClient <port>") and ends on a key press (polled every
 //    100 ms) or on any failure of the peer, after printing the status.
@@ -27,6 +30,7 @@
 #include "ZevWebSock/WebSocketSrv.h"
 #include "iCore/MsgObject.h"
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <string>
@@ -39,6 +43,8 @@ namespace OrvaneVdi::Extras
 
     namespace WsPing
     {
+        inline constexpr std::size_t c_maxUnanswered = 64;
+
         class Server : public iCore::MsgObject, public ZevWebSock::IWebSockSrvEvents, public ZevWebSock::IWebSockEvents
         {
         public:
@@ -57,6 +63,9 @@ namespace OrvaneVdi::Extras
             void StartClient(int port);
             void StartSendCycle();
             void SendBurst(unsigned peerGeneration);
+            // Sends what is left of the burst while fewer than
+            // c_maxUnanswered messages wait for their echo.
+            void SendMore();
             void OnRecv(const std::wstring& recvData);
             // Reports a failure of the peer: stand-alone the test ends,
             // inside the plug-in the peer goes.
@@ -71,6 +80,8 @@ namespace OrvaneVdi::Extras
             Utils::Random m_random;
             Utils::StatisticElement<int, long, unsigned int> m_stat;
             std::deque<std::pair<std::uint32_t, std::wstring>> m_sendHistory;
+            // Messages of the current burst not sent yet.
+            unsigned m_burstLeft = 0;
         };
 
         class Client : public iCore::MsgObject, public ZevWebSock::IWebSockEvents

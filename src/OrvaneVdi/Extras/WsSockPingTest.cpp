@@ -6,7 +6,7 @@
 //    1..65535 in decimal digits, or the entry refuses to start.
 // Both return 0.
 
-#include "OrvaneVdi/Extras/ServerEntryObj.h"
+#include "OrvaneVdi/Common/ServerEntryObj.h"
 #include "OrvaneVdi/Extras/WsSockPing.h"
 #include "Utils/AppEntry.h"
 #include "ZevWebSock/tests/cpp/EndpointArgs.h"

@@ -7,12 +7,27 @@
 
 namespace OrvaneVdi::TranspTest
 {
+    namespace
+    {
+        std::unique_ptr<MediaBridgeControl::IMbcTransp> CreateTransp(ZevLogV2::Log& log,
+                                                                     MediaBridgeControl::IMbcTranspEvents& events)
+        {
+            return Client::CreateVMwareClientTransport(log, events);
+        }
+
+        // On "TrTest"; the message thread owns the test.
+        void RunTest(iCore::MsgThread&)
+        {
+            new Test("Client", CreateTransp, false);
+        }
+
+        // Nothing to do before the runner stops its thread.
+        void NothingBeforeStop() {}
+    }
+
     std::unique_ptr<Utils::IVirtualDestroy> EntryClient()
     {
-        const Test::CreateTranspFn factory = [](ZevLogV2::Log& log, MediaBridgeControl::IMbcTranspEvents& events) {
-            return Client::CreateVMwareClientTransport(log, events);
-        };
         return std::make_unique<Utils::details::VirtDestroyHolder<iCore::ThreadRunnerFunc>>(
-            boost::function<void()>(), iCore::ServiceThreadProfile("TrTest"), [factory](iCore::MsgThread&) { new Test("Client", factory, false); });
+            NothingBeforeStop, iCore::ServiceThreadProfile("TrTest"), RunTest);
     }
 }

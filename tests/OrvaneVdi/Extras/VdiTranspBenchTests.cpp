@@ -172,15 +172,11 @@ TEST(VdiTranspBenchTests, TheResponderEchoesUntilStopped)
     EXPECT_EQ(sent[1], Utils::ByteArray(std::string("1234")));
 }
 
-// A stop that comes before the benchmark has started ends it as it starts.
-TEST(VdiTranspBenchTests, AStopBeforeTheStartEndsTheNextBenchmarkAtOnce)
+// A stop that comes while no benchmark runs or starts is not kept: the next
+// benchmark in the process runs its whole time.
+TEST(VdiTranspBenchTests, AStopWhileNoneRunsLeavesTheNextBenchmarkAlone)
 {
     StopBenchmark();
-    FarEnd far;
-    std::future<std::wstring> result = Start(far, BenchParams{});
-    ASSERT_EQ(result.wait_for(TestSupport::kWaitLimit), std::future_status::ready);
-    EXPECT_EQ(result.get(), L"");
-    // Consumed: the next one runs.
     FarEnd next;
     next.answer = Echo;
     EXPECT_THAT(RunBench(next, {true, 1, 8}), testing::StartsWith("time 1."));

@@ -123,6 +123,23 @@ TEST(WsSockPing, EmptyBurstsSendNothingAndTheStatusSaysSo)
     EXPECT_EQ(host->WaitExit(), 0);
 }
 
+// A burst far beyond what a WebSocket's send queue holds goes through whole:
+// the server paces it by the echoes that come back.
+TEST(WsSockPing, ABurstLargerThanTheSendQueueGoesThroughWhole)
+{
+    EntryTree tree;
+    std::ofstream(tree.Dir() / "config.init")
+        << "LogToCout = true\nWsPingJson = {\"cntMin\": 1000, \"cntMax\": 1000, \"lenMin\": 10, \"lenMax\": 10}\n";
+    const auto host = StartEntry(tree, {}, {"WsSockPing"});
+    EXPECT_TRUE(host->WaitForLine(Contains("WsPingCfg, cntMin: 1000, cntMax: 1000"), "the limits"));
+    const auto first = NextStatus(*host, "the first status");
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->count, 1000u);
+    EXPECT_EQ(host->CountLines(Contains("Peer failed")), 0u);
+    ASSERT_TRUE(host->WriteLine("k"));
+    EXPECT_EQ(host->WaitExit(), 0);
+}
+
 TEST(WsSockPing, ThePeerEntryRefusesBadArguments)
 {
     const std::vector<std::vector<std::string>> cases = {

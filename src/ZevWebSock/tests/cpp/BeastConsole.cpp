@@ -12,13 +12,21 @@ namespace ZevWebSock::tests
     namespace
     {
         const ZevLogV2::Tag g_consoleTag(ZevLogV2::LogLevel(5), "con");
+
+        // The process-wide mutex for one scope, released however it is left.
+        struct GlobalMutexScope
+        {
+            GlobalMutexScope() { Utils::GlobalMutextLock(); }
+            ~GlobalMutexScope() { Utils::GlobalMutextUnlock(); }
+            GlobalMutexScope(const GlobalMutexScope&) = delete;
+            GlobalMutexScope& operator=(const GlobalMutexScope&) = delete;
+        };
     }
 
     void ConsoleLine(const std::string& text)
     {
-        Utils::GlobalMutextLock();
+        const GlobalMutexScope lock;
         ZevLogV2::RootNode().Add(g_consoleTag, text.c_str());
         std::cout << text << std::endl;
-        Utils::GlobalMutextUnlock();
     }
 }

@@ -2,9 +2,6 @@
 
 #include "Platform/OsVersion.h"
 #include "Utils/AppEntry.h"
-#include "ZevLogV2/ZevLogNodeV2.h"
-#include "ZevLogV2/ZevLogRootV2.h"
-#include "ZevWebSock/WsSslConfig.h"
 #include "ZevWebSock/tests/cpp/EntrySetup.h"
 #include "ZevWebSock/tests/cpp/WsLoopback.h"
 
@@ -37,14 +34,10 @@ namespace ZevWebSock
             profile.serverName = "WsBeastSrv";
             profile.threadName = "WsBeastThread";
             profile.carrySslConfig = g_useDefaultCfg;
-
-            {
-                // Gone before the test makes its own node of that name.
-                const ZevLogV2::Log log(ZevLogV2::RootNode(), profile.logName);
-                log.Add(*ZevLogV2::g_info, "WsBeastMainTest cfg: {}, use default config: {}",
-                        GetDefaultSockSrvSslConfig() != nullptr, g_useDefaultCfg);
-                log.Add(*ZevLogV2::g_info, "Running timer '{}' ms to fail if exceeded...", profile.timeLimitMs);
-            }
+            profile.logPlan = true;
+            profile.logListenAddr = true;
+            profile.clientEndLogName = "TestSck";
+            profile.serverEndLogName = "TestSrv";
 
             const tests::LoopbackResult result = tests::RunLoopback(profile);
             const std::wstring text =

@@ -7,6 +7,7 @@
 #include "ZevWebSock/IWebSockSrvEvents.h"
 #include "ZevWebSock/WebSocketSrv.h"
 #include "ZevWebSock/WorkStats.h"
+#include "ZevWebSock/WsSslConfig.h"
 #include "ZevWebSock/tests/cpp/EntryThread.h"
 #include "ZevWebSock/tests/cpp/WsLoopbackEnd.h"
 
@@ -27,6 +28,11 @@ namespace ZevWebSock::tests
                 : iCore::MsgObject(OwnedByThread), m_log(ZevLogV2::RootNode(), ctx.profile.logName), m_ctx(ctx)
             {
                 const LoopbackProfile& p = ctx.profile;
+                if (p.logPlan)
+                {
+                    m_log.Add(*ZevLogV2::g_info, "{} cfg: {}, use default config: {}", p.logName,
+                              GetDefaultSockSrvSslConfig() != nullptr, p.carrySslConfig);
+                }
                 m_server = std::make_unique<WebSocketSrv>(
                     *this, WebSockSrvOptions(ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 0), p.serverName, {}));
                 m_ctx.result.passed = false;
@@ -36,6 +42,10 @@ namespace ZevWebSock::tests
                     if (p.timeoutSec > 0) PutFunctor([this] { DelayedExit(2000); }, p.timeoutSec * 1000, false);
                     if (p.timeoutSec < 0) PutFunctor([this] { DelayedExit(2000); });
                     return;
+                }
+                if (p.logPlan)
+                {
+                    m_log.Add(*ZevLogV2::g_info, "Running timer '{}' ms to fail if exceeded...", p.timeLimitMs);
                 }
                 PutFunctor([this] { Stop(L"Test failed with timeout."); }, p.timeLimitMs * c_sanitizerSlowdown, false);
             }
@@ -56,8 +66,15 @@ namespace ZevWebSock::tests
         private:
             void WsOnStartListen(WebSocketSrv&, const ZevNet::HostAddr& addr) override
             {
-                m_log.Add(*ZevLogV2::g_info, "Start listening '{}'", addr.ToString());
                 const LoopbackProfile& p = m_ctx.profile;
+                if (p.logListenAddr)
+                {
+                    m_log.Add(*ZevLogV2::g_info, "Start listening '{}'", addr.ToString());
+                }
+                else
+                {
+                    m_log.Add(*ZevLogV2::g_info, "Start listening");
+                }
                 WebSockOptions options;
                 options.m_addr = ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, addr.Port());
                 if (p.carrySslConfig) options.m_sslCfg = GetDefaultSockSslConfig();

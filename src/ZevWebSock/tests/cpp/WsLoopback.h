@@ -48,6 +48,16 @@ namespace ZevWebSock::tests
         std::string threadName;
         // The clients carry the default SSL configuration (there is no TLS).
         bool carrySslConfig = false;
+        // The test's node says at the start whether a default server SSL
+        // configuration exists and which time limit the pass has.
+        bool logPlan = false;
+        // The "Start listening" line names the address.
+        bool logListenAddr = false;
+        // Nodes of their own, under the root, for client and server ends
+        // (unique names: the second one of a name gets a numbered one);
+        // empty: none. Nothing is written on them.
+        std::string clientEndLogName;
+        std::string serverEndLogName;
         bool endless = false;
         // Endless mode only: seconds until the end; 0 none.
         int timeoutSec = 0;

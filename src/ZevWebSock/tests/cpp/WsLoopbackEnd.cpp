@@ -1,5 +1,6 @@
 #include "ZevWebSock/tests/cpp/WsLoopbackEnd.h"
 
+#include "ZevLogV2/ZevLogRootV2.h"
 #include "ZevWebSock/tests/cpp/WsTestMessages.h"
 
 #include <fmt/xchar.h>
@@ -12,6 +13,8 @@ namespace ZevWebSock::tests
         : m_serverSide(serverSide), m_completedFn(completedFn), m_ctx(ctx)
     {
         ESS_ASSERT(completedFn);
+        const std::string& logName = serverSide ? ctx.profile.serverEndLogName : ctx.profile.clientEndLogName;
+        if (!logName.empty()) m_log = std::make_unique<ZevLogV2::Log>(ZevLogV2::RootNode(), logName);
     }
 
     LoopbackEnd::LoopbackEnd(LoopbackContext& ctx, const WebSockOptions& options, const CompletedFn& completedFn)

@@ -13,6 +13,7 @@
 // The shared run state (LoopbackContext) outlives it.
 
 #include "Utils/Random.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
 #include "ZevWebSock/IWebSockEvents.h"
 #include "ZevWebSock/WebSocket.h"
 #include "ZevWebSock/tests/cpp/WsLoopback.h"
@@ -60,6 +61,8 @@ namespace ZevWebSock::tests
         void CheckCompleted();
         void Fail(const std::wstring& text);
 
+        // The profile's node for this kind of end, if it names one.
+        std::unique_ptr<ZevLogV2::Log> m_log;
         bool m_connected = false;
         bool m_completed = false;
         const bool m_serverSide;

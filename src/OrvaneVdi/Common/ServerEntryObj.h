@@ -11,6 +11,7 @@
 //    then the error handling and the Qt application object go.
 // One frame per process: a second construction, even after the first frame
 // has gone, is the fatal check "!g_entryInitDone". On the entry's thread.
+// Built into the library of the entries that use it (OrvaneVdi/Extras).
 
 #include "Utils/IBasicInterface.h"
 
