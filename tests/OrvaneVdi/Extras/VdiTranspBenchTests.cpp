@@ -69,12 +69,6 @@ namespace
     {
         return Utils::WstringToUtf8(ExecBenchmark(far.Factory(), params));
     }
-
-    // Runs a benchmark that only a stop ends; its future result.
-    std::future<std::wstring> Start(FarEnd& far, const BenchParams& params)
-    {
-        return std::async(std::launch::async, [&far, params] { return ExecBenchmark(far.Factory(), params); });
-    }
 }
 
 // Each packet is the generator's next bytes from seed 1, continued across
