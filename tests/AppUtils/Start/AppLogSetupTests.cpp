@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -389,14 +389,14 @@ TEST(EnableLogDebugMode, CallsAtOnceSwitchOnce)
     {
         road.Start();
         const auto info = road.SetUp();
-        std::atomic<int> waiting{8};
+        // Every thread is started before any of them switches.
+        std::latch started{8};
         std::vector<std::thread> threads;
         for (int i = 0; i < 8; ++i)
         {
-            threads.emplace_back([&waiting]
+            threads.emplace_back([&started]
             {
-                --waiting;
-                while (waiting.load() > 0) std::this_thread::yield();
+                started.arrive_and_wait();
                 AppUtils::EnableLogDebugMode(AppUtils::AppConfigInstance());
             });
         }
