@@ -66,10 +66,12 @@ namespace
 
     std::mutex g_outMutex;
 
+    // One write per line: the plug-in's log may write to the same stream
+    // from its own thread, outside this lock.
     void Say(const std::string& line)
     {
         std::lock_guard lock(g_outMutex);
-        std::cout << "vc-host " << line << std::endl;
+        std::cout << ("vc-host " + line + "\n") << std::flush;
     }
 
     struct Options

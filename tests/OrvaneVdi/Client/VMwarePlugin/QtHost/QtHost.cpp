@@ -26,9 +26,11 @@
 
 namespace
 {
+    // One write per line: the plug-in's log thread writes to the same stream,
+    // and a line written in pieces can have a log line land in its middle.
     void Say(const std::string& line)
     {
-        std::cout << "qt-host " << line << std::endl;
+        std::cout << ("qt-host " + line + "\n") << std::flush;
     }
 
     std::string Whose(const QCoreApplication& ours)
