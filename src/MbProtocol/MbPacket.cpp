@@ -63,11 +63,11 @@ namespace MbProtocol
         ESS_THROW(BadIncomingPacket, ESS::ToWide(text));
     }
 
-    std::string Packet::ToString(const PackHeader& header, const Utils::ByteArray& bytes,
+    std::string Packet::ToString(const PackHeader& header, const Utils::ByteArray& payload,
                                  const std::string& typeName, bool dump, bool withHeader)
     {
         const std::size_t payloadOffset = withHeader ? HeaderSize() : 0;
-        ESS_ASSERT(payloadOffset <= bytes.Size());
+        ESS_ASSERT(payloadOffset <= payload.Size());
 
         std::string res;
         res.reserve(192);     // the whole description with a dump, in one block
@@ -88,12 +88,12 @@ namespace MbProtocol
         res += " ver = ";
         res += std::to_string(header.version);
         res += " data[";
-        res += std::to_string(bytes.Size() - payloadOffset);
+        res += std::to_string(payload.Size() - payloadOffset);
         res += "]";
         if (dump)
         {
             res += " {";
-            res += bytes.ToString(16, payloadOffset);
+            res += payload.ToString(16, payloadOffset);
             res += "}";
         }
         return res;

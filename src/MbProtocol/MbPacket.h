@@ -62,8 +62,8 @@ namespace MbProtocol
 
         // "PACKET req|resp cmd = <n>[ [<Type>]] contextToDispatch = <n>
         // contextToReply = <n> ver = <n> data[<size>]" and, with dump, " {<hex>}"
-        // of at most 16 bytes; with withHeader the bytes start with the header.
-        static std::string ToString(const PackHeader& header, const Utils::ByteArray& bytes,
+        // of at most 16 bytes; with withHeader the payload starts with the header.
+        static std::string ToString(const PackHeader& header, const Utils::ByteArray& payload,
                                     const std::string& typeName, bool dump, bool withHeader);
 
         // Writes prefix (with a blank after it) and the description: at Error

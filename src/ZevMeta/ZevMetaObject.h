@@ -21,7 +21,7 @@
 // it as a record body without knowing its type. Member types: bool, the
 // integers of FieldType's table, float, double, std::string, std::wstring,
 // Utils::ByteArray, EnumValue, any SmartEnum, a nested record, and
-// std::vector of a simple type or of a record.
+// std::vector of a simple type (std::vector<bool> included) or of a record.
 //
 // A record belongs to whoever made it and is used on one thread at a time.
 // Its description is made on first use and kept in a process-wide cache
@@ -122,27 +122,83 @@ namespace ZevMeta
         else static_assert(sizeof(T) == 0, "not a described member type");
     }
 
+    // std::vector<bool> packs its items into bits, so an item has no address
+    // of its own. BoolItemCell stands in for one: Load(i) writes the item
+    // loaded before back into the vector and hands out a bool holding item i.
+    // A processor reads or writes the item through that pointer during its
+    // callback; the write lands in the vector at the next Load, at Store (taken
+    // before every resize) or when the cell goes, and the walk drops its
+    // IArray right after VectorEnd. No processor looks at a vector's items
+    // from VectorEnd, so every item is in place when anyone reads it.
+    class BoolItemCell
+    {
+    public:
+        explicit BoolItemCell(std::vector<bool>* p) : m_vec(p) {}
+        ~BoolItemCell() { Store(); }
+
+        BoolItemCell(const BoolItemCell&) = delete;
+        BoolItemCell& operator=(const BoolItemCell&) = delete;
+
+        bool* Load(std::size_t index)
+        {
+            Store();
+            m_value = (*m_vec)[index];
+            m_loaded = true;
+            m_index = index;
+            return &m_value;
+        }
+
+        // Writes only a changed item: a writer walks records it must not
+        // change, and reading an item through the cell leaves it as it was.
+        void Store()
+        {
+            if (!m_loaded) return;
+            m_loaded = false;
+            if ((*m_vec)[m_index] != m_value) (*m_vec)[m_index] = m_value;
+        }
+
+    private:
+        std::vector<bool>* m_vec;
+        bool m_loaded = false;
+        std::size_t m_index = 0;
+        bool m_value = false;
+    };
+
+    // The items of every other vector are addressable in place.
+    template<class T>
+    struct NoItemCell
+    {
+        explicit NoItemCell(std::vector<T>*) {}
+        void Store() {}
+    };
+
     // The IArray over one std::vector<T> member, which it does not own.
     template<class T>
     class ArrayT : public IArray
     {
-        static_assert(!std::is_same_v<T, bool>, "std::vector<bool> has no addressable items");
+        static constexpr bool c_isBool = std::is_same_v<T, bool>;
 
     public:
         static constexpr bool c_isObj = std::is_base_of_v<ObjectBase, T>;
 
-        explicit ArrayT(std::vector<T>* p) : m_vec(p)
+        explicit ArrayT(std::vector<T>* p) : m_vec(p), m_cell(p)
         {
             ESS_ASSERT(p != 0);
         }
 
         std::size_t Size() const override { return m_vec->size(); }
-        void Resize(std::size_t size) override { m_vec->resize(size); }
+
+        void Resize(std::size_t size) override
+        {
+            m_cell.Store();
+            m_vec->resize(size);
+        }
 
         void* At(std::size_t index) override
         {
             if (index >= m_vec->size()) ESS_HALT(L"index < m_vec.size()");
-            return &(*m_vec)[index];
+            if constexpr (c_isBool) return m_cell.Load(index);
+            else return &(*m_vec)[index];
         }
 
         ObjectBase* AtObj(std::size_t index) override
@@ -162,6 +218,7 @@ namespace ZevMeta
 
     private:
         std::vector<T>* m_vec;
+        std::conditional_t<c_isBool, BoolItemCell, NoItemCell<T>> m_cell;
     };
 
     // Builds the FieldType of a member type at compile time.

@@ -104,6 +104,22 @@ namespace
             Golden("14 smart enum", One<Colour>(Colour::Blue), "0e 02"),
             Golden("15 vector", One<std::vector<int>>({1, -1}), "0f 02 03 01 03 ff"),
             Golden("15 empty vector", One<std::vector<int>>(), "0f 00"),
+            Golden("15 of bool", One<std::vector<bool>>({true, false, true}), "0f 03 00 01 00 00 00 01"),
+            Golden("15 of uint8", One<std::vector<unsigned char>>({200}), "0f 01 01 cc c8"),
+            Golden("15 of int16", One<std::vector<short>>({-200}), "0f 01 02 d1 ff 38"),
+            Golden("15 of int64", One<std::vector<long>>({-33}), "0f 01 04 d0 df"),
+            Golden("15 of uint16", One<std::vector<unsigned short>>({300}), "0f 01 05 cd 01 2c"),
+            Golden("15 of uint32", One<std::vector<unsigned int>>({70000}), "0f 01 06 ce 00 01 11 70"),
+            Golden("15 of uint64", One<std::vector<unsigned long>>({1ul << 40}),
+                   "0f 01 07 cf 00 00 01 00 00 00 00 00"),
+            Golden("15 of float", One<std::vector<float>>({1.0f}), "0f 01 08 ca 3f 80 00 00"),
+            Golden("15 of double", One<std::vector<double>>({0.5}), "0f 01 09 cb 3f e0 00 00 00 00 00 00"),
+            Golden("15 of string", One<std::vector<std::string>>({"ab", ""}), "0f 02 0a a2 61 62 0a a0"),
+            Golden("15 of wstring", One<std::vector<std::wstring>>({L"A"}), "0f 01 0b 01 41"),
+            Golden("15 of bytes", One<std::vector<Utils::ByteArray>>({Bytes("01 02"), Utils::ByteArray()}),
+                   "0f 02 0c 02 a2 01 02 0c 00"),
+            Golden("15 of enum value", One<std::vector<ZevMeta::EnumValue>>({ZevMeta::EnumValue(-3)}),
+                   "0f 01 0d fd"),
             Golden("16 nested record", One<Text>(), "0a a0"),
             Golden("worked example", example, "00 01 05 cd 01 2c 0a a2 61 62 0f 01 03 07"),
             Golden("data", MakeData(300, "abc", Bytes("78 9c")), "04 cd 01 2c 0a a3 61 62 63 0c 02 a2 78 9c"),
@@ -140,6 +156,55 @@ namespace
         One<float> narrowed;
         ZevMetaMsgpackSerializer::Deserialize(narrowed, Bytes("08 cb 3f e0 00 00 00 00 00 00"));
         EXPECT_EQ(narrowed.m_value, 0.5f);
+    }
+
+    // std::vector<bool> has no item addresses: every item read lands in its
+    // bit, whatever the vector held before and whatever follows it.
+    TEST(ZevMetaBodyTest, VectorOfBoolItemsReadIntoTheirBits)
+    {
+        struct Flags : ZevMeta::Object
+        {
+            std::vector<bool> m_flags;
+            int m_after = 0;
+
+            ZevMeta::InfoPtr MakeMetaInfo() const override
+            {
+                auto info = boost::make_shared<ZevMeta::Info>(this);
+                info->Add("m_flags", &m_flags);
+                info->Add("m_after", &m_after);
+                return info;
+            }
+        };
+        struct Case
+        {
+            std::string name;
+            std::vector<bool> before;
+            std::string body;
+            std::vector<bool> after;
+        };
+        const std::vector<Case> cases = {
+            {"into an empty vector", {}, "0f 03 00 01 00 00 00 01 03 07", {true, false, true}},
+            {"shrinks a longer one", {false, true, true, true, true}, "0f 02 00 01 00 00 03 07", {true, false}},
+            {"last item true", {false}, "0f 02 00 00 00 cc c8 03 07", {false, true}},
+            {"none", {true}, "0f 00 03 07", {}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            Flags record;
+            record.m_flags = c.before;
+            ZevMetaMsgpackSerializer::Deserialize(record, Bytes(c.body));
+            EXPECT_EQ(record.m_flags, c.after);
+            EXPECT_EQ(record.m_after, 7);
+
+            Flags written;
+            written.m_flags = c.after;
+            written.m_after = 7;
+            Flags back;
+            ZevMetaMsgpackSerializer::Deserialize(back, BodyOf(written));
+            EXPECT_EQ(back.m_flags, c.after);
+            EXPECT_EQ(written.m_flags, c.after);     // writing leaves the items alone
+        }
     }
 
     TEST(ZevMetaBodyTest, TextHeadersAtTheRawFormBoundaries)
