@@ -57,11 +57,14 @@ function(zev_module name)
   endif()
 endfunction()
 
-# zev_module_test(NAME [DIRS subdir...] [DEPS target...])
+# zev_module_test(NAME [DIRS subdir...] [DEPS target...] [HEAVY filter])
 # Builds the .cpp files of the current tests/ folder into one GoogleTest
-# executable and registers each test with CTest.
+# executable and registers each test with CTest. The tests that the gtest
+# filter HEAVY selects keep two of CTest's job slots each: they work several
+# threads hard against a time limit of their own, and must not share a core
+# with another test on a small machine.
 function(zev_module_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEAVY" "DIRS;DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(dir IN LISTS ARG_DIRS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -73,7 +76,12 @@ function(zev_module_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${ZEV_PCH_HEADERS} <gtest/gtest.h>)
-  zev_discover_tests(${name})
+  if(ARG_HEAVY)
+    zev_discover_tests(${name} TEST_FILTER -${ARG_HEAVY})
+    zev_discover_tests(${name} TEST_FILTER ${ARG_HEAVY} PROPERTIES PROCESSORS 2)
+  else()
+    zev_discover_tests(${name})
+  endif()
 endfunction()
 
 # zev_discover_tests(NAME [TEST_FILTER filter] [PROPERTIES prop value...])

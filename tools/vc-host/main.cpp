@@ -41,6 +41,7 @@
 #include "FakeChannelHost.h"
 #include "PeerLink.h"
 #include "TaskQueue.h"
+#include "ToolProgram.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -52,7 +53,6 @@
 #include <fstream>
 #include <future>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,14 +64,9 @@ namespace
     using FakeChannelHost::Host;
     using libVMware::UINT;
 
-    std::mutex g_outMutex;
-
-    // One write per line: the plug-in's log may write to the same stream
-    // from its own thread, outside this lock.
     void Say(const std::string& line)
     {
-        std::lock_guard lock(g_outMutex);
-        std::cout << ("vc-host " + line + "\n") << std::flush;
+        ToolProgram::Say("vc-host " + line);
     }
 
     struct Options

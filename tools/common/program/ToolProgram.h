@@ -1,8 +1,8 @@
 #pragma once
 // ToolProgram: what the tool programs (desktop-peer, rdp-desktop-peer,
-// rdp-stack) do alike around their work: event lines on standard output, the
-// stop signals held back for the program's own wait, and main's last word on
-// an exception.
+// rdp-stack, the stand-in hosts) do alike around their work: event lines on
+// standard output, the stop signals held back for the program's own wait,
+// and main's last word on an exception.
 //
 // BlockStopSignals runs on the main thread before any other thread starts;
 // Say may be called from any thread.

@@ -14,6 +14,7 @@
 // Exit code 0; 2 when the library or its entry point cannot be had.
 
 #include "FakeChannelHost.h"
+#include "ToolProgram.h"
 
 #include <QCoreApplication>
 
@@ -26,11 +27,9 @@
 
 namespace
 {
-    // One write per line: the plug-in's log thread writes to the same stream,
-    // and a line written in pieces can have a log line land in its middle.
     void Say(const std::string& line)
     {
-        std::cout << ("qt-host " + line + "\n") << std::flush;
+        ToolProgram::Say("qt-host " + line);
     }
 
     std::string Whose(const QCoreApplication& ours)
