@@ -14,7 +14,8 @@ namespace MediaBridgeControl
         using QtSharedMemTransp::Event;
         using QtSharedMemTransp::Status;
 
-        // The most arrays held while the other side has not attached.
+        // The most arrays held while the other side has not attached; the
+        // next one goes to the ring, which refuses it in that state.
         constexpr std::size_t c_maxPending = 32;
 
         MbcTranspState ConvertState(const Status& status)
@@ -86,16 +87,29 @@ namespace MediaBridgeControl
     void ShMemTransp::SendData(const Utils::ByteArray& data)
     {
         const Status::State state = m_transp->GetStatus().state;
-        // Held arrays leave first: the bytes form one stream. Between the
-        // ring's connection and the handling of its posted notice, new data
-        // queue behind them.
-        if ((state == Status::Initial && m_pending.size() < c_maxPending) ||
-            (state == Status::Connected && !m_pending.empty()))
+        if (state == Status::Initial && m_pending.size() < c_maxPending)
         {
             m_pending.push_back(data);
             return;
         }
+        // The bytes form one stream: arrays still held leave first. They are
+        // still here when the ring has connected but its posted notice has
+        // not been handled yet.
+        if (state == Status::Connected)
+        {
+            FlushPending();
+        }
         SendByPieces(data);
+    }
+
+    void ShMemTransp::FlushPending()
+    {
+        while (!m_pending.empty())
+        {
+            const Utils::ByteArray data = m_pending.front();
+            m_pending.pop_front();
+            SendByPieces(data);
+        }
     }
 
     void ShMemTransp::SendByPieces(const Utils::ByteArray& data)
@@ -123,12 +137,7 @@ namespace MediaBridgeControl
             m_log.Add(*ZevLogV2::g_info, L"STATE {} >> {}", status.ToString(), ConvertState(status).ToString());
             if (status.state == Status::Connected)
             {
-                while (!m_pending.empty())
-                {
-                    const Utils::ByteArray data = m_pending.front();
-                    m_pending.pop_front();
-                    SendByPieces(data);
-                }
+                FlushPending();
             }
             m_events.OnStateChanged();
             break;

@@ -58,6 +58,9 @@ namespace MediaBridgeControl
 
     private:
         void SendByPieces(const Utils::ByteArray& data);
+        // Sends the held arrays, oldest first; only once the ring is
+        // connected.
+        void FlushPending();
 
         ZevLogV2::Log m_log;
         ShMemArg m_arg;

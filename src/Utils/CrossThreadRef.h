@@ -86,6 +86,10 @@ namespace Utils
                 return m_body->Host().PutMsg(MakeCall(std::forward<Args>(args)...));
             }
 
+            // True when the reference is set and its host still alive. Any
+            // thread; the host may be destroyed right after the answer.
+            explicit operator bool() const { return m_body && m_body->Host().Alive(); }
+
             // True when the reference is empty and its handler took the call;
             // fatal "No handler, access to empty ref" when it has none.
             bool CheckIfEmpty() const

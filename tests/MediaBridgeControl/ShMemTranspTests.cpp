@@ -13,13 +13,17 @@
 #include "Utils/StringUtils.h"
 #include "ZandorAppSetup/AppSetup.h"
 #include "ZevLogV2/LogCapture.h"
+#include "iCore/MsgThreadFn.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -170,6 +174,63 @@ namespace
         // The client finds the segment already left.
         MakeClient();
         ASSERT_TRUE(peer.WaitState("FatalError"));
+    }
+
+    // The ring connects in a poll and tells of it in a posted message.
+    // Arrays given in between go to the ring at once, behind the held ones
+    // and past the 32 that may be held.
+    TEST_F(ShMemTranspTests, ArraysBeforeTheConnectionNoticeFollowTheHeldOnesUncapped)
+    {
+        MakeServer();
+        std::vector<Platform::byte> sent;
+        const auto send = [&](int first, int end) {  // on the host thread
+            for (int i = first; i < end; ++i)
+            {
+                const Utils::ByteArray a = MbcContract::Message(100, i);
+                server->SendData(a);
+                sent.insert(sent.end(), a.Data(), a.Data() + a.Size());
+            }
+        };
+        host.Run([&] { send(0, 32); });
+        ShMemTest::RawSegment raw(name.Narrow());
+        ASSERT_TRUE(raw.Attach());
+        raw.Set(Seg::c_offsAttachFlag, 1);
+
+        // The probe posts itself again until the ring has connected. One
+        // probe is always queued, so it runs before the notice that the
+        // connecting poll posts behind it.
+        enum Outcome { Waiting, InWindow, Missed };
+        std::atomic<int> outcome{Waiting};
+        std::vector<std::string> statesThen;
+        std::uint32_t writeIndex = 0;
+        const auto deadline = std::chrono::steady_clock::now() + TestSupport::kWaitLimit / 2;
+        std::function<void()> probe = [&] {
+            if (server->GetState().state != MediaBridgeControl::TranspState::Connected)
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    outcome = Missed;
+                    return;
+                }
+                iCore::MsgThreadFn(host.Thread(), [&probe] { probe(); });
+                return;
+            }
+            statesThen = owner.states;
+            send(32, 72);
+            writeIndex = raw.Get(Seg::c_offsRing1);
+            outcome = InWindow;
+        };
+        host.Run([&] { probe(); });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return outcome.load() != Waiting; }));
+        ASSERT_EQ(outcome.load(), InWindow);
+        host.Run([&] {
+            EXPECT_TRUE(statesThen.empty());  // the notice was still queued
+            // Everything is in the ring already, the held arrays first.
+            ASSERT_EQ(writeIndex, sent.size());
+            const Platform::byte* data = raw.Data() + Seg::c_offsRing1 + 8;  // behind its two indices
+            EXPECT_EQ(std::vector<Platform::byte>(data, data + sent.size()), sent);
+        });
+        ASSERT_TRUE(owner.WaitState("Connected"));
     }
 
     // A client that attached and never reads: 131072 bytes may wait.

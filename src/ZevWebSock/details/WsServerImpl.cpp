@@ -58,6 +58,7 @@ namespace ZevWebSock
             : m_log("SrvImpl", false), m_context(context), m_opt(options), m_callback(callback),
               m_acceptor(context.Context()), m_accepting(context.Context()), m_retryTimer(context.Context())
         {
+            ESS_ASSERT(m_callback);
             m_log.Info(L"Server options '{}'", m_opt.ToString());
             if (m_opt.m_sslCfg)
             {

@@ -41,7 +41,8 @@ namespace ZevWebSock
                                        const WsSrvEvRef& callback);
 
             // Listens and reports the bound address through callback; throws
-            // what Create turns into its error.
+            // what Create turns into its error. Fatal "m_callback" for a
+            // callback that is empty or whose host is gone.
             WsServerImpl(AsioUtils::IoContextRef& context, const WebSockSrvOptions& options,
                          const WsSrvEvRef& callback);
             ~WsServerImpl();

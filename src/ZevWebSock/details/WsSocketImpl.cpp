@@ -68,6 +68,7 @@ namespace ZevWebSock
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
               m_host(context.Context())
         {
+            ESS_ASSERT(m_callback);
             CountNewSocket(&DetailStats::m_regularWs);
             m_connector = CreateWsConnect(context, options, m_stream, [this](const ConnectResult& result) {
                 OnConnect(result);
@@ -83,6 +84,7 @@ namespace ZevWebSock
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
               m_host(context.Context())
         {
+            ESS_ASSERT(m_callback);
             CountNewSocket(&DetailStats::m_incomingWs);
             SetNoDelay(m_stream);
             boost::beast::websocket::stream_base::timeout timeout{};
@@ -225,11 +227,19 @@ namespace ZevWebSock
 
         void WsSocketImpl::Send(const WsData& data)
         {
-            if (!m_inSending)
+            if (m_inSending)
+            {
+                Enqueue(data);
+            }
+            else
             {
                 Write(data);
-                return;
             }
+        }
+
+        void WsSocketImpl::Enqueue(const WsData& data)
+        {
+            ESS_ASSERT(m_inSending);
             if (m_sendQueue.size() < c_sendQueueLimit)
             {
                 m_sendQueue.push_back(data);

@@ -49,6 +49,8 @@ namespace ZevWebSock
             static constexpr std::size_t c_consumedReportBytes = c_recvWindowBytes / 4;
             static constexpr std::size_t c_writtenReport = 16;
 
+            // Both forms: fatal "m_callback" for an event reference that is
+            // empty or whose host is gone.
             // The client form: starts connecting.
             WsSocketImpl(AsioUtils::IoContextRef& context, const WebSockOptions& options, const WsEvRef& callback);
             // The server-side form: starts the server half of the handshake
@@ -76,6 +78,10 @@ namespace ZevWebSock
             // Starts the next read, or parks the loop while the window is full.
             void ReadOn();
             bool WindowFull() const;
+            // Behind the write in flight (fatal "m_inSending" without one),
+            // or refused when c_sendQueueLimit messages wait already.
+            void Enqueue(const WsData& data);
+            // Fatal "!m_inSending" while a write is in flight.
             void Write(const WsData& data);
             void OnWrite(const boost::system::error_code& code, std::size_t bytes, const SendArgs& args);
             void ReportError(const boost::system::error_code& code, const std::wstring& context);
