@@ -1,6 +1,7 @@
 // The named entries of the log tools:
 //  - the benchmarks "ZevLogBenchV2" (six fixed profiles) and
-//    "ZevLogBenchLoopV2" (one profile for a given count): each profile writes
+//    "ZevLogBenchLoopV2" (one profile for a given count, without end when
+//    none is given; a count that is no number is refused): each profile writes
 //    records through a bench node to one direction and prints its rate on
 //    the standard output; they replace the log root's directions for good;
 //  - "LogDecr" and "LogDecrPath", which turn encrypted log files into text.
@@ -168,10 +169,22 @@ namespace
         return 0;
     }
 
+    // A count that is no number is refused with one line; nothing runs.
     int RunBenchLoop(const Utils::ArgStringList& args)
     {
-        const std::uint64_t count = args.size() == 1 ? LexicalCast<std::uint64_t>(args.front())
-                                                     : std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t count = std::numeric_limits<std::uint64_t>::max();
+        if (args.size() == 1)
+        {
+            try
+            {
+                count = LexicalCast<std::uint64_t>(args.front());
+            }
+            catch (const BadLexicalCast&)
+            {
+                std::cout << "Bad count '" << args.front() << "': a number of records is expected" << std::endl;
+                return 0;
+            }
+        }
         Run({0, 1, 0, WCharStr, count});
         return 0;
     }

@@ -5,6 +5,9 @@
 #include "ESS/EssThreadState.h"
 #include "Platform/PlatformStackTrace.h"
 #include "Utils/LexicalCastV2.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+#include "ZevLogV2/ZevLogTagV2.h"
 
 #include <atomic>
 
@@ -63,12 +66,26 @@ namespace AppUtils
         bool enabled = true;
         if (const auto disable = config.GetRawValue("DisableStackTraces"))
         {
-            enabled = !LexicalCast<bool>(*disable);
+            try
+            {
+                enabled = !LexicalCast<bool>(*disable);
+            }
+            catch (const BadLexicalCast&)
+            {
+                ZevLogV2::RootNode().Add(*ZevLogV2::g_warning,
+                                         "DisableStackTraces '{}' is no boolean, ignored: stack traces stay enabled",
+                                         *disable);
+            }
         }
         g_stackTraceHook = new StackTraceHook{enabled};
 
         ThreadStackCaptureMode mode(ThreadStackCaptureMode::PerThreadControl);
-        mode.FromString(config.m_threadStackCaptureMode.Value(), true);
+        const std::string& modeName = config.m_threadStackCaptureMode.Value();
+        if (!mode.FromString(modeName, false))
+        {
+            ZevLogV2::RootNode().Add(*ZevLogV2::g_warning, "ThreadStackCaptureMode '{}' unknown, {} is used", modeName,
+                                     mode.ToString());
+        }
         return SetupErrorHandling(mode);
     }
 

@@ -57,9 +57,9 @@ namespace AppUtils
 
     // Reads "DisableStackTraces" (a bool text; absent: traces enabled) and
     // records the switch, then installs the controller in the configured
-    // mode. A value of "DisableStackTraces" that is no bool raises
-    // BadLexicalCast before anything is recorded; an unknown mode name raises
-    // the enumeration's exception after the switch and before the controller.
+    // mode. A value it cannot use is refused with a warning in the root log
+    // node and its default kept: a "DisableStackTraces" that is no bool leaves
+    // traces enabled, an unknown mode name gives PerThreadControl.
     std::unique_ptr<Utils::IVirtualDestroy> SetupErrorHandling(const AppConfig& config);
 
     // Installs a controller in the given mode; a second one while the first

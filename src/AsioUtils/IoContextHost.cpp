@@ -3,7 +3,7 @@
 #include "AsioUtils/IoContextThread.h"
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Utils/Mutexed.h"
+#include "Utils/GlobalMutexScope.h"
 
 namespace AsioUtils
 {
@@ -26,7 +26,7 @@ namespace AsioUtils
 
         void AddRef()
         {
-            const GlobalLock lock;
+            const Utils::GlobalMutexScope lock;
             ++m_counter;
             if (m_pContext == nullptr)
             {
@@ -37,7 +37,7 @@ namespace AsioUtils
 
         void RemoveRef()
         {
-            const GlobalLock lock;
+            const Utils::GlobalMutexScope lock;
             ESS_ASSERT(m_counter > 0);
             --m_counter;
             if (m_counter != 0)
@@ -68,12 +68,6 @@ namespace AsioUtils
             m_thread = std::make_unique<IoContextThread>("AsioIo");
             m_pContext = m_thread->ServedContext();
         }
-
-        struct GlobalLock
-        {
-            GlobalLock() { Utils::GlobalMutextLock(); }
-            ~GlobalLock() { Utils::GlobalMutextUnlock(); }
-        };
 
         std::unique_ptr<IoContextThread> m_thread;
         boost::asio::io_context* m_pContext = nullptr;

@@ -48,12 +48,14 @@ namespace Utils
         m_left.push_back(argv[0]);
         m_right.push_back(argv[0]);
 
+        // Only the first separator cuts: a repeated one is an argument of the
+        // right list like any other, which its reader refuses if it does not
+        // take it. A command line never ends the process.
         bool leftSide = true;
         for (int i = 1; i < argc; ++i)
         {
-            if (argv[i] == separator)
+            if (leftSide && argv[i] == separator)
             {
-                ESS_ASSERT(leftSide);
                 leftSide = false;
                 continue;
             }

@@ -19,8 +19,8 @@
 
 namespace Utils
 {
-    // Cuts arguments at a separator word into a left and a right list, each
-    // headed by the program path and usable as argc/argv. The vectors point
+    // Cuts arguments at the first separator word (a later one is a plain argument) into a left
+    // and a right list, each headed by the program path and usable as argc/argv. The vectors point
     // into the strings, so a splitter is not copyable.
     class CmdLineSplitter
     {

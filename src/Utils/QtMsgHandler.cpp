@@ -1,7 +1,7 @@
 #include "Utils/QtMsgHandler.h"
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Utils/Mutexed.h"
+#include "Utils/GlobalMutexScope.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,16 +10,6 @@ namespace Utils
 {
     namespace
     {
-        // Holds the process-wide recursive mutex for a scope.
-        class GlobalLock
-        {
-        public:
-            GlobalLock() { GlobalMutextLock(); }
-            ~GlobalLock() { GlobalMutextUnlock(); }
-            GlobalLock(const GlobalLock&) = delete;
-            GlobalLock& operator=(const GlobalLock&) = delete;
-        };
-
         // The dispatcher installed in Qt; see QtMsgHandler.
         class Handler
         {
@@ -32,7 +22,7 @@ namespace Utils
             void Register(QtMsgHandler* pOwner, const QtMsgHandler::CallbackFn& fn)
             {
                 ESS_ASSERT(pOwner && fn);
-                GlobalLock lock;
+                const GlobalMutexScope lock;
                 const auto i = Find(pOwner);
                 ESS_ASSERT(i == m_list.end());
                 m_list.push_back({pOwner, fn});
@@ -89,7 +79,7 @@ namespace Utils
 
         void Handler::StaticHandle(QtMsgType type, const QMessageLogContext& context, const QString& text)
         {
-            GlobalLock lock;
+            const GlobalMutexScope lock;
             ESS_ASSERT(g_pHandler);
             g_pHandler->Dispatch(type, context, text);
         }
@@ -98,7 +88,7 @@ namespace Utils
     QtMsgHandler::QtMsgHandler(const CallbackFn& fn)
     {
         {
-            GlobalLock lock;
+            const GlobalMutexScope lock;
             if (g_pHandler == 0) g_pHandler = new Handler();
         }
         g_pHandler->Register(this, fn);
@@ -106,7 +96,7 @@ namespace Utils
 
     QtMsgHandler::~QtMsgHandler()
     {
-        GlobalLock lock;
+        const GlobalMutexScope lock;
         ESS_ASSERT(g_pHandler != 0);
         g_pHandler->Unregister(this);
     }

@@ -112,6 +112,8 @@ TEST(ExeName, SplitsCommandLineAtSeparators)
         {{"a", "{", "b", "c"}, {"a"}, {"b", "c"}},
         {{"a", "}", "b", "c"}, {"b", "c"}, {"a"}},
         {{"a", "b"}, {"a", "b"}, {}},
+        {{"a", "{", "b", "{"}, {"a"}, {"b", "{"}},
+        {{"a", "}", "b", "}"}, {"b", "}"}, {"a"}},
         {{}, {}, {}},
     };
     for (const auto& c : cases)
@@ -146,10 +148,6 @@ TEST(ExeName, MisuseIsFatal)
              Argv argv({});
              Utils::ExeName::Init(0, argv.argv(), "{", "}");
          }, SIGTERM, fatal("argc >= 1")},
-        {"separator twice", [] {
-             Argv argv({"p", "x", "SEP", "y", "SEP"});
-             Utils::CmdLineSplitter splitter(argv.argc(), argv.argv(), "SEP");
-         }, SIGTERM, fatal("leftSide")},
     });
 }
 
@@ -167,6 +165,10 @@ TEST(CmdLineSplitter, CutsAtSeparatorWord)
         {{"p", "SEP"}, {"p"}, {"p"}},
         {{"p", "xSEP", "SEPx"}, {"p", "xSEP", "SEPx"}, {"p"}},
         {{"SEP", "a"}, {"SEP", "a"}, {"SEP"}},
+        // A command line from outside never ends the process: only the first
+        // separator cuts.
+        {{"p", "x", "SEP", "y", "SEP"}, {"p", "x"}, {"p", "y", "SEP"}},
+        {{"p", "SEP", "SEP", "SEP"}, {"p"}, {"p", "SEP", "SEP"}},
     };
     for (const Case& c : cases)
     {

@@ -2,6 +2,7 @@
 // the global mutex): who holds the lock when, seen from another thread.
 
 #include "Platform/PlatformMutex.h"
+#include "Utils/GlobalMutexScope.h"
 #include "Utils/Mutexed.h"
 
 #include "Support/DeathTest.h"
@@ -14,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,34 @@ TEST(RecursiveLocks, TwoLocksNeedTwoUnlocks)
         l.unlock();
         other.WaitAcquired();
     }
+}
+
+// The global mutex's scoped guard holds it inside its scope, nested too, and
+// gives it back however the scope is left, a throw included.
+TEST(RecursiveLocks, GlobalMutexScopeReleasesOnEveryExit)
+{
+    const std::function<void()> lock = &Utils::GlobalMutextLock;
+    const std::function<void()> unlock = &Utils::GlobalMutextUnlock;
+    {
+        auto outer = std::make_unique<Utils::GlobalMutexScope>();
+        {
+            const Utils::GlobalMutexScope inner;
+        }
+        LockProbe other(lock, unlock);
+        EXPECT_FALSE(other.Acquired()) << "held while the outer scope lasts";
+        outer.reset();
+        EXPECT_TRUE(other.Acquired(30s)) << "given back with the outer scope";
+    }
+    EXPECT_THROW(
+        {
+            const Utils::GlobalMutexScope scope;
+            throw std::runtime_error("write failed");
+        },
+        std::runtime_error);
+    LockProbe other(lock, unlock);
+    const bool released = other.Acquired(30s);
+    if (!released) Utils::GlobalMutextUnlock();  // lets the probe end
+    EXPECT_TRUE(released) << "the throw left the mutex locked";
 }
 
 namespace

@@ -32,6 +32,14 @@ namespace OrvaneVdi::Extras
         ++r.starting;
     }
 
+    void BenchStop::Withdraw()
+    {
+        Record& r = TheRecord();
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.starting > 0) --r.starting;
+        if (r.starting == 0) r.stopPending = false;
+    }
+
     void BenchStop::Register(iCore::MsgThread& thread)
     {
         Record& r = TheRecord();

@@ -19,8 +19,12 @@ namespace iCore
 namespace OrvaneVdi::Extras::BenchStop
 {
     // Called before the benchmark's thread is made; every Starting is
-    // followed by one Register.
+    // followed by one Register or one Withdraw.
     void Starting();
+    // Takes back one Starting that no registration consumed (the announcer
+    // itself, once its benchmark has ended or never came); a stop kept for
+    // announced benchmarks goes with the last of them.
+    void Withdraw();
     // Called on `thread`; breaks it when a stop is pending.
     void Register(iCore::MsgThread& thread);
     void Unregister();

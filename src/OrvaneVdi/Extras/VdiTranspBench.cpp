@@ -4,6 +4,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "OrvaneVdi/Extras/BenchStop.h"
 #include "OrvaneVdi/Extras/Benchmark.h"
+#include "Utils/FuncRAII.h"
 #include "Utils/StringUtils.h"
 #include "iCore/ThreadRunnerFunc.h"
 
@@ -50,5 +51,28 @@ namespace OrvaneVdi::Extras
             });
         }
         return result;
+    }
+
+    void BenchmarkStart::Run(const CreateTranspFn& transpFn, const BenchLogFn& logFn)
+    {
+        {
+            // Announced under the mutex that Stop takes: a stop either comes
+            // before (nothing starts) or finds the benchmark on its way.
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopped)
+            {
+                return;
+            }
+            BenchStop::Starting();
+        }
+        const Utils::FuncRAII withdraw([] { BenchStop::Withdraw(); });
+        RunBenchmark(transpFn, logFn);
+    }
+
+    void BenchmarkStart::Stop()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        StopBenchmark();
     }
 }

@@ -16,6 +16,13 @@
 //    itself), or one whose start is under way as it starts; with neither it
 //    does nothing. The one who ends the channel calls it before waiting for
 //    the benchmark.
+//  - BenchmarkStart: one RunBenchmark that its holder may start later (the
+//    plug-in's starts after a delay). Its Stop cancels the start when it has
+//    not begun, and otherwise ends its benchmark however far the start has
+//    come; it never reaches a later benchmark. Run announces the benchmark
+//    (BenchStop.h) under the mutex that Stop takes, so a stop comes either
+//    before the start or after the announcement, never in between. Run and
+//    Stop run on any threads.
 //
 // A failed run never ends the process: a state change after the start, an
 // echo shorter than four bytes or one that does not carry the last packet's
@@ -32,6 +39,7 @@
 #include <boost/function.hpp>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ZevLogV2
@@ -48,4 +56,20 @@ namespace OrvaneVdi::Extras
     void RunBenchmark(const CreateTranspFn& transpFn, const BenchLogFn& logFn);
     std::wstring ExecBenchmark(const CreateTranspFn& transpFn, const BenchParams& params);
     void StopBenchmark();
+
+    class BenchmarkStart
+    {
+    public:
+        BenchmarkStart() = default;
+        BenchmarkStart(const BenchmarkStart&) = delete;
+        BenchmarkStart& operator=(const BenchmarkStart&) = delete;
+
+        // RunBenchmark, unless Stop came first; blocks until it has ended.
+        void Run(const CreateTranspFn& transpFn, const BenchLogFn& logFn);
+        void Stop();
+
+    private:
+        std::mutex m_mutex;
+        bool m_stopped = false;
+    };
 }

@@ -14,8 +14,8 @@
 // and ends on a key press, on any state other than Connected, on a wrong
 // number, or on a packet that does not decode (its text is printed): what
 // the peer sends never ends the process. The entry returns 0 in every case;
-// a bad argument is refused with one line and the usage before anything
-// starts.
+// a bad argument (a flag that is no boolean, an empty name) is refused with
+// one line and the usage before anything starts.
 //
 // Everything runs on the message thread "Test"; the entry's thread waits.
 
@@ -210,6 +210,13 @@ namespace SharedMemTranspTest
             if (!isServer)
             {
                 Print("boolIsServer '" + args[0] + "' is not a boolean (true, false, 1, 0, ...)");
+                Print(c_usage);
+                return 0;
+            }
+            if (args[1].empty())
+            {
+                // The transport takes an empty name for a programming error.
+                Print("memName is empty: a segment needs a name");
                 Print(c_usage);
                 return 0;
             }

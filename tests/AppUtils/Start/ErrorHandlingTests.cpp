@@ -126,6 +126,8 @@ TEST(LogAbnormalExit, FileThatCannotBeWrittenIsReported)
     }, SIGTERM, TestSupport::ContainsInOrder({"\nLogAbnormalExit: exception ", "halted"}));
 }
 
+// A value it cannot use is refused and its default kept: the controller is
+// installed whatever the configuration says.
 TEST(SetupErrorHandling, PolicyFromTheConfiguration)
 {
     const TestSupport::DeathTestFolder folder;
@@ -142,9 +144,10 @@ TEST(SetupErrorHandling, PolicyFromTheConfiguration)
         {"DisableStackTraces = 0", Installed, true, true},
         {"ThreadStackCaptureMode = AlwaysOff", Installed, true, false},
         {"ThreadStackCaptureMode = AlwaysOn", Installed, true, true},
-        {"DisableStackTraces = yes", BadBool, false, false},
-        {"DisableStackTraces = yes\nThreadStackCaptureMode = nope", BadBool, false, false},
-        {"DisableStackTraces = F\nThreadStackCaptureMode = alwaysoff", BadMode, true, false},
+        {"DisableStackTraces = yes", Installed, true, true},
+        {"DisableStackTraces = yes\nThreadStackCaptureMode = nope", Installed, true, true},
+        {"DisableStackTraces = F\nThreadStackCaptureMode = alwaysoff", Installed, true, true},
+        {"DisableStackTraces = 1\nThreadStackCaptureMode = ", Installed, false, true},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {

@@ -88,6 +88,26 @@ TEST(LogToolEntries, BenchmarksPrintTheirFigures)
     EXPECT_GE(logs, 1u) << "the file profiles' logs";
 }
 
+// A count that is no number is refused with one line and runs nothing; the
+// process goes on and the entry returns 0.
+TEST(LogToolEntries, ACountThatIsNoNumberIsRefused)
+{
+    const TestSupport::DeathTestFolder folder;
+    for (const char* count : {"abc", "12x", "", "1.5"})
+    {
+        SCOPED_TRACE(count);
+        TestSupport::RunInOwnProcess([&](ChildChecks& checks)
+        {
+            int result = -1;
+            const std::string out = RunEntry(TestAppUtils::ProgramScenario(folder.File("bad")),
+                                             {"/entry", "ZevLogBenchLoopV2", count}, result);
+            checks.ExpectEq(result, 0, "result");
+            checks.ExpectEq(out, "Bad count '" + std::string(count) + "': a number of records is expected\n",
+                            "the refusal alone");
+        });
+    }
+}
+
 TEST(LogToolEntries, DecryptionToolsAreRegistered)
 {
     const TestSupport::DeathTestFolder folder;

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -176,6 +177,58 @@ TEST(VdiTranspBenchTests, AStopWhileNoneRunsLeavesTheNextBenchmarkAlone)
     EXPECT_THAT(RunBench(next, {true, 1, 8}), testing::StartsWith("time 1."));
 }
 
+// A start that its holder stops ends its own benchmark and no other: stopped
+// before it begins, nothing is made; stopped on its way (here from its first
+// line, before the benchmark's thread exists), the responder ends as it
+// starts; stopped after its benchmark has ended, the stop is not kept. The
+// next benchmark of the process runs its whole time after each.
+TEST(VdiTranspBenchTests, AStoppedStartEndsItsOwnBenchmarkOnly)
+{
+    using OrvaneVdi::Extras::BenchmarkStart;
+    struct Case
+    {
+        const char* name;
+        bool stopBefore;  // stopped before Run
+        bool stopOnWay;   // stopped from the first line
+        bool stopAfter;   // stopped once Run has returned
+        std::size_t transports;
+    };
+    const Case cases[] = {
+        {"before it begins", true, false, false, 0},
+        {"on its way", false, true, false, 1},
+        {"on its way, and again after", false, true, true, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BenchmarkStart start;
+        if (c.stopBefore) start.Stop();
+        std::atomic<std::size_t> transports{0};
+        FarEnd far;
+        const OrvaneVdi::Extras::CreateTranspFn inner = far.Factory();
+        std::future<void> run = std::async(std::launch::async, [&] {
+            start.Run(
+                [&](ZevLogV2::Log& log, MediaBridgeControl::IMbcTranspEvents& events) {
+                    ++transports;
+                    return inner(log, events);
+                },
+                [&](const std::string& line) {
+                    if (c.stopOnWay && line == "Run benchmark responser...") start.Stop();
+                });
+        });
+        const bool ended = run.wait_for(TestSupport::kWaitLimit) == std::future_status::ready;
+        if (!ended) StopBenchmark();  // the stop was lost: end the responder
+        run.wait();
+        EXPECT_TRUE(ended) << "the benchmark went on after its stop";
+        EXPECT_EQ(transports.load(), c.transports);
+        if (c.stopAfter) start.Stop();
+
+        FarEnd next;
+        next.answer = Echo;
+        EXPECT_THAT(RunBench(next, {true, 1, 8}), testing::StartsWith("time 1.")) << "the next benchmark";
+    }
+}
+
 // RunBenchmark reads its parameters from the configuration and outputs its
 // first line and the result.
 TEST(VdiTranspBenchTests, RunBenchmarkOutputsItsLines)
@@ -201,8 +254,11 @@ TEST(VdiTranspBenchTests, RunBenchmarkOutputsItsLines)
                                  far.answer = Echo;
                                  std::mutex mutex;
                                  std::vector<std::string> lines;
+                                 // Started through its holder, so that a stop right after the
+                                 // first line cannot pass before the benchmark is on its way.
+                                 OrvaneVdi::Extras::BenchmarkStart start;
                                  std::thread bench([&] {
-                                     OrvaneVdi::Extras::RunBenchmark(far.Factory(), [&](const std::string& line) {
+                                     start.Run(far.Factory(), [&](const std::string& line) {
                                          std::lock_guard<std::mutex> lock(mutex);
                                          lines.push_back(line);
                                      });
@@ -214,7 +270,7 @@ TEST(VdiTranspBenchTests, RunBenchmarkOutputsItsLines)
                                                        return !lines.empty();
                                                    })),
                                                    "the first line");
-                                     StopBenchmark();
+                                     start.Stop();
                                  }
                                  bench.join();
                                  checks.ExpectEq(lines.size(), 2u, "lines");

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -45,6 +46,11 @@ namespace
         {
             sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
+            if (path.native().size() >= sizeof(addr.sun_path))
+            {
+                ::close(m_fd);
+                throw std::runtime_error("socket path too long: " + path.string());
+            }
             std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
             if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
                 ::listen(m_fd, 1) != 0)
@@ -67,7 +73,10 @@ namespace
         void SetUp() override
         {
             if (::geteuid() != 0) GTEST_SKIP() << "files of other users need root";
-            std::string pattern = (fs::temp_directory_path() / "rdp-stack-displays-XXXXXX").string();
+            // The folder holds Unix sockets, whose path takes at most 107
+            // bytes: it lies under the system's temporary folder, not under
+            // TMPDIR, which may be as long as the checkout's path.
+            std::string pattern = (fs::path(P_tmpdir) / "rdp-stack-displays-XXXXXX").string();
             if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
             root = pattern;
             folders = {root / "tmp", root / "x11", root / "sockdir"};

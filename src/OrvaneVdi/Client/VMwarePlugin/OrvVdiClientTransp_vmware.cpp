@@ -121,19 +121,18 @@ namespace VMware::Client
             Root().Add(*ZevLogV2::g_info, "Bench: {}", text);
         }
 
-        void RunBench()
-        {
-            OrvaneVdi::Extras::RunBenchmark(CreateBenchTransp, PrintBench);
-        }
-
         // The echo benchmark on the thread "VdiBench", 1000 ms after it runs.
-        // The handle first asks the benchmark to stop (a responder never ends
-        // by itself), then breaks the thread and waits for it.
+        // The handle first stops the benchmark (a responder never ends by
+        // itself; a start still in its delay never begins), then breaks the
+        // thread and waits for it.
         std::unique_ptr<Utils::IVirtualDestroy> StartTranspBench()
         {
+            const auto start = std::make_shared<OrvaneVdi::Extras::BenchmarkStart>();
             return std::make_unique<Utils::details::VirtDestroyHolder<iCore::ThreadRunnerFunc>>(
-                OrvaneVdi::Extras::StopBenchmark, iCore::ServiceThreadProfile("VdiBench"),
-                [](iCore::MsgThread& thread) { iCore::MsgThreadFnDelayed(thread, RunBench, 1000); });
+                [start] { start->Stop(); }, iCore::ServiceThreadProfile("VdiBench"),
+                [start](iCore::MsgThread& thread) {
+                    iCore::MsgThreadFnDelayed(thread, [start] { start->Run(CreateBenchTransp, PrintBench); }, 1000);
+                });
         }
 
         void LogGoingToExit()

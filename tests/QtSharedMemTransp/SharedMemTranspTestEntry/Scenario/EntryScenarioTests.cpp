@@ -62,6 +62,8 @@ TEST(SharedMemTranspTestEntry, ABadCommandLineIsRefusedBeforeAnythingStarts)
         {{"true"}, {c_usage}},
         {{"true", name.Narrow(), "extra"}, {c_usage}},
         {{"yes", name.Narrow()}, {"boolIsServer 'yes' is not a boolean (true, false, 1, 0, ...)", c_usage}},
+        {{"true", ""}, {"memName is empty: a segment needs a name", c_usage}},
+        {{"false", ""}, {"memName is empty: a segment needs a name", c_usage}},
     };
     for (const Case& c : cases)
     {
