@@ -111,20 +111,26 @@ namespace
         }
     }
 
-    // Cut in the desktop side's first packet, during the opening. Set aside:
-    // the plug-in's log never shows the partial packet dropped within the
-    // wait, so the case cannot yet tell when to let the desktop side go on.
-    TEST(BridgeUnderLoad, DISABLED_APacketCutShortInTheOpeningIsDroppedAndTheSessionOpens)
+    // Cut in the desktop side's first packet (its answer to the plug-in's
+    // connect), while the plug-in waits for that answer. The drop is logged
+    // on the session engine's "FsmWarning" tag, of the User level: the
+    // engine's node logs at that level here. The desktop side thinks the
+    // session open until its ping watchdog gives up; a connect retry of the
+    // plug-in after that opens the next one.
+    TEST(BridgeUnderLoad, APacketCutShortInTheOpeningIsDroppedAndTheSessionOpens)
     {
         {
             LoadTest::RoadOptions options;
             options.desktopArgs.insert(options.desktopArgs.end(), {"--log", "--cut-packet", "1"});
+            options.config = "LogNodes = R = 3; R.VdiClient.VdiLeg.MbcAdapter.StlClient = 4\n";
             options.waitUp = false;
             Road road(options);
             ASSERT_TRUE(road.Up());
             ASSERT_TRUE(road.Desktop().WaitForLine(TestSupport::Contains("desktop-peer: packet 1 cut"), "the cut"));
             // Before a session is up, only the partial bytes go.
-            ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("Incomplete packet dropped"), "the fragment time-out"));
+            ASSERT_TRUE(road.Host().WaitForLine(
+                TestSupport::Contains("Incomplete packet dropped in state stWaitConnected: 16 bytes"),
+                "the fragment time-out"));
             road.Desktop().Signal(SIGUSR2);
             ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("Session Connected"), "the next session", 60s));
             ASSERT_TRUE(road.Local().WaitUp());
