@@ -111,20 +111,26 @@ namespace
         }
     }
 
-    // Cut in the desktop side's first packet, during the opening. Set aside:
-    // the plug-in's log never shows the partial packet dropped within the
-    // wait, so the case cannot yet tell when to let the desktop side go on.
-    TEST(BridgeUnderLoad, DISABLED_APacketCutShortInTheOpeningIsDroppedAndTheSessionOpens)
+    // Cut in the desktop side's first packet (its answer to the plug-in's
+    // connect), while the plug-in waits for that answer. The drop is logged
+    // on the session engine's "FsmWarning" tag, of the User level: the
+    // engine's node logs at that level here. The desktop side thinks the
+    // session open until its ping watchdog gives up; a connect retry of the
+    // plug-in after that opens the next one.
+    TEST(BridgeUnderLoad, APacketCutShortInTheOpeningIsDroppedAndTheSessionOpens)
     {
         {
             LoadTest::RoadOptions options;
             options.desktopArgs.insert(options.desktopArgs.end(), {"--log", "--cut-packet", "1"});
+            options.config = "LogNodes = R = 3; R.VdiClient.VdiLeg.MbcAdapter.StlClient = 4\n";
             options.waitUp = false;
             Road road(options);
             ASSERT_TRUE(road.Up());
             ASSERT_TRUE(road.Desktop().WaitForLine(TestSupport::Contains("desktop-peer: packet 1 cut"), "the cut"));
             // Before a session is up, only the partial bytes go.
-            ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("Incomplete packet dropped"), "the fragment time-out"));
+            ASSERT_TRUE(road.Host().WaitForLine(
+                TestSupport::Contains("Incomplete packet dropped in state stWaitConnected: 16 bytes"),
+                "the fragment time-out"));
             road.Desktop().Signal(SIGUSR2);
             ASSERT_TRUE(road.Host().WaitForLine(TestSupport::Contains("Session Connected"), "the next session", 60s));
             ASSERT_TRUE(road.Local().WaitUp());
@@ -135,13 +141,14 @@ namespace
 
     // The host's resident memory after a run of "send" messages of 32 KiB is
     // within 1.5 MB of its level after the first 1,000: a leak of 1 KB a
-    // message (3 MB over the 3,000 after them) fails. Through the bridge, and
-    // with no desktop side, where every "send" is refused; the soak runs the
-    // same for hours.
-    void MemoryStaysFlat(bool desktop)
+    // message (3 MB or more over the `rest` after them) fails. Through the
+    // bridge, and with no desktop side, where every "send" is refused; the
+    // soak runs the same for hours. The counts keep each case near a minute
+    // on a busy machine, where a message through the bridge takes about
+    // 13 ms and a refused one about 6 ms.
+    void MemoryStaysFlat(bool desktop, std::size_t rest)
     {
         constexpr std::size_t c_warmUp = 1000;
-        constexpr std::size_t c_rest = 3000;
         constexpr std::size_t c_size = 32 * 1024;
         constexpr long long c_boundKb = 1536;
         LoadTest::RoadOptions options;
@@ -155,21 +162,21 @@ namespace
         App& receiver = desktop ? road.Remote() : local;
         ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_warmUp, c_size), c_warmUp, &errors));
         const long long warm = road.HostRssKb();
-        ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_rest, c_size), c_rest, &errors));
+        ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(rest, c_size), rest, &errors));
         const long long after = road.HostRssKb();
-        EXPECT_EQ(errors, desktop ? 0u : c_rest);
+        EXPECT_EQ(errors, desktop ? 0u : rest);
         EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
-                                           << c_warmUp + c_rest << ": " << after << " kB";
+                                           << c_warmUp + rest << ": " << after << " kB";
         testing::Test::RecordProperty("rss_growth_kB", int(after - warm));
     }
 
     TEST(BridgeUnderLoad, TheHostsMemoryStaysFlatThroughTheBridge)
     {
-        MemoryStaysFlat(true);
+        MemoryStaysFlat(true, 3000);
     }
 
     TEST(BridgeUnderLoad, TheHostsMemoryStaysFlatWhenEverySendIsRefused)
     {
-        MemoryStaysFlat(false);
+        MemoryStaysFlat(false, 6000);
     }
 }
