@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include <cstdlib>
+
 namespace
 {
     using LoadTest::App;
@@ -153,6 +155,15 @@ namespace
         constexpr long long c_boundKb = 1536;
         LoadTest::RoadOptions options;
         options.desktop = desktop;
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer holds freed blocks back in a quarantine of 256 MB
+        // before reusing them, so the host's resident memory would grow with
+        // every message until it fills: here freed memory is reused at once,
+        // and the figure is the program's own again.
+        const char* asanOptions = std::getenv("ASAN_OPTIONS");
+        options.hostEnvironment.emplace_back("ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") +
+                                                                 ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
         Road road(options);
         ASSERT_TRUE(road.Up());
         std::size_t errors = 0;

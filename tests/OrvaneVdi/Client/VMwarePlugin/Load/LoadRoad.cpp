@@ -81,10 +81,12 @@ namespace LoadTest
                                             << options.config;
 
         // The plug-in's data folder lies under the home folder.
+        TestSupport::ChildProcessOptions hostOptions{
+            {{"HOME", m_dir.string()}, {"XDG_DATA_HOME", (m_dir / "data").string()}}, true};
+        hostOptions.environment.insert(hostOptions.environment.end(), options.hostEnvironment.begin(),
+                                       options.hostEnvironment.end());
         m_host = std::make_unique<TestSupport::ChildProcess>(
-            std::vector<std::string>{VC_HOST_EXE, "--plugin", plugin.string()},
-            TestSupport::ChildProcessOptions{{{"HOME", m_dir.string()}, {"XDG_DATA_HOME", (m_dir / "data").string()}},
-                                             true});
+            std::vector<std::string>{VC_HOST_EXE, "--plugin", plugin.string()}, std::move(hostOptions));
         const std::string portPrefix = "vc-host port ";
         const auto hostPort = m_host->WaitForLine(portPrefix);
         const auto listening = m_host->WaitForLine(TestSupport::Contains("Start listening on "), "the local server");

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace LoadTest
@@ -44,6 +45,8 @@ namespace LoadTest
         std::vector<std::string> desktopArgs = {"--read-batch", "64"};
         // Lines added to the plug-in's config.ini.
         std::string config;
+        // Variables set for vc-host on top of the test's own environment.
+        std::vector<std::pair<std::string, std::string>> hostEnvironment;
         // Whether the road waits, at its start, until both applications
         // heard that it is up (else the test waits when it needs to).
         bool waitUp = true;
