@@ -14,7 +14,7 @@
 # declarations (src/ESS/BoostThrowHook.h) anyway, and the header ends with
 # them, as ESS's own does. The rest compile as they are.
 
-set(ZEV_TEST_CODE_FLAGS "" CACHE STRING
+set(ZEV_TEST_CODE_FLAGS "-O1;-g1" CACHE STRING
     "Compile options added to test programs and tools, not to the product (empty: the build type's alone)")
 
 set(ZEV_PCH_HEADERS
