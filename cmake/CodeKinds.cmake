@@ -17,6 +17,12 @@
 set(ZEV_TEST_CODE_FLAGS "-O1;-g1" CACHE STRING
     "Compile options added to test programs and tools, not to the product (empty: the build type's alone)")
 
+# Programs that are not shipped (tests, tools, benchmarks) link with lld where
+# the compiler can use it: it links the large test programs several times
+# faster than the default linker. The plug-in links as it always has.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZEV_HAVE_LLD)
+
 set(ZEV_PCH_HEADERS
   <string> <vector> <memory> <functional> <map> <sstream>
   <boost/function.hpp> <boost/shared_ptr.hpp> <boost/optional.hpp>
@@ -129,6 +135,10 @@ function(zev_apply_code_kinds)
     endif()
     zev_code_kind(${target} kind)
     zev_code_flags(${target} ${kind})
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(ZEV_HAVE_LLD AND NOT dir MATCHES "^${PROJECT_SOURCE_DIR}/src(/|$)")
+      target_link_options(${target} PRIVATE -fuse-ld=lld)
+    endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)
     zev_links_ess(${target} links_ess)
     if(links_ess AND NOT own)
