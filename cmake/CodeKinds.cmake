@@ -23,13 +23,18 @@ set(ZEV_TEST_CODE_FLAGS "-O1;-g1" CACHE STRING
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ZEV_HAVE_LLD)
 
+# What most units include: the standard and Boost basics, Qt's strings, and
+# the headers of the log texts (fmt), the file helpers (paths) and the log
+# records (times), each in some 150 to 270 units.
 set(ZEV_PCH_HEADERS
   <string> <vector> <memory> <functional> <map> <sstream>
   <boost/function.hpp> <boost/shared_ptr.hpp> <boost/optional.hpp>
+  <boost/filesystem/path.hpp> <boost/date_time/posix_time/ptime.hpp>
+  <fmt/format.h> <fmt/xchar.h>
   <QString> <QMutex>)
 set(ZEV_PCH_HEADERS_product ${ZEV_PCH_HEADERS})
 set(ZEV_PCH_HEADERS_tool ${ZEV_PCH_HEADERS})
-set(ZEV_PCH_HEADERS_test ${ZEV_PCH_HEADERS} <gtest/gtest.h>)
+set(ZEV_PCH_HEADERS_test ${ZEV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 # zev_code_kind(TARGET OUT): the kind of TARGET's code, by its folder.
 function(zev_code_kind target out)
@@ -107,9 +112,9 @@ function(zev_pch_donor kind)
   file(CONFIGURE OUTPUT ${unit} CONTENT "// Compiles the precompiled header of the ${kind} code.\n")
   add_library(${donor} OBJECT EXCLUDE_FROM_ALL ${unit})
   target_include_directories(${donor} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${donor} PRIVATE Qt5::Core Boost::headers)
+  target_link_libraries(${donor} PRIVATE Qt5::Core Boost::headers fmt::fmt)
   if(kind STREQUAL "test")
-    target_link_libraries(${donor} PRIVATE GTest::gtest)
+    target_link_libraries(${donor} PRIVATE GTest::gmock)
   endif()
   zev_code_flags(${donor} ${kind})
   target_precompile_headers(${donor} PRIVATE ${ZEV_PCH_HEADERS_${kind}} ${PROJECT_SOURCE_DIR}/src/ESS/BoostThrowHook.h)
