@@ -17,6 +17,13 @@
 set(ZEV_TEST_CODE_FLAGS "-O1;-g1" CACHE STRING
     "Compile options added to test programs and tools, not to the product (empty: the build type's alone)")
 
+# Test programs compile as unity builds: each batch of their units is one
+# translation unit, so the headers and the templates the units share are
+# compiled once per batch instead of once per unit. Names in anonymous
+# namespaces must therefore differ between the units of one test target.
+set(ZEV_TEST_CODE_UNITY_BATCH 8 CACHE STRING
+    "Units per unity-build batch of test programs (0: no unity build)")
+
 # Programs that are not shipped (tests, tools, benchmarks) link with lld where
 # the compiler can use it: it links the large test programs several times
 # faster than the default linker. The plug-in links as it always has.
@@ -49,10 +56,10 @@ function(zev_code_kind target out)
   endif()
 endfunction()
 
-# zev_links_ess(TARGET OUT): whether TARGET links ESS, directly or through
-# what it links (generator expressions included: link groups, whole
-# archives, link-only items).
-function(zev_links_ess target out)
+# zev_links_any(TARGET NAMES OUT): whether TARGET links one of the targets
+# NAMES, directly or through what it links (generator expressions included:
+# link groups, whole archives, link-only items).
+function(zev_links_any target names out)
   set(seen)
   set(queue ${target})
   while(queue)
@@ -61,7 +68,7 @@ function(zev_links_ess target out)
       continue()
     endif()
     list(APPEND seen ${item})
-    if(item STREQUAL "ESS_archive")
+    if(item IN_LIST names)
       set(${out} TRUE PARENT_SCOPE)
       return()
     endif()
@@ -77,6 +84,12 @@ function(zev_links_ess target out)
     if(iface)
       list(APPEND links ${iface})
     endif()
+    foreach(name IN LISTS names)
+      if(links MATCHES "(^|[;:<>,])${name}($|[;<>,])")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
     # Generator expressions name targets between their punctuation.
     string(REGEX REPLACE "[$<>:,]" ";" links "${links}")
     foreach(link IN LISTS links)
@@ -92,12 +105,19 @@ function(zev_links_ess target out)
 endfunction()
 
 # zev_code_flags(TARGET KIND): the compile options of KIND's code (in a
-# debug build, the build type's alone).
+# debug build, the build type's alone), and its unity build.
 function(zev_code_flags target kind)
   if(NOT kind STREQUAL "product")
     foreach(flag IN LISTS ZEV_TEST_CODE_FLAGS)
       target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${flag}>)
     endforeach()
+    if(kind STREQUAL "test" AND ZEV_TEST_CODE_UNITY_BATCH GREATER 1)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEV_TEST_CODE_UNITY_BATCH})
+      # GCC takes a unit included by the batch for a header, and warns about
+      # every test whose fixture lives in the unit's anonymous namespace; in
+      # the unit's own file, where it is defined, that is what it should be.
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
   endif()
 endfunction()
 
@@ -117,6 +137,7 @@ function(zev_pch_donor kind)
     target_link_libraries(${donor} PRIVATE GTest::gmock)
   endif()
   zev_code_flags(${donor} ${kind})
+  set_target_properties(${donor} PROPERTIES UNITY_BUILD OFF)
   target_precompile_headers(${donor} PRIVATE ${ZEV_PCH_HEADERS_${kind}} ${PROJECT_SOURCE_DIR}/src/ESS/BoostThrowHook.h)
 endfunction()
 
@@ -145,10 +166,19 @@ function(zev_apply_code_kinds)
       target_link_options(${target} PRIVATE -fuse-ld=lld)
     endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)
-    zev_links_ess(${target} links_ess)
+    zev_links_any(${target} "ESS_archive" links_ess)
     if(links_ess AND NOT own)
-      zev_pch_donor(${kind})
-      set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ZevPch_${kind})
+      # A program among the tests that does not link GoogleTest (a helper
+      # process, a probe library) takes the header without it.
+      set(pch ${kind})
+      if(kind STREQUAL "test")
+        zev_links_any(${target} "GTest::gtest;GTest::gmock;GTest::gtest_main;GTest::gmock_main" links_gtest)
+        if(NOT links_gtest)
+          set(pch tool)
+        endif()
+      endif()
+      zev_pch_donor(${pch})
+      set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ZevPch_${pch})
     endif()
   endforeach()
 endfunction()
