@@ -1,12 +1,6 @@
 # Helpers that give every folder of src/ one static library, and every library
 # one test executable under tests/ with the same relative path.
 
-# Headers common to most translation units, compiled once per target.
-set(ZEV_PCH_HEADERS
-  <string> <vector> <memory> <functional> <map> <sstream>
-  <boost/function.hpp> <boost/shared_ptr.hpp> <boost/optional.hpp>
-  <QString> <QMutex>)
-
 # The foundation: the modules that call each other in a cycle (asserts need
 # thread names, threads report through asserts, texts need both). Each one is
 # built as the static library <name>_archive (the file is still lib<name>.a),
@@ -48,7 +42,6 @@ function(zev_module name)
     set_target_properties(${library} PROPERTIES OUTPUT_NAME ${name})
     target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${library} PUBLIC ${deps})
-    target_precompile_headers(${library} PRIVATE ${ZEV_PCH_HEADERS})
   else()
     # A module of headers only (so far).
     add_library(${name} INTERFACE)
@@ -75,7 +68,6 @@ function(zev_module_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock)
-  target_precompile_headers(${name} PRIVATE ${ZEV_PCH_HEADERS} <gtest/gtest.h>)
   if(ARG_HEAVY)
     zev_discover_tests(${name} TEST_FILTER -${ARG_HEAVY})
     zev_discover_tests(${name} TEST_FILTER ${ARG_HEAVY} PROPERTIES PROCESSORS 2)

@@ -7,7 +7,7 @@ root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps_dir="${DEPS_DIR:-$root_dir/.deps}"
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   libboost1.81-dev libboost-system1.81-dev libboost-filesystem1.81-dev
   libboost-thread1.81-dev libboost-regex1.81-dev libboost-iostreams1.81-dev
   libboost-date-time1.81-dev libboost-json1.81-dev

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds everything (libraries, tests,
-# benchmarks) and runs every test. Exits non-zero when anything fails.
+# Sets up a Debian 12 machine, builds everything (libraries, tests, tools)
+# and runs every test. Exits non-zero when anything fails.
 #   SANITIZE=address|thread  build and test with sanitizers (own build folder)
 #   JOBS=N                   parallel build and test jobs (default: all cores)
+#   BENCH=1                  build the benchmarks too (they are run by hand)
 set -euo pipefail
 
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,7 +26,7 @@ cmake -S "$root_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEV_SANITIZE="$sanitize" \
   -DZEV_REAL_STACK="$([ -z "$sanitize" ] && echo ON || echo OFF)" \
   -DMSGPACK_INCLUDE_DIR="$root_dir/.deps/msgpack/usr/include"
-cmake --build "$build_dir" -j "$jobs"
+cmake --build "$build_dir" -j "$jobs" --target all ${BENCH:+benchmarks}
 
 # Death tests fork; the sanitizers must not treat the deliberate abort of a
 # fatal-failure test as a failure of the parent. (The runtime installs no

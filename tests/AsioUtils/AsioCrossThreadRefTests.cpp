@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -39,11 +40,11 @@ TEST_F(IoThread, CallsRunOnTheIoThreadOnlyWhileTheHostLives)
     std::optional<Host> host;
     std::vector<int> got;
     std::thread::id ioThread;
-    std::optional<Ref> ref;
+    std::unique_ptr<Ref> ref;
     m_ioThread.Run([&] {
         ioThread = std::this_thread::get_id();
         host.emplace(m_ioThread.io);
-        ref.emplace(host->MakeRef([&](int n) {
+        ref = std::make_unique<Ref>(host->MakeRef([&](int n) {
             EXPECT_EQ(std::this_thread::get_id(), ioThread);
             got.push_back(n);
         }));

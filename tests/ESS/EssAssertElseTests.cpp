@@ -46,7 +46,7 @@ namespace
         std::vector<std::string> texts;
     };
 
-    std::string ReportOf(const std::string& expr, const ESS::CppLocation& location, const std::string& info)
+    std::string AssertReportOf(const std::string& expr, const ESS::CppLocation& location, const std::string& info)
     {
         return "Assertion '" + expr + "' failed at '" + location.ToString() + "'; info '" + info + "'";
     }
@@ -95,7 +95,7 @@ namespace
                 checks.ExpectEq(hook.texts.size(), std::size_t{1}, c.name + ": one report");
                 if (hook.texts.size() != 1) continue;
                 const std::string expr = c.name == "two numbers" ? "i < n" : "false";
-                checks.ExpectEq(Head(hook.texts[0]), ReportOf(expr, at, c.info), c.name + ": text");
+                checks.ExpectEq(Head(hook.texts[0]), AssertReportOf(expr, at, c.info), c.name + ": text");
                 checks.ExpectContains(hook.texts[0], "'; stack:\n0 ", c.name + ": the stack trace follows");
             }
             checks.ExpectEq(hook.askedLines, std::vector<int>(cases.size(), 77), "the hook is asked with the location");

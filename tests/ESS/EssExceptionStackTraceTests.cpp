@@ -12,7 +12,7 @@
 
 namespace
 {
-    namespace Module
+    namespace Thrown
     {
         class Error : public ESS::Exception
         {
@@ -42,8 +42,8 @@ namespace
     {
         TestSupport::HookSink sink;
 
-        const int line = __LINE__; try { ESS_THROW(Module::Error, L"plain"); }
-        catch (const Module::Error& e)
+        const int line = __LINE__; try { ESS_THROW(Thrown::Error, L"plain"); }
+        catch (const Thrown::Error& e)
         {
             EXPECT_EQ(e.Msg(), L"plain");
             EXPECT_TRUE(EndsWith(e.GetLocation().file, "EssExceptionStackTraceTests.cpp"));
@@ -53,9 +53,9 @@ namespace
 
         try
         {
-            ESS_THROW_PAYLOAD(Module::Error, L"with payload", boost::any(17));
+            ESS_THROW_PAYLOAD(Thrown::Error, L"with payload", boost::any(17));
         }
-        catch (const Module::Error& e)
+        catch (const Thrown::Error& e)
         {
             EXPECT_EQ(e.Msg(), L"with payload");
             ASSERT_FALSE(e.Payload().empty());
@@ -64,9 +64,9 @@ namespace
 
         try
         {
-            ESS::DoExceptionEx<Module::ValueError>(L"with value", ESS_HERE, 5);
+            ESS::DoExceptionEx<Thrown::ValueError>(L"with value", ESS_HERE, 5);
         }
-        catch (const Module::ValueError& e)
+        catch (const Thrown::ValueError& e)
         {
             EXPECT_EQ(e.Msg(), L"with value");
             EXPECT_EQ(e.Value(), 5);
@@ -86,9 +86,9 @@ namespace
         // Every throw passed the hooks, as its own dynamic type.
         const auto records = sink.Records();
         ASSERT_EQ(records.size(), 4u);
-        EXPECT_EQ(records[0].typeName, typeid(Module::Error).name());
-        EXPECT_EQ(records[1].typeName, typeid(Module::Error).name());
-        EXPECT_EQ(records[2].typeName, typeid(Module::ValueError).name());
+        EXPECT_EQ(records[0].typeName, typeid(Thrown::Error).name());
+        EXPECT_EQ(records[1].typeName, typeid(Thrown::Error).name());
+        EXPECT_EQ(records[2].typeName, typeid(Thrown::ValueError).name());
         EXPECT_EQ(records[3].typeName, typeid(ESS::TutException).name());
     }
 
@@ -112,7 +112,7 @@ namespace
     {
         try
         {
-            ESS_THROW(Module::QuietError, L"quiet");
+            ESS_THROW(Thrown::QuietError, L"quiet");
         }
         catch (const ESS::Exception& e)
         {

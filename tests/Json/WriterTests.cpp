@@ -65,7 +65,7 @@ namespace
         EXPECT_EQ(Json::Write(v, 0), L"{\"type\":\"recv\",\"ver\":\"1.1\",\"a\":1,\"a\":2}");
     }
 
-    struct EscapeCase
+    struct WriteEscapeCase
     {
         const char* name;
         std::wstring text;
@@ -75,7 +75,7 @@ namespace
 
     TEST(JsonWriter, Escaping)
     {
-        const std::vector<EscapeCase> cases = {
+        const std::vector<WriteEscapeCase> cases = {
             {"two-character escapes", L"\"\\\b\f\n\r\t", 0, L"\\\"\\\\\\b\\f\\n\\r\\t"},
             {"slash stays", L"a/b", 0, L"a/b"},
             {"control characters, upper-case hex", std::wstring(L"\x01\x1f\x7f", 3), 0, L"\\u0001\\u001F\\u007F"},
@@ -94,7 +94,7 @@ namespace
              std::wstring(L"\x01\xd800\x1f600\\n", 5)},
             {"raw wins over escape non-ASCII", L"\xe9", Json::RawText | Json::EscapeNonAscii, L"\xe9"},
         };
-        for (const EscapeCase& c : cases)
+        for (const WriteEscapeCase& c : cases)
         {
             EXPECT_EQ(Json::Write(Value(c.text), c.options), L"\"" + c.expected + L"\"") << c.name;
         }

@@ -255,7 +255,7 @@ namespace
         EXPECT_EQ(received, std::vector<std::size_t>(c_threads, 1u));
     }
 
-    TestSupport::DeathCase Asserts(const std::string& text, std::function<void()> fn)
+    TestSupport::DeathCase ProtoAsserts(const std::string& text, std::function<void()> fn)
     {
         return {text, std::move(fn), SIGTERM, testing::HasSubstr(">>>\n" + text + "\n<<<\n")};
     }
@@ -265,26 +265,26 @@ namespace
         const auto accept = [](const MbProtocol::Packet&) { return true; };
         const auto send = [](const Utils::ByteArray&) {};
         TestSupport::ExpectDeaths({
-            Asserts("m_sendFn", [&] {
+            ProtoAsserts("m_sendFn", [&] {
                 LogTest::CapturedRoot log;
                 Peer(false, log.root.RootNode(), Peer::DataSendFn(), accept);
             }),
-            Asserts("Sending bad packet with type " + std::string(typeid(SampleRecords::Text).name()), [&] {
+            ProtoAsserts("Sending bad packet with type " + std::string(typeid(SampleRecords::Text).name()), [&] {
                 LogTest::CapturedRoot log;
                 Peer(false, log.root.RootNode(), send, accept).Send(0, 0, SampleRecords::Text());
             }),
-            Asserts("ok", [&] {
+            ProtoAsserts("ok", [&] {
                 LogTest::CapturedRoot log;
                 Peer server(true, log.root.RootNode(), send, [](const MbProtocol::Packet&) { return false; });
                 Peer client(false, log.root.RootNode(), [&](const Utils::ByteArray& b) { server.PutData(b); }, accept);
                 client.Send(0, 0, SampleRecords::Empty());
             }),
-            Asserts("!m_desc.empty()", [&] {
+            ProtoAsserts("!m_desc.empty()", [&] {
                 LogTest::CapturedRoot log;
                 Peer peer(false, log.root.RootNode(), send, accept);
                 MbProtocol::Context(peer, 3, "", accept);
             }),
-            Asserts("m_handlerFn", [&] {
+            ProtoAsserts("m_handlerFn", [&] {
                 LogTest::CapturedRoot log;
                 Peer peer(false, log.root.RootNode(), send, accept);
                 MbProtocol::Context(peer, 3, "x", MbProtocol::Context::OnPacketFn());

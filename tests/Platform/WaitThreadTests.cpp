@@ -55,7 +55,7 @@ namespace
         pthread_t m_thread{};
     };
 
-    long ElapsedMs(Clock::time_point start)
+    long MsSince(Clock::time_point start)
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
@@ -78,7 +78,7 @@ TEST(WaitThread, DetachedThreadCountsAsEnded)
     BlockedThread thread(true);
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Platform::WaitThread(thread.Id(), 10000), Platform::WaitThreadEnded);
-    EXPECT_LT(ElapsedMs(start), 5000);
+    EXPECT_LT(MsSince(start), 5000);
     thread.Release();
 }
 
@@ -92,7 +92,7 @@ TEST(WaitThread, RunningThreadTimesOutAfterFullWait)
         BlockedThread thread(false);
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(Platform::WaitThread(thread.Id(), ms), Platform::WaitThreadTimeout);
-        EXPECT_GE(ElapsedMs(start), ms - 1);
+        EXPECT_GE(MsSince(start), ms - 1);
         // The timed-out wait left the thread joinable.
         thread.Release();
         EXPECT_EQ(pthread_join(reinterpret_cast<pthread_t>(thread.Id()), nullptr), 0);

@@ -21,16 +21,16 @@
 
 namespace
 {
-    using Lines = std::vector<std::string>;
+    using TextLines = std::vector<std::string>;
 
     const auto g_sameLine = [](const std::string& line) { return line; };
-    using LineSource = Utils::IniFile::ContDataSrc<Lines, decltype(g_sameLine)>;
+    using LineSource = Utils::IniFile::ContDataSrc<TextLines, decltype(g_sameLine)>;
 
     // A source would keep dangling references to temporaries.
-    static_assert(!std::is_constructible_v<LineSource, Lines&&, decltype(g_sameLine)>);
-    static_assert(!std::is_constructible_v<LineSource, const Lines&, decltype(g_sameLine)&&>);
+    static_assert(!std::is_constructible_v<LineSource, TextLines&&, decltype(g_sameLine)>);
+    static_assert(!std::is_constructible_v<LineSource, const TextLines&, decltype(g_sameLine)&&>);
 
-    void LoadLines(Utils::IniFile& file, const Lines& lines, const Utils::IniFileConfig& config)
+    void LoadLines(Utils::IniFile& file, const TextLines& lines, const Utils::IniFileConfig& config)
     {
         LineSource source(lines, g_sameLine);
         file.Load(source, config);
@@ -75,7 +75,7 @@ namespace
     struct LoadCase
     {
         const char* name;
-        Lines lines;
+        TextLines lines;
         Utils::IniFileConfig config;
         std::string content;                // what the file holds afterwards
         std::optional<std::string> error = {};  // the parse error's text, if any
@@ -288,7 +288,7 @@ namespace
         const auto fatal = [](const char* text) { return TestSupport::ContainsInOrder({text}); };
         TestSupport::ExpectDeaths({
             {"reading past the end of a source", [] {
-                 const Lines lines = {"a = 1"};
+                 const TextLines lines = {"a = 1"};
                  LineSource source(lines, g_sameLine);
                  source.ReadNextLine();
                  source.ReadNextLine();

@@ -18,7 +18,7 @@ namespace
 {
     const std::string c_bom = "\xEF\xBB\xBF";
 
-    QString QPath(const boost::filesystem::path& path)
+    QString ToQPath(const boost::filesystem::path& path)
     {
         return QString::fromStdString(path.string());
     }
@@ -27,7 +27,7 @@ namespace
     std::string WriteLines(const boost::filesystem::path& path, bool append, const std::vector<QString>& lines)
     {
         {
-            Utils::TextFileWriter writer(QPath(path), append, true, false, "UTF-8");
+            Utils::TextFileWriter writer(ToQPath(path), append, true, false, "UTF-8");
             for (const QString& line : lines)
             {
                 EXPECT_TRUE(writer.Write(line, true));
@@ -55,7 +55,7 @@ namespace
         TestUtils::TempFolder dir;
         const boost::filesystem::path path = dir.MakeFile("plain.txt", "");
         {
-            Utils::TextFileWriter writer(QPath(path), true, false, false, "");
+            Utils::TextFileWriter writer(ToQPath(path), true, false, false, "");
             EXPECT_TRUE(writer.Write("a", false));
             EXPECT_TRUE(writer.Write("b", true));
             EXPECT_TRUE(writer.Write("", true));
@@ -74,7 +74,7 @@ namespace
         const boost::filesystem::path path = dir.MakeFile("stamped.txt", "");
         const QDateTime before = QDateTime::currentDateTime();
         {
-            Utils::TextFileWriter writer(QPath(path), false, true, true, "UTF-8");
+            Utils::TextFileWriter writer(ToQPath(path), false, true, true, "UTF-8");
             EXPECT_TRUE(writer.Write("hello", true));
         }
         const QDateTime after = QDateTime::currentDateTime();
@@ -103,11 +103,11 @@ namespace
             std::wstring message;
         };
         const std::vector<Case> cases = {
-            {"missing folder", QPath(dir / "no" / "x.txt"), "UTF-8",
+            {"missing folder", ToQPath(dir / "no" / "x.txt"), "UTF-8",
              L"Can't open file " + (dir / "no" / "x.txt").wstring()},
-            {"path under a regular file", QPath(underFile), "UTF-8", L"Can't open file " + underFile.wstring()},
-            {"a folder", QPath(dir.Dir()), "", L"Can't open file " + dir.Dir().wstring()},
-            {"bad codec on an existing file", QPath(existing), "no-such-codec", L"Bad codec no-such-codec"},
+            {"path under a regular file", ToQPath(underFile), "UTF-8", L"Can't open file " + underFile.wstring()},
+            {"a folder", ToQPath(dir.Dir()), "", L"Can't open file " + dir.Dir().wstring()},
+            {"bad codec on an existing file", ToQPath(existing), "no-such-codec", L"Bad codec no-such-codec"},
         };
         for (const Case& c : cases)
         {

@@ -21,8 +21,8 @@ namespace
 {
     namespace fs = boost::filesystem;
 
-    const std::string c_header("LOGZ\x20\x10\xAB\x01", 8);
-    const std::string c_bom = "\xEF\xBB\xBF";
+    const std::string c_decryptHeader("LOGZ\x20\x10\xAB\x01", 8);
+    const std::string c_decryptBom = "\xEF\xBB\xBF";
 
     // A file as the encrypted device writes it: header, then the lines with
     // CR LF, scrambled.
@@ -34,7 +34,7 @@ namespace
             ZevLogV2::StreamTransform transform;
             transform.BlockProcess(body.data(), body.size());
         }
-        return c_header + body;
+        return c_decryptHeader + body;
     }
 
     Utils::ArgStringList Args(std::initializer_list<std::string> args)
@@ -64,9 +64,9 @@ namespace
         };
         const std::vector<Case> cases = {
             {"empty", "", "Bad size"},
-            {"7 bytes", c_header.substr(0, 7), "Bad size"},
-            {"plain log", c_bom + "time|thread|path|tag|data\n", "Bad header"},
-            {"other magic", "LOGY" + c_header.substr(4), "Bad header"},
+            {"7 bytes", c_decryptHeader.substr(0, 7), "Bad size"},
+            {"plain log", c_decryptBom + "time|thread|path|tag|data\n", "Bad header"},
+            {"other magic", "LOGY" + c_decryptHeader.substr(4), "Bad header"},
             {"other version", std::string("LOGZ\x20\x10\xAB\x02", 8) + "body", "Bad version"},
             {"little-endian version", std::string("LOGZ\x01\xAB\x10\x20", 8), "Bad version"},
         };
@@ -105,7 +105,7 @@ namespace
             SCOPED_TRACE(c.name);
             const fs::path input = dir.MakeFile("in.log", Encrypted(c.lines));
             EXPECT_EQ(ZevLogV2::DecryptLogFile(input, dir / "out.log"), "");
-            EXPECT_EQ(TestUtils::TempFolder::Read(dir / "out.log"), c_bom + c.lines);
+            EXPECT_EQ(TestUtils::TempFolder::Read(dir / "out.log"), c_decryptBom + c.lines);
         }
     }
 
@@ -117,7 +117,7 @@ namespace
 
         EXPECT_EQ(RunTool(ZevLogV2::LogDecr, Args({input.string()})),
                   std::make_pair(0, "File saved as " + output.string() + "\n"));
-        EXPECT_EQ(TestUtils::TempFolder::Read(output), c_bom + "hello\r\n");
+        EXPECT_EQ(TestUtils::TempFolder::Read(output), c_decryptBom + "hello\r\n");
 
         // A failure is printed, and still gives 0.
         const fs::path plain = dir.MakeFile("plain.txt", "plain text");
@@ -140,15 +140,15 @@ namespace
         dir.MakeFolder("sub.d").string();
         dir.MakeFile("sub.d/c.log", "not walked");
         // Output of an earlier run is neither read again nor a failure.
-        dir.MakeFile("old_dc.log", c_bom + "old\r\n");
+        dir.MakeFile("old_dc.log", c_decryptBom + "old\r\n");
 
         const auto [result, printed] = RunTool(ZevLogV2::LogDecrPath, Args({dir.Dir().string()}));
         EXPECT_EQ(result, 0);
         const std::string aLine = "File a.log saved as " + (dir / "a_dc.log").string() + "\n";
         const std::string bLine = "File b.log saved as " + (dir / "b_dc.log").string() + "\n";
         EXPECT_TRUE(printed == aLine + bLine || printed == bLine + aLine) << printed;
-        EXPECT_EQ(TestUtils::TempFolder::Read(dir / "a_dc.log"), c_bom + "a\r\n");
-        EXPECT_EQ(TestUtils::TempFolder::Read(dir / "b_dc.log"), c_bom + "b\r\n");
+        EXPECT_EQ(TestUtils::TempFolder::Read(dir / "a_dc.log"), c_decryptBom + "a\r\n");
+        EXPECT_EQ(TestUtils::TempFolder::Read(dir / "b_dc.log"), c_decryptBom + "b\r\n");
         EXPECT_FALSE(fs::exists(dir / "old_dc_dc.log"));
         EXPECT_FALSE(fs::exists(dir / "sub.d" / "c_dc.log"));
     }
@@ -157,7 +157,7 @@ namespace
     {
         TestUtils::TempFolder dir;
         dir.MakeFile("enc.log", Encrypted("e\r\n"));
-        dir.MakeFile("plain.log", c_bom + "time|thread|path|tag|data\n");
+        dir.MakeFile("plain.log", c_decryptBom + "time|thread|path|tag|data\n");
 
         const auto [result, printed] = RunTool(ZevLogV2::LogDecrPath, Args({dir.Dir().string()}));
         EXPECT_EQ(result, 0);

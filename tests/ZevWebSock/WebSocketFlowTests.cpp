@@ -28,14 +28,14 @@ namespace
         return ZevWebSock::details::DetStatsInstance().LockPtr()->m_recvText.Count();
     }
 
-    struct Pair
+    struct FlowPair
     {
         WsOwner owner;
         std::unique_ptr<NodePeer> peer;
         WebSocket* ours = nullptr;
     };
 
-    void Connect(Pair& p)
+    void Connect(FlowPair& p)
     {
         const int port = p.owner.StartServer();
         ASSERT_GT(port, 0);
@@ -66,7 +66,7 @@ TEST(WebSocketFlow, PausedConnectionReadsOnlyItsWindowThenDeliversAllInOrder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Pair p;
+        FlowPair p;
         Connect(p);
         ASSERT_NE(p.ours, nullptr);
         p.owner.On([&] { p.ours->PauseRecv(true); });
@@ -125,7 +125,7 @@ TEST(WebSocketFlow, SendRoomRunsOutAtItsBoundAndComesBackOnceWritten)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Pair p;
+        FlowPair p;
         Connect(p);
         ASSERT_NE(p.ours, nullptr);
         bool roomBeforeLast = false;

@@ -29,7 +29,7 @@ namespace
     using MediaBridgeControl::TranspState;
     using TrTest = OrvaneVdi::TranspTest::Test;
 
-    const QDateTime c_begin(QDate(2026, 3, 1), QTime(14, 3, 7));
+    const QDateTime c_testBegin(QDate(2026, 3, 1), QTime(14, 3, 7));
 
     Utils::ByteArray Packet(std::int32_t num, std::int32_t conf, std::size_t payload = 0)
     {
@@ -68,7 +68,7 @@ namespace
     class TranspTestTest : public testing::Test
     {
     protected:
-        TranspTestTest() { OrvaneVdi::TranspTest::SetLocalClock([] { return c_begin; }); }
+        TranspTestTest() { OrvaneVdi::TranspTest::SetLocalClock([] { return c_testBegin; }); }
         ~TranspTestTest() override
         {
             Destroy();

@@ -36,7 +36,7 @@ namespace
     using TestSupport::ChildChecks;
     using testing::ElementsAre;
 
-    const std::string c_bom = "\xEF\xBB\xBF";
+    const std::string c_configBom = "\xEF\xBB\xBF";
 
     // The collector of the first direction that has one.
     boost::shared_ptr<FormatterCollector> FindCollector(const LogDirections& dirs)
@@ -84,7 +84,7 @@ namespace
 
             std::wstring info;
             std::string fileText;
-            std::string storeText = c_bom + "time|thread|path|tag|data\n";
+            std::string storeText = c_configBom + "time|thread|path|tag|data\n";
             root.ChangeDirections([&](LogDirections& dirs) {
                 info = dirs.Info();
                 const std::string file = LogTest::FirstLogFile(dirs);

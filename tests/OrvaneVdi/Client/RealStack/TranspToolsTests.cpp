@@ -34,7 +34,7 @@ namespace
     using Clock = std::chrono::steady_clock;
 
     // The disconnection reason xfreerdp exits with when the user logged off.
-    constexpr int c_exitLogoff = 12;
+    constexpr int c_toolExitLogoff = 12;
 
     bool Figures()
     {
@@ -116,7 +116,7 @@ namespace
                       << " sending " << c.size << " B: " << result->substr(result->find("Result: ")) << "\n";
 
             s.Stack().EndSession();
-            EXPECT_EQ(s.Stack().Client().WaitExit(TestSupport::kWaitLimit), c_exitLogoff) << s.Where();
+            EXPECT_EQ(s.Stack().Client().WaitExit(TestSupport::kWaitLimit), c_toolExitLogoff) << s.Where();
             if (!c.pluginSends)
             {
                 EXPECT_TRUE(WaitLine(client, "Bench: Result: ")) << s.Where();
@@ -152,7 +152,7 @@ namespace
         const auto desktopSummary = WaitLine(desktop, "Desktop: 0: ");
         ASSERT_TRUE(desktopSummary) << s.Where();
         s.Stack().EndSession();
-        EXPECT_EQ(s.Stack().Client().WaitExit(TestSupport::kWaitLimit), c_exitLogoff) << s.Where();
+        EXPECT_EQ(s.Stack().Client().WaitExit(TestSupport::kWaitLimit), c_toolExitLogoff) << s.Where();
         const auto clientSummary = WaitLine(client, "Client: 0: ");
         ASSERT_TRUE(clientSummary) << s.Where();
         for (const std::string& summary : {*desktopSummary, *clientSummary})
