@@ -1,6 +1,5 @@
 #include "ToolRoles.h"
 
-#include "OrvaneVdi/Extras/VdiTranspBench.h"
 #include "OrvaneVdi/TranspTest/TranspTest.h"
 
 namespace DesktopPeer
@@ -36,13 +35,15 @@ namespace DesktopPeer
     }
 
     BenchRole::BenchRole(const MakeTransportFn& transport, const std::function<void(const std::string&)>& say)
-        : m_thread([transport, say] { OrvaneVdi::Extras::RunBenchmark(transport, say); })
+        : m_thread([this, transport, say] { m_start.Run(transport, say); })
     {
     }
 
     BenchRole::~BenchRole()
     {
-        OrvaneVdi::Extras::StopBenchmark();
+        // Cancels the benchmark if the thread has not announced it yet, so
+        // a stop right after the start is never lost.
+        m_start.Stop();
         m_thread.join();
     }
 }

@@ -8,10 +8,12 @@
 //  - BenchRole: the echo benchmark, as the responder or the sender the
 //    configuration key "VmwareTranspBench" chooses, on a thread of its own;
 //    each line it outputs goes to `say`. Destroying it stops a benchmark
-//    still running and waits for its end.
+//    still running, or one its thread has not started yet, and waits for
+//    its end.
 // The transport lives on the tool's own message thread.
 
 #include "PeerTransport.h"
+#include "OrvaneVdi/Extras/VdiTranspBench.h"
 
 #include <functional>
 #include <string>
@@ -31,6 +33,7 @@ namespace DesktopPeer
         BenchRole& operator=(const BenchRole&) = delete;
 
     private:
+        OrvaneVdi::Extras::BenchmarkStart m_start;  // made before the thread that runs it
         std::thread m_thread;
     };
 }
