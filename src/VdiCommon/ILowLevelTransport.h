@@ -38,7 +38,11 @@
 //     that the peer's writes wait in the channel (its own flow control makes
 //     the peer wait, nothing is lost); PauseRecv(false) reads on. OnDataRecv
 //     may still bring what was read before. A channel that cannot make its
-//     peer wait keeps the default, and delivers on.
+//     peer wait delivers on; it may bound what it delivers while paused
+//     (and what it has not delivered yet): past its bound it drops the
+//     peer's data and calls OnRecvOverflow(), on which the receiver drops
+//     what it holds and resets its session, so that the peer sees the
+//     session end instead of data silently missing.
 
 #include "Utils/ByteArray.h"
 #include "Utils/IBasicInterface.h"
@@ -78,6 +82,7 @@ namespace VdiCommon
         virtual void OnConnected(bool connected, std::size_t maxPacketSize) = 0;
         virtual void OnDataRecv(const Utils::ByteArray& packet) = 0;
         virtual void OnSendRoom() {}
+        virtual void OnRecvOverflow() {}
     };
 
     // What a packet-channel factory is given: the thread the channel lives

@@ -95,6 +95,7 @@ namespace VdiCommon
             void OnConnected(bool connected, std::size_t maxPacketSize) override;
             void OnDataRecv(const Utils::ByteArray& packet) override;
             void OnSendRoom() override { m_writer.OnChannelRoom(); }
+            void OnRecvOverflow() override;
 
         private:
             void ReadLossOption();
@@ -447,6 +448,24 @@ namespace VdiCommon
                 {
                     m_llTransport->PauseRecv(false);
                 }
+            }
+        }
+
+        // The channel dropped the peer's data past its bound: what is held
+        // here belongs to the same session and goes too, and the session is
+        // reset as for any transport error.
+        void MbcAdapter::OnRecvOverflow()
+        {
+            std::deque<Utils::ByteArray>().swap(m_recvHeld);
+            m_recvHeldBytes = 0;
+            if (m_channelPaused && m_llTransport)
+            {
+                m_llTransport->PauseRecv(false);
+            }
+            m_channelPaused = false;
+            if (m_pIStlTransp2Owner != nullptr)
+            {
+                m_pIStlTransp2Owner->OnError(L"Received data beyond the channel's bound.");
             }
         }
 

@@ -26,8 +26,9 @@
 //    channel and its own flow control holds the peer back; the channel reads
 //    on once the hold is down to half. The session protocol acknowledges no
 //    data, so a channel that cannot pause (the Horizon client's) keeps
-//    delivering, and the hold then grows with the peer's traffic for as long
-//    as the pause lasts: nothing is dropped. While a pausing channel stops
+//    delivering; it bounds what it delivers meanwhile, and past its bound
+//    reports OnRecvOverflow: the hold is dropped and the session reset as
+//    for a transport error, so the peer sees it end. While a pausing channel stops
 //    reading, the peer's pings wait too: a pause longer than the response
 //    time-out (8 s) after the hold filled makes the peer restart its
 //    session; the data already written to the channel is still delivered
