@@ -3,6 +3,7 @@
 #include "ESS/Exceptions.h"
 #include "VMware/Client/ChunkAssembler.h"
 #include "VMware/Client/ClientObjects.h"
+#include "VMware/Client/RecvBacklog.h"
 #include "VMware/Client/SendQueue.h"
 #include "VMware/Client/WtsEntryAdapter.h"
 #include "VMware/Shared/Constants.h"
@@ -74,6 +75,7 @@ namespace VMware::Client
         void WriteQueued(LowLevelTransport& transport);
         void RetryWrites(LowLevelTransport& transport);
         void OnPacketWriteResult(LowLevelTransport& transport, UINT event, const void* userData);
+        RecvBacklog::Figures EndRecvOverflow(LowLevelTransport& transport);
         void Start();
         void Unregister(const LowLevelTransport& transport);
 
@@ -120,6 +122,9 @@ namespace VMware::Client
 
         void Start() override { m_driver.Start(); }
 
+        // The host cannot be paused: the pause only changes what the backlog counts.
+        void PauseRecv(bool paused) override { m_backlog.Pause(paused); }
+
         // On this thread: the held writes are tried again a little later.
         void RetryWritesLater()
         {
@@ -135,7 +140,22 @@ namespace VMware::Client
         }
         void PostData(const Utils::ByteArray& packet)
         {
-            PutFunctor([this, packet] { m_events.OnDataRecv(packet); });
+            switch (m_backlog.Arrived(packet.Size()))
+            {
+            case RecvBacklog::Arrival::Post:
+                PutFunctor([this, packet] {
+                    if (m_backlog.Taken(packet.Size()))
+                    {
+                        m_events.OnDataRecv(packet);
+                    }
+                });
+                break;
+            case RecvBacklog::Arrival::Drop:
+                break;
+            case RecvBacklog::Arrival::Overflow:
+                PutFunctor([this] { ResetSession(); });
+                break;
+            }
         }
         void PostWriteResult(UINT event, const void* userData)
         {
@@ -154,12 +174,26 @@ namespace VMware::Client
         }
 
         const ZevLogV2::Log& Log() const { return m_log; }
+        RecvBacklog& Backlog() { return m_backlog; }
 
     private:
+        // Runs after every packet posted before the overflow: none of them
+        // was handed on, and the session transport drops what it holds.
+        void ResetSession()
+        {
+            const RecvBacklog::Figures dropped = m_driver.EndRecvOverflow(*this);
+            m_log.Add(*ZevLogV2::g_error,
+                      "Received data beyond the bound of {} packets or {} bytes held: {} packets ({} bytes) "
+                      "dropped, the session is reset",
+                      m_backlog.Bound().packets, m_backlog.Bound().bytes, dropped.packets, dropped.bytes);
+            m_events.OnRecvOverflow();
+        }
+
         DriverCore& m_driver;
         ZevLogV2::Log m_log;
         VdiCommon::ILowLevelTransportEvents& m_events;
         iCore::MsgTimerEx m_retryTimer;
+        RecvBacklog m_backlog;
     };
 
     DriverCore::DriverCore(const VdiCommon::WtsEntry& entry)
@@ -503,6 +537,12 @@ namespace VMware::Client
         {
             WriteQueued(transport);
         }
+    }
+
+    RecvBacklog::Figures DriverCore::EndRecvOverflow(LowLevelTransport& transport)
+    {
+        std::lock_guard lock(m_mutex);
+        return transport.Backlog().EndOverflow();
     }
 
     void DriverCore::Start()

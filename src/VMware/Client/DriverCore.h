@@ -29,6 +29,14 @@
 // Failed: at the disconnection every packet not answered yet hears Failed
 // once.
 //
+// Receiving cannot be paused (the host delivers whatever the desktop
+// writes), so the driver bounds what the client holds of it instead
+// (RecvBacklog.h): past 32,768 packets or 48 MiB posted and not yet handed
+// on, or handed on while the session transport has paused receiving, the
+// driver drops the desktop's data and posts a reset: one error line with
+// the bound and what was dropped, then OnRecvOverflow(), on which the
+// session transport drops what it holds and resets its session.
+//
 // Threads: the host calls in on its own threads; those calls only touch the
 // driver's fields and post messages. One lock guards the channel handle, the
 // transport registration, the send list, the receive buffer and every post to

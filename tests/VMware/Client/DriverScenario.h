@@ -95,8 +95,8 @@ namespace DriverTest
     };
 
     // What the driver reports to its transport's owner, as journal entries
-    // "connected <0|1> <size>", "data <bytes>" and "room"; off-thread calls
-    // counted.
+    // "connected <0|1> <size>", "data <bytes>", "room" and "overflow";
+    // off-thread calls counted.
     class EventsRecorder : public VdiCommon::ILowLevelTransportEvents
     {
     public:
@@ -116,6 +116,11 @@ namespace DriverTest
         {
             Check();
             journal.Add("room");
+        }
+        void OnRecvOverflow() override
+        {
+            Check();
+            journal.Add("overflow");
         }
 
         TestSupport::Journal journal;

@@ -1,0 +1,75 @@
+#include "VMware/Client/RecvBacklog.h"
+
+#include <utility>
+
+namespace VMware::Client
+{
+    RecvBacklog::Arrival RecvBacklog::Arrived(std::size_t bytes)
+    {
+        if (m_overflow.load(std::memory_order_relaxed))
+        {
+            ++m_refused.packets;
+            m_refused.bytes += bytes;
+            return Arrival::Drop;
+        }
+        // Only this (locked) side adds: the figures read here are at least
+        // the ones the addition lands on.
+        if (m_packets.load(std::memory_order_relaxed) + 1 > m_bound.packets ||
+            m_bytes.load(std::memory_order_relaxed) + bytes > m_bound.bytes)
+        {
+            m_refused = {1, bytes};
+            m_overflow.store(true, std::memory_order_release);
+            return Arrival::Overflow;
+        }
+        m_packets.fetch_add(1, std::memory_order_relaxed);
+        m_bytes.fetch_add(bytes, std::memory_order_relaxed);
+        return Arrival::Post;
+    }
+
+    bool RecvBacklog::Taken(std::size_t bytes)
+    {
+        if (m_overflow.load(std::memory_order_acquire))
+        {
+            Subtract(1, bytes);
+            ++m_droppedPosted.packets;
+            m_droppedPosted.bytes += bytes;
+            return false;
+        }
+        if (m_paused)
+        {
+            ++m_handedWhilePaused.packets;
+            m_handedWhilePaused.bytes += bytes;
+        }
+        else
+        {
+            Subtract(1, bytes);
+        }
+        return true;
+    }
+
+    void RecvBacklog::Pause(bool paused)
+    {
+        if (m_paused && !paused)
+        {
+            const Figures handed = std::exchange(m_handedWhilePaused, Figures{});
+            Subtract(handed.packets, handed.bytes);
+        }
+        m_paused = paused;
+    }
+
+    RecvBacklog::Figures RecvBacklog::EndOverflow()
+    {
+        const Figures held = std::exchange(m_handedWhilePaused, Figures{});
+        Subtract(held.packets, held.bytes);
+        const Figures posted = std::exchange(m_droppedPosted, Figures{});
+        const Figures refused = std::exchange(m_refused, Figures{});
+        m_overflow.store(false, std::memory_order_relaxed);
+        return {held.packets + posted.packets + refused.packets, held.bytes + posted.bytes + refused.bytes};
+    }
+
+    void RecvBacklog::Subtract(std::size_t packets, std::size_t bytes)
+    {
+        m_packets.fetch_sub(packets, std::memory_order_relaxed);
+        m_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    }
+}

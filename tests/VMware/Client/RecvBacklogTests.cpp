@@ -1,0 +1,115 @@
+// RecvBacklog: what the driver may hold of the desktop's data. Packets are
+// posted up to the bound exactly, the one past it starts a reset; during the
+// reset nothing is handed on, and its end reports everything dropped and
+// gives the whole room back. A small bound stands for the real one.
+
+#include "VMware/Client/RecvBacklog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using VMware::Client::RecvBacklog;
+    using Arrival = RecvBacklog::Arrival;
+
+    constexpr RecvBacklog::Figures c_bound{4, 1000};
+
+    struct EdgeCase
+    {
+        const char* name;
+        std::vector<std::size_t> sizes;  // arriving in this order, none taken
+        Arrival last;                    // what the last one gets
+    };
+
+    class RecvBacklogEdge : public testing::TestWithParam<EdgeCase>
+    {
+    };
+
+    TEST_P(RecvBacklogEdge, TheLastPacketIsPostedOnlyWithinTheBound)
+    {
+        RecvBacklog backlog(c_bound);
+        const std::vector<std::size_t>& sizes = GetParam().sizes;
+        for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+        {
+            ASSERT_EQ(backlog.Arrived(sizes[i]), Arrival::Post) << "packet " << i;
+        }
+        EXPECT_EQ(backlog.Arrived(sizes.back()), GetParam().last);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        Bound, RecvBacklogEdge,
+        testing::Values(EdgeCase{"AtThePacketBound", {10, 10, 10, 10}, Arrival::Post},
+                        EdgeCase{"OnePacketPast", {10, 10, 10, 10, 10}, Arrival::Overflow},
+                        EdgeCase{"AtTheByteBound", {400, 400, 200}, Arrival::Post},
+                        EdgeCase{"OneBytePast", {400, 400, 201}, Arrival::Overflow},
+                        EdgeCase{"OnePacketOfTheWholeBound", {1000}, Arrival::Post},
+                        EdgeCase{"OnePacketLargerThanTheBound", {1001}, Arrival::Overflow}),
+        [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+    // `count` packets of `size` bytes posted and handed on.
+    void PostAndTake(RecvBacklog& backlog, int count, std::size_t size)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ(backlog.Arrived(size), Arrival::Post) << "packet " << i;
+            ASSERT_TRUE(backlog.Taken(size)) << "packet " << i;
+        }
+    }
+
+    // Packets handed on while the channel is not paused give their room back
+    // at once; those handed on while it is paused keep it until the pause ends.
+    TEST(RecvBacklog, RoomComesBackAsPacketsAreHandedOnUnpaused)
+    {
+        RecvBacklog backlog(c_bound);
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(backlog.Arrived(250), Arrival::Post);
+            for (int i = 0; i < 4; ++i) ASSERT_TRUE(backlog.Taken(250));
+        }
+
+        backlog.Pause(true);
+        PostAndTake(backlog, 4, 100);
+        backlog.Pause(true);  // a repeated pause changes nothing
+        backlog.Pause(false);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(backlog.Arrived(100), Arrival::Post);
+    }
+
+    TEST(RecvBacklog, HeldWhilePausedCountsTowardsTheBound)
+    {
+        RecvBacklog backlog(c_bound);
+        backlog.Pause(true);
+        PostAndTake(backlog, 4, 10);
+        EXPECT_EQ(backlog.Arrived(10), Arrival::Overflow);
+    }
+
+    // Two packets held while paused, two posted and not run, the one past
+    // the bound and two more from the host: nothing of them reaches the
+    // session transport after the overflow, all seven are reported, and the
+    // whole room is back afterwards.
+    TEST(RecvBacklog, AnOverflowDropsEverythingHeldUntilItsEnd)
+    {
+        RecvBacklog backlog(c_bound);
+        backlog.Pause(true);
+        PostAndTake(backlog, 2, 100);
+        ASSERT_EQ(backlog.Arrived(200), Arrival::Post);
+        ASSERT_EQ(backlog.Arrived(200), Arrival::Post);
+        ASSERT_EQ(backlog.Arrived(10), Arrival::Overflow);
+        EXPECT_EQ(backlog.Arrived(20), Arrival::Drop);
+        EXPECT_EQ(backlog.Arrived(30), Arrival::Drop);
+        EXPECT_FALSE(backlog.Taken(200));
+        EXPECT_FALSE(backlog.Taken(200));
+
+        const RecvBacklog::Figures dropped = backlog.EndOverflow();
+        EXPECT_EQ(dropped.packets, 7u);
+        EXPECT_EQ(dropped.bytes, 660u);
+
+        backlog.Pause(false);
+        PostAndTake(backlog, 3, 250);
+        PostAndTake(backlog, 1, 1000);
+        EXPECT_EQ(backlog.EndOverflow().packets, 0u);
+    }
+}
