@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -141,6 +142,65 @@ namespace
         }
     }
 
+    // The local application stops reading (it is stopped) while the
+    // desktop's application sends a stream of 64 KiB texts, uncompressed
+    // (the numbered texts would shrink to some hundred bytes). The host's
+    // channel cannot be paused, so the plug-in holds what comes up to its
+    // bound (48 MiB or 32,768 packets), then drops it and resets the session:
+    // one error line, and the host's memory stays within 128 MiB of its
+    // level before the stream, where holding the whole stream would pass it.
+    // Once the application reads again, a new session carries a message
+    // both ways.
+    TEST(BridgeUnderLoad, AnApplicationThatStopsReadingCostsABoundedHoldAndOneSessionReset)
+    {
+        constexpr std::size_t c_burst = 100;
+        constexpr std::size_t c_size = 64 * 1024;
+        constexpr int c_maxBursts = 30;  // 190 MiB
+        constexpr long long c_boundKb = 128 * 1024;
+        LoadTest::RoadOptions options;
+        options.desktopConfig = "OrvVdiVChZipSizeThreshold = -1\n";
+        Road road(options);
+        ASSERT_TRUE(road.Up());
+        const long long before = road.HostRssKb();
+        long long peak = before;
+        // Counted, not waited for: the memory's answers pass over other lines.
+        const TestSupport::LineMatch reset = TestSupport::Contains("Received data beyond the bound of");
+        const TestSupport::LineMatch connected = TestSupport::Contains("Session Connected");
+        const std::size_t sessions = road.Host().CountLines(connected);
+        App& local = road.Local();
+        App& remote = road.Remote();
+        local.Process().Signal(SIGSTOP);
+        const auto burst = [&] {
+            remote.Burst(c_burst, c_size);
+            ASSERT_TRUE(remote.WaitBurstSent(c_burst, c_size, 60s));
+            peak = std::max(peak, road.HostRssKb());
+        };
+        for (int i = 0; i < c_maxBursts && road.Host().CountLines(reset) == 0; ++i) burst();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return road.Host().CountLines(reset) > 0; }, 60s));
+        // The new session holds again, below the bound.
+        burst();
+        burst();
+        local.Process().Signal(SIGCONT);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return road.Host().CountLines(connected) > sessions; }, 60s));
+        ASSERT_TRUE(local.WaitUp());
+        EXPECT_TRUE(LoadTest::CrossesWithin(local, remote, 30s));
+        EXPECT_TRUE(LoadTest::CrossesWithin(remote, local, 30s));
+        EXPECT_EQ(road.Host().CountLines(reset), 1u);
+        EXPECT_LE(peak - before, c_boundKb) << "before the stream: " << before << " kB, at most: " << peak << " kB";
+        testing::Test::RecordProperty("rss_growth_kB", int(peak - before));
+    }
+
+    constexpr std::size_t c_warmUp = 1000;
+
+    // LOAD_MEMORY_MESSAGES, for a longer run by hand: the whole count of
+    // messages, the first 1,000 included (else `rest` follow them).
+    std::size_t MessagesAfterWarmUp(std::size_t rest)
+    {
+        const char* text = std::getenv("LOAD_MEMORY_MESSAGES");
+        const unsigned long long whole = text ? std::strtoull(text, nullptr, 10) : 0;
+        return whole > c_warmUp ? std::size_t(whole - c_warmUp) : rest;
+    }
+
     // The host's resident memory after a run of "send" messages of 32 KiB is
     // within 1.5 MB of its level after the first 1,000: a leak of 1 KB a
     // message (3 MB or more over the `rest` after them) fails. Through the
@@ -150,7 +210,7 @@ namespace
     // 13 ms and a refused one about 6 ms.
     void MemoryStaysFlat(bool desktop, std::size_t rest)
     {
-        constexpr std::size_t c_warmUp = 1000;
+        rest = MessagesAfterWarmUp(rest);
         constexpr std::size_t c_size = 32 * 1024;
         constexpr long long c_boundKb = 1536;
         LoadTest::RoadOptions options;
@@ -178,6 +238,8 @@ namespace
         EXPECT_EQ(errors, desktop ? 0u : rest);
         EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
                                            << c_warmUp + rest << ": " << after << " kB";
+        testing::Test::RecordProperty("rss_after_warm_up_kB", int(warm));
+        testing::Test::RecordProperty("rss_at_end_kB", int(after));
         testing::Test::RecordProperty("rss_growth_kB", int(after - warm));
     }
 

@@ -96,6 +96,11 @@ namespace LoadTest
         {
             std::vector<std::string> args{DESKTOP_PEER_EXE, "--host-port", hostPort->substr(portPrefix.size())};
             args.insert(args.end(), options.desktopArgs.begin(), options.desktopArgs.end());
+            if (!options.desktopConfig.empty())
+            {
+                std::ofstream(m_dir / "desktop.ini") << options.desktopConfig;
+                args.insert(args.end(), {"--config", (m_dir / "desktop.ini").string()});
+            }
             m_desktop = std::make_unique<TestSupport::ChildProcess>(args, TestSupport::ChildProcessOptions{{}, true});
             const std::string wsPrefix = "desktop-peer ws-port ";
             const auto wsPort = m_desktop->WaitForLine(wsPrefix);

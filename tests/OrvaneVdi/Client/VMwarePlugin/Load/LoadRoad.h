@@ -45,6 +45,8 @@ namespace LoadTest
         std::vector<std::string> desktopArgs = {"--read-batch", "64"};
         // Lines added to the plug-in's config.ini.
         std::string config;
+        // desktop-peer's config.ini, when not empty (else it has none).
+        std::string desktopConfig;
         // Variables set for vc-host on top of the test's own environment.
         std::vector<std::pair<std::string, std::string>> hostEnvironment;
         // Whether the road waits, at its start, until both applications
