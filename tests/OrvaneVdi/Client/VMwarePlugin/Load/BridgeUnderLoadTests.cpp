@@ -170,12 +170,18 @@ namespace
         App& local = road.Local();
         App& remote = road.Remote();
         local.Process().Signal(SIGSTOP);
+        const auto memoryWithinBound = [&]() -> testing::AssertionResult {
+            testing::Test::RecordProperty("rss_growth_kB", int(peak - before));
+            if (peak - before <= c_boundKb) return testing::AssertionSuccess();
+            return testing::AssertionFailure() << "before the stream: " << before << " kB, at most: " << peak << " kB";
+        };
         const auto burst = [&] {
             remote.Burst(c_burst, c_size);
             ASSERT_TRUE(remote.WaitBurstSent(c_burst, c_size, 60s));
             peak = std::max(peak, road.HostRssKb());
         };
         for (int i = 0; i < c_maxBursts && road.Host().CountLines(reset) == 0; ++i) burst();
+        EXPECT_TRUE(memoryWithinBound());
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return road.Host().CountLines(reset) > 0; }, 60s));
         // The new session holds again, below the bound.
         burst();
@@ -186,8 +192,7 @@ namespace
         EXPECT_TRUE(LoadTest::CrossesWithin(local, remote, 30s));
         EXPECT_TRUE(LoadTest::CrossesWithin(remote, local, 30s));
         EXPECT_EQ(road.Host().CountLines(reset), 1u);
-        EXPECT_LE(peak - before, c_boundKb) << "before the stream: " << before << " kB, at most: " << peak << " kB";
-        testing::Test::RecordProperty("rss_growth_kB", int(peak - before));
+        EXPECT_TRUE(memoryWithinBound());
     }
 
     constexpr std::size_t c_warmUp = 1000;
