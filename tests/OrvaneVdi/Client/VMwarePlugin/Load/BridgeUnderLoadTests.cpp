@@ -142,6 +142,20 @@ namespace
         }
     }
 
+    // For the scenarios that measure the host's memory. AddressSanitizer
+    // holds freed blocks back in a quarantine of 256 MB before reusing them,
+    // so the host's resident memory would grow with every message until it
+    // fills: here freed memory is reused at once, and the figure is the
+    // program's own again.
+    void HostReusesFreedMemory([[maybe_unused]] LoadTest::RoadOptions& options)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        const char* asanOptions = std::getenv("ASAN_OPTIONS");
+        options.hostEnvironment.emplace_back("ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") +
+                                                                 ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
+    }
+
     // The local application stops reading (it is stopped) while the
     // desktop's application sends a stream of 64 KiB texts, uncompressed
     // (the numbered texts would shrink to some hundred bytes). The host's
@@ -156,9 +170,16 @@ namespace
         constexpr std::size_t c_burst = 100;
         constexpr std::size_t c_size = 64 * 1024;
         constexpr int c_maxBursts = 30;  // 190 MiB
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer keeps four bytes of shadow for every byte the host
+        // touches: the same bound on the host's own memory.
+        constexpr long long c_boundKb = 5 * 128 * 1024;
+#else
         constexpr long long c_boundKb = 128 * 1024;
+#endif
         LoadTest::RoadOptions options;
         options.desktopConfig = "OrvVdiVChZipSizeThreshold = -1\n";
+        HostReusesFreedMemory(options);
         Road road(options);
         ASSERT_TRUE(road.Up());
         const long long before = road.HostRssKb();
@@ -220,15 +241,7 @@ namespace
         constexpr long long c_boundKb = 1536;
         LoadTest::RoadOptions options;
         options.desktop = desktop;
-#if defined(__SANITIZE_ADDRESS__)
-        // AddressSanitizer holds freed blocks back in a quarantine of 256 MB
-        // before reusing them, so the host's resident memory would grow with
-        // every message until it fills: here freed memory is reused at once,
-        // and the figure is the program's own again.
-        const char* asanOptions = std::getenv("ASAN_OPTIONS");
-        options.hostEnvironment.emplace_back("ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") +
-                                                                 ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
-#endif
+        HostReusesFreedMemory(options);
         Road road(options);
         ASSERT_TRUE(road.Up());
         std::size_t errors = 0;
