@@ -348,6 +348,15 @@ TEST(ManagerTests, UnreadableTextsAreAnsweredOncePerConnection)
                           return !r.empty() && r.back() == "Data 2 good";
                       }),
                       "the good text flows");
+        // The answers travel to the application on its one ordered
+        // connection: once a record sent after them arrives, all have.
+        f.FromDesktop(f.desktop->Frame(MakeRecord(3, "after")));
+        checks.Expect(TestSupport::WaitUntil([&] {
+                          for (const auto& m : f.AppMessages(app))
+                              if (m.at("type") == "recv") return true;
+                          return false;
+                      }),
+                      "a record after the answers arrives");
         checks.ExpectEq(CountEntries(f.log.lines, "WsLeg|Warning|Failed to parse msg:"), bad.size(), "each logged");
         checks.ExpectEq(CountEntries(f.log.lines, "T|Warning|WS protocol error: Failed to parse msg:"), bad.size(), "each reported");
         const auto messages = f.AppMessages(app);
