@@ -24,6 +24,15 @@ set(ZEV_TEST_CODE_FLAGS "-O1;-g1" CACHE STRING
 set(ZEV_TEST_CODE_UNITY_BATCH 8 CACHE STRING
     "Units per unity-build batch of test programs (0: no unity build)")
 
+# The product's libraries and the plug-in compile as unity builds too, with
+# their flags unchanged: most of their time goes into the Boost, Qt and fmt
+# templates that the units of one library share, which a batch instantiates
+# and optimises once. The same rule holds: the names a unit keeps to itself
+# (anonymous namespaces, static functions, macros) are its own within its
+# library.
+set(ZEV_PRODUCT_UNITY_BATCH 16 CACHE STRING
+    "Units per unity-build batch of the product's libraries and the plug-in (0: no unity build)")
+
 # Programs that are not shipped (tests, tools, benchmarks) link with lld where
 # the compiler can use it: it links the large test programs several times
 # faster than the default linker. The plug-in links as it always has.
@@ -107,7 +116,12 @@ endfunction()
 # zev_code_flags(TARGET KIND): the compile options of KIND's code (in a
 # debug build, the build type's alone), and its unity build.
 function(zev_code_flags target kind)
-  if(NOT kind STREQUAL "product")
+  if(kind STREQUAL "product")
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(dir MATCHES "^${PROJECT_SOURCE_DIR}/src(/|$)" AND ZEV_PRODUCT_UNITY_BATCH GREATER 1)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEV_PRODUCT_UNITY_BATCH})
+    endif()
+  else()
     foreach(flag IN LISTS ZEV_TEST_CODE_FLAGS)
       target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${flag}>)
     endforeach()
