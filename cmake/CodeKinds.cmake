@@ -24,6 +24,23 @@ set(ZEV_TEST_CODE_FLAGS "-O1;-g1" CACHE STRING
 set(ZEV_TEST_CODE_UNITY_BATCH 8 CACHE STRING
     "Units per unity-build batch of test programs (0: no unity build)")
 
+# The product's libraries and the plug-in compile as unity builds too, with
+# their flags unchanged: most of their time goes into the Boost, Qt and fmt
+# templates that the units of one library share, which a batch instantiates
+# and optimises once. The same rule holds: the names a unit keeps to itself
+# (anonymous namespaces, static functions, macros) are its own within its
+# library. A unit that registers itself from a static object (a deferred
+# initialiser, a named entry, a configuration section, a call made at load)
+# compiles alone: the linker takes a library's object only where something
+# references it, and in a batch the registration would come along with any
+# neighbour that a program uses.
+set(ZEV_PRODUCT_UNITY_BATCH 16 CACHE STRING
+    "Units per unity-build batch of the product's libraries and the plug-in (0: no unity build)")
+# Such a unit, as configuring finds it: a namespace-scope object of one of
+# the registering types, or a flag initialised by a call.
+set(ZEV_LOAD_REGISTRATION_REGEX
+    "(DelayInit|DelayInit::Functor|AppEntryItem|CfgExtSect<[A-Za-z_0-9:]+>)[ \t]+[A-Za-z_][A-Za-z_0-9]*[ \t]*[({;]|= [(][A-Za-z_0-9:]+[(][)], true[)]")
+
 # Programs that are not shipped (tests, tools, benchmarks) link with lld where
 # the compiler can use it: it links the large test programs several times
 # faster than the default linker. The plug-in links as it always has.
@@ -107,7 +124,22 @@ endfunction()
 # zev_code_flags(TARGET KIND): the compile options of KIND's code (in a
 # debug build, the build type's alone), and its unity build.
 function(zev_code_flags target kind)
-  if(NOT kind STREQUAL "product")
+  if(kind STREQUAL "product")
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(dir MATCHES "^${PROJECT_SOURCE_DIR}/src(/|$)" AND ZEV_PRODUCT_UNITY_BATCH GREATER 1)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEV_PRODUCT_UNITY_BATCH})
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+        if(source MATCHES "\\.cpp$")
+          file(STRINGS ${source} registrations REGEX "${ZEV_LOAD_REGISTRATION_REGEX}")
+          if(registrations)
+            set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+          endif()
+        endif()
+      endforeach()
+    endif()
+  else()
     foreach(flag IN LISTS ZEV_TEST_CODE_FLAGS)
       target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${flag}>)
     endforeach()

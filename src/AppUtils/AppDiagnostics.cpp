@@ -21,7 +21,7 @@
 
 namespace
 {
-    std::wstring Printf(const char* format, const std::string& a, const std::string& b)
+    std::wstring WidePrintf(const char* format, const std::string& a, const std::string& b)
     {
         return Utils::LocaleStringToUnicode((boost::format(format) % a % b).str());
     }
@@ -41,7 +41,7 @@ namespace AppUtils
 
         const Platform::OsVersion os;
         const AppBuildInfo build;
-        std::wstring text = Printf("OS: %s (ver %s)\n", Utils::UnicodeToLocaleString(os.description),
+        std::wstring text = WidePrintf("OS: %s (ver %s)\n", Utils::UnicodeToLocaleString(os.description),
                                    Utils::UnicodeToLocaleString(os.VersionString()));
         text += L"Build Original: " + Utils::LocaleStringToUnicode(build.GetFullBuildInfo(false)) + L"\n";
         text += Utils::ExeName::Instance().Info() + L"\n";

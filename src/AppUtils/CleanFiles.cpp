@@ -27,7 +27,7 @@ namespace
     using FileList = std::multimap<std::time_t, fs::path, std::greater<std::time_t>>;
     using FileFilter = std::function<bool(const fs::path&)>;
 
-    ZevLogV2::Log& Root()
+    ZevLogV2::Log& CleanLog()
     {
         return ZevLogV2::RootNode();
     }
@@ -59,12 +59,12 @@ namespace
             }
             else
             {
-                Root().Add(g_cleanTag, "Skip file: {}", path.string());
+                CleanLog().Add(g_cleanTag, "Skip file: {}", path.string());
             }
         }
         if (ec)
         {
-            Root().Add(*ZevLogV2::g_warning, "CleanFiles: listing of {} failed: {}", folder.string(), ec.message());
+            CleanLog().Add(*ZevLogV2::g_warning, "CleanFiles: listing of {} failed: {}", folder.string(), ec.message());
         }
     }
 
@@ -98,9 +98,9 @@ namespace
 
     bool Remove(const fs::path& path, const char* doing, const char* failed)
     {
-        Root().Add(g_cleanTag, doing, path.string());
+        CleanLog().Add(g_cleanTag, doing, path.string());
         if (Utils::RemoveFile(path, nullptr)) return true;
-        Root().Add(*ZevLogV2::g_warning, failed, path.string());
+        CleanLog().Add(*ZevLogV2::g_warning, failed, path.string());
         return false;
     }
 
@@ -144,18 +144,18 @@ namespace AppUtils
 
     int CleanFiles(const CleanFilesData& data)
     {
-        Root().Add(g_cleanTag, "CleanFiles");
-        Root().Add(g_cleanTag, data.ToString().c_str());
+        CleanLog().Add(g_cleanTag, "CleanFiles");
+        CleanLog().Add(g_cleanTag, data.ToString().c_str());
 
         if (!data.IsValid())
         {
-            Root().Add(*ZevLogV2::g_warning, "CleanFiles: Invalid data");
+            CleanLog().Add(*ZevLogV2::g_warning, "CleanFiles: Invalid data");
             return -1;
         }
         boost::system::error_code ec;
         if (!Utils::PathExists(data.DirPath) || !fs::is_directory(data.DirPath, ec))
         {
-            Root().Add(*ZevLogV2::g_warning, "CleanFiles: path doesn't exist or it isn't directory: {}",
+            CleanLog().Add(*ZevLogV2::g_warning, "CleanFiles: path doesn't exist or it isn't directory: {}",
                        data.DirPath.string());
             return -1;
         }
@@ -180,7 +180,7 @@ namespace AppUtils
         {
             if (!Exists(path))
             {
-                Root().Add(*ZevLogV2::g_warning, "File doesn'e exist: {}", path.string());
+                CleanLog().Add(*ZevLogV2::g_warning, "File doesn'e exist: {}", path.string());
                 continue;
             }
 
@@ -213,7 +213,7 @@ namespace AppUtils
             const std::shared_ptr<const Utils::JsonNode> path = json.FindNode(L"path");
             if (path == nullptr)
             {
-                Root().Add(*ZevLogV2::g_warning, L"There is no path in JSON: {}", text);
+                CleanLog().Add(*ZevLogV2::g_warning, L"There is no path in JSON: {}", text);
                 return boost::none;
             }
 
@@ -227,7 +227,7 @@ namespace AppUtils
         }
         catch (const std::exception&)
         {
-            Root().Add(*ZevLogV2::g_warning, "CleanFiles: Invalid data");
+            CleanLog().Add(*ZevLogV2::g_warning, "CleanFiles: Invalid data");
             return boost::none;
         }
     }

@@ -42,7 +42,7 @@ namespace
                                  : (filter & ResourcesRouter::FileSystem) != 0;
     }
 
-    bool Exists(const Utils::Path& path)
+    bool ResourceExists(const Utils::Path& path)
     {
         return QFileInfo(QtPath(path.GetPath())).exists();
     }
@@ -95,7 +95,7 @@ namespace AppUtils
             for (const Utils::Path& location : m_paths)
             {
                 const Utils::Path candidate(location.GetPath() / path);
-                if (Passes(candidate, filter) && Exists(candidate))
+                if (Passes(candidate, filter) && ResourceExists(candidate))
                 {
                     result = candidate;
                     break;
@@ -107,7 +107,7 @@ namespace AppUtils
             result = asked;
         }
 
-        const bool found = Exists(result);
+        const bool found = ResourceExists(result);
         std::wstring text = L"GetPath \"" + Utils::Utf8ToWstring(path.string()) + L"\"";
         text += found ? L" -> \"" + Wide(result) + L"\"" : std::wstring(L" NOT FOUND");
         text += L", search filter " + std::to_wstring(filter);

@@ -20,7 +20,7 @@ namespace
     // the process's exit may still ask for it.
     std::atomic<const Utils::ExeName*> g_pExeName{nullptr};
 
-    bool Exists(const fs::path& path)
+    bool ExeFileExists(const fs::path& path)
     {
         boost::system::error_code ec;
         return !path.empty() && fs::exists(path, ec);
@@ -121,7 +121,7 @@ namespace Utils
     fs::path ExeName::FindExePath(const char* arg0)
     {
         fs::path path(arg0);
-        if (!(path.is_absolute() && Exists(path)))
+        if (!(path.is_absolute() && ExeFileExists(path)))
         {
             path = Utils::WstringToUtf8(Platform::OwnExeName(Utils::LocaleStringToUnicode(arg0)));
         }
@@ -130,11 +130,11 @@ namespace Utils
             // A path that cannot be resolved raises the file-system error.
             path = fs::canonical(fs::absolute(boost::algorithm::trim_copy(std::string(arg0))));
         }
-        if (!Exists(path))
+        if (!ExeFileExists(path))
         {
             const std::wstring patched = Platform::PatchExecutivePath(arg0);
             path = Utils::WstringToUtf8(patched);
-            if (!Exists(path))
+            if (!ExeFileExists(path))
             {
                 ESS_HALT(ESS::ToWide(fmt::format("ExeName, patched path doesn't exist path: {}, arg: {}",
                                                  Utils::WstringToUtf8(patched), arg0)));

@@ -12,7 +12,7 @@ namespace
 {
     constexpr int c_windowBitsGzip = 15 + 16;
     constexpr int c_memLevel = 9;
-    constexpr std::size_t c_buffSize = 65536;
+    constexpr std::size_t c_gzipBuffSize = 65536;
 
     // Hands zlib the input in pieces it can count (avail_in is 32 bits), so
     // inputs of 4 GiB or more are read whole instead of being cut.
@@ -66,7 +66,7 @@ namespace
                           Step step)
     {
         InputFeeder input(str);
-        char outbuffer[c_buffSize];
+        char outbuffer[c_gzipBuffSize];
         std::string result;
         int ret;
         do

@@ -11,7 +11,7 @@ namespace
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     }
 
-    bool IsAsciiDigit(char c)
+    bool IsIniDigit(char c)
     {
         return c >= '0' && c <= '9';
     }
@@ -51,7 +51,7 @@ namespace Utils
             }
             for (const char c : name)
             {
-                if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && !CharIsSpecial(c) && c != ' ')
+                if (!IsAsciiLetter(c) && !IsIniDigit(c) && !CharIsSpecial(c) && c != ' ')
                 {
                     return false;
                 }

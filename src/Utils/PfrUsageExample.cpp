@@ -25,7 +25,7 @@ namespace Utils::Pfr
             double m_value;
         };
 
-        struct Item
+        struct PfrItem
         {
             int m_a;
             int m_b;
@@ -38,7 +38,7 @@ namespace Utils::Pfr
         {
             std::string m_name;
             int m_year;
-            std::vector<Item> m_items;
+            std::vector<PfrItem> m_items;
             int m_end;
         };
 

@@ -19,11 +19,11 @@ namespace
     // end-of-line normalisation, white space in attribute values as spaces.
     constexpr unsigned c_parseOptions = 116;
 
-    constexpr std::size_t c_reserved = 100;
+    constexpr std::size_t c_reservedItems = 100;
 
     using Exception = Utils::XmlParser::XmlParserException;
 
-    [[noreturn]] void Raise(const std::string& message, const ESS::CppLocation& location)
+    [[noreturn]] void RaiseXml(const std::string& message, const ESS::CppLocation& location)
     {
         ESS::DoExceptionPayload<Exception>(location, ESS::ToWide(message), boost::any());
     }
@@ -74,7 +74,7 @@ namespace Utils
 
     void XmlParser::Node::FillAttributes(const PugiXML::xml_node& node)
     {
-        m_attributes.reserve(c_reserved);
+        m_attributes.reserve(c_reservedItems);
         for (const PugiXML::xml_attribute& attr : node.attributes())
         {
             m_attributes.emplace_back(attr);
@@ -119,7 +119,7 @@ namespace Utils
                 return attr;
             }
         }
-        Raise("Attribute " + LowBytes(name) + " does not exist.", XML_LOCATION(150));
+        RaiseXml("Attribute " + LowBytes(name) + " does not exist.", XML_LOCATION(150));
     }
 
     std::wstring XmlParser::Node::ToString() const
@@ -149,7 +149,7 @@ namespace Utils
         const std::size_t length = std::wcslen(text.c_str());
         PugiXML::xml_document doc;
         doc.load_buffer(text.c_str(), length * sizeof(wchar_t), c_parseOptions, PugiXML::encoding_wchar);
-        m_nodes.reserve(c_reserved);
+        m_nodes.reserve(c_reservedItems);
         FillNodes(doc, std::wstring(), 0);
         m_nodes.shrink_to_fit();
         if (m_deepLeftOut || m_longLeftOut)
@@ -226,7 +226,7 @@ namespace Utils
                 return node;
             }
         }
-        Raise("Node " + LowBytes(path) + " does not exist.", XML_LOCATION(219));
+        RaiseXml("Node " + LowBytes(path) + " does not exist.", XML_LOCATION(219));
     }
 
     std::wstring XmlParser::ToString() const

@@ -22,7 +22,7 @@ namespace
 {
     class ZipException : public ESS::Exception { public: using ESS::Exception::Exception; };
 
-    [[noreturn]] void Raise(const std::string& message, const ESS::CppLocation& location)
+    [[noreturn]] void RaiseZip(const std::string& message, const ESS::CppLocation& location)
     {
         ESS::DoExceptionPayload<ZipException>(location, ESS::ToWide(message), boost::any());
     }
@@ -34,7 +34,7 @@ namespace
 
     // The wide form of a path. Paths hold their names as UTF-8 bytes; the
     // path library's own conversion would follow the process locale.
-    std::wstring Wide(const boost::filesystem::path& path)
+    std::wstring WidePath(const boost::filesystem::path& path)
     {
         return Utils::Utf8ToWstring(path.string());
     }
@@ -49,7 +49,7 @@ namespace
             m_h = zipOpen64(m_name.c_str(), 0);
             if (m_h == nullptr)
             {
-                Raise("Can't open zip " + m_name, ZIP_LOCATION(42));
+                RaiseZip("Can't open zip " + m_name, ZIP_LOCATION(42));
             }
         }
 
@@ -61,7 +61,7 @@ namespace
             m_h = nullptr;
             if (err != ZIP_OK)
             {
-                Raise("Can't close zip " + m_name, ZIP_LOCATION(50));
+                RaiseZip("Can't close zip " + m_name, ZIP_LOCATION(50));
             }
         }
 
@@ -98,7 +98,7 @@ namespace
                                                     Z_DEFAULT_STRATEGY, nullptr, 0, 0);
             if (res != ZIP_OK)
             {
-                Raise("Can't add file to zip " + utf8, ZIP_LOCATION(83));
+                RaiseZip("Can't add file to zip " + utf8, ZIP_LOCATION(83));
             }
             m_open = true;
         }
@@ -107,7 +107,7 @@ namespace
         {
             if (zipWriteInFileInZip(m_zip.Get(), data.Data(), static_cast<unsigned>(data.Size())) < 0)
             {
-                Raise("Can't write data", ZIP_LOCATION(97));
+                RaiseZip("Can't write data", ZIP_LOCATION(97));
             }
         }
 
@@ -117,7 +117,7 @@ namespace
             m_open = false;
             if (zipCloseFileInZip(m_zip.Get()) != ZIP_OK)
             {
-                Raise("Can't close file in zip", ZIP_LOCATION(89));
+                RaiseZip("Can't close file in zip", ZIP_LOCATION(89));
             }
         }
 
@@ -148,24 +148,24 @@ namespace
         }
         if (!rootPath.empty())
         {
-            return Wide(boost::filesystem::relative(file, rootPath));
+            return WidePath(boost::filesystem::relative(file, rootPath));
         }
-        return Wide(file.filename());
+        return WidePath(file.filename());
     }
 
     std::wstring LogText(const boost::filesystem::path& archiveName, const std::vector<boost::filesystem::path>& files,
                          const boost::filesystem::path& rootPath, const Utils::ZipNameMap& namesMap)
     {
-        std::wstring text = fmt::format(L"ZipMake to {}\n", Wide(archiveName));
-        text += fmt::format(L"rootPath: {}\n", Wide(rootPath));
+        std::wstring text = fmt::format(L"ZipMake to {}\n", WidePath(archiveName));
+        text += fmt::format(L"rootPath: {}\n", WidePath(rootPath));
         for (const auto& file : files)
         {
-            text += fmt::format(L"File to add: {}\n", Wide(file));
+            text += fmt::format(L"File to add: {}\n", WidePath(file));
         }
         text += L"namesMap:\n";
         for (const auto& [path, name] : namesMap)
         {
-            text += fmt::format(L"Path {} mapped to {}\n", Wide(path), name);
+            text += fmt::format(L"Path {} mapped to {}\n", WidePath(path), name);
         }
         return text;
     }
@@ -173,17 +173,17 @@ namespace
     void AddFile(ZipHandle& zip, const boost::filesystem::path& path, const boost::filesystem::path& rootPath,
                  const Utils::ZipNameMap& namesMap, Utils::ByteArray& buffer)
     {
-        QFile file(QString::fromStdWString(Wide(path)));
+        QFile file(QString::fromStdWString(WidePath(path)));
         if (!file.open(QIODevice::ReadOnly))
         {
-            Raise("Can't read file " + path.string(), ZIP_LOCATION(152));
+            RaiseZip("Can't read file " + path.string(), ZIP_LOCATION(152));
         }
         if (file.size() > c_maxEntryBytes)
         {
-            Raise("File too large for zip " + path.string(), ZIP_LOCATION(153));
+            RaiseZip("File too large for zip " + path.string(), ZIP_LOCATION(153));
         }
         const std::wstring entryName = EntryName(path, rootPath, namesMap);
-        Utils::DebugLogFile::Write(fmt::format(L"Adding to zip {} as {}\n", Wide(path), entryName), false);
+        Utils::DebugLogFile::Write(fmt::format(L"Adding to zip {} as {}\n", WidePath(path), entryName), false);
 
         ZipFile entry(zip, entryName);
         qint64 total = 0;
@@ -197,7 +197,7 @@ namespace
             }
             if (res < 0)
             {
-                Raise("Can't read file " + path.string(), ZIP_LOCATION(179));
+                RaiseZip("Can't read file " + path.string(), ZIP_LOCATION(179));
             }
             buffer.Resize(static_cast<std::size_t>(res));
             entry.Write(buffer);
@@ -205,7 +205,7 @@ namespace
         }
         if (total != file.size())
         {
-            Raise("Bad file size!", ZIP_LOCATION(188));
+            RaiseZip("Bad file size!", ZIP_LOCATION(188));
         }
         entry.Close();
     }

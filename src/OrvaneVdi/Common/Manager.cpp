@@ -24,11 +24,11 @@ namespace OrvaneVdi::Common
         // What the manager holds for the channel before it stops reading
         // from the local application.
         constexpr std::size_t c_txRecords = 64;
-        constexpr std::size_t c_txBytes = 8u << 20;
+        constexpr std::size_t c_txRecordBytes = 8u << 20;
 
         // What a waiting record holds in memory: a compressed text's block
         // is larger than the stream in it.
-        std::size_t HeldSize(const VirtChTunnel::Data& record)
+        std::size_t RecordHeldSize(const VirtChTunnel::Data& record)
         {
             return record.m_strData.size() + record.m_binData.Capacity();
         }
@@ -286,7 +286,7 @@ namespace OrvaneVdi::Common
             return;
         }
         VirtChTunnel::Data record = MakeChData(message);
-        m_txBytes += HeldSize(record);
+        m_txBytes += RecordHeldSize(record);
         m_txQueue.push_back({std::move(record), Clock::now()});
         if (!m_remoteWsConnected)
         {
@@ -314,7 +314,7 @@ namespace OrvaneVdi::Common
     {
         VirtChTunnel::Data record = std::move(m_txQueue.front().record);
         m_txQueue.pop_front();
-        m_txBytes -= HeldSize(record);
+        m_txBytes -= RecordHeldSize(record);
         return record;
     }
 
@@ -322,7 +322,7 @@ namespace OrvaneVdi::Common
     {
         // Without a channel a "send" is answered at once: no room to wait for.
         const bool noRoom = VdiIsConnected() && !m_vdiLeg->HasSendRoom();
-        const bool pause = noRoom || m_txQueue.size() >= c_txRecords || m_txBytes >= c_txBytes;
+        const bool pause = noRoom || m_txQueue.size() >= c_txRecords || m_txBytes >= c_txRecordBytes;
         if (pause != m_wsPaused)
         {
             m_wsPaused = pause;

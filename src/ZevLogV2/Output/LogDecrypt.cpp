@@ -16,7 +16,7 @@
 namespace
 {
     const qint64 c_blockSize = 131072;
-    const char c_bom[] = "\xEF\xBB\xBF";
+    const char c_utf8Bom[] = "\xEF\xBB\xBF";
     const char* const c_decryptedSuffix = "_dc.log";
 
     QString QPath(const boost::filesystem::path& path)
@@ -86,7 +86,7 @@ namespace ZevLogV2
 
         QFile out(QPath(output));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return "Can't open output file";
-        if (out.write(c_bom, 3) != 3) return "Can't write BOM to output file";
+        if (out.write(c_utf8Bom, 3) != 3) return "Can't write BOM to output file";
 
         std::string result = DecryptBody(in, out);
         // What the last write left in the file's buffer must reach the file too.

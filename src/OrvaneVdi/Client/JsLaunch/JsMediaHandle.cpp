@@ -37,7 +37,7 @@ namespace OrvaneVdi::Client
             return error ? path : canonical;
         }
 
-        std::wstring ToWide(const fs::path& path)
+        std::wstring WidePath(const fs::path& path)
         {
             return Utils::LocaleStringToUnicode(path.string());
         }
@@ -57,8 +57,8 @@ namespace OrvaneVdi::Client
             {
                 CleanLogDir();
                 const std::vector<std::wstring> substitutions = {
-                    ToWide(JsAppPath()),
-                    ToWide(GetJsLogDir()),
+                    WidePath(JsAppPath()),
+                    WidePath(GetJsLogDir()),
                     std::to_wstring(params.port),
                     std::to_wstring(g_cfg->m_orvVdiJsReconnIntervalMs),
                 };
@@ -77,7 +77,7 @@ namespace OrvaneVdi::Client
                 data.MaxFilesSizeMb = c_keepLogSizeMb;
                 data.RxFileMask = AppUtils::MakeRegexpForFileExt("log");
                 const int result = AppUtils::CleanFiles(data);
-                m_log.Add(*ZevLogV2::g_info, L"Clean path '{}' result: {}", ToWide(data.DirPath), result);
+                m_log.Add(*ZevLogV2::g_info, L"Clean path '{}' result: {}", WidePath(data.DirPath), result);
             }
 
             void JsLauncherState(ProcessState state)

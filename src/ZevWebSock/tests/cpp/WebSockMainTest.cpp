@@ -79,7 +79,7 @@ namespace ZevWebSock
             return 0;
         }
 
-        const Utils::AppEntryItem g_webSocketClientEntry("WebSockMainTest", RunWebSockMainTestEntry, false);
+        const Utils::AppEntryItem g_webSockMainTestEntry("WebSockMainTest", RunWebSockMainTestEntry, false);
     }
 
     std::wstring ExecWsSockTest()

@@ -142,7 +142,7 @@ namespace ZevWebSock
             return 0;
         }
 
-        const Utils::AppEntryItem g_webSocketClientEntry("WebSocketServer", RunWebSocketServerEntry, false);
+        const Utils::AppEntryItem g_webSocketServerEntry("WebSocketServer", RunWebSocketServerEntry, false);
     }
 
     int ExecWsSockServerEntry()

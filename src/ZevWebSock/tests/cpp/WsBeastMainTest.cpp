@@ -17,7 +17,7 @@ namespace ZevWebSock
         // is no TLS either way); never changed.
         constexpr bool g_useDefaultCfg = false;
 
-        std::wstring Exec()
+        std::wstring BeastExec()
         {
             tests::LoopbackProfile profile;
             profile.sendDelayMinMs = 60;
@@ -48,7 +48,7 @@ namespace ZevWebSock
         int RunWsBeastMainTestEntry(const Utils::ArgStringList&)
         {
             const auto logSetup = tests::SetupNamedEntry(true);
-            std::wcout << Exec() << std::endl;
+            std::wcout << BeastExec() << std::endl;
             return 0;
         }
 
@@ -57,6 +57,6 @@ namespace ZevWebSock
 
     std::wstring ExecWsBeastTest()
     {
-        return Exec();
+        return BeastExec();
     }
 }

@@ -242,7 +242,7 @@ namespace ZevWebSock
             const ServParams m_params;
         };
 
-        int RunWebSocketServerEntry(const Utils::ArgStringList&)
+        int RunWsBeastServerEntry(const Utils::ArgStringList&)
         {
             const auto logSetup = tests::SetupNamedEntry(false);
             tests::RunOnOwnThread("WsBeastThread",
@@ -254,6 +254,6 @@ namespace ZevWebSock
             return 0;
         }
 
-        const Utils::AppEntryItem g_webSocketClientEntry("WsBeastServer", RunWebSocketServerEntry, false);
+        const Utils::AppEntryItem g_wsBeastServerEntry("WsBeastServer", RunWsBeastServerEntry, false);
     }
 }
