@@ -53,9 +53,10 @@ endfunction()
 # zev_module_test(NAME [DIRS subdir...] [DEPS target...] [HEAVY filter])
 # Builds the .cpp files of the current tests/ folder into one GoogleTest
 # executable and registers each test with CTest. The tests that the gtest
-# filter HEAVY selects keep two of CTest's job slots each: they work several
+# filter HEAVY selects keep four of CTest's job slots each: they work several
 # threads hard against a time limit of their own, and must not share a core
-# with another test on a small machine.
+# with another test on a small machine (the test command gives CTest two
+# slots per core).
 function(zev_module_test name)
   cmake_parse_arguments(ARG "" "HEAVY" "DIRS;DEPS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -70,7 +71,7 @@ function(zev_module_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock)
   if(ARG_HEAVY)
     zev_discover_tests(${name} TEST_FILTER -${ARG_HEAVY})
-    zev_discover_tests(${name} TEST_FILTER ${ARG_HEAVY} PROPERTIES PROCESSORS 2)
+    zev_discover_tests(${name} TEST_FILTER ${ARG_HEAVY} PROPERTIES PROCESSORS 4)
   else()
     zev_discover_tests(${name})
   endif()

@@ -34,4 +34,6 @@ cmake --build "$build_dir" -j "$jobs" --target all ${BENCH:+benchmarks}
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:handle_abort=0}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
 cd "$build_dir"
-ctest --output-on-failure -j "$jobs" --timeout 300
+# Most tests spend their time waiting for their peers' I/O, so two run per
+# core; the few that work threads hard keep four slots (cmake/Modules.cmake).
+ctest --output-on-failure -j "$((jobs * 2))" --timeout 300
