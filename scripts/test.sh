@@ -30,9 +30,10 @@ cmake --build "$build_dir" -j "$jobs" --target all ${BENCH:+benchmarks}
 
 # Death tests fork; the sanitizers must not treat the deliberate abort of a
 # fatal-failure test as a failure of the parent. (The runtime installs no
-# handler for SIGTERM, the other deliberate ending.)
+# handler for SIGTERM, the other deliberate ending.) ThreadSanitizer does not
+# check the calls of the uninstrumented Qt library (scripts/tsan-qt.supp).
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:handle_abort=0}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$root_dir/scripts/tsan-qt.supp}"
 cd "$build_dir"
 # Most tests spend their time waiting for their peers' I/O, so two run per
 # core; the few that work threads hard keep four slots (cmake/Modules.cmake).

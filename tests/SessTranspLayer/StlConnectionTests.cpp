@@ -49,9 +49,13 @@ namespace
         return cmds;
     }
 
+    // A ping period that no test outlasts, for tests that count packets or
+    // keep a thread busy for longer than a ping's answer may take.
+    constexpr std::uint32_t c_noPingMs = 3600 * 1000;
+
     TEST(StlConnectionTests, PeersConnectAndCarryEveryMessageOnceInOrderBothWays)
     {
-        StlPair pair(Param(true), Param(false));
+        StlPair pair(Param(true, 2000, c_noPingMs), Param(false, 2000, c_noPingMs));
         ASSERT_TRUE(pair.WaitConnected());
 
         // Sizes around the segmentation limit: 1528 bytes of data make a
@@ -397,7 +401,7 @@ namespace
     // Packet numbers wrap from 65535 to 0 at both ends alike; the session goes on.
     TEST(StlConnectionTests, PacketNumbersWrapAndTheSessionGoesOn)
     {
-        StlPair pair(Param(true, 20000, 30000), Param(false, 20000, 30000));
+        StlPair pair(Param(true, 20000, c_noPingMs), Param(false, 20000, c_noPingMs));
         ASSERT_TRUE(pair.WaitConnected());
         const std::size_t count = 65540;
         pair.Run([&] {

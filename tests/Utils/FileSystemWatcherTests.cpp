@@ -36,8 +36,16 @@ namespace
         return std::string(types[update.type]) + " " + update.name;
     }
 
+    // The threads of the process. ThreadSanitizer's runtime starts a thread of
+    // its own along with the first thread the process starts: one thread
+    // started and ended before the first count keeps it out of the figures.
     std::size_t ThreadCount()
     {
+        static const bool runtimeStarted = [] {
+            std::thread([] {}).join();
+            return true;
+        }();
+        (void)runtimeStarted;
         std::size_t count = 0;
         for (fs::directory_iterator i("/proc/self/task"), end; i != end; ++i) ++count;
         return count;

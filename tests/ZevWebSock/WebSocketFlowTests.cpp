@@ -102,9 +102,9 @@ TEST(WebSocketFlow, PausedConnectionReadsOnlyItsWindowThenDeliversAllInOrder)
                 else
                     ASSERT_EQ(text, WsTest::Pattern(c.size));
             }
+            EXPECT_EQ(p.owner.errors.size(), 0u);
         });
         EXPECT_EQ(TextsRead() - before, std::int64_t(c.count));
-        EXPECT_EQ(p.owner.errors.size(), 0u);
     }
 }
 
@@ -143,9 +143,13 @@ TEST(WebSocketFlow, SendRoomRunsOutAtItsBoundAndComesBackOnceWritten)
         for (std::size_t i = 0; i < c.messages.size(); ++i) p.peer->WaitEvent("message");
         ASSERT_TRUE(p.owner.WaitFor("send room"));
         bool room = false;
-        p.owner.On([&] { room = p.ours->HasSendRoom(); });
+        std::size_t errors = 1;
+        p.owner.On([&] {
+            room = p.ours->HasSendRoom();
+            errors = p.owner.errors.size();
+        });
         EXPECT_TRUE(room);
-        EXPECT_EQ(p.owner.errors.size(), 0u);
+        EXPECT_EQ(errors, 0u);
         EXPECT_EQ(p.owner.State(*p.ours), WebSocket::StateConnected);
     }
 }

@@ -11,6 +11,7 @@
 #include "Utils/StringUtils.h"
 #include "ZevWebSock/details/DetailStats.h"
 #include "ZevWebSock/details/WsSocketImpl.h"
+#include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <boost/json/parse.hpp>
 
@@ -154,7 +155,11 @@ TEST(ManagerFlowTests, BurstTowardsTheApplicationPausesTheChannel)
         checks.Expect(held > 0, "it holds what came after");
 
         f.app.PauseRecv(app, false);
-        checks.Expect(f.app.journal.WaitForSize(entries + std::size_t(c_burst)), "all arrived");
+        // 37.5 MiB of text through the WebSocket: a sanitizer build checks
+        // every byte of it, several times slower.
+        checks.Expect(f.app.journal.WaitForSize(entries + std::size_t(c_burst),
+                                                TestSupport::kWaitLimit * ZevWebSock::tests::c_sanitizerSlowdown),
+                      "all arrived");
         const std::vector<boost::json::object> messages = f.AppMessages(app);
         std::vector<std::int64_t> ids;
         for (std::size_t i = 2; i < messages.size(); ++i)
