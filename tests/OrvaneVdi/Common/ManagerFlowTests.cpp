@@ -154,7 +154,17 @@ TEST(ManagerFlowTests, BurstTowardsTheApplicationPausesTheChannel)
         checks.Expect(held > 0, "it holds what came after");
 
         f.app.PauseRecv(app, false);
-        checks.Expect(f.app.journal.WaitForSize(entries + std::size_t(c_burst)), "all arrived");
+        // Each 128 KiB text becomes a wide JSON text of half a megabyte on its
+        // way to the application; under AddressSanitizer every such block is
+        // a mapping of its own, which makes the 39 MB of the burst take
+        // several times the usual limit on a busy machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr int c_slowdown = 8;
+#else
+        constexpr int c_slowdown = 1;
+#endif
+        checks.Expect(f.app.journal.WaitForSize(entries + std::size_t(c_burst), c_slowdown * TestSupport::kWaitLimit),
+                      "all arrived");
         const std::vector<boost::json::object> messages = f.AppMessages(app);
         std::vector<std::int64_t> ids;
         for (std::size_t i = 2; i < messages.size(); ++i)
