@@ -47,11 +47,19 @@ namespace Utils
     public:
         // Registers the creation of a default-constructed T into p; the
         // pointer is assigned without looking at its previous value. The
-        // object is never freed by this class.
+        // object is never freed by this class. It is made once: when a later
+        // entry throws and the list runs again, the object of the first run
+        // stays (a second one would leave the first unreachable).
         template<class T>
         DelayInit(T*& p, int priority)
         {
-            DelayInitHost::Inst().Register([&p] { p = new T(); }, priority);
+            DelayInitHost::Inst().Register([this, &p] {
+                if (!m_made)
+                {
+                    p = new T();
+                    m_made = true;
+                }
+            }, priority);
         }
 
         // Registers a function without arguments; a null function is
@@ -65,5 +73,10 @@ namespace Utils
                 DelayInitHost::Inst().Register(boost::function<void ()>(fn), priority);
             }
         };
+
+    private:
+        // Set by the registered entry, which runs on the thread of DoInit;
+        // the object is static, so it outlives every run of the list.
+        bool m_made = false;
     };
 }

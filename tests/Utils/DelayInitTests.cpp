@@ -104,13 +104,16 @@ namespace
     }
 
     // An exception leaves at once; the list stays and the host is not done,
-    // so a later run starts again from the first entry.
+    // so a later run starts again from the first entry. An object made by the
+    // first run is kept, not made (and the first leaked) again.
     TEST(DelayInitDeathTest, ExceptionLeavesTheListForAnotherRun)
     {
         EXPECT_EXIT(
             {
                 Utils::DelayInitHost& host = Utils::DelayInitHost::Inst();
                 static int attempts = 0;
+                static std::string* pText = nullptr;
+                static Utils::DelayInit textInit(pText, -1);
                 host.Register([] { Log("first"); }, -1);
                 host.Register([] { if (attempts++ == 0) throw std::runtime_error("not ready"); Log("flaky"); }, 0);
                 host.Register([] { Log("last"); }, 1);
@@ -122,10 +125,12 @@ namespace
                 {
                     Log("thrown");
                 }
+                const std::string* const made = pText;
                 host.DoInit();
+                Log(made != nullptr && pText == made ? "kept" : "made again");
                 Report();
             },
-            testing::ExitedWithCode(0), HasSubstr("log: first thrown first flaky last |"));
+            testing::ExitedWithCode(0), HasSubstr("log: first thrown first flaky last kept |"));
     }
 
     TEST(DelayInitDeathTest, RegistrationHelpers)
