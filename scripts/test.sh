@@ -36,5 +36,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:handle_abort=0}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$root_dir/scripts/tsan-qt.supp}"
 cd "$build_dir"
 # Most tests spend their time waiting for their peers' I/O, so two run per
-# core; the few that work threads hard keep four slots (cmake/Modules.cmake).
-ctest --output-on-failure -j "$((jobs * 2))" --timeout 300
+# job; the few that work threads hard keep four slots (cmake/Modules.cmake).
+# Under the sanitizers the tests themselves keep the cores busy: one per job.
+test_jobs=$([ -z "$sanitize" ] && echo $((jobs * 2)) || echo "$jobs")
+ctest --output-on-failure -j "$test_jobs" --timeout 300
