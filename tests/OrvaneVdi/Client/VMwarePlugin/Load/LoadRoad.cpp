@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -138,6 +139,15 @@ namespace LoadTest
     std::size_t Road::SessionsClosed() const
     {
         return m_host->CountLines(TestSupport::Contains("Close session:"));
+    }
+
+    std::string Road::HostTail(std::size_t count) const
+    {
+        const std::vector<std::string> lines = m_host->Lines();
+        std::string tail;
+        for (std::size_t i = lines.size() - std::min(count, lines.size()); i < lines.size(); ++i)
+            tail += lines[i] + "\n";
+        return tail;
     }
 
     testing::AssertionResult Crossed(App& from, App& to, std::int64_t first, std::size_t count, std::size_t* errors,

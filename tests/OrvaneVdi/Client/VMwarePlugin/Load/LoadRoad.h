@@ -103,6 +103,9 @@ namespace LoadTest
         long long HostRssKb();
         // How many sessions the plug-in closed so far.
         std::size_t SessionsClosed() const;
+        // The host's last `count` lines (the plug-in logs there), for a
+        // failure's message.
+        std::string HostTail(std::size_t count) const;
 
     private:
         std::filesystem::path m_dir;
