@@ -90,7 +90,12 @@ namespace iCore
 
         MsgBase* Clone() override { return new MsgSimple(m_owner, m_fn); }
 
-        std::string TypeName() override { return std::string("Msg ") + typeid(TOwner).name(); }
+        std::string TypeName() override
+        {
+            std::string name = "Msg ";
+            name += typeid(TOwner).name();
+            return name;
+        }
 
     private:
         TOwner m_owner;
