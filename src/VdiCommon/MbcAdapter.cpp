@@ -109,6 +109,8 @@ namespace VdiCommon
             void HoldReceived(const Utils::ByteArray& data);
             void PostDrain();
             void DrainHeld();
+            // Lets a channel this adapter paused read on.
+            void ResumeChannel();
 
             ZevLogV2::Log m_log;
             ZevLogV2::Tag m_packetTag;
@@ -443,11 +445,17 @@ namespace VdiCommon
                 m_recvHeldBytes <= c_recvHoldBytes / 2)
             {
                 m_log.Add(*ZevLogV2::g_info, "Received data held: {} packets; the channel reads on", m_recvHeld.size());
-                m_channelPaused = false;
-                if (m_llTransport)
-                {
-                    m_llTransport->PauseRecv(false);
-                }
+                ResumeChannel();
+            }
+        }
+
+        void MbcAdapter::ResumeChannel()
+        {
+            if (!m_channelPaused) return;
+            m_channelPaused = false;
+            if (m_llTransport)
+            {
+                m_llTransport->PauseRecv(false);
             }
         }
 
@@ -458,11 +466,7 @@ namespace VdiCommon
         {
             std::deque<Utils::ByteArray>().swap(m_recvHeld);
             m_recvHeldBytes = 0;
-            if (m_channelPaused && m_llTransport)
-            {
-                m_llTransport->PauseRecv(false);
-            }
-            m_channelPaused = false;
+            ResumeChannel();
             if (m_pIStlTransp2Owner != nullptr)
             {
                 m_pIStlTransp2Owner->OnError(L"Received data beyond the channel's bound.");
