@@ -170,7 +170,10 @@ function(zev_pch_donor kind)
   endif()
   zev_code_flags(${donor} ${kind})
   set_target_properties(${donor} PROPERTIES UNITY_BUILD OFF)
-  target_precompile_headers(${donor} PRIVATE ${ZEV_PCH_HEADERS_${kind}} ${PROJECT_SOURCE_DIR}/src/ESS/BoostThrowHook.h)
+  # Named by its path below src/, not by the checkout's: the header's text is
+  # then the same in every clone, and ccache finds the header, and with it
+  # every unit that uses it, whichever clone compiled them first.
+  target_precompile_headers(${donor} PRIVATE ${ZEV_PCH_HEADERS_${kind}} [["ESS/BoostThrowHook.h"]])
 endfunction()
 
 # zev_apply_code_kinds(): gives every target of the project that compiles
