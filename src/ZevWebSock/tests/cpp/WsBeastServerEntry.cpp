@@ -9,7 +9,8 @@
 // console and ends the server at once. Connections still open when the
 // server stops end with it.
 
-#include "Utils/AppEntry.h"
+#include "ZevWebSock/tests/cpp/WsBeastTools.h"
+
 #include "Utils/ByteArray.h"
 #include "Utils/StringUtils.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
@@ -241,19 +242,17 @@ namespace ZevWebSock
             ZevLogV2::Log m_log;
             const ServParams m_params;
         };
+    }
 
-        int RunWsBeastServerEntry(const Utils::ArgStringList&)
-        {
-            const auto logSetup = tests::SetupNamedEntry(false);
-            tests::RunOnOwnThread("WsBeastThread",
-                                  [](iCore::MsgThread&)
-                                  {
-                                      ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "Launching WsBeastThread");
-                                      new WsBeastSrvOwner(ZevLogV2::RootNode(), ServParams());
-                                  });
-            return 0;
-        }
-
-        const Utils::AppEntryItem g_wsBeastServerEntry("WsBeastServer", RunWsBeastServerEntry, false);
+    int tests::RunWsBeastServer(const Utils::ArgStringList&)
+    {
+        const auto logSetup = SetupNamedEntry(false);
+        RunOnOwnThread("WsBeastThread",
+                       [](iCore::MsgThread&)
+                       {
+                           ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "Launching WsBeastThread");
+                           new WsBeastSrvOwner(ZevLogV2::RootNode(), ServParams());
+                       });
+        return 0;
     }
 }
