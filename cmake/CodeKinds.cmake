@@ -17,12 +17,12 @@
 set(ZEV_TEST_CODE_FLAGS "-O1;-g1" CACHE STRING
     "Compile options added to test programs and tools, not to the product (empty: the build type's alone)")
 
-# Test programs compile as unity builds: each batch of their units is one
-# translation unit, so the headers and the templates the units share are
-# compiled once per batch instead of once per unit. Names in anonymous
-# namespaces must therefore differ between the units of one test target.
+# Test programs and tools compile as unity builds: each batch of their units
+# is one translation unit, so the headers and the templates the units share
+# are compiled once per batch instead of once per unit. Names in anonymous
+# namespaces must therefore differ between the units of one target.
 set(ZEV_TEST_CODE_UNITY_BATCH 8 CACHE STRING
-    "Units per unity-build batch of test programs (0: no unity build)")
+    "Units per unity-build batch of test programs and tools (0: no unity build)")
 
 # The product's libraries and the plug-in compile as unity builds too, with
 # their flags unchanged: most of their time goes into the Boost, Qt and fmt
@@ -143,7 +143,7 @@ function(zev_code_flags target kind)
     foreach(flag IN LISTS ZEV_TEST_CODE_FLAGS)
       target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${flag}>)
     endforeach()
-    if(kind STREQUAL "test" AND ZEV_TEST_CODE_UNITY_BATCH GREATER 1)
+    if(ZEV_TEST_CODE_UNITY_BATCH GREATER 1)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEV_TEST_CODE_UNITY_BATCH})
       # GCC takes a unit included by the batch for a header, and warns about
       # every test whose fixture lives in the unit's anonymous namespace; in

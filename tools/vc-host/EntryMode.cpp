@@ -28,7 +28,7 @@ namespace
     // The library's path, for the copies of vc-host that an entry starts.
     constexpr const char c_pluginVariable[] = "VC_HOST_PLUGIN";
 
-    [[noreturn]] void Usage(const std::string& why)
+    [[noreturn]] void EntryUsage(const std::string& why)
     {
         std::cerr << "vc-host: " << why << "\n"
                   << "usage: vc-host --plugin LIB [--key-after-ms N] [--clock-ms M] [--as-limit-mb N] [--no-core]"
@@ -44,27 +44,27 @@ namespace
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
         {
-            Usage(option + " needs a whole number in " + std::to_string(min) + ".." + std::to_string(max) + ", not '" +
-                  text + "'");
+            EntryUsage(option + " needs a whole number in " + std::to_string(min) + ".." + std::to_string(max) +
+                       ", not '" + text + "'");
         }
         return value;
     }
 
-    struct Options
+    struct EntryOptions
     {
         std::string plugin;
         std::optional<std::int64_t> clockMs;
         VcHost::Seams seams;
     };
 
-    Options Parse(int entryIndex, char** argv)
+    EntryOptions ParseEntryOptions(int entryIndex, char** argv)
     {
-        Options o;
+        EntryOptions o;
         for (int i = 1; i < entryIndex; ++i)
         {
             const std::string arg = argv[i];
             auto value = [&]() -> std::string {
-                if (i + 1 >= entryIndex) Usage(arg + " needs a value");
+                if (i + 1 >= entryIndex) EntryUsage(arg + " needs a value");
                 return argv[++i];
             };
             if (arg == "--plugin") o.plugin = value();
@@ -72,13 +72,13 @@ namespace
             else if (arg == "--clock-ms") o.clockMs = Number<std::int64_t>(arg, value(), 0, std::int64_t(1) << 50);
             else if (arg == "--as-limit-mb") o.seams.asLimitMb = Number<std::uint64_t>(arg, value(), 64, 1u << 20);
             else if (arg == "--no-core") o.seams.noCore = true;
-            else Usage("unknown argument '" + arg + "' before /entry");
+            else EntryUsage("unknown argument '" + arg + "' before /entry");
         }
         if (o.plugin.empty())
         {
             // A copy that an entry started loads the library of its parent.
             const char* inherited = std::getenv(c_pluginVariable);
-            if (inherited == nullptr) Usage("--plugin is required");
+            if (inherited == nullptr) EntryUsage("--plugin is required");
             o.plugin = inherited;
         }
         return o;
@@ -104,7 +104,7 @@ namespace VcHost
     int RunEntryMode(int argc, char** argv, int entryIndex)
     {
         UndoInheritedSeams();
-        const Options options = Parse(entryIndex, argv);
+        const EntryOptions options = ParseEntryOptions(entryIndex, argv);
         if (!ApplySeams(options.seams)) return 2;
         if (options.clockMs) StartWallClockAt(*options.clockMs);
 
