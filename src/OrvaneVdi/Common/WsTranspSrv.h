@@ -68,7 +68,7 @@ namespace OrvaneVdi::Common
         void WsOnSendRoom(ZevWebSock::WebSocket& sender) override;
 
         // IWsTransp
-        void Send(const std::wstring& text) override;
+        void Send(std::wstring text) override;
         Utils::NotificationHandle Subscribe(const Handler& handler) override;
         bool Connected() const override;
         bool HasSendRoom() const override;
