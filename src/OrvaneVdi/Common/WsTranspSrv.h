@@ -77,7 +77,7 @@ namespace OrvaneVdi::Common
     private:
         class ReconnState;
 
-        void Notify(const Event& event);
+        void Notify(Event event);
         // A window exists and has not ended.
         bool WindowOpen() const;
         // The current connection is up.
