@@ -59,9 +59,9 @@ namespace OrvaneVdi::Common
         m_reconn.reset();
     }
 
-    void WsTranspSrv::Notify(Event event)
+    void WsTranspSrv::Notify(const Event& event)
     {
-        m_subscribers.NotifyAll(std::move(event));
+        m_subscribers.NotifyAll(event);
     }
 
     Utils::NotificationHandle WsTranspSrv::Subscribe(const Handler& handler)

@@ -77,7 +77,7 @@ namespace OrvaneVdi::Common
     private:
         class ReconnState;
 
-        void Notify(Event event);
+        void Notify(const Event& event);
         // A window exists and has not ended.
         bool WindowOpen() const;
         // The current connection is up.
@@ -98,7 +98,9 @@ namespace OrvaneVdi::Common
         std::uint64_t m_sockGeneration = 0;     // the number of m_sock, counted from 1
         PortSet m_ports;
         bool m_listening = false;
-        Utils::Notification<Event> m_subscribers;
+        // By reference: every subscriber sees the one event, so a received
+        // text of megabytes is not copied for each of them.
+        Utils::Notification<const Event&> m_subscribers;
         std::unique_ptr<ReconnState> m_reconn;
         std::uint64_t m_windowGeneration = 0;
         bool m_sendFull = false;    // room ran out; EvSendRoom is owed
