@@ -135,9 +135,15 @@ namespace Utils
         }
 
         // Calls every subscribed function with its own copy of value.
+        // The subscribers before the last one get copies of the value; the
+        // last one gets the value itself (a text of megabytes with a single
+        // subscriber is not copied at all).
         void NotifyAll(T value) const
         {
-            Walk([&value](HandleImpl* p) { p->Notify(value); });
+            Walk([this, &value](HandleImpl* p) {
+                if (p == LastSubscriber()) p->Notify(std::move(value));
+                else p->Notify(value);
+            });
         }
 
         // The read-only walk on which NotifyAll and the destructor rest.
@@ -176,6 +182,14 @@ namespace Utils
             const auto end = m_list.end();
             for (auto i = m_list.begin(); i != end; ++i)
                 if (*i != nullptr) visit(*i);
+        }
+
+        // Asked anew for each subscriber: one notified before may have
+        // released those after it (entries are only nulled while read-only).
+        HandleImpl* LastSubscriber() const
+        {
+            const auto last = std::find_if(m_list.rbegin(), m_list.rend(), [](HandleImpl* p) { return p != nullptr; });
+            return last == m_list.rend() ? nullptr : *last;
         }
 
         void LeaveReadOnlyMode() const

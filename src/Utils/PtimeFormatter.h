@@ -5,7 +5,9 @@
 // the fraction of the second to the formatter's precision (milliseconds for
 // a precision of 3; cut, not rounded) and the date again.
 //
-// The locales come from the wide standard output stream when the formatter
+// An ordinary time is written digit by digit (every log record carries one);
+// the special values (not a time, the infinities) go through time facets
+// whose locales come from the wide standard output stream when the formatter
 // is made. Read-only after construction: any thread may use one formatter.
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -30,6 +32,7 @@ namespace Utils
         std::wstring GetFracSec(const boost::posix_time::ptime& time) const;
 
     private:
+        bool m_shortForm;
         int m_precision;
         std::locale m_dateTimeLocale;
         std::locale m_dateLocale;

@@ -75,6 +75,7 @@ namespace VdiCommon
             // IMbcTransp
             void SendData(const Utils::ByteArray& data) override;
             MbcTranspState GetState() const override;
+            TranspState GetStateKind() const override { return m_state; }
             void Disconnect(bool restart) override;
             bool HasSendRoom() const override;
             void PauseRecv(bool paused) override;

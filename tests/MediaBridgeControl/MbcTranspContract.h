@@ -143,6 +143,8 @@ namespace MbcContract
         {
             Check();
             const MediaBridgeControl::TranspState s = transport->GetState().state;
+            // The state alone, asked for every packet, is the full state's.
+            EXPECT_TRUE(transport->GetStateKind() == s) << s.ToString();
             states.push_back(s.ToString());
             journal.Add("state " + s.ToString());
         }

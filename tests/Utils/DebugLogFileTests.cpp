@@ -11,12 +11,15 @@
 #include "Utils/StringUtils.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/date_time/posix_time/posix_time_io.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
+#include <sstream>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -158,6 +161,47 @@ namespace
         EXPECT_EQ(Utils::PtimeFormatter(true, 3).FormatTime(time), L"13:45:07.042 03/09");
         EXPECT_EQ(Utils::PtimeFormatter(false, 3).FormatTime(time), L"2024-03-09 13:45:07.042 03/09/2024");
         EXPECT_EQ(Utils::PtimeFormatter(false, 3).GetFracSec(time), L"042999");
+    }
+
+    // The texts the time facets write, for any time: the formatter's own
+    // digits must match them, and the special values keep the facets' words.
+    TEST(PtimeFormatterTest, WritesWhatTheTimeFacetsWrite)
+    {
+        const auto facetText = [](const boost::posix_time::ptime& time, const wchar_t* format) {
+            std::wostringstream out;
+            out.imbue(std::locale(std::wcout.getloc(),
+                                  new boost::date_time::time_facet<boost::posix_time::ptime, wchar_t>(format)));
+            out << time;
+            return out.str();
+        };
+        using boost::gregorian::date;
+        using boost::posix_time::ptime;
+        using boost::posix_time::time_duration;
+        const std::vector<ptime> times{
+            ptime(date(2024, 3, 9), time_duration(13, 45, 7) + boost::posix_time::microseconds(42999)),
+            ptime(date(1999, 12, 31), time_duration(23, 59, 59) + boost::posix_time::microseconds(999999)),
+            ptime(date(2000, 1, 1), time_duration(0, 0, 0)),
+            ptime(date(1400, 1, 1), time_duration(0, 0, 0) + boost::posix_time::microseconds(1)),
+            ptime(date(9999, 12, 31), time_duration(9, 5, 3) + boost::posix_time::microseconds(100000)),
+        };
+        for (const ptime& time : times)
+        {
+            const std::wstring frac = facetText(time, L"%f");
+            EXPECT_EQ(Utils::PtimeFormatter(false, 3).GetFracSec(time), frac);
+            EXPECT_EQ(Utils::PtimeFormatter(true, 3).FormatTime(time),
+                      facetText(time, L"%H:%M:%S") + L"." + frac.substr(0, 3) + L" " + facetText(time, L"%m/%d"));
+            EXPECT_EQ(Utils::PtimeFormatter(false, 6).FormatTime(time),
+                      facetText(time, L"%Y-%m-%d %H:%M:%S") + L"." + frac + L" " + facetText(time, L"%m/%d/%Y"));
+        }
+        for (const ptime& special : {ptime(boost::posix_time::not_a_date_time), ptime(boost::posix_time::pos_infin),
+                                     ptime(boost::posix_time::neg_infin)})
+        {
+            const std::wstring frac = facetText(special, L"%f");
+            std::wstring expected = facetText(special, L"%H:%M:%S");
+            if (!frac.empty()) expected += L"." + frac.substr(0, 3);
+            expected += L" " + facetText(special, L"%m/%d");
+            EXPECT_EQ(Utils::PtimeFormatter(true, 3).FormatTime(special), expected);
+        }
     }
 
     TEST(PtimeFormatterTest, PrecisionIsTheNumberOfFractionDigits)

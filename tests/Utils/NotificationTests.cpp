@@ -142,6 +142,55 @@ namespace
         EXPECT_THAT(got, ElementsAre("v!", "v"));
     }
 
+    // A value that counts the copies made of it (moves are free).
+    struct Counted
+    {
+        explicit Counted(std::string t) : text(std::move(t)) {}
+        Counted(const Counted& other) : copies(other.copies), text(other.text) { ++*copies; }
+        Counted(Counted&&) = default;
+        Counted& operator=(const Counted&) = delete;
+        Counted& operator=(Counted&&) = default;
+
+        std::shared_ptr<int> copies = std::make_shared<int>(0);
+        std::string text;
+    };
+
+    // Each subscriber before the last one gets a copy, the last one the value
+    // itself; "last" is whoever is last when called, after releases made by
+    // the subscribers before it.
+    TYPED_TEST(NotificationTest, OnlySubscribersBeforeTheLastGetCopies)
+    {
+        typedef Utils::Notification<Counted, TypeParam> CountedNotification;
+        struct Case
+        {
+            int subscribers;
+            bool firstReleasesLast;
+            int notified;
+            int copies;
+        };
+        for (const Case& c : {Case{1, false, 1, 0}, Case{3, false, 3, 2}, Case{3, true, 2, 1}})
+        {
+            CountedNotification n;
+            std::vector<std::string> got;
+            std::vector<Utils::NotificationHandle> handles(std::size_t(c.subscribers));
+            bool released = false;
+            for (std::size_t i = 0; i < handles.size(); ++i)
+            {
+                handles[i] = n.CreateHandle(
+                    [&, i](Counted v) {
+                        got.push_back(v.text);
+                        if (i == 0 && c.firstReleasesLast) handles.back().reset();
+                    },
+                    &released);
+            }
+            Counted value("v");
+            const std::shared_ptr<int> copies = value.copies;
+            n.NotifyAll(std::move(value));
+            EXPECT_EQ(got, std::vector<std::string>(std::size_t(c.notified), "v")) << c.subscribers;
+            EXPECT_EQ(*copies, c.copies) << c.subscribers << " " << c.firstReleasesLast;
+        }
+    }
+
     // A release from inside a subscriber with a flag pointer: the subscription
     // is gone at once (never called again, not even later in the same walk),
     // and the list is cleaned when the walk ends.

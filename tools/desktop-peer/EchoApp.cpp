@@ -12,7 +12,7 @@ namespace DesktopPeer
     {
     }
 
-    void EchoApp::Send(const std::wstring& text)
+    void EchoApp::Send(std::wstring text)
     {
         // The bridge's own JSON: it parses.
         const Utils::JsonNode node(text);

@@ -28,7 +28,7 @@ namespace DesktopPeer
         EchoApp& operator=(const EchoApp&) = delete;
 
         // IWsTransp: the bridge's texts arrive in Send.
-        void Send(const std::wstring& text) override;
+        void Send(std::wstring text) override;
         Utils::NotificationHandle Subscribe(const Handler& handler) override;
         bool Connected() const override { return true; }
 

@@ -76,6 +76,7 @@ namespace DesktopPeer
             }
 
             MbcTranspState GetState() const override { return m_state; }
+            MediaBridgeControl::TranspState GetStateKind() const override { return m_state.state; }
 
             void Disconnect(bool restart) override
             {

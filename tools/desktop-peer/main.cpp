@@ -60,7 +60,11 @@ namespace
 
     int Run(const DesktopPeer::PeerOptions& options, const sigset_t& stopSignals)
     {
-        const PeerStart::PeerRuntime runtime({"desktop-peer", options.configFile, options.debugMarker, options.log, ""});
+        // A run without --log writes its records nowhere: every node is off,
+        // so that none is formatted (the packet dumps alone would cost more
+        // than the traffic they describe).
+        const PeerStart::PeerRuntime runtime(
+            {"desktop-peer", options.configFile, options.debugMarker, options.log, options.log ? "" : "R = 0"});
 
         int listener = -1;
         DesktopPeer::MakeTransportFn transport;

@@ -47,7 +47,7 @@ namespace OrvaneVdi::Common
         return data;
     }
 
-    void WsTestTransp::Send(const std::wstring& text)
+    void WsTestTransp::Send(std::wstring text)
     {
         const Utils::JsonNode node(text);
         const std::string type = Utils::WstringToUtf8(Ws2VirtCh::Protocol::GetTypeName(node));

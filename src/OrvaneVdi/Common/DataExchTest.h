@@ -63,7 +63,7 @@ namespace OrvaneVdi::Common
 
         // IWsTransp: Send is where the bridge's texts arrive; Connected is
         // always true; only data events are ever raised.
-        void Send(const std::wstring& text) override;
+        void Send(std::wstring text) override;
         Utils::NotificationHandle Subscribe(const Handler& handler) override;
         bool Connected() const override;
 

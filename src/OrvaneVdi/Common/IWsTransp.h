@@ -65,7 +65,7 @@ namespace OrvaneVdi::Common
         using Event = std::variant<EvState, EvData, EvError, EvStartListening, EvSendRoom>;
         using Handler = boost::function<void(const Event&)>;
 
-        virtual void Send(const std::wstring& text) = 0;
+        virtual void Send(std::wstring text) = 0;
         // Every event reaches every subscriber in order of subscription;
         // releasing the last copy of the handle ends the subscription.
         virtual Utils::NotificationHandle Subscribe(const Handler& handler) = 0;

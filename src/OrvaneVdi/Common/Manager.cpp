@@ -100,7 +100,7 @@ namespace OrvaneVdi::Common
 
     bool Manager::VdiIsConnected() const
     {
-        return m_vdiLeg->GetTranspState().state == MediaBridgeControl::TranspState::Connected;
+        return m_vdiLeg->TranspConnected();
     }
 
     void Manager::SendVdiTransportState(bool onlyIfConnected)

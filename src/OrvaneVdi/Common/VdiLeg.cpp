@@ -151,8 +151,13 @@ namespace OrvaneVdi::Common
     std::string VdiLeg::CannotSend() const
     {
         if (!m_transp) return "no transp";
-        if (m_transp->GetState().state != MediaBridgeControl::TranspState::Connected) return "transp is not connected";
+        if (!TranspConnected()) return "transp is not connected";
         return std::string();
+    }
+
+    bool VdiLeg::TranspConnected() const
+    {
+        return m_transp && m_transp->GetStateKind() == MediaBridgeControl::TranspState::Connected;
     }
 
     MediaBridgeControl::MbcTranspState VdiLeg::GetTranspState() const

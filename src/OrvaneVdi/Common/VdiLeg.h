@@ -94,6 +94,8 @@ namespace OrvaneVdi::Common
         void PauseRecv(bool paused);
         // The transport's state; FatalError "transport is not created" without one.
         MediaBridgeControl::MbcTranspState GetTranspState() const;
+        // Whether GetTranspState() is Connected, without building its texts.
+        bool TranspConnected() const;
         const boost::optional<VdiCommon::VdiInfo>& GetVdiInfo() const { return m_vdiInfo; }
 
     private:

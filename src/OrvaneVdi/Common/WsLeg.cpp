@@ -88,7 +88,7 @@ namespace OrvaneVdi::Common
         if (state == IWsLegEvents::State::Connected)
         {
             m_proto.reset();   // its log nodes go before the new protocol makes its own
-            m_proto = std::make_unique<Ws2VirtCh::Protocol>(m_log, [this](const std::wstring& t) { TranspSend(t); });
+            m_proto = std::make_unique<Ws2VirtCh::Protocol>(m_log, [this](std::wstring t) { TranspSend(std::move(t)); });
         }
         const IWsLegEvents::StateInfo info{state, text};
         m_log.Add(*ZevLogV2::g_info, L"State changed: {}", info.ToString());
@@ -159,11 +159,11 @@ namespace OrvaneVdi::Common
         PutFunctor([this] { ProcessRxQueue(); }, wait, false);
     }
 
-    void WsLeg::TranspSend(const std::wstring& text)
+    void WsLeg::TranspSend(std::wstring text)
     {
         const int delayMs = CfgDelayMs(m_log, "OrvVdiWsTxDelayMs", g_cfg->m_orvVdiWsTxDelayMs, 0);
-        m_txQueue.push_back({text, Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0))});
         m_txBytes += text.size() * sizeof(wchar_t);
+        m_txQueue.push_back({std::move(text), Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0))});
         Flush();
     }
 
@@ -171,10 +171,10 @@ namespace OrvaneVdi::Common
     {
         while (!m_txQueue.empty() && m_txQueue.front().due <= Clock::now() && m_transp.HasSendRoom())
         {
-            const std::wstring text = std::move(m_txQueue.front().text);
+            std::wstring text = std::move(m_txQueue.front().text);
             m_txQueue.pop_front();
             m_txBytes -= text.size() * sizeof(wchar_t);
-            m_transp.Send(text);
+            m_transp.Send(std::move(text));
         }
         // The first text not yet due: one posted flush, when it is.
         if (!m_txQueue.empty() && !m_flushPosted)

@@ -75,7 +75,7 @@ namespace OrvaneVdi::Common
         void ParseData(const std::wstring& text);
         void RecvMsg(const Ws2VirtCh::Message& message);
         void ProcessRxQueue();
-        void TranspSend(const std::wstring& text);
+        void TranspSend(std::wstring text);
         // Sends the waiting texts that are due, while the transport has room.
         void Flush();
         // Tells the transport and the owner what the queues now call for.

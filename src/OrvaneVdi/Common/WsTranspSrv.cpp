@@ -239,13 +239,14 @@ namespace OrvaneVdi::Common
         m_reconn->m_bufferedBytes = 0;
     }
 
-    void WsTranspSrv::Send(const std::wstring& text)
+    void WsTranspSrv::Send(std::wstring text)
     {
         if (WindowOpen())
         {
-            m_reconn->m_buffered.push_back(text);
+            const std::size_t chars = text.size();
             m_reconn->m_bufferedBytes += HeldSize(text);
-            m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", text.size(), m_reconn->m_buffered.size());
+            m_reconn->m_buffered.push_back(std::move(text));
+            m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.size());
         }
         else if (!Connected())
         {
@@ -254,7 +255,7 @@ namespace OrvaneVdi::Common
         }
         else
         {
-            m_sock->Send(ZevWebSock::WsData(text));
+            m_sock->Send(ZevWebSock::WsData(std::move(text)));
         }
         if (!HasSendRoom()) m_sendFull = true;
     }

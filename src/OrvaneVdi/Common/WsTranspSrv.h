@@ -68,7 +68,7 @@ namespace OrvaneVdi::Common
         void WsOnSendRoom(ZevWebSock::WebSocket& sender) override;
 
         // IWsTransp
-        void Send(const std::wstring& text) override;
+        void Send(std::wstring text) override;
         Utils::NotificationHandle Subscribe(const Handler& handler) override;
         bool Connected() const override;
         bool HasSendRoom() const override;
@@ -98,7 +98,9 @@ namespace OrvaneVdi::Common
         std::uint64_t m_sockGeneration = 0;     // the number of m_sock, counted from 1
         PortSet m_ports;
         bool m_listening = false;
-        Utils::Notification<Event> m_subscribers;
+        // By reference: every subscriber sees the one event, so a received
+        // text of megabytes is not copied for each of them.
+        Utils::Notification<const Event&> m_subscribers;
         std::unique_ptr<ReconnState> m_reconn;
         std::uint64_t m_windowGeneration = 0;
         bool m_sendFull = false;    // room ran out; EvSendRoom is owed

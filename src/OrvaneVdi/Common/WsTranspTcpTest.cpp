@@ -35,7 +35,7 @@ namespace OrvaneVdi::Common
         m_test.reset();
     }
 
-    void WsTranspTcpTest::Send(const std::wstring&)
+    void WsTranspTcpTest::Send(std::wstring)
     {
     }
 

@@ -30,7 +30,7 @@ namespace OrvaneVdi::Common
         WsTranspTcpTest(ZevLogV2::Log& log, int delayMs, int port);
         ~WsTranspTcpTest() override;
 
-        void Send(const std::wstring& text) override;
+        void Send(std::wstring text) override;
         Utils::NotificationHandle Subscribe(const Handler& handler) override;
         bool Connected() const override;
 

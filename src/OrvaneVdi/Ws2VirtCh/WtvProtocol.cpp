@@ -117,7 +117,7 @@ namespace OrvaneVdi::Ws2VirtCh
 
     void Protocol::Transmit(const Utils::JsonObject& obj, const MsgBase& msg) const
     {
-        const std::wstring text = obj.ToString(Utils::JsonWriteFormatOption::SingleLineArrays);
+        std::wstring text = obj.ToString(Utils::JsonWriteFormatOption::SingleLineArrays);
         if (m_logProto.Active(m_tagTx.Level()))
         {
             m_logProto.Add(m_tagTx, L"send {}", Utils::JsonNode(text).ToString());
@@ -127,6 +127,6 @@ namespace OrvaneVdi::Ws2VirtCh
             const std::wstring data = msg.GetData();
             if (!data.empty()) m_logData.Add(m_tagTx, L"{}", data);
         }
-        m_sendFn(text);
+        m_sendFn(std::move(text));
     }
 }

@@ -40,7 +40,8 @@ namespace OrvaneVdi::Ws2VirtCh
     class Protocol
     {
     public:
-        using SendFn = boost::function<void(const std::wstring&)>;
+        // Takes the text over.
+        using SendFn = boost::function<void(std::wstring)>;
 
         static constexpr const wchar_t* c_ver = L"1.1";
 
