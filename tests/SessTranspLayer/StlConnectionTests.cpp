@@ -4,11 +4,15 @@
 #include "SessTranspLayer/StlLoopback.h"
 #include "Support/ProcessStartup.h"
 #include "Support/WaitUntil.h"
+#include "Platform/PlatformTime.h"
+#include "iCore/MsgThreadRegistry.h"
+#include "iCore/MsgTimerEx.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -570,6 +574,118 @@ namespace
             return ponged;
         }));
         EXPECT_EQ(Entries(pair.clientOwner), std::vector<std::string>{"connected"});
+    }
+
+    // The client's pings stay unwritten in its own transport (a channel that
+    // does not take its queue) for several response time-outs: no answer
+    // can have come, and the session stays up. Once they are written, the
+    // answers are timed: they come, or a silent server is still found.
+    TEST(StlConnectionTests, AnswerIsTimedFromWhenTheRequestLeftThisEnd)
+    {
+        struct Case
+        {
+            std::string name;
+            bool serverAnswers;
+            std::vector<std::string> client;  // what the client's owner hears in the end
+        };
+        const std::vector<Case> cases = {
+            {"written late, answered", true, {"connected"}},
+            {"written late, never answered", false, {"connected", "disc dcRspTimeout"}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            StlPair pair(Param(true, 100, 150), Param(false, 20000, 30000));
+            ASSERT_TRUE(pair.WaitConnected());
+            std::uint64_t pongsBefore = 0;
+            pair.Run([&] {
+                pair.clientEnd->holdWrites = true;
+                pongsBefore = pair.server->GetStats().send.Count();
+            });
+            // Three pings held: more than four time-outs since the first.
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                bool held = false;
+                pair.Run([&] { held = pair.clientEnd->UnwrittenChunks() >= 3; });
+                return held;
+            }));
+            EXPECT_EQ(Entries(pair.clientOwner), std::vector<std::string>{"connected"});
+            pair.Run([&] {
+                if (!c.serverAnswers)
+                {
+                    pair.serverEnd->toPeer = [](Utils::ByteArray&) { return false; };
+                }
+                pair.clientEnd->holdWrites = false;
+                pair.clientEnd->WriteHeld();
+            });
+            if (c.serverAnswers)
+            {
+                // The held pings and the next ones are answered in time.
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    bool answered = false;
+                    pair.Run([&] { answered = pair.server->GetStats().send.Count() >= pongsBefore + 5; });
+                    return answered;
+                }));
+            }
+            else
+            {
+                ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(c.client.size()));
+            }
+            const std::vector<std::string> entries = Entries(pair.clientOwner);
+            EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + std::min(entries.size(),
+                                                                                          c.client.size())),
+                      c.client);
+            if (c.serverAnswers)
+            {
+                EXPECT_EQ(entries.size(), c.client.size());
+            }
+        }
+    }
+
+    // The client sends data, but no ping, for longer than the server's ping
+    // watchdog: a client that is sending is alive (its ping may wait behind
+    // its data), and the session stays up. Once the client falls silent, the
+    // watchdog ends the session.
+    TEST(StlConnectionTests, ServerWatchdogWaitsWhileTheClientSends)
+    {
+        constexpr std::uint32_t c_respMs = 150;
+        constexpr std::uint32_t c_pingMs = 150;  // the watchdog: 300 ms
+        StlPair pair(Param(true, 20000, c_noPingMs), Param(false, c_respMs, c_pingMs));
+        ASSERT_TRUE(pair.WaitConnected());
+        // Every 20 ms a packet, for twice the watchdog's span.
+        std::unique_ptr<iCore::MsgTimerEx> pacer;
+        std::size_t sent = 0;
+        bool done = false;
+        pair.Run([&] {
+            const Platform::dword start = Platform::GetSystemTickCount();
+            pacer = std::make_unique<iCore::MsgTimerEx>(iCore::CurrentMsgThread());
+            pacer->Start(
+                [&, start] {
+                    pair.client->Send(Pattern(100, static_cast<int>(sent)));
+                    ++sent;
+                    if (Platform::GetSystemTickCount() - start > 2 * (c_respMs + c_pingMs))
+                    {
+                        pacer->Stop();
+                        done = true;
+                    }
+                },
+                20, true);
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            bool finished = false;
+            pair.Run([&] { finished = done; });
+            return finished;
+        }));
+        std::size_t count = 0;
+        pair.Run([&] {
+            pacer.reset();
+            count = sent;
+        });
+        // The session ended after the last packet, not while they came.
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(count + 2));
+        std::vector<std::string> expected(count + 2, "data 100");
+        expected.front() = "connected";
+        expected.back() = "disc dcRspTimeout";
+        EXPECT_EQ(Entries(pair.serverOwner), expected);
     }
 
     // ---------------------------------------------------------------------
