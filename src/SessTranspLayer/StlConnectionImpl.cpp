@@ -73,6 +73,7 @@ namespace SessTranspLayer
         const auto timer = m_rspTimers.find(received);
         if (timer != m_rspTimers.end())
         {
+            timer->second->running = false;
             timer->second->timer.Stop();
         }
     }
@@ -82,6 +83,7 @@ namespace SessTranspLayer
         pingTimer.Stop();
         for (auto& timer : m_rspTimers)
         {
+            timer.second->running = false;
             timer.second->timer.Stop();
         }
     }
@@ -422,11 +424,13 @@ namespace SessTranspLayer
     void StlConnectionImpl::StartRspWait(StlCmd request)
     {
         RspWait* wait = m_env->RspWaitFor(request);
-        if (wait == nullptr)
+        if (wait == nullptr || wait->running)
         {
             return;
         }
+        wait->running = true;
         wait->leftAt = m_handedChunks;
+        wait->handedAt = Platform::GetSystemTickCount();
         wait->left = HasLeft(*wait);
         wait->rxCounted = m_rxCount;
         const std::uint32_t resp = m_env->RespTimeoutMs();
@@ -444,7 +448,9 @@ namespace SessTranspLayer
     {
         const std::uint32_t resp = m_env->RespTimeoutMs();
         const boost::function<void()> again = [this, &wait] { OnRspWaitExpired(wait); };
-        if (!wait.left)
+        const bool givenUp =
+            Platform::GetSystemTickCount() - wait.handedAt >= m_param.respTimeoutMs + m_param.pingPeriodMs;
+        if (!wait.left && !givenUp)
         {
             // The request still waits on this side: no answer can have come.
             // The whole time-out runs from the check that finds it gone.
@@ -462,6 +468,7 @@ namespace SessTranspLayer
                 return;
             }
         }
+        wait.running = false;
         DispatchNow(EvErr(DiscCause::dcRspTimeout));
     }
 

@@ -37,7 +37,13 @@
 // is timed from when its request left this end: while the transport still
 // holds the request unwritten (behind data a slow channel has not taken),
 // the wait is checked again every eighth of the response time-out, and the
-// whole time-out runs from the check that finds it gone. And a peer that is
+// whole time-out runs from the check that finds it gone. A request still
+// here after the response time-out and the ping period (the span of the
+// server's ping watchdog, after which the peer has ended the session) is
+// given up on all the same, so a transport that never writes it cannot keep
+// a session that is over on the other side. A request handed while one of
+// its kind still waits for its answer leaves that wait as it is: the answer
+// to the first is owed. And a peer that is
 // sending is alive: its answer may wait behind its own data. A packet of the
 // session received meanwhile moves the deadline of every answer waited for,
 // and of the server's ping watchdog, to a full time-out after that packet.
@@ -163,7 +169,9 @@ namespace SessTranspLayer
             explicit RspWait(iCore::MsgThread& thread) : timer(thread) {}
 
             iCore::MsgTimerEx timer;
+            bool running = false;
             std::uint64_t leftAt = 0;   // the request has left once this many chunks are written
+            Platform::dword handedAt = 0; // when the request was handed over, on the timers' tick
             bool left = false;          // a check found it written
             std::uint64_t rxCounted = 0; // the peer's packets counted when the deadline was set
         };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -577,52 +578,66 @@ namespace
     }
 
     // The client's pings stay unwritten in its own transport (a channel that
-    // does not take its queue) for several response time-outs: no answer
-    // can have come, and the session stays up. Once they are written, the
-    // answers are timed: they come, or a silent server is still found.
+    // does not take its queue) for longer than the response time-out: no
+    // answer can have come, and the session stays up. Once they are written,
+    // the answers are timed: they come, or a silent server is still found.
+    // Pings that are never written are given up on after the response
+    // time-out and the ping period, when the server would have given up.
     TEST(StlConnectionTests, AnswerIsTimedFromWhenTheRequestLeftThisEnd)
     {
+        enum class Then
+        {
+            Answered,
+            Silent,
+            NeverWritten,
+        };
         struct Case
         {
             std::string name;
-            bool serverAnswers;
+            Then then;
             std::vector<std::string> client;  // what the client's owner hears in the end
         };
         const std::vector<Case> cases = {
-            {"written late, answered", true, {"connected"}},
-            {"written late, never answered", false, {"connected", "disc dcRspTimeout"}},
+            {"written late, answered", Then::Answered, {"connected"}},
+            {"written late, never answered", Then::Silent, {"connected", "disc dcRspTimeout"}},
+            {"never written", Then::NeverWritten, {"connected", "disc dcRspTimeout"}},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
-            StlPair pair(Param(true, 100, 150), Param(false, 20000, 30000));
+            // Response time-out 400 ms, pings every 1000 ms: held for 1400 ms
+            // a ping is given up on.
+            StlPair pair(Param(true, 400, 1000), Param(false, 20000, 30000));
             ASSERT_TRUE(pair.WaitConnected());
             std::uint64_t pongsBefore = 0;
             pair.Run([&] {
                 pair.clientEnd->holdWrites = true;
                 pongsBefore = pair.server->GetStats().send.Count();
             });
-            // Three pings held: more than four time-outs since the first.
+            // Two pings held: the first one for a ping period.
             ASSERT_TRUE(TestSupport::WaitUntil([&] {
                 bool held = false;
-                pair.Run([&] { held = pair.clientEnd->UnwrittenChunks() >= 3; });
+                pair.Run([&] { held = pair.clientEnd->UnwrittenChunks() >= 2; });
                 return held;
             }));
             EXPECT_EQ(Entries(pair.clientOwner), std::vector<std::string>{"connected"});
             pair.Run([&] {
-                if (!c.serverAnswers)
+                if (c.then == Then::Silent)
                 {
                     pair.serverEnd->toPeer = [](Utils::ByteArray&) { return false; };
                 }
-                pair.clientEnd->holdWrites = false;
-                pair.clientEnd->WriteHeld();
+                if (c.then != Then::NeverWritten)
+                {
+                    pair.clientEnd->holdWrites = false;
+                    pair.clientEnd->WriteHeld();
+                }
             });
-            if (c.serverAnswers)
+            if (c.then == Then::Answered)
             {
-                // The held pings and the next ones are answered in time.
+                // The held pings and the next one are answered in time.
                 ASSERT_TRUE(TestSupport::WaitUntil([&] {
                     bool answered = false;
-                    pair.Run([&] { answered = pair.server->GetStats().send.Count() >= pongsBefore + 5; });
+                    pair.Run([&] { answered = pair.server->GetStats().send.Count() >= pongsBefore + 3; });
                     return answered;
                 }));
             }
@@ -634,11 +649,71 @@ namespace
             EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + std::min(entries.size(),
                                                                                           c.client.size())),
                       c.client);
-            if (c.serverAnswers)
+            if (c.then == Then::Answered)
             {
                 EXPECT_EQ(entries.size(), c.client.size());
             }
         }
+    }
+
+    // The server's packets wait on the way behind its own data: its end
+    // passes one chunk on every 20 ms while the server sends one, and starts
+    // 40 chunks behind, so each pong comes some 800 ms late, past the
+    // client's response time-out, while the server's data keeps coming. A
+    // peer that is sending is alive: the session stays up and all arrives.
+    TEST(StlConnectionTests, AnswerMayComeLateBehindThePeersData)
+    {
+        StlPair pair(Param(true, 300, 400), Param(false, 20000, 30000));
+        ASSERT_TRUE(pair.WaitConnected());
+        std::deque<Utils::ByteArray> onTheWay;
+        std::unique_ptr<iCore::MsgTimerEx> pacer;
+        std::size_t sent = 0;
+        bool done = false;
+        pair.Run([&] {
+            pair.serverEnd->toPeer = [&onTheWay](Utils::ByteArray& chunk) {
+                onTheWay.push_back(chunk);
+                return false;
+            };
+            for (; sent < 40; ++sent)
+            {
+                pair.server->Send(Pattern(100, static_cast<int>(sent)));
+            }
+            const Platform::dword start = Platform::GetSystemTickCount();
+            pacer = std::make_unique<iCore::MsgTimerEx>(iCore::CurrentMsgThread());
+            pacer->Start(
+                [&, start] {
+                    pair.server->Send(Pattern(100, static_cast<int>(sent)));
+                    ++sent;
+                    pair.clientEnd->Inject(onTheWay.front());
+                    onTheWay.pop_front();
+                    if (Platform::GetSystemTickCount() - start > 2000)
+                    {
+                        pacer->Stop();
+                        done = true;
+                    }
+                },
+                20, true);
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            bool finished = false;
+            pair.Run([&] { finished = done; });
+            return finished;
+        }));
+        std::size_t count = 0;
+        pair.Run([&] {
+            pacer.reset();
+            pair.serverEnd->toPeer = nullptr;
+            for (const Utils::ByteArray& chunk : onTheWay)
+            {
+                pair.clientEnd->Inject(chunk);
+            }
+            onTheWay.clear();
+            count = sent;
+        });
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(1 + count));
+        std::vector<std::string> expected(1 + count, "data 100");
+        expected.front() = "connected";
+        EXPECT_EQ(Entries(pair.clientOwner), expected);
     }
 
     // The client sends data, but no ping, for longer than the server's ping
