@@ -58,6 +58,35 @@ namespace
     // keep a thread busy for longer than a ping's answer may take.
     constexpr std::uint32_t c_noPingMs = 3600 * 1000;
 
+    // Runs `step` on the pair's thread every 20 ms until `spanMs` have passed
+    // (a steady stream), and returns once it has stopped.
+    testing::AssertionResult EveryTwentyMs(StlPair& pair, std::uint32_t spanMs, const std::function<void()>& step)
+    {
+        std::unique_ptr<iCore::MsgTimerEx> pacer;
+        bool done = false;
+        pair.Run([&] {
+            const Platform::dword start = Platform::GetSystemTickCount();
+            pacer = std::make_unique<iCore::MsgTimerEx>(iCore::CurrentMsgThread());
+            pacer->Start(
+                [&, start] {
+                    step();
+                    if (Platform::GetSystemTickCount() - start > spanMs)
+                    {
+                        pacer->Stop();
+                        done = true;
+                    }
+                },
+                20, true);
+        });
+        const testing::AssertionResult finished = TestSupport::WaitUntil([&] {
+            bool stopped = false;
+            pair.Run([&] { stopped = done; });
+            return stopped;
+        });
+        pair.Run([&] { pacer.reset(); });
+        return finished;
+    }
+
     TEST(StlConnectionTests, PeersConnectAndCarryEveryMessageOnceInOrderBothWays)
     {
         StlPair pair(Param(true, 2000, c_noPingMs), Param(false, 2000, c_noPingMs));
@@ -663,12 +692,10 @@ namespace
     // peer that is sending is alive: the session stays up and all arrives.
     TEST(StlConnectionTests, AnswerMayComeLateBehindThePeersData)
     {
+        std::deque<Utils::ByteArray> onTheWay;  // outlives the pair, whose filter fills it
         StlPair pair(Param(true, 300, 400), Param(false, 20000, 30000));
         ASSERT_TRUE(pair.WaitConnected());
-        std::deque<Utils::ByteArray> onTheWay;
-        std::unique_ptr<iCore::MsgTimerEx> pacer;
         std::size_t sent = 0;
-        bool done = false;
         pair.Run([&] {
             pair.serverEnd->toPeer = [&onTheWay](Utils::ByteArray& chunk) {
                 onTheWay.push_back(chunk);
@@ -678,30 +705,15 @@ namespace
             {
                 pair.server->Send(Pattern(100, static_cast<int>(sent)));
             }
-            const Platform::dword start = Platform::GetSystemTickCount();
-            pacer = std::make_unique<iCore::MsgTimerEx>(iCore::CurrentMsgThread());
-            pacer->Start(
-                [&, start] {
-                    pair.server->Send(Pattern(100, static_cast<int>(sent)));
-                    ++sent;
-                    pair.clientEnd->Inject(onTheWay.front());
-                    onTheWay.pop_front();
-                    if (Platform::GetSystemTickCount() - start > 2000)
-                    {
-                        pacer->Stop();
-                        done = true;
-                    }
-                },
-                20, true);
         });
-        ASSERT_TRUE(TestSupport::WaitUntil([&] {
-            bool finished = false;
-            pair.Run([&] { finished = done; });
-            return finished;
+        ASSERT_TRUE(EveryTwentyMs(pair, 2000, [&] {
+            pair.server->Send(Pattern(100, static_cast<int>(sent)));
+            ++sent;
+            pair.clientEnd->Inject(onTheWay.front());
+            onTheWay.pop_front();
         }));
         std::size_t count = 0;
         pair.Run([&] {
-            pacer.reset();
             pair.serverEnd->toPeer = nullptr;
             for (const Utils::ByteArray& chunk : onTheWay)
             {
@@ -727,34 +739,13 @@ namespace
         StlPair pair(Param(true, 20000, c_noPingMs), Param(false, c_respMs, c_pingMs));
         ASSERT_TRUE(pair.WaitConnected());
         // Every 20 ms a packet, for twice the watchdog's span.
-        std::unique_ptr<iCore::MsgTimerEx> pacer;
         std::size_t sent = 0;
-        bool done = false;
-        pair.Run([&] {
-            const Platform::dword start = Platform::GetSystemTickCount();
-            pacer = std::make_unique<iCore::MsgTimerEx>(iCore::CurrentMsgThread());
-            pacer->Start(
-                [&, start] {
-                    pair.client->Send(Pattern(100, static_cast<int>(sent)));
-                    ++sent;
-                    if (Platform::GetSystemTickCount() - start > 2 * (c_respMs + c_pingMs))
-                    {
-                        pacer->Stop();
-                        done = true;
-                    }
-                },
-                20, true);
-        });
-        ASSERT_TRUE(TestSupport::WaitUntil([&] {
-            bool finished = false;
-            pair.Run([&] { finished = done; });
-            return finished;
+        ASSERT_TRUE(EveryTwentyMs(pair, 2 * (c_respMs + c_pingMs), [&] {
+            pair.client->Send(Pattern(100, static_cast<int>(sent)));
+            ++sent;
         }));
         std::size_t count = 0;
-        pair.Run([&] {
-            pacer.reset();
-            count = sent;
-        });
+        pair.Run([&] { count = sent; });
         // The session ended after the last packet, not while they came.
         ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(count + 2));
         std::vector<std::string> expected(count + 2, "data 100");
