@@ -629,8 +629,12 @@ namespace SessTranspLayer
             return;
         }
         ++m_currSession->rxPacketNum;
-        ++m_rxCount;
-        m_lastRxTick = Platform::GetSystemTickCount();
+        // A client that asks again to connect is not in the session yet.
+        if (packet.m_cmd != StlCmd::cmdConnect)
+        {
+            ++m_rxCount;
+            m_lastRxTick = Platform::GetSystemTickCount();
+        }
         m_env->ResetRspTimer(packet.m_cmd);
         Packet2Event(packet);
     }

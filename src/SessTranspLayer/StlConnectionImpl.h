@@ -43,12 +43,13 @@
 // given up on all the same, so a transport that never writes it cannot keep
 // a session that is over on the other side. A request handed while one of
 // its kind still waits for its answer leaves that wait as it is: the answer
-// to the first is owed. And a peer that is
-// sending is alive: its answer may wait behind its own data. A packet of the
-// session received meanwhile moves the deadline of every answer waited for,
-// and of the server's ping watchdog, to a full time-out after that packet.
-// So a peer that stops answering is still found, at most an eighth of the
-// time-out later than its request left, once nothing comes from it.
+// to the first is owed. And a peer that is sending is alive: its answer may
+// wait behind its own data. A packet of the session received meanwhile
+// (other than a client's repeated connect, which is not in the session yet)
+// moves the deadline of every answer waited for, and of the server's ping
+// watchdog, to a full time-out after that packet. So a peer that stops
+// answering is still found, at most an eighth of the time-out later than
+// its request left, once nothing comes from it.
 
 #include "SessTranspLayer/StlInterfaces.h"
 #include "SessTranspLayer/StlPacketSerializer.h"

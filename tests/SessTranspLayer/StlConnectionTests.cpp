@@ -754,6 +754,18 @@ namespace
         EXPECT_EQ(Entries(pair.serverOwner), expected);
     }
 
+    // The server's answer to the connect is lost: the client asks again, in
+    // the same session, every response time-out. A client that asks to
+    // connect is not in the session: its retries do not keep the server's
+    // watchdog from ending it.
+    TEST(StlConnectionTests, ConnectRetriesDoNotKeepTheServerWatchdogAway)
+    {
+        StlPair pair(Param(true, 60, c_noPingMs), Param(false, 100, 100));
+        pair.Run([&] { pair.serverEnd->toPeer = [](Utils::ByteArray&) { return false; }; });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(2));
+        EXPECT_EQ(Entries(pair.serverOwner), (std::vector<std::string>{"connected", "disc dcRspTimeout"}));
+    }
+
     // ---------------------------------------------------------------------
     // A packet cut short on the wire never wedges the server's reader: in
     // each state it is dropped after the fragment time-out, and the next
