@@ -4,6 +4,8 @@
 #include "Platform/PlatformTime.h"
 #include "Utils/StringUtils.h"
 
+#include <algorithm>
+
 namespace SessTranspLayer
 {
     namespace
@@ -27,6 +29,12 @@ namespace SessTranspLayer
             return cause == DiscCause::dcBadPacket || cause == DiscCause::dcPacketRecvTimeout ||
                    cause == DiscCause::dcTranspErr;
         }
+
+        // How often the wait for an answer checks whether its request has left.
+        std::uint32_t LeaveCheckMs(std::uint32_t respTimeoutMs)
+        {
+            return std::max<std::uint32_t>(1, respTimeoutMs / 8);
+        }
     }
 
     std::wstring StlConnectionImpl::EvErr::ToLogString() const
@@ -49,19 +57,15 @@ namespace SessTranspLayer
             m_rspMap[request] = answer;
             if (m_rspTimers.find(answer) == m_rspTimers.end())
             {
-                m_rspTimers[answer] = std::make_unique<iCore::MsgTimerEx>(thread);
+                m_rspTimers[answer] = std::make_unique<RspWait>(thread);
             }
         }
     }
 
-    void StlConnectionImpl::SessionEnv::SetRspTimer(StlCmd request, const boost::function<void()>& onTimeout)
+    StlConnectionImpl::RspWait* StlConnectionImpl::SessionEnv::RspWaitFor(StlCmd request)
     {
         const auto answer = m_rspMap.find(request.CastToInt());
-        if (answer == m_rspMap.end())
-        {
-            return;
-        }
-        m_rspTimers.at(answer->second)->Start(onTimeout, static_cast<int>(m_respTimeoutMs), false);
+        return answer == m_rspMap.end() ? nullptr : m_rspTimers.at(answer->second).get();
     }
 
     void StlConnectionImpl::SessionEnv::ResetRspTimer(std::uint16_t received)
@@ -69,7 +73,8 @@ namespace SessTranspLayer
         const auto timer = m_rspTimers.find(received);
         if (timer != m_rspTimers.end())
         {
-            timer->second->Stop();
+            timer->second->running = false;
+            timer->second->timer.Stop();
         }
     }
 
@@ -78,7 +83,8 @@ namespace SessTranspLayer
         pingTimer.Stop();
         for (auto& timer : m_rspTimers)
         {
-            timer.second->Stop();
+            timer.second->running = false;
+            timer.second->timer.Stop();
         }
     }
 
@@ -314,13 +320,25 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::SrvStartWatchPingRx()
     {
-        const std::uint32_t watchMs = m_param.respTimeoutMs + m_param.pingPeriodMs;
-        m_env->pingTimer.Start(
-            [this] {
-                m_log.Add(m_tagFsmWarning, "RxPing timeout");
-                DispatchNow(EvErr(DiscCause::dcRspTimeout));
-            },
-            static_cast<int>(watchMs), false);
+        m_watchRxCounted = m_rxCount;
+        m_env->pingTimer.Start([this] { OnWatchPingRxExpired(); },
+                               static_cast<int>(m_param.respTimeoutMs + m_param.pingPeriodMs), false);
+    }
+
+    void StlConnectionImpl::OnWatchPingRxExpired()
+    {
+        // The client is sending: its ping may wait behind its data.
+        if (m_rxCount != m_watchRxCounted)
+        {
+            m_watchRxCounted = m_rxCount;
+            if (RearmFrom(m_env->pingTimer, [this] { OnWatchPingRxExpired(); }, m_lastRxTick,
+                          m_param.respTimeoutMs + m_param.pingPeriodMs))
+            {
+                return;
+            }
+        }
+        m_log.Add(m_tagFsmWarning, "RxPing timeout");
+        DispatchNow(EvErr(DiscCause::dcRspTimeout));
     }
 
     void StlConnectionImpl::AsyncNotifyConnected()
@@ -395,11 +413,75 @@ namespace SessTranspLayer
                 m_transport.Send(chunk);
             }
         }
+        m_handedChunks += ChunkCount(packet.raw);
         // A request of a session closed meanwhile waits for no answer.
         if (m_currSession && m_currSession->id == packet.sessionId)
         {
-            m_env->SetRspTimer(packet.cmd, [this] { DispatchNow(EvErr(DiscCause::dcRspTimeout)); });
+            StartRspWait(packet.cmd);
         }
+    }
+
+    void StlConnectionImpl::StartRspWait(StlCmd request)
+    {
+        RspWait* wait = m_env->RspWaitFor(request);
+        if (wait == nullptr || wait->running)
+        {
+            return;
+        }
+        wait->running = true;
+        wait->leftAt = m_handedChunks;
+        wait->handedAt = Platform::GetSystemTickCount();
+        wait->left = HasLeft(*wait);
+        wait->rxCounted = m_rxCount;
+        const std::uint32_t resp = m_env->RespTimeoutMs();
+        wait->timer.Start([this, wait] { OnRspWaitExpired(*wait); },
+                          static_cast<int>(wait->left ? resp : LeaveCheckMs(resp)), false);
+    }
+
+    bool StlConnectionImpl::HasLeft(const RspWait& wait) const
+    {
+        const std::size_t unwritten = m_transport.UnwrittenChunks();
+        return unwritten <= m_handedChunks && m_handedChunks - unwritten >= wait.leftAt;
+    }
+
+    void StlConnectionImpl::OnRspWaitExpired(RspWait& wait)
+    {
+        const std::uint32_t resp = m_env->RespTimeoutMs();
+        const boost::function<void()> again = [this, &wait] { OnRspWaitExpired(wait); };
+        const bool givenUp =
+            Platform::GetSystemTickCount() - wait.handedAt >= m_param.respTimeoutMs + m_param.pingPeriodMs;
+        if (!wait.left && !givenUp)
+        {
+            // The request still waits on this side: no answer can have come.
+            // The whole time-out runs from the check that finds it gone.
+            wait.left = HasLeft(wait);
+            wait.rxCounted = m_rxCount;
+            wait.timer.Start(again, static_cast<int>(wait.left ? resp : LeaveCheckMs(resp)), false);
+            return;
+        }
+        // The peer is sending: its answer may wait behind its data.
+        if (m_rxCount != wait.rxCounted)
+        {
+            wait.rxCounted = m_rxCount;
+            if (RearmFrom(wait.timer, again, m_lastRxTick, resp))
+            {
+                return;
+            }
+        }
+        wait.running = false;
+        DispatchNow(EvErr(DiscCause::dcRspTimeout));
+    }
+
+    bool StlConnectionImpl::RearmFrom(iCore::MsgTimerEx& timer, const boost::function<void()>& fn,
+                                      Platform::dword from, std::uint32_t ms)
+    {
+        const auto left = static_cast<std::int32_t>(from + ms - Platform::GetSystemTickCount());
+        if (left <= 0)
+        {
+            return false;
+        }
+        timer.Start(fn, left, false);
+        return true;
     }
 
     bool StlConnectionImpl::HasSendRoom() const
@@ -547,6 +629,12 @@ namespace SessTranspLayer
             return;
         }
         ++m_currSession->rxPacketNum;
+        // A client that asks again to connect is not in the session yet.
+        if (packet.m_cmd != StlCmd::cmdConnect)
+        {
+            ++m_rxCount;
+            m_lastRxTick = Platform::GetSystemTickCount();
+        }
         m_env->ResetRspTimer(packet.m_cmd);
         Packet2Event(packet);
     }

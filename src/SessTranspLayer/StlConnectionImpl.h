@@ -29,10 +29,27 @@
 // Sending is flow-controlled: the chunks of one packet are handed to the
 // transport only when it takes all of them (CanSend), so a full queue never
 // leaves part of a packet on the wire. Packets the transport cannot take yet
-// wait in order, bounded (StlInterfaces.h), and go on OnSendRoom; a
-// request's answer is timed from when it was handed over. They survive a
-// session close (the peer takes late packets of the session it knew) and go
-// with the connection.
+// wait in order, bounded (StlInterfaces.h), and go on OnSendRoom. They
+// survive a session close (the peer takes late packets of the session it
+// knew) and go with the connection.
+//
+// A late answer ends the session only when the peer is to blame. The answer
+// is timed from when its request left this end: while the transport still
+// holds the request unwritten (behind data a slow channel has not taken),
+// the wait is checked again every eighth of the response time-out, and the
+// whole time-out runs from the check that finds it gone. A request still
+// here after the response time-out and the ping period (the span of the
+// server's ping watchdog, after which the peer has ended the session) is
+// given up on all the same, so a transport that never writes it cannot keep
+// a session that is over on the other side. A request handed while one of
+// its kind still waits for its answer leaves that wait as it is: the answer
+// to the first is owed. And a peer that is sending is alive: its answer may
+// wait behind its own data. A packet of the session received meanwhile
+// (other than a client's repeated connect, which is not in the session yet)
+// moves the deadline of every answer waited for, and of the server's ping
+// watchdog, to a full time-out after that packet. So a peer that stops
+// answering is still found, at most an eighth of the time-out later than
+// its request left, once nothing comes from it.
 
 #include "SessTranspLayer/StlInterfaces.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
@@ -146,6 +163,20 @@ namespace SessTranspLayer
             SrcId peerSrcId = 0;
         };
 
+        // The wait for one answer: its one-shot timer and what an expiry
+        // checks before it ends the session.
+        struct RspWait
+        {
+            explicit RspWait(iCore::MsgThread& thread) : timer(thread) {}
+
+            iCore::MsgTimerEx timer;
+            bool running = false;
+            std::uint64_t leftAt = 0;   // the request has left once this many chunks are written
+            Platform::dword handedAt = 0; // when the request was handed over, on the timers' tick
+            bool left = false;          // a check found it written
+            std::uint64_t rxCounted = 0; // the peer's packets counted when the deadline was set
+        };
+
         // The timers and the reassembler, kept for the connection's life and
         // reset when a session closes.
         class SessionEnv
@@ -153,11 +184,12 @@ namespace SessTranspLayer
         public:
             SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeoutMs);
 
-            // Starts (one-shot) the timer of the answer to `request`, if it has one.
-            void SetRspTimer(StlCmd request, const boost::function<void()>& onTimeout);
+            // The wait for the answer to `request`, or none when it has no answer.
+            RspWait* RspWaitFor(StlCmd request);
             // Stops the timer waiting for `received`, if one does.
             void ResetRspTimer(std::uint16_t received);
             void StopTimers();
+            std::uint32_t RespTimeoutMs() const { return m_respTimeoutMs; }
 
             iCore::MsgTimerEx pingTimer;  // the client's ping, or the server's watchdog
             StlPacketSerializer reassembler;
@@ -165,7 +197,7 @@ namespace SessTranspLayer
         private:
             std::uint32_t m_respTimeoutMs;
             std::map<int, int> m_rspMap;  // request command -> answering command
-            std::map<int, std::unique_ptr<iCore::MsgTimerEx>> m_rspTimers;  // by answering command
+            std::map<int, std::unique_ptr<RspWait>> m_rspTimers;  // by answering command
         };
 
         // A serialized packet waiting for room in the transport.
@@ -212,6 +244,7 @@ namespace SessTranspLayer
         void CloseSessionImpl(DiscCause cause);
         void CliStartPing();
         void SrvStartWatchPingRx();
+        void OnWatchPingRxExpired();
         void AsyncNotifyConnected();
 
         // The packet path.
@@ -221,6 +254,13 @@ namespace SessTranspLayer
         void SegSend2Transport(Unsent packet);
         std::size_t ChunkCount(const Utils::ByteArray& raw) const;
         void HandOver(const Unsent& packet);
+        // Answer timing (the header's note).
+        void StartRspWait(StlCmd request);
+        bool HasLeft(const RspWait& wait) const;
+        void OnRspWaitExpired(RspWait& wait);
+        // Sets the deadline `ms` after `from`; false when that is past.
+        static bool RearmFrom(iCore::MsgTimerEx& timer, const boost::function<void()>& fn, Platform::dword from,
+                              std::uint32_t ms);
         void FlushUnsent();
         // False once the result has ended the handling of this delivery.
         bool HandleParseResult(StlPacketSerializer::ParseResult res);
@@ -259,6 +299,10 @@ namespace SessTranspLayer
         std::unique_ptr<Session> m_prevSession;  // the last closed one whose peer was known
         std::unique_ptr<SessionEnv> m_env;
         std::deque<Unsent> m_unsent;
+        std::uint64_t m_handedChunks = 0;  // every chunk handed to the transport
+        std::uint64_t m_rxCount = 0;       // packets of the current session received
+        Platform::dword m_lastRxTick = 0;  // when the last of them came, on the timers' tick
+        std::uint64_t m_watchRxCounted = 0; // m_rxCount when the server's watchdog was set
         std::size_t m_unsentBytes = 0;
         bool m_roomWanted = false;  // HasSendRoom() turned false; SendRoom is owed
         iCore::MsgTimerEx m_fragmentTimer;

@@ -92,6 +92,11 @@ namespace SessTranspLayer
     // answer holds for the next `chunks` Send calls. After a false answer the
     // transport calls OnSendRoom() once it can take more. A transport without
     // a queue keeps the default.
+    //
+    // A request's answer is timed from when the request has left this end,
+    // not from when the transport took it: a transport that holds chunks
+    // before its channel writes them says how many (UnwrittenChunks), in the
+    // order Send gave them. One that writes at once keeps the default.
     class IStlTransport : public Utils::IBasicInterface
     {
     public:
@@ -101,6 +106,8 @@ namespace SessTranspLayer
         // through OnError.
         virtual void Send(const Utils::ByteArray& packet) = 0;
         virtual bool CanSend(std::size_t /*chunks*/) const { return true; }
+        // Chunks taken by Send that are not written out yet.
+        virtual std::size_t UnwrittenChunks() const { return 0; }
     };
 
     class IStlTransport2Owner : public Utils::IBasicInterface

@@ -66,6 +66,8 @@ namespace VdiCommon
         void Take(const Utils::ByteArray& chunk, std::size_t maxPacketSize);
         // The channel has room again.
         void OnChannelRoom();
+        // Chunks taken and not written yet (waiting, or without their result).
+        std::size_t Unwritten() const { return m_waiting + m_onItsWay; }
 
     private:
         enum class Stage

@@ -91,6 +91,7 @@ namespace VdiCommon
             void Send(const Utils::ByteArray& packet) override;
             bool IsConnected() const override { return m_llConnected && !m_llBroken; }
             bool CanSend(std::size_t chunks) const override { return m_writer.CanTake(chunks); }
+            std::size_t UnwrittenChunks() const override { return m_writer.Unwritten(); }
 
             // ILowLevelTransportEvents
             void OnConnected(bool connected, std::size_t maxPacketSize) override;

@@ -4,11 +4,16 @@
 #include "SessTranspLayer/StlLoopback.h"
 #include "Support/ProcessStartup.h"
 #include "Support/WaitUntil.h"
+#include "Platform/PlatformTime.h"
+#include "iCore/MsgThreadRegistry.h"
+#include "iCore/MsgTimerEx.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +57,35 @@ namespace
     // A ping period that no test outlasts, for tests that count packets or
     // keep a thread busy for longer than a ping's answer may take.
     constexpr std::uint32_t c_noPingMs = 3600 * 1000;
+
+    // Runs `step` on the pair's thread every 20 ms until `spanMs` have passed
+    // (a steady stream), and returns once it has stopped.
+    testing::AssertionResult EveryTwentyMs(StlPair& pair, std::uint32_t spanMs, const std::function<void()>& step)
+    {
+        std::unique_ptr<iCore::MsgTimerEx> pacer;
+        bool done = false;
+        pair.Run([&] {
+            const Platform::dword start = Platform::GetSystemTickCount();
+            pacer = std::make_unique<iCore::MsgTimerEx>(iCore::CurrentMsgThread());
+            pacer->Start(
+                [&, start] {
+                    step();
+                    if (Platform::GetSystemTickCount() - start > spanMs)
+                    {
+                        pacer->Stop();
+                        done = true;
+                    }
+                },
+                20, true);
+        });
+        const testing::AssertionResult finished = TestSupport::WaitUntil([&] {
+            bool stopped = false;
+            pair.Run([&] { stopped = done; });
+            return stopped;
+        });
+        pair.Run([&] { pacer.reset(); });
+        return finished;
+    }
 
     TEST(StlConnectionTests, PeersConnectAndCarryEveryMessageOnceInOrderBothWays)
     {
@@ -570,6 +604,166 @@ namespace
             return ponged;
         }));
         EXPECT_EQ(Entries(pair.clientOwner), std::vector<std::string>{"connected"});
+    }
+
+    // The client's pings stay unwritten in its own transport (a channel that
+    // does not take its queue) for longer than the response time-out: no
+    // answer can have come, and the session stays up. Once they are written,
+    // the answers are timed: they come, or a silent server is still found.
+    // Pings that are never written are given up on after the response
+    // time-out and the ping period, when the server would have given up.
+    TEST(StlConnectionTests, AnswerIsTimedFromWhenTheRequestLeftThisEnd)
+    {
+        enum class Then
+        {
+            Answered,
+            Silent,
+            NeverWritten,
+        };
+        struct Case
+        {
+            std::string name;
+            Then then;
+            std::vector<std::string> client;  // what the client's owner hears in the end
+        };
+        const std::vector<Case> cases = {
+            {"written late, answered", Then::Answered, {"connected"}},
+            {"written late, never answered", Then::Silent, {"connected", "disc dcRspTimeout"}},
+            {"never written", Then::NeverWritten, {"connected", "disc dcRspTimeout"}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            // Response time-out 400 ms, pings every 1000 ms: held for 1400 ms
+            // a ping is given up on.
+            StlPair pair(Param(true, 400, 1000), Param(false, 20000, 30000));
+            ASSERT_TRUE(pair.WaitConnected());
+            std::uint64_t pongsBefore = 0;
+            pair.Run([&] {
+                pair.clientEnd->holdWrites = true;
+                pongsBefore = pair.server->GetStats().send.Count();
+            });
+            // Two pings held: the first one for a ping period.
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                bool held = false;
+                pair.Run([&] { held = pair.clientEnd->UnwrittenChunks() >= 2; });
+                return held;
+            }));
+            EXPECT_EQ(Entries(pair.clientOwner), std::vector<std::string>{"connected"});
+            pair.Run([&] {
+                if (c.then == Then::Silent)
+                {
+                    pair.serverEnd->toPeer = [](Utils::ByteArray&) { return false; };
+                }
+                if (c.then != Then::NeverWritten)
+                {
+                    pair.clientEnd->holdWrites = false;
+                    pair.clientEnd->WriteHeld();
+                }
+            });
+            if (c.then == Then::Answered)
+            {
+                // The held pings and the next one are answered in time.
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    bool answered = false;
+                    pair.Run([&] { answered = pair.server->GetStats().send.Count() >= pongsBefore + 3; });
+                    return answered;
+                }));
+            }
+            else
+            {
+                ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(c.client.size()));
+            }
+            const std::vector<std::string> entries = Entries(pair.clientOwner);
+            EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + std::min(entries.size(),
+                                                                                          c.client.size())),
+                      c.client);
+            if (c.then == Then::Answered)
+            {
+                EXPECT_EQ(entries.size(), c.client.size());
+            }
+        }
+    }
+
+    // The server's packets wait on the way behind its own data: its end
+    // passes one chunk on every 20 ms while the server sends one, and starts
+    // 40 chunks behind, so each pong comes some 800 ms late, past the
+    // client's response time-out, while the server's data keeps coming. A
+    // peer that is sending is alive: the session stays up and all arrives.
+    TEST(StlConnectionTests, AnswerMayComeLateBehindThePeersData)
+    {
+        std::deque<Utils::ByteArray> onTheWay;  // outlives the pair, whose filter fills it
+        StlPair pair(Param(true, 300, 400), Param(false, 20000, 30000));
+        ASSERT_TRUE(pair.WaitConnected());
+        std::size_t sent = 0;
+        pair.Run([&] {
+            pair.serverEnd->toPeer = [&onTheWay](Utils::ByteArray& chunk) {
+                onTheWay.push_back(chunk);
+                return false;
+            };
+            for (; sent < 40; ++sent)
+            {
+                pair.server->Send(Pattern(100, static_cast<int>(sent)));
+            }
+        });
+        ASSERT_TRUE(EveryTwentyMs(pair, 2000, [&] {
+            pair.server->Send(Pattern(100, static_cast<int>(sent)));
+            ++sent;
+            pair.clientEnd->Inject(onTheWay.front());
+            onTheWay.pop_front();
+        }));
+        std::size_t count = 0;
+        pair.Run([&] {
+            pair.serverEnd->toPeer = nullptr;
+            for (const Utils::ByteArray& chunk : onTheWay)
+            {
+                pair.clientEnd->Inject(chunk);
+            }
+            onTheWay.clear();
+            count = sent;
+        });
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(1 + count));
+        std::vector<std::string> expected(1 + count, "data 100");
+        expected.front() = "connected";
+        EXPECT_EQ(Entries(pair.clientOwner), expected);
+    }
+
+    // The client sends data, but no ping, for longer than the server's ping
+    // watchdog: a client that is sending is alive (its ping may wait behind
+    // its data), and the session stays up. Once the client falls silent, the
+    // watchdog ends the session.
+    TEST(StlConnectionTests, ServerWatchdogWaitsWhileTheClientSends)
+    {
+        constexpr std::uint32_t c_respMs = 150;
+        constexpr std::uint32_t c_pingMs = 150;  // the watchdog: 300 ms
+        StlPair pair(Param(true, 20000, c_noPingMs), Param(false, c_respMs, c_pingMs));
+        ASSERT_TRUE(pair.WaitConnected());
+        // Every 20 ms a packet, for twice the watchdog's span.
+        std::size_t sent = 0;
+        ASSERT_TRUE(EveryTwentyMs(pair, 2 * (c_respMs + c_pingMs), [&] {
+            pair.client->Send(Pattern(100, static_cast<int>(sent)));
+            ++sent;
+        }));
+        std::size_t count = 0;
+        pair.Run([&] { count = sent; });
+        // The session ended after the last packet, not while they came.
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(count + 2));
+        std::vector<std::string> expected(count + 2, "data 100");
+        expected.front() = "connected";
+        expected.back() = "disc dcRspTimeout";
+        EXPECT_EQ(Entries(pair.serverOwner), expected);
+    }
+
+    // The server's answer to the connect is lost: the client asks again, in
+    // the same session, every response time-out. A client that asks to
+    // connect is not in the session: its retries do not keep the server's
+    // watchdog from ending it.
+    TEST(StlConnectionTests, ConnectRetriesDoNotKeepTheServerWatchdogAway)
+    {
+        StlPair pair(Param(true, 60, c_noPingMs), Param(false, 100, 100));
+        pair.Run([&] { pair.serverEnd->toPeer = [](Utils::ByteArray&) { return false; }; });
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(2));
+        EXPECT_EQ(Entries(pair.serverOwner), (std::vector<std::string>{"connected", "disc dcRspTimeout"}));
     }
 
     // ---------------------------------------------------------------------

@@ -6,6 +6,8 @@
 //    is kept for inspection; bytes, connection reports and errors can be
 //    injected. With a room set it takes only that many chunks (CanSend),
 //    counts a Send beyond it, and GiveRoom adds room and tells its user.
+//    With holdWrites set it keeps what is sent unwritten (as a channel that
+//    does not take its queue), until WriteHeld sends it on in order.
 //  - StlRecorder: an IStl2Owner that journals what it hears and keeps the
 //    messages it received.
 //  - StlPair: a client and a server connection over two joined ends, made
@@ -61,10 +63,23 @@ namespace StlTest
                 }
             }
             sent.push_back(chunk);
-            Utils::ByteArray copy(chunk.Data(), chunk.Size());
-            if (m_peer != nullptr && (!toPeer || toPeer(copy)))
+            if (holdWrites)
             {
-                m_peer->Inject(copy);
+                m_held.push_back(chunk);
+                return;
+            }
+            Write(chunk);
+        }
+
+        std::size_t UnwrittenChunks() const override { return m_held.size(); }
+
+        void WriteHeld()
+        {
+            std::vector<Utils::ByteArray> held;
+            held.swap(m_held);
+            for (const Utils::ByteArray& chunk : held)
+            {
+                Write(chunk);
             }
         }
 
@@ -105,11 +120,22 @@ namespace StlTest
         std::vector<Utils::ByteArray> sent;
         std::optional<std::size_t> room;   // none: no limit
         std::size_t sentBeyondRoom = 0;
+        bool holdWrites = false;
 
     private:
+        void Write(const Utils::ByteArray& chunk)
+        {
+            Utils::ByteArray copy(chunk.Data(), chunk.Size());
+            if (m_peer != nullptr && (!toPeer || toPeer(copy)))
+            {
+                m_peer->Inject(copy);
+            }
+        }
+
         bool m_connected;
         StlLoopbackEnd* m_peer = nullptr;
         SessTranspLayer::IStlTransport2Owner* m_user = nullptr;
+        std::vector<Utils::ByteArray> m_held;
     };
 
     class StlRecorder : public SessTranspLayer::IStl2Owner

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -76,15 +77,24 @@ namespace
     }
 
     // A host that refuses writes for now: its queue is full (8, no buffer)
-    // or it has no memory for them (12), for the next 300 writes.
+    // or it has no memory for them (12), for the next 300 writes: a few
+    // seconds. Under ThreadSanitizer the plug-in's thread spends 100 to 300 ms
+    // on each 64 KiB text and tries a write about once per text, so there 30
+    // writes refuse for as long; 300 would refuse for half a minute or more,
+    // past the desktop side's ping watchdog (20 s of silence).
     TEST(BridgeUnderLoad, BurstsCrossAHostThatRefusesWritesForAWhile)
     {
+#if defined(__SANITIZE_THREAD__)
+        const std::string refused = "30";
+#else
+        const std::string refused = "300";
+#endif
         for (const char* code : {"8", "12"})
         {
             SCOPED_TRACE(std::string("code ") + code);
             Road road;
             ASSERT_TRUE(road.Up());
-            const std::string refuse = std::string("fail-writes ") + code + " 300";
+            const std::string refuse = std::string("fail-writes ") + code + " " + refused;
             BurstsCross(road, road.Local(), road.Remote(), [&] { ASSERT_TRUE(road.Command(refuse)); });
         }
     }
@@ -235,11 +245,25 @@ namespace
     // soak runs the same for hours. The counts keep each case near a minute
     // on a busy machine, where a message through the bridge takes about
     // 13 ms and a refused one about 6 ms.
+    //
+    // Under ThreadSanitizer, the host's resident memory also holds the
+    // sanitizer's shadow and metadata of every block the allocator hands out
+    // (some 17 MB over these messages): a bound of its own. And there the
+    // desktop's application reads about ten messages a second: a run sent
+    // back to back fills the desktop side's receive hold, which stops reading
+    // the channel for longer than a ping's answer may take, and the session
+    // restarts. So the messages go in bursts of 100, each waited for.
     void MemoryStaysFlat(bool desktop, std::size_t rest)
     {
         rest = MessagesAfterWarmUp(rest);
         constexpr std::size_t c_size = 32 * 1024;
+#if defined(__SANITIZE_THREAD__)
+        constexpr long long c_boundKb = 32 * 1024;
+        constexpr std::size_t c_burst = 100;
+#else
         constexpr long long c_boundKb = 1536;
+        constexpr std::size_t c_burst = std::numeric_limits<std::size_t>::max();
+#endif
         LoadTest::RoadOptions options;
         options.desktop = desktop;
         HostReusesFreedMemory(options);
@@ -250,9 +274,20 @@ namespace
         // Without a desktop side the local application is its own receiver:
         // nothing arrives, every message is answered.
         App& receiver = desktop ? road.Remote() : local;
-        ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(c_warmUp, c_size), c_warmUp, &errors));
+        const auto send = [&](std::size_t count) {
+            errors = 0;
+            for (std::size_t sent = 0; sent < count;)
+            {
+                const std::size_t n = std::min(c_burst, count - sent);
+                std::size_t failed = 0;
+                ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(n, c_size), n, &failed));
+                errors += failed;
+                sent += n;
+            }
+        };
+        ASSERT_NO_FATAL_FAILURE(send(c_warmUp));
         const long long warm = road.HostRssKb();
-        ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(rest, c_size), rest, &errors));
+        ASSERT_NO_FATAL_FAILURE(send(rest));
         const long long after = road.HostRssKb();
         EXPECT_EQ(errors, desktop ? 0u : rest);
         EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
