@@ -40,8 +40,8 @@ namespace
             const std::int64_t first = from.Burst(burst.count, burst.size);
             if (during) during();
             EXPECT_TRUE(LoadTest::Crossed(from, to, first, burst.count));
-            EXPECT_EQ(road.SessionsClosed(), closed) << "a session ended under the burst; the host's last lines:\n"
-                                                     << road.HostTail(60);
+            EXPECT_EQ(road.SessionsClosed(), closed) << "a session ended under the burst; the host's lines up to it:\n"
+                                                     << road.HostLinesToClose(closed, 60);
             EXPECT_TRUE(LoadTest::CrossesWithin(from, to, 1s));
         }
     }
