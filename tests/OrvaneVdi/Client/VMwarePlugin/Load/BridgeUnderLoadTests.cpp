@@ -254,7 +254,8 @@ namespace
         const long long warm = road.HostRssKb();
         ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(rest, c_size), rest, &errors));
         const long long after = road.HostRssKb();
-        EXPECT_EQ(errors, desktop ? 0u : rest);
+        EXPECT_EQ(errors, desktop ? 0u : rest) << "the host's lines up to the first session close:\n"
+                                               << road.HostLinesToClose(0, 60);
         EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
                                            << c_warmUp + rest << ": " << after << " kB";
         testing::Test::RecordProperty("rss_after_warm_up_kB", int(warm));
