@@ -82,17 +82,6 @@ TEST(Crasher, InsideQtReturnsAndEndsInNoReturnOnTheCallingThread)
 
 TEST(Crasher, EachKindEndsTheProcessItsOwnWay)
 {
-    // Allocation up to a small address-space limit stands for a full machine.
-    auto withSmallMemory = [](std::function<void()> fn)
-    {
-        return [fn]
-        {
-            const rlimit limit{1ull << 30, 1ull << 30};
-            setrlimit(RLIMIT_AS, &limit);
-            // As on any thread of the host: nothing catches what escapes.
-            [&fn]() noexcept { fn(); }();
-        };
-    };
     std::vector<TestSupport::DeathCase> cases = {
         {"Assert here", CrashOn("", CrashType::Assert), SIGTERM, HasSubstr(c_crashMessage)},
         {"Assert on a raw thread", CrashOn("+r", CrashType::Assert), SIGTERM, HasSubstr(c_crashMessage)},
@@ -114,6 +103,17 @@ TEST(Crasher, EachKindEndsTheProcessItsOwnWay)
     // The sanitizers reserve address space of their own and report a stack
     // overflow themselves.
     cases.push_back({"StackOverflow", CrashOn("", CrashType::StackOverflow), SIGSEGV, testing::_});
+    // Allocation up to a small address-space limit stands for a full machine.
+    auto withSmallMemory = [](std::function<void()> fn)
+    {
+        return [fn]
+        {
+            const rlimit limit{1ull << 30, 1ull << 30};
+            setrlimit(RLIMIT_AS, &limit);
+            // As on any thread of the host: nothing catches what escapes.
+            [&fn]() noexcept { fn(); }();
+        };
+    };
     cases.push_back({"OutOfMem", withSmallMemory(CrashOn("", CrashType::OutOfMem)), SIGABRT, HasSubstr("bad_alloc")});
     cases.push_back(
         {"DoubleOutOfMem", withSmallMemory(CrashOn("+u", CrashType::DoubleOutOfMem)), SIGTERM, HasSubstr("bad_alloc")});

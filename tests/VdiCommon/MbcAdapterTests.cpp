@@ -5,6 +5,7 @@
 #include "Support/ProcessStartup.h"
 #include "VdiCommon/AdapterPair.h"
 #include "VdiCommon/PacketLossEmulator.h"
+#include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <gtest/gtest.h>
 
@@ -237,13 +238,20 @@ namespace
         return m;
     }
 
-    bool WaitUnits(AdapterFixture& f, Recorder& r, std::size_t count)
+    // A burst's thousands of packets cross on one thread, every byte of them
+    // checked several times over in a sanitizer build: the wait is scaled
+    // there as the WebSocket loopback passes' is.
+    testing::AssertionResult WaitUnits(AdapterFixture& f, Recorder& r, std::size_t count)
     {
-        return TestSupport::WaitUntil([&] {
-            std::size_t n = 0;
-            f.host.Run([&] { n = r.units.size(); });
-            return n >= count;
-        });
+        std::size_t n = 0;
+        const testing::AssertionResult waited = TestSupport::WaitUntil(
+            [&] {
+                f.host.Run([&] { n = r.units.size(); });
+                return n >= count;
+            },
+            TestSupport::kWaitLimit * ZevWebSock::tests::c_sanitizerSlowdown);
+        if (!waited) return testing::AssertionFailure() << n << " of " << count << " arrived; " << waited.message();
+        return waited;
     }
 
     // Bursts both ways through a channel with a small queue, also one that

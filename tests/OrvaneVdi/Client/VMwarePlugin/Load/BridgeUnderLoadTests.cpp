@@ -41,8 +41,8 @@ namespace
             const std::int64_t first = from.Burst(burst.count, burst.size);
             if (during) during();
             EXPECT_TRUE(LoadTest::Crossed(from, to, first, burst.count));
-            EXPECT_EQ(road.SessionsClosed(), closed) << "a session ended under the burst; the host's last lines:\n"
-                                                     << road.HostTail(60);
+            EXPECT_EQ(road.SessionsClosed(), closed) << "a session ended under the burst; the host's lines up to it:\n"
+                                                     << road.HostLinesToClose(closed, 60);
             EXPECT_TRUE(LoadTest::CrossesWithin(from, to, 1s));
         }
     }
@@ -289,7 +289,8 @@ namespace
         const long long warm = road.HostRssKb();
         ASSERT_NO_FATAL_FAILURE(send(rest));
         const long long after = road.HostRssKb();
-        EXPECT_EQ(errors, desktop ? 0u : rest);
+        EXPECT_EQ(errors, desktop ? 0u : rest) << "the host's lines up to the first session close:\n"
+                                               << road.HostLinesToClose(0, 60);
         EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
                                            << c_warmUp + rest << ": " << after << " kB";
         testing::Test::RecordProperty("rss_after_warm_up_kB", int(warm));

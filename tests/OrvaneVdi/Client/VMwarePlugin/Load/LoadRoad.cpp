@@ -27,6 +27,9 @@ namespace LoadTest
             return id;
         }
 
+        // The plug-in's line for each session it closes, which names the cause.
+        TestSupport::LineMatch SessionClose() { return TestSupport::Contains("Close session:"); }
+
         // The port after the last ':' of a line.
         int PortAfterColon(const std::string& line) { return std::stoi(line.substr(line.rfind(':') + 1)); }
 
@@ -138,16 +141,24 @@ namespace LoadTest
 
     std::size_t Road::SessionsClosed() const
     {
-        return m_host->CountLines(TestSupport::Contains("Close session:"));
+        return m_host->CountLines(SessionClose());
     }
 
-    std::string Road::HostTail(std::size_t count) const
+    std::string Road::HostLinesToClose(std::size_t closed, std::size_t count) const
     {
         const std::vector<std::string> lines = m_host->Lines();
-        std::string tail;
-        for (std::size_t i = lines.size() - std::min(count, lines.size()); i < lines.size(); ++i)
-            tail += lines[i] + "\n";
-        return tail;
+        const TestSupport::LineMatch isClose = SessionClose();
+        std::size_t end = lines.size();
+        for (std::size_t i = 0, seen = 0; i < lines.size(); ++i)
+        {
+            if (!isClose(lines[i]) || seen++ < closed) continue;
+            end = i + 1;
+            break;
+        }
+        std::string text;
+        for (std::size_t i = end - std::min(count, end); i < end; ++i)
+            text += lines[i] + "\n";
+        return text;
     }
 
     testing::AssertionResult Crossed(App& from, App& to, std::int64_t first, std::size_t count, std::size_t* errors,

@@ -103,9 +103,11 @@ namespace LoadTest
         long long HostRssKb();
         // How many sessions the plug-in closed so far.
         std::size_t SessionsClosed() const;
-        // The host's last `count` lines (the plug-in logs there), for a
-        // failure's message.
-        std::string HostTail(std::size_t count) const;
+        // The host's `count` lines up to the session close that followed
+        // the first `closed` ones (the plug-in logs there; the close names
+        // its cause), or its last ones when there was none, for a failure's
+        // message.
+        std::string HostLinesToClose(std::size_t closed, std::size_t count) const;
 
     private:
         std::filesystem::path m_dir;
