@@ -108,6 +108,10 @@ namespace
         // Keeps the shared timer thread running after the other one stops.
         auto keeper = StartNamedThread("Keeper");
         auto thread = StartNamedThread("StoppedInTest");
+        // The shared timer thread names itself once it runs, which may be
+        // after the threads that started it: count once it has.
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [] { return Utils::ThreadNames::Instance().Info(false).find("iCore::TimerThread") != std::string::npos; }));
         const std::size_t before = NamedThreads();
         TestFw::TestVerification watchdog(0);
         TestFw::SingleTestDummi test;
