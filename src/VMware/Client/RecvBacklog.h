@@ -1,9 +1,10 @@
 #pragma once
-// VMware::Client::RecvBacklog: the bound on what the client holds of the
-// desktop's data. The host's channel cannot be paused: the host calls the
-// driver with every packet the desktop writes, whatever the client does with
-// them, and the session protocol acknowledges no data. So while the local
-// application does not read, the desktop's packets pile up in two places: the
+// VMware::Client::RecvBacklog: the count of what the client holds of the
+// desktop's data, its wait mark and its bound. The host's channel cannot be
+// paused: the host calls the driver with every packet the desktop writes,
+// whatever the client does with them, and the session protocol acknowledges
+// no data. So while the local application does not read (or the client is
+// slower than the desktop), the desktop's packets pile up in two places: the
 // driver's posted messages that the client's thread has not run yet (it is
 // behind), and, once the session transport paused its channel
 // (ILowLevelTransport rule 11), the data that transport holds for its owner.
@@ -16,8 +17,9 @@
 // The bound: c_recvBacklogPackets packets or c_recvBacklogBytes bytes. A
 // local application that reads at all keeps the bridge's own holds (the
 // WebSocket's 64 unsent texts, the session transport's hold) from filling,
-// and then nothing reaches this count but the few packets the client's
-// thread is behind by. The count grows only while the application reads
+// and then nothing reaches this count but the packets the client's thread
+// is behind by, which the wait mark below keeps short of the bound. The
+// count grows past the mark only while the application reads
 // nothing at all and the desktop keeps sending: 48 MiB is some seconds of
 // the desktop's fastest stream, two of the largest messages a byte-stream
 // server joins (17 MiB each) with room, and 32,768 packets of 1600 bytes are
