@@ -258,7 +258,8 @@ namespace
                 }).detach();
             }
             m_main.Run();
-            m_side.SetLink(nullptr);
+            // The host thread writes through the link: it lets go there.
+            OnHostThread([this] { m_side.SetLink(nullptr); });
             return Finish(m_exitCode);
         }
 
