@@ -73,8 +73,7 @@ namespace SessTranspLayer
         const auto timer = m_rspTimers.find(received);
         if (timer != m_rspTimers.end())
         {
-            timer->second->running = false;
-            timer->second->timer.Stop();
+            timer->second->Stop();
         }
     }
 
@@ -83,8 +82,7 @@ namespace SessTranspLayer
         pingTimer.Stop();
         for (auto& timer : m_rspTimers)
         {
-            timer.second->running = false;
-            timer.second->timer.Stop();
+            timer.second->Stop();
         }
     }
 

@@ -169,6 +169,12 @@ namespace SessTranspLayer
         {
             explicit RspWait(iCore::MsgThread& thread) : timer(thread) {}
 
+            void Stop()
+            {
+                running = false;
+                timer.Stop();
+            }
+
             iCore::MsgTimerEx timer;
             bool running = false;
             std::uint64_t leftAt = 0;   // the request has left once this many chunks are written

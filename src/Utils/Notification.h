@@ -134,10 +134,10 @@ namespace Utils
             return handle;
         }
 
-        // Calls every subscribed function with its own copy of value.
-        // The subscribers before the last one get copies of the value; the
-        // last one gets the value itself (a text of megabytes with a single
-        // subscriber is not copied at all).
+        // Calls every subscribed function with the value. The subscribers
+        // before the last one get copies of it; the last one gets the value
+        // itself (a text of megabytes with a single subscriber is not copied
+        // at all).
         void NotifyAll(T value) const
         {
             Walk([this, &value](HandleImpl* p) {

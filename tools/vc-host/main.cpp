@@ -64,6 +64,9 @@ namespace
     using FakeChannelHost::Host;
     using libVMware::UINT;
 
+    // Messages of the peer read and not yet delivered: at most 64 packets.
+    constexpr std::size_t c_deliveryLimit = 64;
+
     void Say(const std::string& line)
     {
         ToolProgram::Say("vc-host " + line);
@@ -156,7 +159,7 @@ namespace
         void SetResults(const std::string& mode) { m_results = mode; }
         void SetLink(VcHost::PeerLink* link) { m_link = link; }
 
-        // On the host thread.
+        // On the delivery thread.
         void Deliver(const Bytes& message)
         {
             m_host.DeliverMessage(message, m_chunkSize == 0 ? FakeChannelHost::ChunkPlan{} : FakeChannelHost::ChunkPlan{m_chunkSize});
@@ -226,11 +229,13 @@ namespace
             }
             m_host.SetOnWrite([this](const FakeChannelHost::Write& w) { m_hostThread.Post([this, w] { m_side.Written(w); }); });
             m_hostWorker = std::thread([this] { m_hostThread.Run(); });
+            m_deliveryWorker = std::thread([this] { m_delivery.Run(); });
 
             // The peer's messages are read only once the main thread has
-            // opened the channel for it.
+            // opened the channel for it, and no faster than they are
+            // delivered.
             VcHost::PeerLink link({[this] { OnMainThread([this] { PeerConnected(); }); },
-                                   [this](Bytes m) { m_hostThread.Post([this, m] { m_side.Deliver(m); }); },
+                                   [this](Bytes m) { m_delivery.Post([this, m] { m_side.Deliver(m); }); },
                                    [this](const std::string& why) { m_main.Post([this, why] { PeerGone(why); }); }});
             m_side.SetLink(&link);
             Say("port " + std::to_string(link.Port()));
@@ -316,6 +321,7 @@ namespace
             done.get_future().wait();
         }
         void OnHostThread(const std::function<void()>& fn) { RunAndWait(m_hostThread, fn); }
+        void OnDeliveryThread(const std::function<void()>& fn) { RunAndWait(m_delivery, fn); }
         void OnMainThread(const std::function<void()>& fn) { RunAndWait(m_main, fn); }
 
         void Command(const std::string& line)
@@ -330,7 +336,7 @@ namespace
             else if (cmd == "disconnect") m_host.Disconnect();
             else if (cmd == "disconnect-thread") std::thread([this] { m_host.Disconnect(); }).join();
             else if (cmd == "event") m_host.FireConnection(static_cast<UINT>(std::stoul(arg)));
-            else if (cmd == "chunks") OnHostThread([this, n = std::stoul(arg)] { m_side.SetChunkSize(n); });
+            else if (cmd == "chunks") OnDeliveryThread([this, n = std::stoul(arg)] { m_side.SetChunkSize(n); });
             else if (cmd == "results") OnHostThread([this, arg] { m_side.SetResults(arg); });
             else if (cmd == "release") OnHostThread([this] { m_side.Release(); });
             else if (cmd == "fail-writes")
@@ -351,8 +357,8 @@ namespace
                 Say("writes " + std::to_string(m_host.WriteCount() - refused) + " refused " + std::to_string(refused) +
                     " outstanding " + std::to_string(m_host.Outstanding()));
             }
-            else if (cmd == "inject") OnHostThread([this, arg] { m_side.Inject(arg); });
-            else if (cmd == "send") OnHostThread([this, arg] { m_side.Deliver(Bytes(arg.begin(), arg.end())); });
+            else if (cmd == "inject") OnDeliveryThread([this, arg] { m_side.Inject(arg); });
+            else if (cmd == "send") OnDeliveryThread([this, arg] { m_side.Deliver(Bytes(arg.begin(), arg.end())); });
             else if (cmd == "wait-writes")
             {
                 const std::size_t n = std::stoul(arg);
@@ -362,7 +368,11 @@ namespace
                     return;
                 }
             }
-            else if (cmd == "sync") OnHostThread([] {});
+            else if (cmd == "sync")
+            {
+                OnDeliveryThread([] {});
+                OnHostThread([] {});
+            }
             else if (cmd == "unload")
             {
                 if (m_library != nullptr && ::dlclose(m_library) != 0) Say(std::string("error dlclose: ") + ::dlerror());
@@ -404,6 +414,8 @@ namespace
 
         int Finish(int code)
         {
+            m_delivery.Stop();
+            m_deliveryWorker.join();
             m_hostThread.Stop();
             m_hostWorker.join();
             std::cout.flush();
@@ -417,8 +429,15 @@ namespace
         FakeChannelHost::Table m_table{m_options.table};
         HostSide m_side;
         VcHost::TaskQueue m_main;
+        // The host's two threads: write results and the writes towards the
+        // peer on one; the peer's data, delivered into the plug-in, on the
+        // other, which the plug-in may hold up while its client is behind.
+        // Apart, a write that waits for a peer that waits for its own write
+        // to be read cannot stop the delivery that would let it go on.
         VcHost::TaskQueue m_hostThread;
         std::thread m_hostWorker;
+        VcHost::TaskQueue m_delivery{c_deliveryLimit};
+        std::thread m_deliveryWorker;
         std::ofstream m_callLog;
         void* m_library = nullptr;
         int m_entryResult = 0;

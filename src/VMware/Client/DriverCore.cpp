@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -67,6 +69,7 @@ namespace VMware::Client
         void OnChannelConnected(void* initHandle, const void* data, UINT dataLength);
         void OnChannelDisconnected();
         void PostConnectionLocked(bool connected);
+        void AwaitRecvRoomLocked(std::unique_lock<std::mutex>& lock);
 
         // The transport's thread.
         bool CanSend(const LowLevelTransport& transport, std::size_t packets);
@@ -76,6 +79,7 @@ namespace VMware::Client
         void RetryWrites(LowLevelTransport& transport);
         void OnPacketWriteResult(LowLevelTransport& transport, UINT event, const void* userData);
         RecvBacklog::Figures EndRecvOverflow(LowLevelTransport& transport);
+        void RecvHandedOn(const LowLevelTransport& transport);
         void Start();
         void Unregister(const LowLevelTransport& transport);
 
@@ -95,6 +99,11 @@ namespace VMware::Client
         ChunkAssembler m_receive;
         SendQueue m_sendQueue;
         bool m_hostRefusing = false;            // the host refuses writes for now (logged once)
+        // Host threads waiting for the client's thread to hand packets on
+        // (AwaitRecvRoomLocked), and whether the last wait gave up.
+        std::condition_variable m_recvRoom;
+        std::atomic<int> m_recvWaiters{0};
+        bool m_recvWaitGaveUp = false;
     };
 
     // The packet channel handed to the session transport. It belongs to the
@@ -123,7 +132,11 @@ namespace VMware::Client
         void Start() override { m_driver.Start(); }
 
         // The host cannot be paused: the pause only changes what the backlog counts.
-        void PauseRecv(bool paused) override { m_backlog.Pause(paused); }
+        void PauseRecv(bool paused) override
+        {
+            m_backlog.Pause(paused);
+            m_driver.RecvHandedOn(*this);
+        }
 
         // On this thread: the held writes are tried again a little later.
         void RetryWritesLater()
@@ -144,7 +157,9 @@ namespace VMware::Client
             {
             case RecvBacklog::Arrival::Post:
                 PutFunctor([this, packet] {
-                    if (m_backlog.Taken(packet.Size()))
+                    const bool handOn = m_backlog.Taken(packet.Size());
+                    m_driver.RecvHandedOn(*this);
+                    if (handOn)
                     {
                         m_events.OnDataRecv(packet);
                     }
@@ -175,6 +190,7 @@ namespace VMware::Client
 
         const ZevLogV2::Log& Log() const { return m_log; }
         RecvBacklog& Backlog() { return m_backlog; }
+        const RecvBacklog& Backlog() const { return m_backlog; }
 
     private:
         // Runs after every packet posted before the overflow: none of them
@@ -206,6 +222,11 @@ namespace VMware::Client
     {
         // Close the door to the host first: nothing may reach a driver that
         // is being taken apart.
+        {
+            std::lock_guard lock(m_mutex);
+            m_channelHandle = 0;
+        }
+        m_recvRoom.notify_all();
         m_adapter.Detach();
         {
             std::lock_guard lock(m_mutex);
@@ -239,6 +260,7 @@ namespace VMware::Client
         auto transport = std::make_unique<LowLevelTransport>(*this, log, events);
         std::lock_guard lock(m_mutex);
         m_transport = transport.get();
+        m_recvWaitGaveUp = false;
         return transport;
     }
 
@@ -326,6 +348,7 @@ namespace VMware::Client
             m_hostRefusing = false;
             ReportRoomLocked();
         }
+        m_recvRoom.notify_all();
         m_clientObjects.Clear();
     }
 
@@ -342,7 +365,11 @@ namespace VMware::Client
     void DriverCore::ChannelEventProcImpl(UINT openHandle, UINT event, void* data, UINT dataLength,
                                           UINT totalLength, UINT flags)
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (event == libVMware::CHANNEL_EVENT_DATA_RECEIVED && openHandle == m_channelHandle)
+        {
+            AwaitRecvRoomLocked(lock);
+        }
         if (m_channelHandle == 0 || openHandle != m_channelHandle)
         {
             return;
@@ -539,10 +566,74 @@ namespace VMware::Client
         }
     }
 
+    // A host thread with data waits here while the client's thread is
+    // behind (RecvBacklog.h): the host then stops reading the desktop's
+    // stream, which holds the desktop back. The lock is released while it
+    // waits. The wait ends when the backlog is below its mark, when the
+    // channel or the transport goes, or when the client's thread has handed
+    // nothing on for a whole stall limit; after such a stall no host thread
+    // waits again until the backlog has been below the mark. A host that
+    // delivers on the client's own thread never waits for itself.
+    void DriverCore::AwaitRecvRoomLocked(std::unique_lock<std::mutex>& lock)
+    {
+        LowLevelTransport* const transport = m_transport;
+        if (transport == nullptr || transport->getMsgThread().InCurrentThreadContext())
+        {
+            return;
+        }
+        RecvBacklog& backlog = transport->Backlog();
+        if (!backlog.AboveWaitMark())
+        {
+            m_recvWaitGaveUp = false;
+            return;
+        }
+        if (m_recvWaitGaveUp)
+        {
+            return;
+        }
+        const UINT channel = m_channelHandle;
+        const auto over = [&] { return m_transport != transport || m_channelHandle != channel || !backlog.AboveWaitMark(); };
+        ++m_recvWaiters;
+        std::uint64_t handedOn = backlog.HandedOn();
+        while (!m_recvRoom.wait_for(lock, c_recvStallLimit, over))
+        {
+            const std::uint64_t now = backlog.HandedOn();
+            if (now == handedOn)
+            {
+                m_recvWaitGaveUp = true;
+                m_log.Add(*ZevLogV2::g_warning,
+                          "Received data: the client has handed nothing on for {} ms, the host's data is taken "
+                          "without waiting",
+                          c_recvStallLimit.count());
+                break;
+            }
+            handedOn = now;
+        }
+        --m_recvWaiters;
+    }
+
+    // The transport's thread, after its backlog shrank: waiting host threads
+    // are woken once it is below the mark. Taking the lock before the
+    // notification means a waiter is either inside its wait, or has not yet
+    // checked the backlog and will see it below the mark.
+    void DriverCore::RecvHandedOn(const LowLevelTransport& transport)
+    {
+        if (m_recvWaiters.load() == 0 || transport.Backlog().AboveWaitMark())
+        {
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_recvRoom.notify_all();
+    }
+
     RecvBacklog::Figures DriverCore::EndRecvOverflow(LowLevelTransport& transport)
     {
         std::lock_guard lock(m_mutex);
-        return transport.Backlog().EndOverflow();
+        const RecvBacklog::Figures dropped = transport.Backlog().EndOverflow();
+        m_recvRoom.notify_all();
+        return dropped;
     }
 
     void DriverCore::Start()
@@ -562,6 +653,7 @@ namespace VMware::Client
             m_transport = nullptr;
             m_sendQueue.EndFlow();
             m_hostRefusing = false;
+            m_recvRoom.notify_all();
         }
         if (!m_sendQueue.Empty())
         {

@@ -30,15 +30,20 @@
 // once.
 //
 // Receiving cannot be paused (the host delivers whatever the desktop
-// writes), so the driver bounds what the client holds of it instead
-// (RecvBacklog.h): past 32,768 packets or 48 MiB posted and not yet handed
-// on, or handed on while the session transport has paused receiving, the
-// driver drops the desktop's data and posts a reset: one error line with
-// the bound and what was dropped, then OnRecvOverflow(), on which the
-// session transport drops what it holds and resets its session.
+// writes), so the driver holds the host back instead, and bounds what the
+// client holds (RecvBacklog.h). Past 4,096 packets or 6 MiB posted and not
+// yet handed on (or handed on while the session transport has paused
+// receiving), a host thread that brings data waits, without the lock, until
+// the client's thread has handed enough on: the host reads the desktop's
+// stream no faster than the client takes it. When the client's thread hands
+// nothing on for a second, the host thread goes on (one warning line), and
+// past 32,768 packets or 48 MiB the driver drops the desktop's data and
+// posts a reset: one error line with the bound and what was dropped, then
+// OnRecvOverflow(), on which the session transport drops what it holds and
+// resets its session.
 //
 // Threads: the host calls in on its own threads; those calls only touch the
-// driver's fields and post messages. One lock guards the channel handle, the
+// driver's fields, post messages, and wait for room as above. One lock guards the channel handle, the
 // transport registration, the send list, the receive buffer and every post to
 // the transport, so a transport being destroyed on its thread never receives
 // a post from a host thread. The host's functions are called without the lock.

@@ -67,9 +67,15 @@ namespace VMware::Client
         return {held.packets + posted.packets + refused.packets, held.bytes + posted.bytes + refused.bytes};
     }
 
+    bool RecvBacklog::AboveWaitMark() const
+    {
+        return m_packets.load() >= m_waitMark.packets || m_bytes.load() >= m_waitMark.bytes;
+    }
+
     void RecvBacklog::Subtract(std::size_t packets, std::size_t bytes)
     {
-        m_packets.fetch_sub(packets, std::memory_order_relaxed);
-        m_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        m_packets.fetch_sub(packets);
+        m_bytes.fetch_sub(bytes);
+        m_handedOn.fetch_add(packets);
     }
 }

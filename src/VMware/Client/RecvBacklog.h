@@ -1,9 +1,10 @@
 #pragma once
-// VMware::Client::RecvBacklog: the bound on what the client holds of the
-// desktop's data. The host's channel cannot be paused: the host calls the
-// driver with every packet the desktop writes, whatever the client does with
-// them, and the session protocol acknowledges no data. So while the local
-// application does not read, the desktop's packets pile up in two places: the
+// VMware::Client::RecvBacklog: the count of what the client holds of the
+// desktop's data, its wait mark and its bound. The host's channel cannot be
+// paused: the host calls the driver with every packet the desktop writes,
+// whatever the client does with them, and the session protocol acknowledges
+// no data. So while the local application does not read (or the client is
+// slower than the desktop), the desktop's packets pile up in two places: the
 // driver's posted messages that the client's thread has not run yet (it is
 // behind), and, once the session transport paused its channel
 // (ILowLevelTransport rule 11), the data that transport holds for its owner.
@@ -16,13 +17,26 @@
 // The bound: c_recvBacklogPackets packets or c_recvBacklogBytes bytes. A
 // local application that reads at all keeps the bridge's own holds (the
 // WebSocket's 64 unsent texts, the session transport's hold) from filling,
-// and then nothing reaches this count but the few packets the client's
-// thread is behind by. The count grows only while the application reads
+// and then nothing reaches this count but the packets the client's thread
+// is behind by, which the wait mark below keeps short of the bound. The
+// count grows past the mark only while the application reads
 // nothing at all and the desktop keeps sending: 48 MiB is some seconds of
 // the desktop's fastest stream, two of the largest messages a byte-stream
 // server joins (17 MiB each) with room, and 32,768 packets of 1600 bytes are
 // about as much. Each packet costs its bytes and about 150 bytes of
 // bookkeeping, so the whole backlog stays under 60 MB.
+//
+// Before the bound comes the wait mark, c_recvWaitPackets packets or
+// c_recvWaitBytes bytes: a host thread that brings a packet while the count
+// is above it waits in the driver, with the driver's lock released, until
+// the count is below it again (DriverCore.h). That is the only back-pressure
+// the host's channel offers: the host stops reading the desktop's stream,
+// and the desktop's writes wait. So a desktop that sends faster than the
+// client hands on is slowed down to the client's pace, and nothing is lost.
+// The wait lasts only while the client's thread hands packets on: when it
+// hands on nothing for c_recvStallLimit (the application reads nothing at
+// all, or the thread is stuck), the host thread goes on without waiting, and
+// the count may grow to the bound.
 //
 // Below the bound every packet is handed on, once and in order. The packet
 // that would pass it is dropped, and so is everything after it until the
@@ -39,15 +53,26 @@
 //  - the overflow flag: set by Arrived, cleared by EndOverflow (both under
 //    the lock), read by Taken without the lock. The reset message is posted
 //    after the flag is set, so every packet posted before the overflow runs
-//    before it and sees the flag: none of them is handed on.
+//    before it and sees the flag: none of them is handed on;
+//  - the count of packets ever handed on (or dropped at an overflow's end),
+//    which a waiting host thread reads to see whether the client's thread
+//    moves. Counts change with sequentially consistent operations, so a
+//    waiter that announces itself before it reads the count and a
+//    subtraction that reads the announcement after it changes the count
+//    cannot both miss each other.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace VMware::Client
 {
     inline constexpr std::size_t c_recvBacklogPackets = 32 * 1024;
     inline constexpr std::size_t c_recvBacklogBytes = 48 * 1024 * 1024;
+    inline constexpr std::size_t c_recvWaitPackets = c_recvBacklogPackets / 8;
+    inline constexpr std::size_t c_recvWaitBytes = c_recvBacklogBytes / 8;
+    inline constexpr std::chrono::milliseconds c_recvStallLimit{1000};
 
     class RecvBacklog
     {
@@ -65,9 +90,18 @@ namespace VMware::Client
             Overflow,  // it passed the bound: drop it and post the reset
         };
 
-        explicit RecvBacklog(Figures bound = {c_recvBacklogPackets, c_recvBacklogBytes}) : m_bound(bound) {}
+        explicit RecvBacklog(Figures bound = {c_recvBacklogPackets, c_recvBacklogBytes},
+                             Figures waitMark = {c_recvWaitPackets, c_recvWaitBytes})
+            : m_bound(bound), m_waitMark(waitMark)
+        {
+        }
 
         const Figures& Bound() const { return m_bound; }
+
+        // Any thread: whether a host thread should wait before it brings more.
+        bool AboveWaitMark() const;
+        // Any thread: packets handed on (or dropped) so far; it only grows.
+        std::uint64_t HandedOn() const { return m_handedOn.load(); }
 
         // Host thread, under the driver's lock: a packet of `bytes` came.
         Arrival Arrived(std::size_t bytes);
@@ -88,9 +122,11 @@ namespace VMware::Client
         void Subtract(std::size_t packets, std::size_t bytes);
 
         const Figures m_bound;
+        const Figures m_waitMark;
         std::atomic<std::size_t> m_packets{0};
         std::atomic<std::size_t> m_bytes{0};
         std::atomic<bool> m_overflow{false};
+        std::atomic<std::uint64_t> m_handedOn{0};
         // Under the driver's lock: what the host brought since the overflow.
         Figures m_refused;
         // The transport's thread only.

@@ -1,9 +1,14 @@
-// The driver's bound on what it holds of the desktop's data, against the fake
-// host, one process per scenario. The client's thread is held up while the
-// host delivers packets, so they all wait as posted messages: up to the bound
-// exactly, every one is handed on in order once the thread runs again; one
-// packet past it, none of them is, the transport hears one overflow after
-// one error line, and the packets that come afterwards are handed on again.
+// The driver's hold on the host and its bound on what it holds of the
+// desktop's data, against the fake host, one process per scenario.
+//  - Past the wait mark, a host thread waits while the client's thread hands
+//    packets on, so a host faster than the client is paced and nothing is
+//    dropped; a client's thread that hands nothing on holds the host for the
+//    stall limit once, with one warning line.
+//  - The client's thread is held up while the host delivers packets, so they
+//    all wait as posted messages: up to the bound exactly, every one is
+//    handed on in order once the thread runs again; one packet past it, none
+//    of them is, the transport hears one overflow after one error line, and
+//    the packets that come afterwards are handed on again.
 
 #include "DriverScenario.h"
 
@@ -16,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <string>
 #include <thread>
@@ -34,7 +40,8 @@ namespace
                            libVMware::CHANNEL_FLAG_FIRST | libVMware::CHANNEL_FLAG_LAST);
     }
 
-    // Holds the client's thread in one message until the holder ends.
+    // Holds the client's thread in one message until released, or until the
+    // holder ends.
     class ThreadHold
     {
     public:
@@ -42,14 +49,16 @@ namespace
             : m_thread([this, &s] { s.Run([this] { m_entered = true; m_release.wait(); }); })
         {
         }
-        ~ThreadHold()
-        {
-            m_release.count_down();
-            m_thread.join();
-        }
+        ~ThreadHold() { Release(); }
         bool Entered() const
         {
             return TestSupport::WaitUntil([this] { return m_entered.load(); });
+        }
+        void Release()
+        {
+            if (!m_thread.joinable()) return;
+            m_release.count_down();
+            m_thread.join();
         }
 
     private:
@@ -57,6 +66,69 @@ namespace
         std::latch m_release{1};
         std::thread m_thread;
     };
+
+    constexpr std::size_t c_waitMark = VMware::Client::c_recvWaitPackets;
+    const std::string c_stallLine = fmt::format(
+        "R.DriverCore|Warning|Received data: the client has handed nothing on for {} ms, the host's data is taken "
+        "without waiting",
+        VMware::Client::c_recvStallLimit.count());
+
+    void ExpectHandedOn(ChildChecks& checks, Scenario& s, std::vector<std::string> expected, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) expected.push_back("data p" + std::to_string(i));
+        checks.Expect(s.events.journal.WaitForSize(expected.size()), "every packet handed on");
+        checks.ExpectEq(s.events.journal.Entries(), expected, "what the transport heard");
+    }
+
+    // A host thread brings more than the bound while the client's thread is
+    // held until the host has brought the mark's worth: the host then waits
+    // for the client instead of piling packets up, and every packet is
+    // handed on in order, without a stall or a reset.
+    TEST(DriverCoreReceiveBound, AHostFasterThanTheClientIsPacedAndNothingIsDropped)
+    {
+        constexpr std::size_t c_count = VMware::Client::c_recvBacklogPackets + c_waitMark;
+        RunInOwnProcess([&](ChildChecks& checks) {
+            Scenario s;
+            checks.Expect(s.StartConnected(), "started and connected");
+            const std::vector<std::string> before = s.events.journal.Entries();
+            std::atomic<std::size_t> brought{0};
+            ThreadHold hold(s);
+            checks.Expect(hold.Entered(), "the client's thread is held");
+            std::thread host([&] {
+                for (std::size_t i = 0; i < c_count; ++i, ++brought) Deliver(s, "p" + std::to_string(i));
+            });
+            checks.Expect(TestSupport::WaitUntil([&] { return brought.load() >= c_waitMark; }),
+                          "the mark's worth brought");
+            hold.Release();
+            host.join();
+            ExpectHandedOn(checks, s, before, c_count);
+            checks.ExpectEq(s.log.Count(c_stallLine), 0u, "stall lines");
+        });
+    }
+
+    // The client's thread hands nothing on: the packet past the mark is held
+    // for the stall limit, with one warning line; the host then goes on
+    // without waiting, and everything is handed on once the thread runs.
+    TEST(DriverCoreReceiveBound, AClientThatHandsNothingOnHoldsTheHostOnceForTheStallLimit)
+    {
+        RunInOwnProcess([&](ChildChecks& checks) {
+            Scenario s;
+            checks.Expect(s.StartConnected(), "started and connected");
+            const std::vector<std::string> before = s.events.journal.Entries();
+            {
+                ThreadHold hold(s);
+                checks.Expect(hold.Entered(), "the client's thread is held");
+                for (std::size_t i = 0; i < c_waitMark; ++i) Deliver(s, "p" + std::to_string(i));
+                const auto start = std::chrono::steady_clock::now();
+                Deliver(s, "p" + std::to_string(c_waitMark));
+                checks.Expect(std::chrono::steady_clock::now() - start >= VMware::Client::c_recvStallLimit,
+                              "the host waited for the stall limit");
+                for (std::size_t i = c_waitMark + 1; i < c_waitMark + 100; ++i) Deliver(s, "p" + std::to_string(i));
+                checks.ExpectEq(s.log.Count(c_stallLine), 1u, "stall lines");
+            }
+            ExpectHandedOn(checks, s, before, c_waitMark + 100);
+        });
+    }
 
     TEST(DriverCoreReceiveBound, PacketsUpToTheBoundAreHandedOnAndOnePastItResetsTheSession)
     {

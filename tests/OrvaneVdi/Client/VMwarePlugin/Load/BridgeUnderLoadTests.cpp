@@ -170,7 +170,8 @@ namespace
     // The local application stops reading (it is stopped) while the
     // desktop's application sends a stream of 64 KiB texts, uncompressed
     // (the numbered texts would shrink to some hundred bytes). The host's
-    // channel cannot be paused, so the plug-in holds what comes up to its
+    // channel cannot be paused, and the plug-in holds the host's thread back
+    // only while its client hands data on, so it holds what comes up to its
     // bound (48 MiB or 32,768 packets), then drops it and resets the session:
     // one error line, and the host's memory stays within 128 MiB of its
     // level before the stream, where holding the whole stream would pass it.
