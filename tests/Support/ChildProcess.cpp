@@ -43,6 +43,14 @@ namespace TestSupport
             return pointers;
         }
 
+        // How ThreadSanitizer opens a report of a finding the program survives
+        // (a data race, a lock-order inversion, a use after free, ...), and
+        // the line that closes it.
+        constexpr const char* c_sanitizerWarning = "WARNING: ThreadSanitizer:";
+        constexpr const char* c_sanitizerSummary = "SUMMARY: ThreadSanitizer:";
+        // The lines of a report shown in the failure: its stacks, not more.
+        constexpr std::size_t c_reportLines = 60;
+
         int RemainingMs(std::chrono::steady_clock::time_point deadline)
         {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -117,6 +125,7 @@ namespace TestSupport
         {
             if (fd >= 0) ::close(fd);
         }
+        FailOnSanitizerReports();
     }
 
     bool ChildProcess::WriteLine(const std::string& line)
@@ -246,5 +255,23 @@ namespace TestSupport
         for (std::size_t i = m_lines.size() > 30 ? m_lines.size() - 30 : 0; i < m_lines.size(); ++i)
             tail += "  " + m_lines[i].substr(0, 300) + "\n";
         return tail;
+    }
+
+    void ChildProcess::FailOnSanitizerReports() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t reports = 0;
+        std::string text;
+        for (std::size_t i = 0; i < m_lines.size(); ++i)
+        {
+            if (m_lines[i].find(c_sanitizerWarning) == std::string::npos) continue;
+            ++reports;
+            for (std::size_t j = i; j < m_lines.size() && j < i + c_reportLines; ++j)
+            {
+                text += "  " + m_lines[j].substr(0, 300) + "\n";
+                if (m_lines[j].find(c_sanitizerSummary) != std::string::npos) break;
+            }
+        }
+        if (reports > 0) ADD_FAILURE() << "the program's sanitizer reported " << reports << " finding(s):\n" << text;
     }
 }

@@ -11,6 +11,11 @@
 // The test owns the object; it is used from one test thread. A reader thread
 // of its own collects the output, so the program never blocks on a full pipe
 // while the test is busy elsewhere.
+//
+// A ThreadSanitizer finding among the collected lines (with captureStderr)
+// fails the test at destruction, with the report: the sanitizer lets the
+// program go on after a data race and says so only through its exit code,
+// which a program killed at the end of its test never reaches.
 
 #include "Support/WaitUntil.h"
 
@@ -79,6 +84,7 @@ namespace TestSupport
     private:
         void ReadOutput();
         std::string Tail() const;
+        void FailOnSanitizerReports() const;
 
         pid_t m_pid = -1;
         int m_pidFd = -1;
