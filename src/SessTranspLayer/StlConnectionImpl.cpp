@@ -44,8 +44,7 @@ namespace SessTranspLayer
 
     // ---- session environment ----
 
-    StlConnectionImpl::SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeoutMs)
-        : pingTimer(thread), m_respTimeoutMs(respTimeoutMs)
+    StlConnectionImpl::SessionEnv::SessionEnv(iCore::MsgThread& thread) : pingTimer(thread)
     {
         const std::pair<StlCmd::EnumType, StlCmd::EnumType> pairs[] = {
             {StlCmd::cmdConnect, StlCmd::cmdConnected},
@@ -105,7 +104,7 @@ namespace SessTranspLayer
           m_fsm(param.isClient == 1 ? St::stInitialCli : St::stInitialSrv, false,
                 [this](const EvBase& ev) { FsmNoEvent(ev); },
                 [this](St::EnumType from, St::EnumType to) { FsmChangeState(from, to); }, Fsm::StateTextFn()),
-          m_env(std::make_unique<SessionEnv>(getMsgThread(), param.respTimeoutMs)),
+          m_env(std::make_unique<SessionEnv>(getMsgThread())),
           m_fragmentTimer(getMsgThread())
     {
         m_transport.SetUser(*this);
@@ -319,8 +318,7 @@ namespace SessTranspLayer
     void StlConnectionImpl::SrvStartWatchPingRx()
     {
         m_watchRxCounted = m_rxCount;
-        m_env->pingTimer.Start([this] { OnWatchPingRxExpired(); },
-                               static_cast<int>(m_param.respTimeoutMs + m_param.pingPeriodMs), false);
+        m_env->pingTimer.Start([this] { OnWatchPingRxExpired(); }, static_cast<int>(WatchSpanMs()), false);
     }
 
     void StlConnectionImpl::OnWatchPingRxExpired()
@@ -329,8 +327,7 @@ namespace SessTranspLayer
         if (m_rxCount != m_watchRxCounted)
         {
             m_watchRxCounted = m_rxCount;
-            if (RearmFrom(m_env->pingTimer, [this] { OnWatchPingRxExpired(); }, m_lastRxTick,
-                          m_param.respTimeoutMs + m_param.pingPeriodMs))
+            if (RearmFrom(m_env->pingTimer, [this] { OnWatchPingRxExpired(); }, m_lastRxTick, WatchSpanMs()))
             {
                 return;
             }
@@ -429,11 +426,18 @@ namespace SessTranspLayer
         wait->running = true;
         wait->leftAt = m_handedChunks;
         wait->handedAt = Platform::GetSystemTickCount();
-        wait->left = HasLeft(*wait);
-        wait->rxCounted = m_rxCount;
-        const std::uint32_t resp = m_env->RespTimeoutMs();
-        wait->timer.Start([this, wait] { OnRspWaitExpired(*wait); },
-                          static_cast<int>(wait->left ? resp : LeaveCheckMs(resp)), false);
+        ArmRspWait(*wait);
+    }
+
+    // The full time-out once the request has left; until then, the next
+    // check of whether it has.
+    void StlConnectionImpl::ArmRspWait(RspWait& wait)
+    {
+        wait.left = HasLeft(wait);
+        wait.rxCounted = m_rxCount;
+        const std::uint32_t resp = m_param.respTimeoutMs;
+        wait.timer.Start([this, &wait] { OnRspWaitExpired(wait); },
+                         static_cast<int>(wait.left ? resp : LeaveCheckMs(resp)), false);
     }
 
     bool StlConnectionImpl::HasLeft(const RspWait& wait) const
@@ -444,24 +448,19 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::OnRspWaitExpired(RspWait& wait)
     {
-        const std::uint32_t resp = m_env->RespTimeoutMs();
-        const boost::function<void()> again = [this, &wait] { OnRspWaitExpired(wait); };
-        const bool givenUp =
-            Platform::GetSystemTickCount() - wait.handedAt >= m_param.respTimeoutMs + m_param.pingPeriodMs;
+        const bool givenUp = Platform::GetSystemTickCount() - wait.handedAt >= WatchSpanMs();
         if (!wait.left && !givenUp)
         {
             // The request still waits on this side: no answer can have come.
             // The whole time-out runs from the check that finds it gone.
-            wait.left = HasLeft(wait);
-            wait.rxCounted = m_rxCount;
-            wait.timer.Start(again, static_cast<int>(wait.left ? resp : LeaveCheckMs(resp)), false);
+            ArmRspWait(wait);
             return;
         }
         // The peer is sending: its answer may wait behind its data.
         if (m_rxCount != wait.rxCounted)
         {
             wait.rxCounted = m_rxCount;
-            if (RearmFrom(wait.timer, again, m_lastRxTick, resp))
+            if (RearmFrom(wait.timer, [this, &wait] { OnRspWaitExpired(wait); }, m_lastRxTick, m_param.respTimeoutMs))
             {
                 return;
             }

@@ -188,20 +188,18 @@ namespace SessTranspLayer
         class SessionEnv
         {
         public:
-            SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeoutMs);
+            explicit SessionEnv(iCore::MsgThread& thread);
 
             // The wait for the answer to `request`, or none when it has no answer.
             RspWait* RspWaitFor(StlCmd request);
             // Stops the timer waiting for `received`, if one does.
             void ResetRspTimer(std::uint16_t received);
             void StopTimers();
-            std::uint32_t RespTimeoutMs() const { return m_respTimeoutMs; }
 
             iCore::MsgTimerEx pingTimer;  // the client's ping, or the server's watchdog
             StlPacketSerializer reassembler;
 
         private:
-            std::uint32_t m_respTimeoutMs;
             std::map<int, int> m_rspMap;  // request command -> answering command
             std::map<int, std::unique_ptr<RspWait>> m_rspTimers;  // by answering command
         };
@@ -250,6 +248,9 @@ namespace SessTranspLayer
         void CloseSessionImpl(DiscCause cause);
         void CliStartPing();
         void SrvStartWatchPingRx();
+        // The span of the server's ping watchdog: the response time-out and
+        // the ping period.
+        std::uint32_t WatchSpanMs() const { return m_param.respTimeoutMs + m_param.pingPeriodMs; }
         void OnWatchPingRxExpired();
         void AsyncNotifyConnected();
 
@@ -262,6 +263,7 @@ namespace SessTranspLayer
         void HandOver(const Unsent& packet);
         // Answer timing (the header's note).
         void StartRspWait(StlCmd request);
+        void ArmRspWait(RspWait& wait);
         bool HasLeft(const RspWait& wait) const;
         void OnRspWaitExpired(RspWait& wait);
         // Sets the deadline `ms` after `from`; false when that is past.

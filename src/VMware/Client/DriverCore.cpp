@@ -592,7 +592,9 @@ namespace VMware::Client
             return;
         }
         const UINT channel = m_channelHandle;
-        const auto over = [&] { return m_transport != transport || m_channelHandle != channel || !backlog.AboveWaitMark(); };
+        const auto over = [&] {
+            return m_transport != transport || m_channelHandle != channel || !backlog.AboveWaitMark();
+        };
         ++m_recvWaiters;
         std::uint64_t handedOn = backlog.HandedOn();
         while (!m_recvRoom.wait_for(lock, c_recvStallLimit, over))
