@@ -15,7 +15,8 @@
 // (lost: neither received nor answered; must be 0) and answered with an
 // "error" (errors), and the texts the far end passed over, saw twice, late
 // or changed (skipped, disordered; must be 0). The applications are
-// Boost.Beast clients (tools/soak).
+// Boost.Beast clients (tools/soak). The plug-in logs as it does by default:
+// to its encrypted file, not to the console.
 //
 // BM_SessionTransportLimit/<size>: the same messages through the session
 // transport alone, client to server over the in-memory channel, in batches
@@ -49,7 +50,9 @@ namespace
         {
             for (auto _ : state)
             {
-                SoakKit::BridgeTree tree(SoakKit::BuiltTree(VC_HOST_EXE, ZEV_PLUGIN, DESKTOP_PEER_EXE));
+                SoakKit::TreeOptions options = SoakKit::BuiltTree(VC_HOST_EXE, ZEV_PLUGIN, DESKTOP_PEER_EXE);
+                options.consoleLog = false;
+                SoakKit::BridgeTree tree(options);
                 SoakKit::Traffic traffic(tree.LocalPort(), tree.DesktopPort());
                 if (!traffic.WaitUp(std::chrono::seconds(60))) throw std::runtime_error("the road did not come up");
                 const long long idleKb = SoakKit::HostStats::Read(tree.HostPid()).rssKb;

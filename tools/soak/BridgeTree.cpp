@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 namespace SoakKit
 {
@@ -21,6 +22,10 @@ namespace SoakKit
             const std::size_t at = line.find_last_of(": ");
             return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 1);
         }
+
+        // The media application's port argument, in the line that /bin/echo
+        // prints for the plug-in's launch.
+        constexpr std::string_view c_wsPortArgument = "--ws-port=";
     }
 
     TreeOptions BuiltTree(const std::string& vcHost, const std::string& plugin, const std::string& desktopPeer)
@@ -39,8 +44,8 @@ namespace SoakKit
         fs::create_directories(m_dir);
         const fs::path plugin = m_dir / "libZevVMwarePlugin.so";
         fs::copy_file(options.plugin, plugin);
-        std::ofstream(m_dir / "config.ini") << "LogToCout = true\n"
-                                               "OrvVdiJsExe = /bin/true\n"
+        std::ofstream(m_dir / "config.ini") << "LogToCout = " << (options.consoleLog ? "true" : "false") << "\n"
+                                            << "OrvVdiJsExe = /bin/echo\n"
                                                "OrvVdiJsIgnoreErrors = true\n"
                                             << options.config;
         const auto onLine = [this](const std::string& line) { OnLine(line); };
@@ -79,15 +84,27 @@ namespace SoakKit
 
     void BridgeTree::OnLine(const std::string& line)
     {
-
         if (line.find("Close session:") != std::string::npos) ++m_sessionsClosed;
         int* port = nullptr;
-        if (line.rfind("vc-host port ", 0) == 0) port = &m_wirePort;
-        else if (line.find("Start listening on ") != std::string::npos) port = &m_localPort;
-        else if (line.rfind("desktop-peer ws-port ", 0) == 0) port = &m_desktopPort;
+        int number = 0;
+        if (line.rfind("vc-host port ", 0) == 0)
+        {
+            port = &m_wirePort;
+            number = NumberAtEnd(line);
+        }
+        else if (const std::size_t at = line.find(c_wsPortArgument); at != std::string::npos)
+        {
+            port = &m_localPort;
+            number = std::atoi(line.c_str() + at + c_wsPortArgument.size());
+        }
+        else if (line.rfind("desktop-peer ws-port ", 0) == 0)
+        {
+            port = &m_desktopPort;
+            number = NumberAtEnd(line);
+        }
         if (port == nullptr) return;
         std::lock_guard lock(m_mutex);
-        if (*port == 0) *port = NumberAtEnd(line);
+        if (*port == 0) *port = number;
         m_changed.notify_all();
     }
 }

@@ -1,16 +1,21 @@
 #pragma once
 // SoakKit::BridgeTree: the plug-in's whole road as separate processes, for
 // the soak and the benchmarks. vc-host loads a copy of the built plug-in from
-// a temporary folder (its home, with a config.ini that logs to the console,
-// launches /bin/true as the media application and ignores its end), and
-// desktop-peer connects to vc-host's wire. The two ends' applications are the
-// caller's: clients of LocalPort() (the plug-in's WebSocket server) and of
-// DesktopPort() (desktop-peer's).
+// a temporary folder (its home, with a config.ini that launches /bin/echo as
+// the media application and ignores its end), and desktop-peer connects to
+// vc-host's wire. The two ends' applications are the caller's: clients of
+// LocalPort() (the plug-in's WebSocket server) and of DesktopPort()
+// (desktop-peer's).
+//
+// The plug-in's WebSocket port comes from the media application's command
+// line, which /bin/echo prints to the host's output (the child inherits it),
+// so the plug-in's own log need not go to the console: a benchmark measures
+// the plug-in as a user runs it, with its default log directions.
 //
 // The processes' output is read as it comes and dropped, but for the lines
 // that give the ports and those that tell of a session's end, which are
-// counted. Made and destroyed on one thread; the getters may be called from
-// any thread.
+// counted (these need `consoleLog`). Made and destroyed on one thread; the
+// getters may be called from any thread.
 
 #include "ChildProgram.h"
 
@@ -35,6 +40,9 @@ namespace SoakKit
         std::vector<std::string> desktopArgs = {"--read-batch", "64"};
         // Lines added to the plug-in's config.ini.
         std::string config;
+        // The plug-in logs to the console as well (LogToCout), so that the
+        // ends of sessions are counted; off, SessionsClosed() stays 0.
+        bool consoleLog = true;
     };
 
     // The options for the programs at these paths, the rest by default.
@@ -54,7 +62,8 @@ namespace SoakKit
         std::size_t SessionsClosed() const { return m_sessionsClosed.load(); }
 
     private:
-        // The number at the end of a line that holds `part`, once it came.
+        // Waits for the wire's port (before desktop-peer exists) or for both
+        // WebSocket ports (after); returns the wire's.
         int WaitForNumber(const std::string& what);
         void OnLine(const std::string& line);
 
