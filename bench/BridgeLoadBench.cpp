@@ -5,10 +5,13 @@
 //   wire -> desktop-peer (reading as fast as data comes) -> its WebSocket
 //   server -> application, and the same way back
 //
-// BM_PluginOverload/<direction>/<size>: for 10 s one application sends
-// messages of <size> bytes back to back, as fast as its socket takes them
-// (0: the local application towards the desktop, 1: the desktop's towards
-// the local application); then what is in flight is waited for. Reported:
+// BM_PluginOverload/<direction>/<size>/<compressed>: for 10 s one
+// application sends messages of <size> bytes back to back, as fast as its
+// socket takes them (0: the local application towards the desktop, 1: the
+// desktop's towards the local application); then what is in flight is
+// waited for. <compressed> 1 is the plug-in as configured by default (texts
+// from 1024 B on are compressed); 0 turns its compression off, to show what
+// the rest of the road carries beside zlib. Reported:
 // msgs_per_s and MB_per_s (texts received over the time until the last one
 // came), the host's resident memory idle (rss_idle_kB) and its peak during
 // the overload (rss_peak_kB, sampled every 100 ms), and the messages lost
@@ -46,12 +49,14 @@ namespace
         ::signal(SIGPIPE, SIG_IGN);
         const auto direction = state.range(0) == 0 ? SoakKit::Traffic::Up : SoakKit::Traffic::Down;
         const std::size_t size = std::size_t(state.range(1));
+        const bool compressed = state.range(2) != 0;
         try
         {
             for (auto _ : state)
             {
                 SoakKit::TreeOptions options = SoakKit::BuiltTree(VC_HOST_EXE, ZEV_PLUGIN, DESKTOP_PEER_EXE);
                 options.consoleLog = false;
+                if (!compressed) options.config = "OrvVdiVChZipSizeThreshold = -1\n";
                 SoakKit::BridgeTree tree(options);
                 SoakKit::Traffic traffic(tree.LocalPort(), tree.DesktopPort());
                 if (!traffic.WaitUp(std::chrono::seconds(60))) throw std::runtime_error("the road did not come up");
@@ -114,7 +119,8 @@ namespace
 }
 
 BENCHMARK(BM_PluginOverload)
-    ->ArgsProduct({{0, 1}, {100, 64 * 1024}})
+    ->ArgsProduct({{0, 1}, {100, 64 * 1024}, {1}})
+    ->Args({0, 64 * 1024, 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
