@@ -77,24 +77,21 @@ namespace
     }
 
     // A host that refuses writes for now: its queue is full (8, no buffer)
-    // or it has no memory for them (12), for the next 300 writes: a few
-    // seconds. Under ThreadSanitizer the plug-in's thread spends 100 to 300 ms
-    // on each 64 KiB text and tries a write about once per text, so there 30
-    // writes refuse for as long; 300 would refuse for half a minute or more,
-    // past the desktop side's ping watchdog (20 s of silence).
+    // or it has no memory for them (12), for the next 3 seconds. A refusal
+    // counted in writes would last as long as the plug-in takes to try that
+    // many times, and it tries again only between the texts it works on:
+    // under ThreadSanitizer 30 refusals outlast a whole burst of 64 KiB texts
+    // (12 to 15 s), a ping handed meanwhile waits unwritten close to the 20 s
+    // after which it is given up, and the burst then reaches the desktop all
+    // at once.
     TEST(BridgeUnderLoad, BurstsCrossAHostThatRefusesWritesForAWhile)
     {
-#if defined(__SANITIZE_THREAD__)
-        const std::string refused = "30";
-#else
-        const std::string refused = "300";
-#endif
         for (const char* code : {"8", "12"})
         {
             SCOPED_TRACE(std::string("code ") + code);
             Road road;
             ASSERT_TRUE(road.Up());
-            const std::string refuse = std::string("fail-writes ") + code + " " + refused;
+            const std::string refuse = std::string("refuse-for 3000 ") + code;
             BurstsCross(road, road.Local(), road.Remote(), [&] { ASSERT_TRUE(road.Command(refuse)); });
         }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <random>
 
 namespace LoadTest
@@ -41,6 +42,14 @@ namespace LoadTest
                 tail += "  " + lines[i].substr(0, 300) + "\n";
             return tail;
         }
+
+        void WriteLines(const fs::path& file, const TestSupport::ChildProcess* process)
+        {
+            if (!process) return;
+            std::ofstream out(file);
+            for (const std::string& line : process->Lines())
+                out << line << "\n";
+        }
     }
 
     App::App(const std::string& name, int port) : m_name(name)
@@ -72,7 +81,7 @@ namespace LoadTest
             .has_value();
     }
 
-    Road::Road(const RoadOptions& options)
+    Road::Road(const RoadOptions& options) : m_failedBefore(testing::Test::HasFailure())
     {
         std::random_device rd;
         m_dir = fs::temp_directory_path() / ("load-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
@@ -117,11 +126,27 @@ namespace LoadTest
 
     Road::~Road()
     {
+        // What the processes wrote up to now: they are killed next.
+        const bool keep = testing::Test::HasFailure() && !m_failedBefore;
+        if (keep)
+        {
+            WriteLines(m_dir / "host.log", m_host.get());
+            WriteLines(m_dir / "desktop.log", m_desktop.get());
+            WriteLines(m_dir / "local.log", m_local ? &m_local->Process() : nullptr);
+            WriteLines(m_dir / "remote.log", m_remote ? &m_remote->Process() : nullptr);
+        }
         m_local.reset();
         m_remote.reset();
         m_desktop.reset();
         m_host.reset();
         std::error_code ignored;
+        if (keep)
+        {
+            // The plug-in's copy is the build's own.
+            fs::remove(m_dir / "libZevVMwarePlugin.so", ignored);
+            std::cerr << "LoadRoad: the processes' output is kept in " << m_dir.string() << "\n";
+            return;
+        }
         fs::remove_all(m_dir, ignored);
     }
 

@@ -21,7 +21,11 @@
 //
 // The test owns the road and uses it from its own thread; every wait is
 // bounded. Destruction ends the applications, desktop-peer and vc-host's
-// process group, and removes the folder.
+// process group, and removes the folder; when the test failed while the
+// road was up, the folder stays, with each process's output in it
+// (host.log, desktop.log, local.log, remote.log; desktop-peer writes its
+// log records only with "--log" among RoadOptions::desktopArgs), and its
+// path goes to the test's standard error.
 
 #include "Support/ChildProcess.h"
 
@@ -116,6 +120,7 @@ namespace LoadTest
         std::unique_ptr<App> m_local;
         std::unique_ptr<App> m_remote;
         bool m_up = false;
+        bool m_failedBefore = false;  // the test had failed already when the road was made
     };
 
     // Waits until each of the `count` messages from `first` on has either
