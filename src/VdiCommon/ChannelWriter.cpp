@@ -18,6 +18,9 @@ namespace VdiCommon
         m_connected = connected;
         if (!connected)
         {
+            // The channel's own report tells the loss; the writes it held
+            // fail with it.
+            ++m_lossesTold;
             DropWaiting("channel lost");
             return;
         }
@@ -28,7 +31,7 @@ namespace VdiCommon
     {
         // A packet that the channel would not take even with nothing on its
         // way can never go whole; it goes as the room allows.
-        const bool ok = m_connected && m_channel != nullptr && !m_refused && m_waiting == 0 &&
+        const bool ok = m_connected && m_channel != nullptr && !m_refused && m_cancelled == 0 && m_waiting == 0 &&
                         (m_channel->CanSend(chunks) || (chunks > 1 && m_onItsWay == 0));
         if (!ok)
         {
@@ -44,7 +47,7 @@ namespace VdiCommon
             m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", chunk.Size(), chunk.ToString(16, 0));
         }
         m_entries.push_back(Entry{Utils::ByteArray(chunk.Data(), chunk.Size(), maxPacketSize), m_nextSeq++,
-                                  Stage::Waiting, 0});
+                                  Stage::Waiting, 0, 0});
         ++m_waiting;
         Pump(false);
     }
@@ -65,12 +68,14 @@ namespace VdiCommon
         bool allWent = true;
         while (Entry* e = FirstWaiting())
         {
-            if (!m_channel->CanSend(1))
+            // Cancelled chunks go one write at a time (ChannelWriter.h).
+            if ((m_cancelled > 0 && m_onItsWay > 0) || !m_channel->CanSend(1))
             {
                 allWent = false;
                 break;
             }
             SetStage(*e, Stage::OnItsWay);
+            e->lossesTold = m_lossesTold;
             const std::uint64_t seq = e->seq;
             // May answer at once (a channel without a channel): OnResult runs
             // inside and may change the entries.
@@ -99,7 +104,7 @@ namespace VdiCommon
         switch (static_cast<SendDataRes::EnumType>(res.CastToInt()))
         {
         case SendDataRes::Ok:
-            SetStage(*e, Stage::Written);
+            Settle(*e);
             PopWritten();
             break;
         case SendDataRes::TryLater:
@@ -115,10 +120,11 @@ namespace VdiCommon
             {
                 m_log.Add(*ZevLogV2::g_warning, "Packet of {} bytes given up after {} cancelled writes",
                           e->bytes.Size(), e->cancels);
-                SetStage(*e, Stage::Written);
+                Settle(*e);
                 PopWritten();
                 break;
             }
+            m_cancelled += e->cancels == 1 ? 1 : 0;
             SetStage(*e, Stage::Waiting);
             m_refused = true;
             if (!m_pausing)
@@ -133,11 +139,20 @@ namespace VdiCommon
             }
             break;
         default:
-            SetStage(*e, Stage::Written);
+        {
+            // Every write the host held fails with the channel: one loss,
+            // told once.
+            const bool told = e->lossesTold != m_lossesTold;
+            Settle(*e);
             PopWritten();
             DropWaiting("write failed");
-            m_events.onFailed();
+            if (!told)
+            {
+                ++m_lossesTold;
+                m_events.onFailed();
+            }
             return;
+        }
         }
         // Refused chunks go again once every write on its way has answered.
         Pump(true);
@@ -170,6 +185,12 @@ namespace VdiCommon
         m_onItsWay += stage == Stage::OnItsWay ? 1 : 0;
     }
 
+    void ChannelWriter::Settle(Entry& e)
+    {
+        m_cancelled -= e.cancels > 0 && e.stage != Stage::Written ? 1 : 0;
+        SetStage(e, Stage::Written);
+    }
+
     void ChannelWriter::PopWritten()
     {
         while (!m_entries.empty() && m_entries.front().stage == Stage::Written)
@@ -184,7 +205,11 @@ namespace VdiCommon
         {
             m_log.Add(*ZevLogV2::g_warning, "{} chunks not written: {}", m_waiting, why);
             m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                           [](const Entry& e) { return e.stage == Stage::Waiting; }),
+                                           [this](const Entry& e) {
+                                               const bool drop = e.stage == Stage::Waiting;
+                                               m_cancelled -= drop && e.cancels > 0 ? 1 : 0;
+                                               return drop;
+                                           }),
                             m_entries.end());
             m_waiting = 0;
         }

@@ -7,15 +7,31 @@
 //    packet go to the channel now, all of them (the channel's CanSend). A
 //    packet of more chunks than the channel ever takes at once is taken when
 //    nothing else is on its way, and fed to the channel as its room allows.
-//  - A chunk answered "TryLater" (refused for room) or "RemoteNotReady" (the
-//    host cancelled the write) is written again: new chunks wait until every
-//    write on its way has its result, then the refused ones go first, in
-//    their order (after a short pause for a cancelled one, so that a peer
-//    not ready is not flooded). A chunk cancelled more than c_maxCancels
-//    times is given up with a warning; the session's own checks see the gap.
-//  - "Failed" means the channel is lost: onFailed is called (once per
-//    result, as every failed write reports it) and chunks not yet handed to
-//    the channel are dropped with it.
+//  - A chunk answered "TryLater" (refused for room) is written again: new
+//    chunks wait until every write on its way has its result, then the
+//    refused ones go first, in their order.
+//  - A chunk answered "RemoteNotReady" (the host cancelled the write: it did
+//    not reach the peer) is written again, and nothing taken after it passes
+//    it from then on. The peer's session takes each packet number once, the
+//    next one only: a packet ahead of a missing one, or one it has had,
+//    resets the session. So once a write is cancelled the writer hands the
+//    channel nothing more until every write on its way has its result and a
+//    short pause has passed (a peer not ready is not flooded); then the
+//    chunks go one write at a time, in order, each only after the one before
+//    it was written, until the last cancelled one is written. A host cancels
+//    at a disconnection, every write it holds at once, and may cancel again
+//    what is written again: one write at a time lets nothing pass it. The
+//    one limit: what the host already held when it cancelled an earlier
+//    write cannot be called back; a host that still writes that has written
+//    it ahead of the cancelled one, and the peer's session sees the gap and
+//    resets. A chunk cancelled more than c_maxCancels times is given up
+//    with a warning; the session's own checks see the gap.
+//  - "Failed" means the channel is lost: onFailed is called once per loss,
+//    and chunks not yet handed to the channel are dropped with it. Every
+//    write the host held fails with the channel, so a failed write handed
+//    before a loss was told (by an earlier failed write, or by the channel's
+//    own report, SetConnected(false)) tells nothing more; one handed since
+//    (a new session's) tells a new loss.
 //  - onRoom is called (never from inside Take) once the writer takes chunks
 //    again after CanTake said no.
 // What it holds is bounded by what the engine hands it (whole packets that
@@ -83,12 +99,15 @@ namespace VdiCommon
             std::uint64_t seq;
             Stage stage;
             int cancels;
+            std::uint64_t lossesTold;  // m_lossesTold when it was handed
         };
 
         void OnResult(std::uint64_t seq, const SendDataRes& res);
         Entry* Find(std::uint64_t seq);
         Entry* FirstWaiting();
         void SetStage(Entry& e, Stage stage);
+        // Written, or given up: no longer to be written again.
+        void Settle(Entry& e);
         // Hands waiting chunks to the channel while it has room; tells the
         // engine of room when asked to, all went, and this is no nested call
         // (a channel may answer inside SendPacket).
@@ -105,6 +124,8 @@ namespace VdiCommon
         std::deque<Entry> m_entries;  // in the order taken
         std::size_t m_waiting = 0;
         std::size_t m_onItsWay = 0;
+        std::size_t m_cancelled = 0;   // cancelled and not written yet: one write at a time
+        std::uint64_t m_lossesTold = 0;
         int m_pumpDepth = 0;
         std::uint64_t m_nextSeq = 0;
         bool m_refused = false;        // a chunk came back to be written again

@@ -1,0 +1,204 @@
+// What the session transport makes of its host's write results, judged by
+// the peer's session: a cancelled write is written again and nothing passes
+// it (the peer takes each packet once, in order, and its session goes on),
+// and a disconnection that fails every write the host held is one transport
+// error, one session close and one step of the reconnection back-off.
+
+#include "MediaBridgeControl/MbcTranspContract.h"
+#include "VdiCommon/AdapterPair.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using MbcContract::Message;
+    using MbcContract::Recorder;
+    using MbcContract::ThreadHost;
+    using MediaBridgeControl::TranspState;
+    using VdiCommon::SendDataRes;
+
+    // A client (a) and a server (b) adapter over the in-memory channel, up.
+    class WritePair
+    {
+    public:
+        WritePair() : a(host.Thread()), b(host.Thread())
+        {
+            host.Run([&] {
+                pair = std::make_unique<AdapterTest::AdapterPair>(host.Thread(), a, b);
+                a.transport = &pair->A();
+                b.transport = &pair->B();
+            });
+        }
+        ~WritePair()
+        {
+            host.Run([&] { pair.reset(); });
+        }
+
+        bool WaitUp()
+        {
+            return TestSupport::WaitUntil([&] {
+                bool up = false;
+                host.Run([&] {
+                    up = pair->A().GetState().state == TranspState::Connected &&
+                         pair->B().GetState().state == TranspState::Connected;
+                });
+                return up;
+            });
+        }
+
+        // The client's log lines that hold `text`.
+        std::vector<std::string> ClientLines(const std::string& text)
+        {
+            std::vector<std::string> found;
+            host.Run([&] {
+                for (const std::string& line : pair->LogLines())
+                {
+                    if (line.rfind("R.Client.", 0) == 0 && line.find(text) != std::string::npos)
+                    {
+                        found.push_back(line.substr(line.rfind('|') + 1));
+                    }
+                }
+            });
+            return found;
+        }
+
+        ThreadHost host;
+        Recorder a;
+        Recorder b;
+        std::unique_ptr<AdapterTest::AdapterPair> pair;
+    };
+
+    std::vector<Utils::ByteArray> Messages(std::size_t count)
+    {
+        std::vector<Utils::ByteArray> m;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            m.push_back(Message(100, static_cast<int>(i)));
+        }
+        return m;
+    }
+
+    std::deque<SendDataRes> Results(std::initializer_list<std::pair<std::size_t, SendDataRes::EnumType>> runs)
+    {
+        std::deque<SendDataRes> results;
+        for (const auto& [count, result] : runs)
+        {
+            results.insert(results.end(), count, result);
+        }
+        return results;
+    }
+
+    // A burst of one-chunk messages, all handed to the host before its
+    // first result comes back. The host cancels a write in the middle and
+    // every write it holds behind it; the channel (as a host does) writes
+    // what it completes and drops what it cancels. What is written again
+    // may be cancelled again while the writes after it would be completed.
+    TEST(WriteResultsTests, ACancelledWriteIsWrittenAgainAndNothingPassesIt)
+    {
+        constexpr std::size_t c_burst = 20;
+        constexpr std::size_t c_before = 3;  // written before the cancel
+        struct Case
+        {
+            std::string name;
+            std::deque<SendDataRes> results;  // of the client's writes, from the burst's first on
+        };
+        const std::vector<Case> cases = {
+            {"the host cancels what it holds, then writes again",
+             Results({{c_before, SendDataRes::Ok}, {c_burst - c_before, SendDataRes::RemoteNotReady}})},
+            {"the first write again is cancelled again",
+             Results({{c_before, SendDataRes::Ok}, {c_burst - c_before + 1, SendDataRes::RemoteNotReady}})},
+            {"the first write again is cancelled twice more",
+             Results({{c_before, SendDataRes::Ok}, {c_burst - c_before + 2, SendDataRes::RemoteNotReady}})},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            WritePair f;
+            ASSERT_TRUE(f.WaitUp());
+            const std::vector<Utils::ByteArray> sent = Messages(c_burst);
+            f.host.Run([&] {
+                f.pair->channel.ScriptResults(0, c.results);
+                for (const Utils::ByteArray& m : sent)
+                {
+                    f.a.transport->SendData(m);
+                }
+            });
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                std::size_t n = 0;
+                f.host.Run([&] { n = f.b.units.size(); });
+                return n >= sent.size();
+            })) << "the peer's session was reset: "
+                << testing::PrintToString(f.ClientLines("Disconnected"));
+            f.host.Run([&] {
+                EXPECT_TRUE(f.b.units == sent);
+                EXPECT_EQ(f.a.states, std::vector<std::string>{"Connected"});
+                EXPECT_EQ(f.b.states, std::vector<std::string>{"Connected"});
+                // A message sent after the burst still crosses.
+                f.a.transport->SendData(Message(10, 99));
+            });
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                std::size_t n = 0;
+                f.host.Run([&] { n = f.b.units.size(); });
+                return n == sent.size() + 1;
+            }));
+        }
+    }
+
+    // Many writes outstanding when the channel goes: the host fails every
+    // one of them, after its report of the loss or without one. The session
+    // closes once and the next attempt waits the first delay of the
+    // back-off; once the channel is back a session opens and carries data.
+    TEST(WriteResultsTests, ADisconnectionWithManyWritesOutstandingIsOneError)
+    {
+        constexpr std::size_t c_outstanding = 50;
+        struct Case
+        {
+            std::string name;
+            bool linkGoes;  // the channel reports the loss before the results
+        };
+        for (const Case& c : std::vector<Case>{{"the channel reports the loss", true},
+                                               {"only the writes fail", false}})
+        {
+            SCOPED_TRACE(c.name);
+            WritePair f;
+            ASSERT_TRUE(f.WaitUp());
+            f.host.Run([&] {
+                f.pair->channel.HoldResults(0, true);
+                f.pair->channel.ScriptResults(0, Results({{c_outstanding, SendDataRes::Failed}}));
+                for (const Utils::ByteArray& m : Messages(c_outstanding))
+                {
+                    f.a.transport->SendData(m);
+                }
+            });
+            f.host.Run([&] {
+                if (c.linkGoes)
+                {
+                    f.pair->BreakLink();
+                }
+                f.pair->channel.HoldResults(0, false);
+            });
+            ASSERT_TRUE(f.a.WaitState("Disconnected"));
+            // The results and the session engine's events they posted have
+            // all run after two more turns of the thread.
+            f.host.Run([] {});
+            f.host.Run([] {});
+            EXPECT_EQ(f.ClientLines("Close session").size(), 1u);
+            EXPECT_EQ(f.ClientLines("Trying to reconnect in"), std::vector<std::string>{"Trying to reconnect in 50 ms"});
+            f.host.Run([&] { f.pair->RestoreLink(); });
+            ASSERT_TRUE(f.WaitUp());
+            f.host.Run([&] { f.a.transport->SendData(Message(10, 99)); });
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                bool arrived = false;
+                f.host.Run([&] { arrived = !f.b.units.empty() && f.b.units.back() == Message(10, 99); });
+                return arrived;
+            }));
+        }
+    }
+}
