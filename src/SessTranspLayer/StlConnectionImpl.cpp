@@ -218,8 +218,7 @@ namespace SessTranspLayer
     void StlConnectionImpl::StartCliSession()
     {
         ESS_ASSERT(!m_currSession);
-        ++m_stats.sessions;
-        m_currSession = std::make_unique<Session>();
+        CreateCurrSession();
         m_currSession->id = IdGen::GenSessionId();
         m_log.Add(*ZevLogV2::g_info, "Start new session with id={}", m_currSession->id);
         SendCmd(StlCmd::cmdConnect, Utils::ByteArray());
@@ -339,7 +338,13 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::AsyncNotifyConnected()
     {
-        PutFunctor([this] {
+        const std::int32_t session = m_currSession->ordinal;
+        PutFunctor([this, session] {
+            if (State() != St::stConnected || !m_currSession || m_currSession->ordinal != session)
+            {
+                m_log.Add(m_tagFsmWarning, "Connected notice of a closed session dropped");
+                return;
+            }
             m_log.Add(*ZevLogV2::g_info, "Session Connected");
             m_owner.Connected(m_srcId);
         });
@@ -675,6 +680,7 @@ namespace SessTranspLayer
     {
         ++m_stats.sessions;
         m_currSession = std::make_unique<Session>();
+        m_currSession->ordinal = m_stats.sessions;
     }
 
     bool StlConnectionImpl::SrvPrcInitialPacket(const StlPacket& packet)

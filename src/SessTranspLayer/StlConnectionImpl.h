@@ -54,6 +54,10 @@
 // Every wait runs to a deadline on the monotonic clock (DeadlineTimer.h):
 // when the system clock is set, back or forward, no wait ends early and
 // none waits longer than its span.
+//
+// The owner hears Connected only for a session that is up when the notice
+// runs: the notice is posted, and an event queued before it (a transport
+// error) may have closed the session meanwhile.
 
 #include "SessTranspLayer/DeadlineTimer.h"
 #include "SessTranspLayer/StlInterfaces.h"
@@ -162,6 +166,7 @@ namespace SessTranspLayer
 
         struct Session
         {
+            std::int32_t ordinal = 0;  // among the sessions begun (StlStats::sessions)
             std::uint32_t id = 0;
             std::uint16_t txPacketNum = 0;
             std::uint16_t rxPacketNum = 0;
