@@ -56,8 +56,9 @@
 // none waits longer than its span.
 //
 // The owner hears Connected only for a session that is up when the notice
-// runs: the notice is posted, and an event queued before it (a transport
-// error) may have closed the session meanwhile.
+// runs: the notice is posted, and the session may have closed meanwhile (on
+// a transport error queued before it, or on a bad packet behind the one
+// that brought the session up, in the same delivery).
 
 #include "SessTranspLayer/DeadlineTimer.h"
 #include "SessTranspLayer/StlInterfaces.h"
