@@ -1,7 +1,6 @@
 #include "SessTranspLayer/StlConnectionImpl.h"
 
 #include "SessTranspLayer/IdGen.h"
-#include "Platform/PlatformTime.h"
 #include "Utils/StringUtils.h"
 
 #include <algorithm>
@@ -44,7 +43,7 @@ namespace SessTranspLayer
 
     // ---- session environment ----
 
-    StlConnectionImpl::SessionEnv::SessionEnv(iCore::MsgThread& thread) : pingTimer(thread)
+    StlConnectionImpl::SessionEnv::SessionEnv(iCore::MsgThread& thread) : pingTimer(thread), watchdog(thread)
     {
         const std::pair<StlCmd::EnumType, StlCmd::EnumType> pairs[] = {
             {StlCmd::cmdConnect, StlCmd::cmdConnected},
@@ -79,6 +78,7 @@ namespace SessTranspLayer
     void StlConnectionImpl::SessionEnv::StopTimers()
     {
         pingTimer.Stop();
+        watchdog.Stop();
         for (auto& timer : m_rspTimers)
         {
             timer.second->Stop();
@@ -195,7 +195,7 @@ namespace SessTranspLayer
     void StlConnectionImpl::FsmChangeState(St::EnumType from, St::EnumType to)
     {
         // A partial packet still buffered is timed afresh in the new state.
-        StopFragmentTimer();
+        m_fragmentTimer.Stop();
         if (m_param.fragmentTimeoutMs && m_env->reassembler.BufferedSize() > 0)
         {
             RestartFragmentTimer();
@@ -218,8 +218,7 @@ namespace SessTranspLayer
     void StlConnectionImpl::StartCliSession()
     {
         ESS_ASSERT(!m_currSession);
-        ++m_stats.sessions;
-        m_currSession = std::make_unique<Session>();
+        CreateCurrSession();
         m_currSession->id = IdGen::GenSessionId();
         m_log.Add(*ZevLogV2::g_info, "Start new session with id={}", m_currSession->id);
         SendCmd(StlCmd::cmdConnect, Utils::ByteArray());
@@ -318,7 +317,7 @@ namespace SessTranspLayer
     void StlConnectionImpl::SrvStartWatchPingRx()
     {
         m_watchRxCounted = m_rxCount;
-        m_env->pingTimer.Start([this] { OnWatchPingRxExpired(); }, static_cast<int>(WatchSpanMs()), false);
+        m_env->watchdog.Start([this] { OnWatchPingRxExpired(); }, WatchSpanMs());
     }
 
     void StlConnectionImpl::OnWatchPingRxExpired()
@@ -327,7 +326,8 @@ namespace SessTranspLayer
         if (m_rxCount != m_watchRxCounted)
         {
             m_watchRxCounted = m_rxCount;
-            if (RearmFrom(m_env->pingTimer, [this] { OnWatchPingRxExpired(); }, m_lastRxTick, WatchSpanMs()))
+            if (m_env->watchdog.StartUntil([this] { OnWatchPingRxExpired(); },
+                                           m_lastRx + std::chrono::milliseconds(WatchSpanMs())))
             {
                 return;
             }
@@ -338,7 +338,13 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::AsyncNotifyConnected()
     {
-        PutFunctor([this] {
+        const std::int32_t session = m_currSession->ordinal;
+        PutFunctor([this, session] {
+            if (State() != St::stConnected || !m_currSession || m_currSession->ordinal != session)
+            {
+                m_log.Add(m_tagFsmWarning, "Connected notice of a closed session dropped");
+                return;
+            }
             m_log.Add(*ZevLogV2::g_info, "Session Connected");
             m_owner.Connected(m_srcId);
         });
@@ -425,7 +431,7 @@ namespace SessTranspLayer
         }
         wait->running = true;
         wait->leftAt = m_handedChunks;
-        wait->handedAt = Platform::GetSystemTickCount();
+        wait->handedAt = Clock::now();
         ArmRspWait(*wait);
     }
 
@@ -436,8 +442,7 @@ namespace SessTranspLayer
         wait.left = HasLeft(wait);
         wait.rxCounted = m_rxCount;
         const std::uint32_t resp = m_param.respTimeoutMs;
-        wait.timer.Start([this, &wait] { OnRspWaitExpired(wait); },
-                         static_cast<int>(wait.left ? resp : LeaveCheckMs(resp)), false);
+        wait.timer.Start([this, &wait] { OnRspWaitExpired(wait); }, wait.left ? resp : LeaveCheckMs(resp));
     }
 
     bool StlConnectionImpl::HasLeft(const RspWait& wait) const
@@ -448,7 +453,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::OnRspWaitExpired(RspWait& wait)
     {
-        const bool givenUp = Platform::GetSystemTickCount() - wait.handedAt >= WatchSpanMs();
+        const bool givenUp = Clock::now() - wait.handedAt >= std::chrono::milliseconds(WatchSpanMs());
         if (!wait.left && !givenUp)
         {
             // The request still waits on this side: no answer can have come.
@@ -460,25 +465,14 @@ namespace SessTranspLayer
         if (m_rxCount != wait.rxCounted)
         {
             wait.rxCounted = m_rxCount;
-            if (RearmFrom(wait.timer, [this, &wait] { OnRspWaitExpired(wait); }, m_lastRxTick, m_param.respTimeoutMs))
+            if (wait.timer.StartUntil([this, &wait] { OnRspWaitExpired(wait); },
+                                      m_lastRx + std::chrono::milliseconds(m_param.respTimeoutMs)))
             {
                 return;
             }
         }
         wait.running = false;
         DispatchNow(EvErr(DiscCause::dcRspTimeout));
-    }
-
-    bool StlConnectionImpl::RearmFrom(iCore::MsgTimerEx& timer, const boost::function<void()>& fn,
-                                      Platform::dword from, std::uint32_t ms)
-    {
-        const auto left = static_cast<std::int32_t>(from + ms - Platform::GetSystemTickCount());
-        if (left <= 0)
-        {
-            return false;
-        }
-        timer.Start(fn, left, false);
-        return true;
     }
 
     bool StlConnectionImpl::HasSendRoom() const
@@ -550,7 +544,7 @@ namespace SessTranspLayer
         {
             if (res.packet)
             {
-                StopFragmentTimer();
+                m_fragmentTimer.Stop();
             }
             else if (State() == St::stConnected || m_env->reassembler.BufferedSize() > 0)
             {
@@ -567,34 +561,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::RestartFragmentTimer()
     {
-        m_fragmentDeadline = Platform::GetSystemTickCount() + *m_param.fragmentTimeoutMs;
-        if (!m_fragmentTimerRunning)
-        {
-            m_fragmentTimerRunning = true;
-            m_fragmentTimer.Start([this] { OnFragmentTimer(); }, static_cast<int>(*m_param.fragmentTimeoutMs), false);
-        }
-    }
-
-    void StlConnectionImpl::StopFragmentTimer()
-    {
-        if (m_fragmentTimerRunning)
-        {
-            m_fragmentTimerRunning = false;
-            m_fragmentTimer.Stop();
-        }
-    }
-
-    void StlConnectionImpl::OnFragmentTimer()
-    {
-        m_fragmentTimerRunning = false;
-        const auto left = static_cast<std::int32_t>(m_fragmentDeadline - Platform::GetSystemTickCount());
-        if (left > 0)
-        {
-            m_fragmentTimerRunning = true;
-            m_fragmentTimer.Start([this] { OnFragmentTimer(); }, left, false);
-            return;
-        }
-        FragmentationTimeout();
+        m_fragmentTimer.Start([this] { FragmentationTimeout(); }, *m_param.fragmentTimeoutMs);
     }
 
     void StlConnectionImpl::FragmentationTimeout()
@@ -630,7 +597,7 @@ namespace SessTranspLayer
         if (packet.m_cmd != StlCmd::cmdConnect)
         {
             ++m_rxCount;
-            m_lastRxTick = Platform::GetSystemTickCount();
+            m_lastRx = Clock::now();
         }
         m_env->ResetRspTimer(packet.m_cmd);
         Packet2Event(packet);
@@ -713,6 +680,7 @@ namespace SessTranspLayer
     {
         ++m_stats.sessions;
         m_currSession = std::make_unique<Session>();
+        m_currSession->ordinal = m_stats.sessions;
     }
 
     bool StlConnectionImpl::SrvPrcInitialPacket(const StlPacket& packet)

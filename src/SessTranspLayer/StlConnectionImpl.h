@@ -50,7 +50,17 @@
 // watchdog, to a full time-out after that packet. So a peer that stops
 // answering is still found, at most an eighth of the time-out later than
 // its request left, once nothing comes from it.
+//
+// Every wait runs to a deadline on the monotonic clock (DeadlineTimer.h):
+// when the system clock is set, back or forward, no wait ends early and
+// none waits longer than its span.
+//
+// The owner hears Connected only for a session that is up when the notice
+// runs: the notice is posted, and the session may have closed meanwhile (on
+// a transport error queued before it, or on a bad packet behind the one
+// that brought the session up, in the same delivery).
 
+#include "SessTranspLayer/DeadlineTimer.h"
 #include "SessTranspLayer/StlInterfaces.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
 #include "SessTranspLayer/StlStats.h"
@@ -58,8 +68,6 @@
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgTimerEx.h"
-
-#include <boost/function.hpp>
 
 #include <deque>
 #include <map>
@@ -155,16 +163,19 @@ namespace SessTranspLayer
     private:
         using Fsm = Utils::Fsm<EvBase, St::EnumType>;
 
+        using Clock = DeadlineTimer::Clock;
+
         struct Session
         {
+            std::int32_t ordinal = 0;  // among the sessions begun (StlStats::sessions)
             std::uint32_t id = 0;
             std::uint16_t txPacketNum = 0;
             std::uint16_t rxPacketNum = 0;
             SrcId peerSrcId = 0;
         };
 
-        // The wait for one answer: its one-shot timer and what an expiry
-        // checks before it ends the session.
+        // The wait for one answer: its timer and what an expiry checks
+        // before it ends the session.
         struct RspWait
         {
             explicit RspWait(iCore::MsgThread& thread) : timer(thread) {}
@@ -175,10 +186,10 @@ namespace SessTranspLayer
                 timer.Stop();
             }
 
-            iCore::MsgTimerEx timer;
+            DeadlineTimer timer;
             bool running = false;
             std::uint64_t leftAt = 0;   // the request has left once this many chunks are written
-            Platform::dword handedAt = 0; // when the request was handed over, on the timers' tick
+            Clock::time_point handedAt; // when the request was handed over
             bool left = false;          // a check found it written
             std::uint64_t rxCounted = 0; // the peer's packets counted when the deadline was set
         };
@@ -196,7 +207,8 @@ namespace SessTranspLayer
             void ResetRspTimer(std::uint16_t received);
             void StopTimers();
 
-            iCore::MsgTimerEx pingTimer;  // the client's ping, or the server's watchdog
+            iCore::MsgTimerEx pingTimer;  // the client's ping
+            DeadlineTimer watchdog;       // the server's ping watchdog
             StlPacketSerializer reassembler;
 
         private:
@@ -266,18 +278,12 @@ namespace SessTranspLayer
         void ArmRspWait(RspWait& wait);
         bool HasLeft(const RspWait& wait) const;
         void OnRspWaitExpired(RspWait& wait);
-        // Sets the deadline `ms` after `from`; false when that is past.
-        static bool RearmFrom(iCore::MsgTimerEx& timer, const boost::function<void()>& fn, Platform::dword from,
-                              std::uint32_t ms);
         void FlushUnsent();
         // False once the result has ended the handling of this delivery.
         bool HandleParseResult(StlPacketSerializer::ParseResult res);
-        // The fragment timer: restarting it per buffer would re-arm a timer
-        // for every piece of a long packet, so a restart only moves the
-        // deadline and an early expiry re-arms for the rest.
+        // The fragment timer: a restart per buffer only moves its deadline
+        // (DeadlineTimer.h).
         void RestartFragmentTimer();
-        void StopFragmentTimer();
-        void OnFragmentTimer();
         void FragmentationTimeout();
         void ProcessPacket(const StlPacket& packet);
         bool VerifyPacket(const StlPacket& packet);
@@ -309,12 +315,10 @@ namespace SessTranspLayer
         std::deque<Unsent> m_unsent;
         std::uint64_t m_handedChunks = 0;  // every chunk handed to the transport
         std::uint64_t m_rxCount = 0;       // packets of the current session received
-        Platform::dword m_lastRxTick = 0;  // when the last of them came, on the timers' tick
+        Clock::time_point m_lastRx;        // when the last of them came
         std::uint64_t m_watchRxCounted = 0; // m_rxCount when the server's watchdog was set
         std::size_t m_unsentBytes = 0;
         bool m_roomWanted = false;  // HasSendRoom() turned false; SendRoom is owed
-        iCore::MsgTimerEx m_fragmentTimer;
-        bool m_fragmentTimerRunning = false;
-        Platform::dword m_fragmentDeadline = 0;  // on the timers' tick
+        DeadlineTimer m_fragmentTimer;
     };
 }
