@@ -211,12 +211,76 @@ namespace
             Root().Add(*ZevLogV2::g_logError, "LogToUdp '{}' is no \"host:port\"; no UDP logging", option);
             return nullptr;
         }
+        // A host holding ":" is an IPv6 address (the port split off at the
+        // last one), which the output's IPv4 socket cannot reach.
+        if (target->host.find(':') != std::string::npos)
+        {
+            Root().Add(*ZevLogV2::g_logError, "LogToUdp '{}' is an IPv6 receiver; UDP logging is IPv4 only", option);
+            return nullptr;
+        }
         if (!UdpOutputFactory())
         {
             Root().Add(*ZevLogV2::g_warning, "LogToUdp '{}': UDP log output is not available", option);
             return nullptr;
         }
         return UdpOutputFactory()(*target);
+    }
+
+    // The free-disk-space rule of a log folder under the data path: the
+    // profile's minimum must be left there. Thin clients and debug mode are
+    // not checked, and neither is a folder whose free space is unknown.
+    bool HasDiskSpaceToLog(const fs::path& folder)
+    {
+        if (Platform::OsVersion::IsOSDellThin() || AppUtils::AppDebugMode()) return true;
+        const std::uint64_t minMb = ZandorAppSetup::AppSetupInstance().GetLogProfile().MinDiskSpaceToLogMb;
+        if (minMb == 0) return true;
+        const auto available = Utils::GetDiskFreeSpaceBytes(folder);
+        return !available || *available > minMb * 1048576u;
+    }
+
+    // Debug mode's change of directions: the encrypted file direction this
+    // set-up made is replaced by a plain file in the same folder. Without
+    // one (never made, or switched already) the directions stay.
+    void DisableFileEncryption(const AppUtils::AppConfig& config)
+    {
+        // The encrypted device while a direction holds it: once a switch has
+        // removed it, it is gone and the reference is empty.
+        const boost::shared_ptr<ZevLogV2::IOutputDevice> encrypted = EncryptedDevice().lock();
+        const auto* encryptedFile = dynamic_cast<const ZevLogV2::LogFileOutputBase*>(encrypted.get());
+        if (encryptedFile == nullptr) return;
+
+        // The plain file is made outside the lock; the switch is one change
+        // under it, made only when the plain file exists and the encrypted
+        // direction is still there, so that a file direction always stays
+        // and two calls at once add no second one.
+        const FileDevice plain = CreateFileDevice(fs::path(encryptedFile->FileName()).parent_path(), false);
+        bool switched = false;
+        if (plain.device)
+        {
+            ZevLogV2::Instance().ChangeDirections([&](LogDirections& dirs)
+            {
+                for (const LogDirections::Direction& dir : dirs)
+                {
+                    if (dir.device != encrypted) continue;
+                    const std::string name = dir.name;
+                    dirs.Remove(name);
+                    AddFileDirection(dirs, plain);
+                    switched = true;
+                    return;
+                }
+            });
+        }
+
+        if (switched || !plain.error.empty()) ReportFileDirection(plain, config, false);
+        if (!plain.device)
+        {
+            Root().Add(*ZevLogV2::g_warning, "EnableLogDebugMode: no plain log file; the encrypted one stays");
+        }
+        else if (!switched)
+        {
+            // Another call switched first: this file was never used.
+            Utils::RemoveFile(Utils::WstringToUtf8(plain.fileName), nullptr);
+        }
     }
 }
 
@@ -239,13 +303,7 @@ namespace AppUtils
         if (option.has_root_directory()) return option;
 
         const fs::path folder = paths.DataPath() / option;
-        if (Platform::OsVersion::IsOSDellThin() || AppDebugMode()) return folder;
-
-        const std::uint64_t minMb = ZandorAppSetup::AppSetupInstance().GetLogProfile().MinDiskSpaceToLogMb;
-        if (minMb == 0) return folder;
-        const auto available = Utils::GetDiskFreeSpaceBytes(folder);
-        if (available && *available <= minMb * 1048576u) return fs::path();
-        return folder;
+        return HasDiskSpaceToLog(folder) ? folder : fs::path();
     }
 
     std::unique_ptr<LogSetupInfo> SetupLogFromConfig(const AppConfig& config, const AppPaths& paths, bool vdiDebug)
@@ -267,13 +325,13 @@ namespace AppUtils
         {
             file = CreateFileDevice(folder, encrypted);
             // A configured folder that cannot take a file falls back to the
-            // default folder.
+            // default folder, when that has the disk space for logs.
             const fs::path defaultFolder = paths.DataPath() / c_defaultLogFolder;
             if (!file.device && folder != defaultFolder)
             {
                 refusedFolder = folder.string() + "': " + file.error;
-                folder = defaultFolder;
-                file = CreateFileDevice(folder, encrypted);
+                folder = HasDiskSpaceToLog(defaultFolder) ? defaultFolder : fs::path();
+                file = folder.empty() ? FileDevice() : CreateFileDevice(folder, encrypted);
             }
         }
         const auto udp = CreateUdpDevice(config.m_logToUdp.Value());
@@ -291,7 +349,12 @@ namespace AppUtils
             if (udp) dirs.Add({"udp", ZevLogV2::CreateQuickFormatter(), udp});
         });
         move.reset();
-        if (!refusedFolder.empty())
+        if (!refusedFolder.empty() && folder.empty())
+        {
+            Root().Add(*ZevLogV2::g_logError, "LogToFile '{}; the default folder lacks the disk space: no log file",
+                       refusedFolder);
+        }
+        else if (!refusedFolder.empty())
         {
             Root().Add(*ZevLogV2::g_logError, "LogToFile '{}; the default folder is used", refusedFolder);
         }
@@ -339,45 +402,7 @@ namespace AppUtils
     void EnableLogDebugMode(const AppConfig& config)
     {
         SetLogLevels(config, LogLevelsMode::Debug);
-
-        // The encrypted device while a direction holds it: once a switch has
-        // removed it, it is gone and the reference is empty.
-        const boost::shared_ptr<ZevLogV2::IOutputDevice> encrypted = EncryptedDevice().lock();
-        const auto* encryptedFile = dynamic_cast<const ZevLogV2::LogFileOutputBase*>(encrypted.get());
-        if (encryptedFile == nullptr) return;
-
-        // The plain file is made outside the lock; the switch is one change
-        // under it, made only when the plain file exists and the encrypted
-        // direction is still there, so that a file direction always stays
-        // and two calls at once add no second one.
-        const FileDevice plain = CreateFileDevice(fs::path(encryptedFile->FileName()).parent_path(), false);
-        bool switched = false;
-        if (plain.device)
-        {
-            ZevLogV2::Instance().ChangeDirections([&](LogDirections& dirs)
-            {
-                for (const LogDirections::Direction& dir : dirs)
-                {
-                    if (dir.device != encrypted) continue;
-                    const std::string name = dir.name;
-                    dirs.Remove(name);
-                    AddFileDirection(dirs, plain);
-                    switched = true;
-                    return;
-                }
-            });
-        }
-
-        if (switched || !plain.error.empty()) ReportFileDirection(plain, config, false);
-        if (!plain.device)
-        {
-            Root().Add(*ZevLogV2::g_warning, "EnableLogDebugMode: no plain log file; the encrypted one stays");
-        }
-        else if (!switched)
-        {
-            // Another call switched first: this file was never used.
-            Utils::RemoveFile(Utils::WstringToUtf8(plain.fileName), nullptr);
-        }
+        DisableFileEncryption(config);
     }
 
     void SetupLogToFile(const fs::path& folder)

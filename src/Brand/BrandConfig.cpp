@@ -46,7 +46,17 @@ namespace Brand
         m_common.Load(file, [this](const std::wstring& text) { return m_baseSubst->Process(text, {}); });
         LoadDefaultLanguges(file);
         LoadBrands(file);
+        LoadFeedbackUris(file);
+        LoadPelorinGuideUris(file);
+    }
+
+    void BrandConfig::LoadFeedbackUris(Utils::QtIniFile& file)
+    {
         m_feedbackUris = Utils::Utf8ToWstring(RequiredSection(file, "Brands").GetItemValue("FeedbackUri", nullptr));
+    }
+
+    void BrandConfig::LoadPelorinGuideUris(Utils::QtIniFile& file)
+    {
         m_guideUris = Utils::Utf8ToWstring(RequiredSection(file, "Brands").GetItemValue("PelorinGuideLink", nullptr));
     }
 
@@ -114,15 +124,19 @@ namespace Brand
 
     IBrandConfig::SubstFn BrandConfig::GetSubstFunc() const
     {
-        return [this](const std::wstring& text) { return m_subst->Process(m_lock, text, {}); };
+        return [this](const std::wstring& text) { return Substitute(text, {}); };
     }
 
     IBrandConfig::SubstTrFn BrandConfig::GetSubstTrFunc() const
     {
-        return [this](const std::wstring& text, const Utils::SubstTrFn& tr)
-        {
-            return m_subst->Process(m_lock, text, tr);
-        };
+        return [this](const std::wstring& text, const Utils::SubstTrFn& tr) { return Substitute(text, tr); };
+    }
+
+    std::wstring BrandConfig::Substitute(const std::wstring& text, const Utils::SubstTrFn& tr) const
+    {
+        // A brand change replaces m_subst under the lock: it is read under it.
+        Utils::LockGuard lock(m_lock);
+        return m_subst->Process(m_lock, text, tr);
     }
 
     const BrandItem& BrandConfig::GetBrand() const

@@ -93,7 +93,10 @@ namespace Brand
         static ExternalAppData LoadExternalApp(Utils::QtIniFile& file, const std::string& section);
         void LoadDefaultLanguges(Utils::QtIniFile& file);
         void LoadBrands(Utils::QtIniFile& file);
+        void LoadFeedbackUris(Utils::QtIniFile& file);
+        void LoadPelorinGuideUris(Utils::QtIniFile& file);
         void UpdateSubstBrand();
+        std::wstring Substitute(const std::wstring& text, const Utils::SubstTrFn& tr) const;
 
         std::unique_ptr<BrandSubst> m_baseSubst;
         std::unique_ptr<BrandSubst> m_subst;

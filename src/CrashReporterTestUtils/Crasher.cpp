@@ -244,10 +244,12 @@ namespace CrashReporterTestUtils
 
     void Crasher::SimulateOutOfMem()
     {
-        std::vector<std::unique_ptr<unsigned char[]>> blocks;
+        // The blocks stay taken while the failure escapes: whoever reports
+        // the crash does so with the memory exhausted.
+        static std::vector<std::unique_ptr<unsigned char[]>> blocks;
         for (;;)
         {
-            blocks.emplace_back(new unsigned char[1048576]);
+            blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(1048576));
             // Touch the block so that it is really taken.
             std::memset(blocks.back().get(), 1, 1048576);
         }

@@ -13,31 +13,28 @@ namespace CrashReporterTestUtils
 {
     namespace
     {
+        // Arguments that name no crash: what was wrong (when known), the
+        // usage line and the help. Returns the entry's result.
+        int PrintUsage(const Crasher& crasher, const std::string& problem)
+        {
+            if (!problem.empty()) std::cout << problem << std::endl;
+            std::cout << "Extra args: crash_type [thread_name]" << std::endl
+                      << std::endl
+                      << crasher.Info() << std::endl;
+            return -1;
+        }
+
         int RunCrasherEntry(const Utils::ArgStringList& args)
         {
             const std::unique_ptr<AppUtils::LogSetupInfo> logSetup = ZandorAppSetup::SetupWhenAlone();
             ESS_ASSERT(IntallCrashReporter());
             Crasher crasher;
             crasher.AddMsgThread();
-            if (args.empty() || args.size() > 2)
-            {
-                std::cout << "Extra args: crash_type [thread_name]" << std::endl
-                          << std::endl
-                          << crasher.Info() << std::endl;
-                return -1;
-            }
+            if (args.empty() || args.size() > 2) return PrintUsage(crasher, std::string());
             CrashType type;
-            if (!type.FromString(args[0], false))
-            {
-                std::cout << "Unknown crash type '" << args[0] << "'" << std::endl << crasher.Info() << std::endl;
-                return -1;
-            }
+            if (!type.FromString(args[0], false)) return PrintUsage(crasher, "Unknown crash type '" + args[0] + "'");
             const std::string thread = args.size() > 1 ? args[1] : std::string();
-            if (!crasher.KnowsThread(thread))
-            {
-                std::cout << "Unknown thread '" << thread << "'" << std::endl << crasher.Info() << std::endl;
-                return -1;
-            }
+            if (!crasher.KnowsThread(thread)) return PrintUsage(crasher, "Unknown thread '" + thread + "'");
             crasher.Crash(thread, type);
             return 0;
         }

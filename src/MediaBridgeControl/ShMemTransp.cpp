@@ -14,9 +14,11 @@ namespace MediaBridgeControl
         using QtSharedMemTransp::Event;
         using QtSharedMemTransp::Status;
 
-        // The most arrays held while the other side has not attached; the
-        // next one goes to the ring, which refuses it in that state.
-        constexpr std::size_t c_maxPending = 32;
+        // The ring transport's send queue holds eight rings' worth, enough to
+        // keep the ring full across several of the reader's polls. As much
+        // again may wait here before the owner is held back: with pieces of
+        // a ring's size or less, the queue can always be refilled whole.
+        constexpr double c_queueFactor = 8.0;
 
         MbcTranspState ConvertState(const Status& status)
         {
@@ -51,7 +53,9 @@ namespace MediaBridgeControl
     }
 
     ShMemTransp::ShMemTransp(ZevLogV2::Log& log, const ShMemArg& arg, IMbcTranspEvents& events, bool isServer)
-        : m_log(log, "ShMemTransp"), m_arg(arg), m_events(events)
+        : m_log(log, "ShMemTransp"), m_arg(arg), m_events(events),
+          m_recvHold([this](const Utils::ByteArray& data) { m_events.OnRecvData(data); },
+                     [this](bool stop) { m_transp->PauseRecv(stop); })
     {
         ESS_ASSERT(m_arg.chunks > 0 && m_arg.buffSize / m_arg.chunks > 0);
         m_log.Add(*ZevLogV2::g_info, "{} {}", isServer ? "Server" : "Client", m_arg.ToString());
@@ -60,7 +64,7 @@ namespace MediaBridgeControl
             profile.callback = [this](const Event& event) { OnTranspEvent(event); };
             profile.pollMs = 50;
             profile.timeoutMs = 1000;
-            profile.queueFactor = 8.0;
+            profile.queueFactor = c_queueFactor;
         };
         if (isServer)
         {
@@ -87,38 +91,56 @@ namespace MediaBridgeControl
     void ShMemTransp::SendData(const Utils::ByteArray& data)
     {
         const Status::State state = m_transp->GetStatus().state;
-        if (state == Status::Initial && m_pending.size() < c_maxPending)
+        if (state != Status::Initial && state != Status::Connected)
         {
-            m_pending.push_back(data);
+            // After the end the ring transport answers with its error state.
+            m_transp->Send(data);
             return;
         }
-        // The bytes form one stream: arrays still held leave first. They are
-        // still here when the ring has connected but its posted notice has
-        // not been handled yet.
-        if (state == Status::Connected)
-        {
-            FlushPending();
-        }
-        SendByPieces(data);
-    }
-
-    void ShMemTransp::FlushPending()
-    {
-        while (!m_pending.empty())
-        {
-            const Utils::ByteArray data = m_pending.front();
-            m_pending.pop_front();
-            SendByPieces(data);
-        }
-    }
-
-    void ShMemTransp::SendByPieces(const Utils::ByteArray& data)
-    {
         for (const Utils::ByteArray& piece : data.SplitBySize(m_arg.buffSize / m_arg.chunks))
         {
+            m_pending.push_back(piece);
+            m_pendingBytes += piece.Size();
+        }
+        // Pieces still here when the ring has connected but its posted
+        // notice has not been handled yet go now, behind the older ones.
+        FeedRing();
+        if (!HasSendRoom())
+        {
+            m_sendFull = true;
+        }
+    }
+
+    void ShMemTransp::FeedRing()
+    {
+        if (m_transp->GetStatus().state != Status::Connected)
+        {
+            return;
+        }
+        while (!m_pending.empty() && m_pending.front().Size() <= m_transp->SendRoom())
+        {
+            const Utils::ByteArray piece = m_pending.front();
+            m_pending.pop_front();
+            m_pendingBytes -= piece.Size();
             m_transp->Send(piece);
         }
     }
+
+    bool ShMemTransp::HasSendRoom() const
+    {
+        return static_cast<double>(m_pendingBytes) < static_cast<double>(m_arg.buffSize) * c_queueFactor;
+    }
+
+    void ShMemTransp::CheckSendRoom()
+    {
+        if (m_sendFull && HasSendRoom())
+        {
+            m_sendFull = false;
+            m_events.OnSendRoom();
+        }
+    }
+
+    void ShMemTransp::PauseRecv(bool paused) { m_recvHold.Pause(paused); }
 
     MbcTranspState ShMemTransp::GetState() const { return ConvertState(m_transp->GetStatus()); }
 
@@ -137,13 +159,17 @@ namespace MediaBridgeControl
             m_log.Add(*ZevLogV2::g_info, L"STATE {} >> {}", status.ToString(), ConvertState(status).ToString());
             if (status.state == Status::Connected)
             {
-                FlushPending();
+                FeedRing();
+                CheckSendRoom();
             }
             m_events.OnStateChanged();
             break;
         }
-        case Event::Data: m_events.OnRecvData(event.data); break;
+        case Event::Data: m_recvHold.Received(event.data); break;
         case Event::SendBuffEmpty:
+            FeedRing();
+            CheckSendRoom();
+            break;
         case Event::None: break;
         }
     }

@@ -2,15 +2,24 @@
 // MediaBridgeControl::ShMemTransp: the byte transport over the shared-memory
 // rings of QtSharedMemTransp. It picks ring and piece sizes from the
 // application mode (ShMemArg::GetShMemArg), turns the ring transport's
-// states and events into MbcTranspState and owner callbacks, holds up to 32
-// arrays given before the other side has attached, and cuts outgoing arrays
-// into pieces of buffSize / chunks bytes. Disconnect is not supported: the
-// transport ends by the other side, a failure or its destruction.
+// states and events into MbcTranspState and owner callbacks, and cuts
+// outgoing arrays into pieces of buffSize / chunks bytes.
+//
+// Flow control (IMbcTransp rules 10 and 11): pieces go to the ring
+// transport's send queue only as far as its limit takes them; the rest wait
+// here, as does everything given before the other side has attached.
+// HasSendRoom() is false while as much waits here as the ring's queue holds;
+// OnSendRoom() follows once the ring's queue has been written out and less
+// waits again. PauseRecv stops taking from the incoming ring, so the other
+// side's writer is held back by its own full ring. Disconnect is not
+// supported: the transport ends by the other side, a failure or its
+// destruction.
 //
 // Threads: made, called and destroyed on the owner's message thread; every
 // callback to the owner runs there. Owned by the creator.
 
 #include "MediaBridgeControl/IMbcTransp.h"
+#include "MediaBridgeControl/RecvHold.h"
 #include "QtSharedMemTransp/QtSharedMemTransp.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 
@@ -52,20 +61,26 @@ namespace MediaBridgeControl
         MbcTranspState GetState() const override;
         // Logs "Disconnect/Restart doesn't supported" and does nothing else.
         void Disconnect(bool restart) override;
+        bool HasSendRoom() const override;
+        void PauseRecv(bool paused) override;
 
         // The ring transport's callback.
         void OnTranspEvent(const QtSharedMemTransp::Event& event);
 
     private:
-        void SendByPieces(const Utils::ByteArray& data);
-        // Sends the held arrays, oldest first; only once the ring is
-        // connected.
-        void FlushPending();
+        // Moves waiting pieces, oldest first, into the ring's send queue as
+        // far as it takes them; only once the ring is connected.
+        void FeedRing();
+        // OnSendRoom() once room has returned after HasSendRoom() was false.
+        void CheckSendRoom();
 
         ZevLogV2::Log m_log;
         ShMemArg m_arg;
         IMbcTranspEvents& m_events;
         std::unique_ptr<QtSharedMemTransp::ITransp> m_transp;
-        std::deque<Utils::ByteArray> m_pending;
+        std::deque<Utils::ByteArray> m_pending;  // pieces not yet in the ring's queue
+        std::size_t m_pendingBytes = 0;
+        bool m_sendFull = false;
+        RecvHold m_recvHold;
     };
 }

@@ -1,5 +1,6 @@
 #include "MediaBridgeControl/TcpTransp.h"
 
+#include "MediaBridgeControl/RecvHold.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "ZevNet/TcpSocket.h"
@@ -22,6 +23,12 @@ namespace MediaBridgeControl
 
     namespace
     {
+        // What a connection holds back beyond the system's socket buffers
+        // before its owner is held back: sixteen of the bridge's largest
+        // texts (64 KiB), so that a burst keeps the connection busy while a
+        // peer that stops reading costs the host no more than this.
+        constexpr std::size_t c_maxUnsentBytes = 1024 * 1024;
+
         // One TCP connection as a byte transport: the client form, and each
         // connection the server form accepts.
         class TranspTcp : public iCore::MsgObject, public IMbcTransp, public ZevNet::ITcpSocketToUser
@@ -33,7 +40,7 @@ namespace MediaBridgeControl
 
             // ZevNet::ITcpSocketToUser
             void Connected(ZevNet::SocketId id) override;
-            void AllDataSent(ZevNet::SocketId) override {}
+            void AllDataSent(ZevNet::SocketId) override;
             void ReceiveData(boost::shared_ptr<ZevNet::SocketData> data) override;
             void Error(boost::shared_ptr<ZevNet::SocketError> error) override;
 
@@ -41,21 +48,30 @@ namespace MediaBridgeControl
             void SendData(const Utils::ByteArray& data) override;
             MbcTranspState GetState() const override { return m_state; }
             void Disconnect(bool restart) override;
+            bool HasSendRoom() const override;
+            void PauseRecv(bool paused) override { m_recvHold.Pause(paused); }
 
         private:
             void SetConnected(bool logIt);
             void HandleReceived(const Utils::ByteArray& data);
+            void HandleError(const std::wstring& text);
 
             boost::shared_ptr<ZevLogV2::Log> m_log;
             boost::shared_ptr<ZevNet::TcpSocket> m_socket;
             IMbcTranspEvents& m_events;
             MbcTranspState m_state;
+            bool m_sendFull = false;
+            RecvHold m_recvHold;
         };
 
         TranspTcp::TranspTcp(const boost::shared_ptr<ZevLogV2::Log>& log,
                              const boost::shared_ptr<ZevNet::TcpSocket>& socket, IMbcTranspEvents& events,
                              bool accepted)
-            : m_log(log), m_socket(socket), m_events(events)
+            : m_log(log), m_socket(socket), m_events(events),
+              m_recvHold([this](const Utils::ByteArray& data) { HandleReceived(data); },
+                         [this](bool stop) {
+                             if (m_socket) m_socket->PauseRead(stop);
+                         })
         {
             m_socket->SetUser(Utils::SafeRef<ZevNet::ITcpSocketToUser>(this, this));
             m_log->Add(*ZevLogV2::g_info, "Socket binded");
@@ -80,9 +96,23 @@ namespace MediaBridgeControl
 
         void TranspTcp::Connected(ZevNet::SocketId) { SetConnected(true); }
 
+        void TranspTcp::AllDataSent(ZevNet::SocketId)
+        {
+            if (m_sendFull && HasSendRoom())
+            {
+                m_sendFull = false;
+                m_events.OnSendRoom();
+            }
+        }
+
+        bool TranspTcp::HasSendRoom() const
+        {
+            return !m_socket || m_socket->UnsentBytes() < c_maxUnsentBytes;
+        }
+
         void TranspTcp::ReceiveData(boost::shared_ptr<ZevNet::SocketData> data)
         {
-            PutFunctor([this, data] { HandleReceived(data->m_data); });
+            PutFunctor([this, data] { m_recvHold.Received(data->m_data); });
         }
 
         void TranspTcp::HandleReceived(const Utils::ByteArray& data)
@@ -97,7 +127,9 @@ namespace MediaBridgeControl
                 m_events.OnStateChanged();
                 return;
             }
-            if (m_state.state == TranspState::Connected)
+            // Bytes that came before a socket error still count: only the
+            // end of the connection by this side or by the command ends them.
+            if (m_socket)
             {
                 m_events.OnRecvData(data);
                 return;
@@ -105,9 +137,16 @@ namespace MediaBridgeControl
             m_log->Add(*ZevLogV2::g_warning, "ReceiveData after disconnect");
         }
 
+        // Posted like the chunks, so that the notice comes behind the bytes
+        // the peer sent before its close.
         void TranspTcp::Error(boost::shared_ptr<ZevNet::SocketError> error)
         {
             const std::wstring text = fmt::format(L"sock error: {}", error->m_text);
+            PutFunctor([this, text] { HandleError(text); });
+        }
+
+        void TranspTcp::HandleError(const std::wstring& text)
+        {
             m_log->Add(*ZevLogV2::g_info, text.c_str());
             m_state = MbcTranspState{TranspState::FatalError, text, L""};
             m_events.OnStateChanged();
@@ -123,6 +162,10 @@ namespace MediaBridgeControl
             if (!data.IsEmpty())
             {
                 m_socket->SendData(data);
+            }
+            if (!HasSendRoom())
+            {
+                m_sendFull = true;
             }
         }
 
@@ -165,6 +208,7 @@ namespace MediaBridgeControl
             // IMbcTranspEvents, from the client connection
             void OnStateChanged() override;
             void OnRecvData(const Utils::ByteArray& data) override { m_events.OnRecvData(data); }
+            void OnSendRoom() override { m_events.OnSendRoom(); }
 
             // ZevNet::ITcpServerToUser
             void NewConnection(boost::shared_ptr<ZevNet::TcpSocket> socket) override;
@@ -174,6 +218,8 @@ namespace MediaBridgeControl
             void SendData(const Utils::ByteArray& data) override;
             MbcTranspState GetState() const override { return m_sock ? m_sock->GetState() : m_state; }
             void Disconnect(bool restart) override;
+            bool HasSendRoom() const override { return !m_sock || m_sock->HasSendRoom(); }
+            void PauseRecv(bool paused) override;
 
         private:
             void SetError(const std::wstring& text);
@@ -186,6 +232,7 @@ namespace MediaBridgeControl
             // one client's loss never removes a later one.
             std::uint64_t m_sockSerial = 0;
             MbcTranspState m_state;
+            bool m_recvPaused = false;  // also for the next client
         };
 
         TranspServer::TranspServer(ZevLogV2::Log& log, IMbcTranspEvents& events)
@@ -239,6 +286,16 @@ namespace MediaBridgeControl
             m_log->Add(*ZevLogV2::g_info, "incoming connected!");
             ++m_sockSerial;
             m_sock = std::make_unique<TranspTcp>(m_log, socket, *this, true);
+            m_sock->PauseRecv(m_recvPaused);
+        }
+
+        void TranspServer::PauseRecv(bool paused)
+        {
+            m_recvPaused = paused;
+            if (m_sock)
+            {
+                m_sock->PauseRecv(paused);
+            }
         }
 
         void TranspServer::OnStateChanged()

@@ -1,8 +1,6 @@
 #include "Platform/PlatformConsole.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,16 +20,19 @@ namespace Platform
                 term.c_lflag &= ~tcflag_t(ICANON);
                 tcsetattr(STDIN_FILENO, TCSANOW, &term);
             }
-            std::setbuf(stdin, nullptr);
             initialized = true;
         }
 
+        // The descriptor itself, never the standard input stream: a thread
+        // blocked in a stream read holds the stream's lock for as long as it
+        // waits.
         int waiting = 0;
-        if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting != 0)
+        if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0)
         {
-            return std::cin.get();
+            return -1;
         }
-        return -1;
+        unsigned char byte = 0;
+        return read(STDIN_FILENO, &byte, 1) == 1 ? byte : -1;
     }
 
     void ClearScreen()

@@ -6,9 +6,13 @@
 
 namespace Platform
 {
-    // The next byte waiting on the standard input, or -1 when none waits.
-    // The first call switches the terminal to key-by-key input (echo and the
-    // other flags stay; nothing restores them) and makes stdin unbuffered.
+    // The next byte waiting on descriptor 0, or -1 when none waits. It reads
+    // the descriptor and never the standard input stream, whose lock another
+    // thread of the host may hold while it waits for a line: the poll takes
+    // no lock and does not wait. Only a second reader of the same input that
+    // takes the counted byte first can leave its read waiting for the next.
+    // The first call switches a terminal to key-by-key input (echo and the
+    // other flags stay; nothing restores them).
     int KeyWasPressed();
 
     // Runs the command "clear".

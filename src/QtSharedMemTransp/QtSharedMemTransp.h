@@ -88,8 +88,17 @@ namespace QtSharedMemTransp
     {
     public:
         virtual Status GetStatus() const = 0;
-        // Queues bytes for the other side; only in the Connected state.
+        // Queues bytes for the other side; only in the Connected state, and
+        // no more than SendRoom() (beyond it the transport ends with the
+        // error "send queue limit").
         virtual void Send(const Utils::ByteArray& data) = 0;
+        // How many more bytes the send queue takes now: its limit
+        // (queueFactor outgoing ring sizes) less what waits in it.
+        virtual std::size_t SendRoom() const = 0;
+        // While paused, the poll leaves the incoming ring as it is: the other
+        // side's ring and then its send queue fill, and no Data event comes.
+        // The heartbeat goes on, so a pause never ends the connection.
+        virtual void PauseRecv(bool paused) = 0;
     };
 
     // Never fail by their result: a failure is the state Error, announced

@@ -39,6 +39,8 @@ namespace QtSharedMemTransp
 
             Status GetStatus() const override { return m_status; }
             void Send(const Utils::ByteArray& data) override;
+            std::size_t SendRoom() const override;
+            void PauseRecv(bool paused) override { m_recvPaused = paused; }
 
         private:
             struct Item
@@ -82,6 +84,7 @@ namespace QtSharedMemTransp
             std::deque<Item> m_sendQueue;
             std::size_t m_queued = 0;  // bytes of the queue not yet written
             bool m_notifyEmpty = false;
+            bool m_recvPaused = false;
             boost::optional<TickInfo> m_tickInfo;
             boost::optional<std::uint32_t> m_lastTick;
             bool m_destroying = false;
@@ -270,7 +273,7 @@ namespace QtSharedMemTransp
                 // What the other side left behind is still moved in this poll.
                 Disconnect(L"Disc timeout", false);
             }
-            if (TrySend())
+            if (TrySend() && !m_recvPaused)
             {
                 TakeIncoming();
             }
@@ -334,8 +337,7 @@ namespace QtSharedMemTransp
                            true);
                 return;
             }
-            if (static_cast<double>(m_queued) + static_cast<double>(data.Size()) >
-                static_cast<double>(m_out.Size()) * m_queueFactor)
+            if (data.Size() > SendRoom())
             {
                 Disconnect(L"send queue limit", true);
                 return;
@@ -348,6 +350,13 @@ namespace QtSharedMemTransp
             m_sendQueue.push_back(Item{data, 0});
             m_queued += data.Size();
             TrySend();
+        }
+
+        std::size_t Transp::SendRoom() const
+        {
+            const double limit = static_cast<double>(m_out.Size()) * m_queueFactor;
+            const double queued = static_cast<double>(m_queued);
+            return limit > queued ? static_cast<std::size_t>(limit - queued) : 0;
         }
 
         void Transp::Disconnect(const std::wstring& text, bool isError)

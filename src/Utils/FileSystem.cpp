@@ -298,8 +298,9 @@ namespace Utils
 
     namespace
     {
-        // Links are copied as links (never followed), so a link to a folder
-        // is not entered and link loops end.
+        // A link to a file is copied as the file's content; any other link
+        // is copied as a link (never followed), so a link to a folder is not
+        // entered and link loops end.
         bool CopyTree(const fs::path& from, const fs::path& to)
         {
             boost::system::error_code ec;
@@ -311,6 +312,11 @@ namespace Utils
             switch (source.type())
             {
             case fs::symlink_file:
+                if (fs::is_regular_file(fs::status(from, ec)))
+                {
+                    fs::copy_file(from, to, ec);
+                    return !ec;
+                }
                 fs::copy_symlink(from, to, ec);
                 return !ec;
             case fs::directory_file:

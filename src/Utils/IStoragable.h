@@ -16,7 +16,7 @@
 
 namespace Utils
 {
-    class IStoragable : public IBasicInterface
+    class IStoragable : private IBasicInterface
     {
     public:
         class IoError : public ESS::Exception

@@ -171,6 +171,7 @@ namespace Utils
         ESS_ASSERT(name.find(g_valSeparator) == std::string::npos);
         ESS_ASSERT(!name.empty());
         ESS_ASSERT(name.find_first_of("=\r\n") == std::string::npos);
+        ESS_ASSERT(name.find('\0') == std::string::npos);
         ESS_ASSERT(name.back() != '#');
         m_ids[name] = CryptoXor(value, MaskKey());
     }

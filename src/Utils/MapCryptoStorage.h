@@ -51,8 +51,9 @@ namespace Utils
         // The value; "" for a missing name or an empty store.
         std::string GetField(const std::string& name) const;
 
-        // Any bytes as value. The name must not be empty, hold "###", "=" or
-        // a line break, nor end in "#": those would not read back (fatal).
+        // Any bytes as value. The name must not be empty, hold "###", "=", a
+        // line break or a NUL byte, nor end in "#": those would not read back
+        // (fatal).
         void SetField(const std::string& name, const std::string& value);
 
         // "Name=<name>###Val=<masked value in hex>".

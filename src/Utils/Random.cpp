@@ -11,18 +11,32 @@ namespace
 
 namespace Utils
 {
-    Random::Random() : m_seed(1)
+    Random::Random() : m_seed(1), m_portableMul(false)
     {
     }
 
-    Random::Random(unsigned int seed) : m_seed(seed)
+    Random::Random(unsigned int seed) : m_seed(seed), m_portableMul(false)
     {
     }
 
     unsigned int Random::Next(unsigned int range)
     {
         m_seed = m_seed * 134775813u + 1u;
-        return static_cast<unsigned int>((static_cast<std::uint64_t>(m_seed) * range) >> 32);
+        if (!m_portableMul) return static_cast<unsigned int>((static_cast<std::uint64_t>(m_seed) * range) >> 32);
+
+        // (seed * range) >> 32 from 16-bit halves, without overflow in 32 bits.
+        const std::uint32_t sL = m_seed & 0xFFFF, sH = m_seed >> 16;
+        const std::uint32_t rL = range & 0xFFFF, rH = range >> 16;
+        const std::uint32_t t = ((sL * rL) >> 16) + sH * rL;
+        const std::uint32_t u = ((t & 0xFFFF) + sL * rH) >> 16;
+        return sH * rH + (t >> 16) + u;
+    }
+
+    Random ChainedRandom(unsigned int seed)
+    {
+        Random chained(seed);
+        chained.m_portableMul = true;
+        return chained;
     }
 
     std::string Random::RandomString(int length, const std::string& alphabet)

@@ -23,11 +23,20 @@ namespace Utils
         std::string RandomString(int length, const std::string& alphabet = std::string());
 
         // The self-test: from seed 0 the generator's bytes (Next(256)) agree
-        // for 20000 draws with the same step computed from 16-bit partial
-        // products; a failed check throws ESS::TutException.
+        // for 20000 draws with those of a generator in the portable mode; a
+        // failed check throws ESS::TutException.
         static void Test();
 
     private:
+        friend Random ChainedRandom(unsigned int seed);
+
         unsigned int m_seed;
+        // Next forms its product from four 16-bit partial products instead
+        // of one 64-bit multiplication (same values); off unless the
+        // self-test turns it on.
+        bool m_portableMul;
     };
+
+    // A generator from seed in the portable mode, for the self-tests.
+    Random ChainedRandom(unsigned int seed);
 }

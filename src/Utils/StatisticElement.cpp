@@ -6,11 +6,16 @@
 
 namespace Utils
 {
+    void StatisticElementDetail::FakeInit()
+    {
+    }
+
     template<class TElement, class TAccum, class TCounter>
     StatisticElement<TElement, TAccum, TCounter>::StatisticElement(const std::string& prefix,
                                                                    const std::string& suffix)
         : m_last(), m_min(), m_max(), m_sum(), m_count(), m_overflow(false), m_prefix(prefix), m_suffix(suffix)
     {
+        StatisticElementDetail::FakeInit();
     }
 
     template<class TElement, class TAccum, class TCounter>

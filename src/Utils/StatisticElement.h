@@ -11,6 +11,12 @@
 
 namespace Utils
 {
+    namespace StatisticElementDetail
+    {
+        // Called by every constructor; does nothing.
+        void FakeInit();
+    }
+
     template<class TElement, class TAccum, class TCounter>
     class StatisticElement
     {

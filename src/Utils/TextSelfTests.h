@@ -7,8 +7,8 @@
 //  - SplitTest: splitting at a separator, with and without empty parts.
 //  - RunRandomTest<TGen>: a generator (Utils::Random, whose Test runs it,
 //    or any type with its constructor and Next) must agree for 20000 bytes
-//    from seed 0 with the same generator computed from 16-bit partial
-//    products.
+//    from seed 0 with Utils::Random in its portable mode (the product from
+//    16-bit partial products).
 //  - TestRawCrc32 / RunRawCrc32Test: the CRC-32 of the bytes 0..31 must be
 //    0x91267E8A.
 //  - Pfr::UsageExample: prints an example record on one line, then one
@@ -20,45 +20,22 @@
 
 #include "Utils/ArgStringList.h"
 #include "Utils/FmtOutput.h"
+#include "Utils/Random.h"
 #include "Utils/TutAssert.h"
 
-#include <cstdint>
+#include <utility>
 
 namespace Utils
 {
     void StringCaseConvTest();
     void SplitTest();
 
-    // The step of the generator, with the scaled value built from 16-bit
-    // partial products instead of one 64-bit product.
-    class ChainedRandom
-    {
-    public:
-        explicit ChainedRandom(unsigned int seed) : m_seed(seed) {}
-
-        unsigned int Next(unsigned int range)
-        {
-            m_seed = m_seed * 134775813u + 1u;
-            // (range * seed) >> 32 from the four 16-bit partial products.
-            const std::uint32_t rl = range & 0xFFFF, rh = range >> 16;
-            const std::uint32_t sl = m_seed & 0xFFFF, sh = m_seed >> 16;
-            const std::uint32_t low = rl * sl;
-            const std::uint32_t mid1 = rh * sl;
-            const std::uint32_t mid2 = rl * sh;
-            const std::uint32_t carry = ((low >> 16) + (mid1 & 0xFFFF) + (mid2 & 0xFFFF)) >> 16;
-            return rh * sh + (mid1 >> 16) + (mid2 >> 16) + carry;
-        }
-
-    private:
-        std::uint32_t m_seed;
-    };
-
     // A generator's bytes: Next(256), the top 8 bits of the new seed.
     template<class TGen>
     class RandomBytes
     {
     public:
-        explicit RandomBytes(unsigned int seed) : m_gen(seed) {}
+        explicit RandomBytes(TGen gen) : m_gen(std::move(gen)) {}
         unsigned int NextByte() { return m_gen.Next(256); }
 
     private:
@@ -68,8 +45,8 @@ namespace Utils
     template<class TGen>
     void RunRandomTest()
     {
-        RandomBytes<TGen> normal(0);
-        RandomBytes<ChainedRandom> withChain(0);
+        RandomBytes<TGen> normal(TGen(0));
+        RandomBytes<Random> withChain(ChainedRandom(0));
         for (int i = 0; i < 20000; ++i)
         {
             TUT_ASSERT(normal.NextByte() == withChain.NextByte());

@@ -9,6 +9,8 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -96,13 +98,15 @@ namespace Utils
         // when fn throws, and also when the call is dropped without running
         // (its last copy goes unrun, or queueing it failed), so that the
         // caller is never left waiting on an event nobody will make ready.
+        // started tells the released caller whether fn was run.
         class SyncCall
         {
         public:
             SyncCall(const boost::function<void()>& fn,
                      const boost::shared_ptr<ThreadSyncEvent>& event,
-                     const boost::function<void()>& removeEdge)
-                : m_fn(fn), m_event(event), m_removeEdge(removeEdge)
+                     const boost::function<void()>& removeEdge,
+                     const std::shared_ptr<std::atomic<bool>>& started)
+                : m_fn(fn), m_event(event), m_removeEdge(removeEdge), m_started(started)
             {
             }
 
@@ -114,6 +118,7 @@ namespace Utils
             void Run()
             {
                 const FuncRAII finish([this] { Finish(); });
+                *m_started = true;
                 m_fn();
             }
 
@@ -135,6 +140,7 @@ namespace Utils
             const boost::function<void()> m_fn;
             const boost::shared_ptr<ThreadSyncEvent> m_event;
             const boost::function<void()> m_removeEdge;
+            const std::shared_ptr<std::atomic<bool>> m_started;
             bool m_finished = false;
         };
     }
@@ -204,11 +210,16 @@ namespace Utils
         // Unbound: when queueing fails, the dropped call makes the event ready
         // on this, the waiting thread.
         const auto event = boost::make_shared<ThreadSyncEvent>(false);
+        const auto started = std::make_shared<std::atomic<bool>>(false);
         {
-            const auto call = boost::make_shared<SyncCall>(fn, event, removeEdge);
+            const auto call = boost::make_shared<SyncCall>(fn, event, removeEdge, started);
             RunAsync(boost::bind(&SyncCall::Run, call), 0);
         }
         ESS_ASSERT(event->Wait(timeout));
+        if (!*started)
+        {
+            ESS_THROW(CallNotRun, L"The blocking call was dropped by its thread without running");
+        }
     }
 
     bool ThreadContext::IsCurrent() const
@@ -221,8 +232,6 @@ namespace Utils
     {
         ThreadID id = nullptr;
         RunSyncImpl([&id] { id = Platform::Thread::GetCurrentThreadID(); }, ThreadSyncEvent::Infinite);
-        // A call dropped unrun (the target no longer runs) leaves no id.
-        ESS_ASSERT(id != 0);
         return id;
     }
 

@@ -9,6 +9,7 @@
 // Calls a handle queued that have not run yet do nothing once that handle is
 // destroyed; each copy of a handle has its own such lifetime.
 
+#include "ESS/Exceptions.h"
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTypes.h"
 
@@ -29,6 +30,13 @@ namespace Utils
         // milliseconds).
         using RunFn = boost::function<void(const boost::function<void()>&, int)>;
 
+        // A blocking call that its thread dropped without running it.
+        class CallNotRun : public ESS::Exception
+        {
+        public:
+            using ESS::Exception::Exception;
+        };
+
         // The target is id when given; else the calling thread when
         // currentThread is set; else the thread the run function runs on
         // (asked with a blocking call, so it must not be made there).
@@ -42,9 +50,12 @@ namespace Utils
         // Queues fn; returns at once.
         void RunAsync(const boost::function<void()>& fn, int delay) const;
         // Runs fn on the target thread and returns after it has finished
-        // there; inline when called on the target thread. A call that does not
-        // finish within timeout ms (0xFFFFFFFF: no limit) is fatal, and so is
-        // one that would close a wait cycle between two threads.
+        // there; inline when called on the target thread. A call that the
+        // target drops without running it (the run function discards it, or
+        // the handle is destroyed first) raises CallNotRun; an exception of
+        // the run function leaves as it is. A call that does not finish within
+        // timeout ms (0xFFFFFFFF: no limit) is fatal, and so is one that would
+        // close a wait cycle between two threads.
         void RunSync(const boost::function<void()>& fn, Platform::dword timeout) const;
         // True on the target thread.
         bool IsCurrent() const;

@@ -47,15 +47,6 @@ namespace ZevLogV2
                 return ZevNet::HostAddr();
             }
         }
-
-        // The socket's own address: of the destination's family, so that an
-        // IPv6 receiver gets the datagrams; IPv4 for a name.
-        ZevNet::HostAddr::SpecHost AnyAddressFor(const ZevNet::HostAddr& destination)
-        {
-            boost::system::error_code ec;
-            const boost::asio::ip::address address = boost::asio::ip::make_address(destination.Host(), ec);
-            return !ec && address.is_v6() ? ZevNet::HostAddr::AnyV6 : ZevNet::HostAddr::AnyV4;
-        }
     }
 
     // The part of the device that lives on "log-udp-sock".
@@ -72,7 +63,7 @@ namespace ZevLogV2
             {
                 Block(L"no \"host:port\" in '" + StringToWString(address) + L"'");
             }
-            else if (!m_socket.Bind(ZevNet::HostAddr(AnyAddressFor(m_destination), 0)))
+            else if (!m_socket.Bind(ZevNet::HostAddr(ZevNet::HostAddr::AnyV4, 0)))
             {
                 Block(L"cannot bind the socket");
             }

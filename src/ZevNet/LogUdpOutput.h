@@ -10,7 +10,8 @@
 // The device blocks itself for good, logging "UDP device error '<text>'"
 // once on the root node, at the first socket error, when its socket cannot
 // bind, or when the address is not "host:port" with a port from 0 to 65535;
-// a blocked device sends nothing.
+// a blocked device sends nothing. Its socket is IPv4: an IPv6 receiver
+// blocks it at the first record (the logging set-up refuses one before).
 //
 // Ownership: the log root's direction owns the device; the device owns the
 // runner of "log-udp-sock"; that thread owns the Body (with its socket) and

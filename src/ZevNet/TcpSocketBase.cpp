@@ -78,6 +78,16 @@ namespace ZevNet
         GetImpl().SendData(data);
     }
 
+    std::size_t TcpSocketBase::UnsentBytes() const
+    {
+        return m_state == stConn ? GetImpl().UnsentBytes() : 0;
+    }
+
+    void TcpSocketBase::PauseRead(bool paused)
+    {
+        GetImpl().PauseRead(paused);
+    }
+
     HostAddr TcpSocketBase::LocalHostInf() const
     {
         AssertState(stConn);

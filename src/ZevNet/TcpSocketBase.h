@@ -46,6 +46,12 @@ namespace ZevNet
     public:
         virtual void ConnectToHost(const HostAddr& addr) = 0;
         virtual void SendData(const Utils::ByteArray& data) = 0;
+        // The bytes handed to SendData and not yet written to the system.
+        virtual std::size_t UnsentBytes() const = 0;
+        // While paused, nothing more is read from the connection: the peer's
+        // writes wait in the system's buffers and then in the peer. A read
+        // already under way still delivers its bytes.
+        virtual void PauseRead(bool paused) = 0;
         virtual HostAddr LocalHostInf() const = 0;
         virtual HostAddr PeerHostInf() const = 0;
         virtual bool IsConnected() const = 0;
@@ -73,6 +79,10 @@ namespace ZevNet
         // without storage (a null array) is refused here with ESS::Exception
         // and the connection goes on.
         void SendData(const Utils::ByteArray& data) override;
+        // 0 while not connected.
+        std::size_t UnsentBytes() const override;
+        // Also before the connection is up: it then starts paused.
+        void PauseRead(bool paused) override;
         // Read on NetThread while the caller waits; the empty address on failure.
         HostAddr LocalHostInf() const override;
         HostAddr PeerHostInf() const override;

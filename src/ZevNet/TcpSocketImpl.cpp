@@ -19,7 +19,7 @@ namespace ZevNet
         : m_thread(NetThread::Instance()), m_socket(accepted), m_id(id), m_notify(notify), m_ready(1),
           m_resolver(m_thread->GetIoContext())
     {
-        StartRead(boost::make_shared<Utils::ByteArray>(c_readSize));
+        ReadOn(boost::make_shared<Utils::ByteArray>(c_readSize));
     }
 
     TcpSocketImpl::~TcpSocketImpl()
@@ -42,7 +42,24 @@ namespace ZevNet
         {
             return;
         }
+        m_unsent += data.Size();
         boost::asio::post(m_socket->get_executor(), m_alive([this, data] { OnSend(data); }));
+    }
+
+    void TcpSocketImpl::PauseRead(bool paused)
+    {
+        ESS_ASSERT(!m_context.Current());
+        boost::asio::post(m_socket->get_executor(), m_alive([this, paused] { OnPauseRead(paused); }));
+    }
+
+    void TcpSocketImpl::OnPauseRead(bool paused)
+    {
+        m_context.Assert();
+        m_readPaused = paused;
+        if (!paused && !m_reading && m_ready.Get() != 0)
+        {
+            StartRead(boost::make_shared<Utils::ByteArray>(c_readSize));
+        }
     }
 
     HostAddr TcpSocketImpl::LocalHostInf() const
@@ -139,7 +156,7 @@ namespace ZevNet
         {
             m_ready.AtomicStore(1);
             m_notify.Connected(m_id);
-            StartRead(boost::make_shared<Utils::ByteArray>(c_readSize));
+            ReadOn(boost::make_shared<Utils::ByteArray>(c_readSize));
             return;
         }
         if (index + 1 == endpoints->size())
@@ -157,8 +174,17 @@ namespace ZevNet
         ConnectTo(endpoints, index + 1);
     }
 
+    void TcpSocketImpl::ReadOn(const boost::shared_ptr<Utils::ByteArray>& buffer)
+    {
+        if (!m_readPaused)
+        {
+            StartRead(buffer);
+        }
+    }
+
     void TcpSocketImpl::StartRead(const boost::shared_ptr<Utils::ByteArray>& buffer)
     {
+        m_reading = true;
         const boost::function<void(const boost::system::error_code&, std::size_t)> done =
             [this, buffer](const boost::system::error_code& ec, std::size_t bytes) { OnRead(buffer, ec, bytes); };
         m_socket->async_read_some(boost::asio::buffer(buffer->Data(), c_readSize), m_alive.Wrap(done));
@@ -168,6 +194,7 @@ namespace ZevNet
                                const boost::system::error_code& ec, std::size_t bytes)
     {
         m_context.Assert();
+        m_reading = false;
         if (ec)
         {
             ReportError(ec);
@@ -175,7 +202,7 @@ namespace ZevNet
         }
         if (bytes == 0)
         {
-            StartRead(buffer);
+            ReadOn(buffer);
             return;
         }
         boost::system::error_code peerEc;
@@ -188,7 +215,7 @@ namespace ZevNet
         buffer->Resize(bytes);
         m_notify.ReceiveData(
             boost::make_shared<SocketData>(SocketData{m_id, HostAddr(peer.address(), peer.port()), *buffer}));
-        StartRead(boost::make_shared<Utils::ByteArray>(c_readSize));
+        ReadOn(boost::make_shared<Utils::ByteArray>(c_readSize));
     }
 
     void TcpSocketImpl::OnSend(const Utils::ByteArray& data)
@@ -196,6 +223,7 @@ namespace ZevNet
         m_context.Assert();
         if (m_ready.Get() == 0)
         {
+            m_unsent -= data.Size();
             return;
         }
         if (m_writing)
@@ -229,6 +257,7 @@ namespace ZevNet
             ReportError(L"Cannot send all data", -1);
             return;
         }
+        m_unsent -= data.Size();
         if (!m_sendQueue.empty())
         {
             const Utils::ByteArray next = m_sendQueue.front();

@@ -1,9 +1,10 @@
 #pragma once
 // ZevNet::TcpSocketImpl: the I/O side of a TcpSocket. Made, used and
 // destroyed on NetThread (checked). Its owner side calls ConnectToHost,
-// SendData and the address reads from its own thread, never from NetThread
-// ("!m_context.Current()"): the first two post to NetThread, the reads run
-// there while the caller waits. IsConnected, Id and Disconnect belong to the
+// SendData, PauseRead, UnsentBytes and the address reads from its own
+// thread, never from NetThread ("!m_context.Current()"): the first three
+// post to NetThread, UnsentBytes reads an atomic count, the address reads
+// run there while the caller waits. IsConnected, Id and Disconnect belong to the
 // owner side only. It reports to the owner side at most one error, and
 // nothing after it: reporting resets the alive-callback generation, so the
 // read, a write in flight and a resolution all fall silent.
@@ -17,6 +18,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -39,6 +41,10 @@ namespace ZevNet
         // connection is not usable (its error is on its way) are dropped.
         void ConnectToHost(const HostAddr& addr) override;
         void SendData(const Utils::ByteArray& data) override;
+        void PauseRead(bool paused) override;
+        // From the owner's side, without waiting: counted there as bytes are
+        // handed over, and on NetThread as they are written or dropped.
+        std::size_t UnsentBytes() const override { return m_unsent.load(); }
 
         // From the owner's side: read on NetThread while the caller waits.
         HostAddr LocalHostInf() const override;
@@ -61,6 +67,9 @@ namespace ZevNet
         void OnConnected(const boost::shared_ptr<Endpoints>& endpoints, std::size_t index,
                          const boost::system::error_code& ec);
         void StartRead(const boost::shared_ptr<Utils::ByteArray>& buffer);
+        // Reads on unless reading is paused.
+        void ReadOn(const boost::shared_ptr<Utils::ByteArray>& buffer);
+        void OnPauseRead(bool paused);
         void OnRead(const boost::shared_ptr<Utils::ByteArray>& buffer, const boost::system::error_code& ec,
                     std::size_t bytes);
         void OnSend(const Utils::ByteArray& data);
@@ -80,5 +89,8 @@ namespace ZevNet
         InternalDnsResolver<boost::asio::ip::tcp> m_resolver;
         std::deque<Utils::ByteArray> m_sendQueue;
         bool m_writing = false;
+        std::atomic<std::size_t> m_unsent{0};
+        bool m_readPaused = false;
+        bool m_reading = false;  // a read is under way
     };
 }

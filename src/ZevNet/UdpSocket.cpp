@@ -72,18 +72,6 @@ namespace ZevNet
         m_socket.open(boost::asio::ip::udp::v4(), ec);
     }
 
-    bool UdpSocket::UdpSocketImpl::OpenFor(const boost::asio::ip::udp::endpoint& local)
-    {
-        boost::system::error_code ec;
-        if (m_socket.is_open() && m_socket.local_endpoint(ec).protocol() == local.protocol() && !ec)
-        {
-            return true;
-        }
-        m_socket.close(ec);
-        m_socket.open(local.protocol(), ec);
-        return !ec;
-    }
-
     UdpSocket::UdpSocketImpl::~UdpSocketImpl()
     {
         m_context.Assert();
@@ -106,10 +94,7 @@ namespace ZevNet
     bool UdpSocket::UdpSocketImpl::TryBind(const boost::asio::ip::udp::endpoint& local)
     {
         m_context.Assert();
-        if (!OpenFor(local))
-        {
-            return false;
-        }
+        // The socket is IPv4 only: an IPv6 address is refused here.
         boost::system::error_code ec;
         m_socket.bind(local, ec);
         if (ec)
@@ -163,17 +148,7 @@ namespace ZevNet
             ReportError(L"Cannot resolve DNS name", -1);
             return;
         }
-        // An address of the socket's own family, when the name has one.
-        boost::system::error_code localEc;
-        const auto family = m_socket.local_endpoint(localEc).protocol();
-        for (const auto& result : results)
-        {
-            if (!localEc && result.endpoint().protocol() == family)
-            {
-                DoSend(data, result.endpoint());
-                return;
-            }
-        }
+        // Whatever its family: an IPv6 one fails on this IPv4 socket.
         DoSend(data, results.begin()->endpoint());
     }
 

@@ -1,9 +1,10 @@
 #pragma once
-// ZevNet::UdpSocket: a datagram socket for an object that lives on an iCore
-// message thread, IPv4 or IPv6 as the address it is bound to. The owner
-// creates it on its thread, binds it to a literal local address, hands it
-// datagrams for any destination of that family (a literal
-// address, or a name that is resolved anew for every datagram) and gets
+// ZevNet::UdpSocket: an IPv4 datagram socket for an object that lives on an
+// iCore message thread. The owner creates it on its thread, binds it to a
+// literal local IPv4 address (an IPv6 one is refused), hands it datagrams
+// for any destination (a literal address, or a name that is resolved anew
+// for every datagram and sent to at its first address; an IPv6 destination
+// comes back as an error event) and gets
 // every received datagram, with its sender, and every failure as events on
 // its own thread, in the order NetThread produced them.
 //

@@ -2,10 +2,9 @@
 // ZevNet::UdpSocket::UdpSocketImpl: the I/O side of a UDP socket. Made, used
 // and destroyed on NetThread only (m_context checks every step); it reports
 // to its UdpSocket, which posts to the owner's thread. An IPv4 socket is
-// opened at construction, and opened anew in the family of the address it is
-// bound to; when the system refuses (no descriptor left) it stays closed and
-// every bind fails, so the process goes on. A name is sent to at its first
-// address of the socket's family.
+// opened at construction and never reopened; when the system refuses (no
+// descriptor left) it stays closed and every bind fails, so the process goes
+// on. A name is sent to at its first address, whatever its family.
 
 #include "Utils/ThreadContextChecker.h"
 #include "ZevNet/AliveCallbackExt.h"
@@ -35,9 +34,7 @@ namespace ZevNet
         void Send(const Utils::ByteArray& data, const HostAddr& to);
 
     private:
-        // On NetThread. OpenFor opens the socket in the family of local
-        // unless it is open in it.
-        bool OpenFor(const boost::asio::ip::udp::endpoint& local);
+        // On NetThread.
         bool TryBind(const boost::asio::ip::udp::endpoint& local);
         HostAddr ReadLocalHostInf() const;
 

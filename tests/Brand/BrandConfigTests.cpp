@@ -25,6 +25,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -207,6 +208,38 @@ TEST(BrandConfig, BrandChoiceFollowsIdCountryOrDefault)
               L"Brand not found in brands: XX");
     EXPECT_EQ(unlisted->GetBrand().m_name, "US");
     EXPECT_EQ(BrandFailure([&] { unlisted->GetBrandByCountry("Elsewhere"); }), L"Brand not found in brands: XX");
+}
+
+// A substitution made while another thread changes the brand works on the
+// substitutions of one brand, whole: the old ones are never freed under it.
+TEST(BrandConfig, SubstitutionWhileTheBrandChangesSeesOneBrand)
+{
+    const Platform::OsVersionOverride windows(Windows());
+    BrandIni ini(TestBrand::FullBrandIni(
+        BrandsSection("US;UK", "[UK]\nCountryName = Britain\nBrandId = 44\nURLSupport = uk-sup\n", "UK")));
+    Brand::BrandConfig config(Utils::Utf8ToWstring(ini.Path()));
+    const Brand::IBrandConfig::SubstFn subst = config.GetSubstFunc();
+    const Brand::IBrandConfig::SubstTrFn substTr = config.GetSubstTrFunc();
+    const Utils::SubstTrFn untranslated = [](const std::wstring& text) { return text; };
+    constexpr int c_rounds = 2000;
+
+    std::thread changer([&] {
+        for (int i = 0; i < c_rounds; ++i)
+        {
+            config.SetBrandByIdOrCountryName(i % 2 == 0 ? boost::optional<long>(44L) : boost::none, "Nowhere");
+        }
+    });
+    int mixed = 0;
+    for (int i = 0; i < c_rounds; ++i)
+    {
+        for (const std::wstring& text : {subst(L"<URLSupport> <BrandId>"),
+                                         substTr(L"<URLSupport> <BrandId>", untranslated)})
+        {
+            if (text != L"sup 1" && text != L"uk-sup 44") ++mixed;
+        }
+    }
+    changer.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 TEST(BrandConfig, FullLoadNeedsAnOperatingSystemPlaceholder)

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using CrashReporterTestUtils::CrashType;
 using CrashReporterTestUtils::Crasher;
@@ -120,3 +124,60 @@ TEST(Crasher, EachKindEndsTheProcessItsOwnWay)
 #endif
     TestSupport::ExpectDeaths(cases);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace
+{
+    // Allocation up to a small address-space limit stands for a full machine.
+    constexpr rlim_t c_memoryLimit = 1ull << 30;
+
+    // The address space the process holds, in bytes, read without allocating.
+    std::size_t HeldAddressSpace()
+    {
+        char status[8192] = {};
+        const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        const ssize_t got = read(fd, status, sizeof(status) - 1);
+        close(fd);
+        const char* line = got > 0 ? std::strstr(status, "VmSize:") : nullptr;
+        return line == nullptr ? 0 : std::size_t(std::strtoul(line + 7, nullptr, 10)) * 1024;
+    }
+
+    // Says on the error stream, when the fatal report is made, whether the
+    // process still holds nearly all the memory it may have.
+    class MemoryAtTheReport : public ESS::ExceptionHook
+    {
+    public:
+        MemoryAtTheReport() { ESS::RegisterHook(this); }
+
+        void Hook(const ESS::BaseException*) override
+        {
+            const bool held = HeldAddressSpace() > c_memoryLimit - (c_memoryLimit >> 4);
+            const char* text = held ? "\nmemory held at the report\n" : "\nmemory released before the report\n";
+            (void)!write(2, text, std::strlen(text));
+        }
+    };
+
+    // Runs the out-of-memory crash on a protected thread with the memory
+    // limited and the hook watching the report.
+    void RunOutOfMemory(CrashType type)
+    {
+        const rlimit limit{c_memoryLimit, c_memoryLimit};
+        setrlimit(RLIMIT_AS, &limit);
+        MemoryAtTheReport hook;
+        CrashOn("+p", type)();
+    }
+}
+
+// The blocks taken stay taken while a guarded run reports the failure: the
+// report is made under the exhaustion that the crash exists to show.
+TEST(Crasher, OutOfMemoryIsReportedWhileTheMemoryIsStillTaken)
+{
+    for (const CrashType::EnumType type : {CrashType::OutOfMem, CrashType::DoubleOutOfMem})
+    {
+        SCOPED_TRACE(int(type));
+        EXPECT_EXIT(RunOutOfMemory(type), testing::KilledBySignal(SIGTERM),
+                    "memory held at the report(.|\n)*Halt on unexpected exception(.|\n)*bad_alloc");
+    }
+}
+#endif

@@ -1,7 +1,9 @@
 // The shared-memory byte transport: the contract suite over a server and a
 // client in this process, the arguments by application mode, the arrays
-// held until the other side attaches, and the state it reports.
+// held until the other side attaches, the state it reports, and its flow
+// control against a reader that pauses.
 
+#include "MediaBridgeControl/BurstSender.h"
 #include "MediaBridgeControl/MbcTranspContract.h"
 #include "MediaBridgeControl/ShMemTransp.h"
 #include "QtSharedMemTransp/Segment.h"
@@ -110,6 +112,7 @@ namespace
             host.Run([&] { s = server->GetState().ToString(); });
             return s;
         }
+        ZevLogV2::Log& Log() { return m_log; }
         std::vector<std::string> Lines()
         {
             std::vector<std::string> lines;
@@ -129,19 +132,26 @@ namespace
         ZevLogV2::Log m_log;
     };
 
-    TEST_F(ShMemTranspTests, ServerHoldsThirtyTwoArraysUntilTheClientAttaches)
+    // Before the client attaches, the server holds what it is given up to
+    // its bound (as much as the ring's send queue takes: 131072 bytes at the
+    // plug-in's sizes), then has no room; what it took anyway is not lost.
+    TEST_F(ShMemTranspTests, ServerHoldsUpToItsBoundUntilTheClientAttaches)
     {
         MakeServer();
         EXPECT_EQ(ServerState(), L"FatalError");  // waiting for its client, without a text
         std::vector<Platform::byte> sent;
+        std::size_t held = 0;
         host.Run([&] {
-            for (int i = 0; i < 32; ++i)
-            {
-                const Utils::ByteArray a = MbcContract::Message(100 + static_cast<std::size_t>(i), i);
+            const auto send = [&](std::size_t size) {
+                const Utils::ByteArray a = MbcContract::Message(size, static_cast<int>(held));
                 server->SendData(a);
                 sent.insert(sent.end(), a.Data(), a.Data() + a.Size());
-            }
+                held += size;
+            };
+            while (server->HasSendRoom()) send(held < 3200 ? 100 : 16384);
+            send(100);  // beyond the bound, taken all the same
         });
+        EXPECT_EQ(held, 3200 + 8 * 16384 + 100);
         EXPECT_EQ(ServerState(), L"FatalError");
         MakeClient();
         ASSERT_TRUE(owner.WaitState("Connected"));
@@ -152,6 +162,8 @@ namespace
         }));
         host.Run([&] {
             EXPECT_EQ(peer.bytes, sent);
+            EXPECT_TRUE(server->HasSendRoom());
+            EXPECT_EQ(owner.sendRooms.load(), 1);
             EXPECT_EQ(owner.states, std::vector<std::string>({"Connected"}));
         });
         const std::vector<std::string> lines = Lines();
@@ -163,23 +175,9 @@ namespace
                   lines.end());
     }
 
-    TEST_F(ShMemTranspTests, ThirtyThirdArrayBeforeTheClientEndsTheTransport)
-    {
-        MakeServer();
-        host.Run([&] {
-            for (int i = 0; i < 33; ++i) server->SendData(MbcContract::Message(10, i));
-        });
-        ASSERT_TRUE(owner.WaitState("FatalError"));
-        EXPECT_EQ(ServerState(), L"FatalError Sending data in a wrong state 'Initial'");
-        // The client finds the segment already left.
-        MakeClient();
-        ASSERT_TRUE(peer.WaitState("FatalError"));
-    }
-
     // The ring connects in a poll and tells of it in a posted message.
-    // Arrays given in between go to the ring at once, behind the held ones
-    // and past the 32 that may be held.
-    TEST_F(ShMemTranspTests, ArraysBeforeTheConnectionNoticeFollowTheHeldOnesUncapped)
+    // Arrays given in between go to the ring at once, behind the held ones.
+    TEST_F(ShMemTranspTests, ArraysBeforeTheConnectionNoticeFollowTheHeldOnes)
     {
         MakeServer();
         std::vector<Platform::byte> sent;
@@ -233,25 +231,69 @@ namespace
         ASSERT_TRUE(owner.WaitState("Connected"));
     }
 
-    // A client that attached and never reads: 131072 bytes may wait.
-    TEST_F(ShMemTranspTests, QueueLimitEndsTheTransport)
+    // A client whose owner has paused receiving takes nothing from its ring:
+    // the server's owner is held back once the ring, the ring's send queue
+    // and the server's own hold are full, and the server never ends with
+    // "send queue limit". The resume delivers every byte once, in order.
+    // The large burst goes through the stand-alone clients' sizes (64 KiB
+    // rings), which move it in fewer polls.
+    TEST_F(ShMemTranspTests, APausedReaderHoldsTheSenderBackAndLosesNothing)
     {
-        MakeServer();
-        ShMemTest::RawSegment raw(name.Narrow());
-        ASSERT_TRUE(raw.Attach());
-        raw.Set(Seg::c_offsAttachFlag, 1);
-        ASSERT_TRUE(owner.WaitState("Connected"));
-        // Its tick moves before each step, so the server keeps it.
-        std::uint32_t tick = 0;
-        raw.Set(Seg::c_offsClientTick, ++tick);
-        host.Run([&] { server->SendData(MbcContract::Message(40000, 1)); });  // 16384, 16384, 7232
-        raw.Set(Seg::c_offsClientTick, ++tick);
-        host.Run([&] { server->SendData(MbcContract::Message(131072 - 40000 + 16383, 2)); });
-        EXPECT_EQ(ServerState(), L"Connected");
-        raw.Set(Seg::c_offsClientTick, ++tick);
-        host.Run([&] { server->SendData(MbcContract::Message(1, 3)); });
-        EXPECT_EQ(ServerState(), L"FatalError send queue limit");
-        ASSERT_TRUE(owner.WaitState("FatalError"));
+        struct Case
+        {
+            MbcContract::Burst burst;
+            std::uint32_t ring;
+            std::uint32_t chunks;
+        };
+        for (const Case& c : {Case{{5000, 100}, 16384, 1}, Case{{200, 64 * 1024}, 65536, 4}})
+        {
+            const MbcContract::Burst& b = c.burst;
+            SCOPED_TRACE(std::to_string(b.count) + " x " + std::to_string(b.size));
+            const ShMemTest::SegmentName caseName;
+            const ShMemArg arg{caseName.Narrow(), c.ring, c.chunks};
+            const std::uint64_t bound = 2 * 8 * c.ring + c.ring;  // hold, ring's queue, ring
+            host.Run([&] {
+                server = std::make_unique<ShMemTransp>(Log(), arg, owner, true);
+                owner.transport = server.get();
+                client = std::make_unique<ShMemTransp>(Log(), arg, peer, false);
+                peer.transport = client.get();
+                client->PauseRecv(true);
+            });
+            ASSERT_TRUE(owner.WaitState("Connected"));
+            MbcContract::BurstSender burst(*server, b);
+            host.Run([&] {
+                owner.onSendRoom = [&] { burst.Pump(); };
+                burst.Pump();
+            });
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                bool held = false;
+                host.Run([&] { held = burst.heldBack; });
+                return held;
+            }));
+            host.Run([&] {
+                EXPECT_LE(burst.sentBytes, bound + b.size);
+                EXPECT_TRUE(peer.bytes.empty());
+                client->PauseRecv(false);
+            });
+            MbcContract::StreamCheck check(b);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                std::size_t n = 0;
+                host.Run([&] { n = peer.bytes.size(); });
+                return n >= b.TotalBytes();
+            }));
+            host.Run([&] {
+                EXPECT_TRUE(check.Add(peer.bytes.data(), peer.bytes.size()));
+                EXPECT_TRUE(check.Complete());
+                EXPECT_EQ(server->GetState().ToString(), L"Connected");
+                EXPECT_EQ(owner.states, std::vector<std::string>({"Connected"}));
+                owner.onSendRoom = nullptr;
+                client.reset();
+                server.reset();
+                owner.states.clear();
+                peer.states.clear();
+                peer.bytes.clear();
+            });
+        }
     }
 
     TEST_F(ShMemTranspTests, LossOfTheOtherSideIsReported)
@@ -274,8 +316,6 @@ namespace
         static constexpr bool kKeepsUnits = false;
         static constexpr bool kReconnects = false;
         static constexpr MbcContract::DisconnectEffect kDisconnect = MbcContract::DisconnectEffect::Ignored;
-        // The send queue's limit at the plug-in's sizes.
-        static constexpr std::size_t kMaxUnit = 131072;
 
         // A client (A) attached to a server (B) in this process.
         class Pair

@@ -1,7 +1,9 @@
 // The TCP byte transport: the contract suite over a client and a server on
 // loopback, then each form against a raw socket of the test that plays the
-// other side byte for byte.
+// other side byte for byte, and its flow control against a peer that reads
+// slowly or writes more than the owner takes.
 
+#include "MediaBridgeControl/BurstSender.h"
 #include "MediaBridgeControl/MbcTranspContract.h"
 #include "MediaBridgeControl/TcpTransp.h"
 
@@ -18,7 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -86,6 +90,31 @@ namespace
                 res.append(buf, static_cast<std::size_t>(got));
             }
             return res;
+        }
+        // What one read gives, up to n bytes; 0 when the peer has closed or
+        // nothing came within the wait limit.
+        std::size_t RecvSome(Platform::byte* buf, std::size_t n)
+        {
+            if (!Readable()) return 0;
+            const ssize_t got = ::recv(m_fd, buf, n, 0);
+            return got > 0 ? static_cast<std::size_t>(got) : 0;
+        }
+        // Writes what the system takes now; -1 when it takes nothing and the
+        // socket stays unwritable for `wait`.
+        ssize_t SendNow(const Platform::byte* data, std::size_t n, std::chrono::milliseconds wait)
+        {
+            const ssize_t sent = ::send(m_fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return sent;
+            pollfd p{m_fd, POLLOUT, 0};
+            return ::poll(&p, 1, static_cast<int>(wait.count())) == 1 ? 0 : -1;
+        }
+        // The size of the system's receive buffer of this socket.
+        std::size_t RecvBuffer() const
+        {
+            int size = 0;
+            socklen_t len = sizeof(size);
+            ::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, &len);
+            return static_cast<std::size_t>(size);
         }
         // The peer has closed (and sent nothing more).
         bool SeesClose()
@@ -346,6 +375,114 @@ namespace
         host.Run([&] { transp->SendData(Utils::ByteArray(std::string("back"))); });
         EXPECT_EQ(third.Recv(4), "back");
         host.Run([&] { EXPECT_EQ(owner.states, std::vector<std::string>({"Connected", "Disconnected", "Connected"})); });
+    }
+
+    // The most a TCP send buffer of this system grows to.
+    std::size_t SendBufferLimit()
+    {
+        std::size_t low = 0, initial = 0, max = 0;
+        std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> low >> initial >> max;
+        return max;
+    }
+
+    // A server that reads nothing until the client's owner is held back,
+    // then reads at a slow pace: every message arrives once, in order, and
+    // what the host holds meanwhile is the transport's bound (1 MiB) and the
+    // system's buffers, not the burst.
+    TEST_F(TcpTranspTests, BurstsToASlowServerAreHeldBackAndArriveWhole)
+    {
+        struct Case
+        {
+            MbcContract::Burst burst;
+            bool beyondTheBound;  // the owner must be held back
+        };
+        const std::vector<Case> cases = {{{5000, 100}, false}, {{200, 64 * 1024}, true}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.burst.count) + " x " + std::to_string(c.burst.size));
+            RawSocket listener = RawSocket::Listen("127.0.0.1");
+            MakeClient(listener.Port());
+            RawSocket peer = listener.Accept();
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return State() == L"Connected"; }));
+            MbcContract::BurstSender burst(*transp, c.burst);
+            host.Run([&] {
+                owner.onSendRoom = [&] { burst.Pump(); };
+                burst.Pump();
+            });
+            const auto stopped = [&] {
+                bool res = false;
+                host.Run([&] { res = burst.heldBack || burst.Done(); });
+                return res;
+            };
+            ASSERT_TRUE(TestSupport::WaitUntil(stopped));
+            std::uint64_t accepted = 0;
+            host.Run([&] { accepted = burst.sentBytes; });
+            EXPECT_LE(accepted, 1024 * 1024 + c.burst.size + SendBufferLimit() + peer.RecvBuffer());
+
+            MbcContract::StreamCheck check(c.burst);
+            std::vector<Platform::byte> buf(4096);
+            while (!check.Complete())
+            {
+                const std::size_t got = peer.RecvSome(buf.data(), buf.size());
+                ASSERT_GT(got, 0u) << "after " << check.Received() << " bytes";
+                ASSERT_TRUE(check.Add(buf.data(), got)) << "after " << check.Received() << " bytes";
+                std::this_thread::sleep_for(std::chrono::microseconds(100));  // the slow reader's pace
+            }
+            host.Run([&] {
+                EXPECT_TRUE(burst.Done());
+                EXPECT_EQ(burst.heldBack, c.beyondTheBound);
+                EXPECT_EQ(owner.sendRooms.load() > 0, c.beyondTheBound);
+                EXPECT_EQ(owner.states, std::vector<std::string>({"Connected"}));
+                owner.onSendRoom = nullptr;
+                transp.reset();
+                owner.states.clear();
+                owner.sendRooms = 0;
+            });
+        }
+    }
+
+    // While its owner has paused receiving, the transport stops reading: the
+    // peer is held back by full system buffers and the owner gets nothing.
+    // The resume delivers every byte once, in order.
+    TEST_F(TcpTranspTests, PausedReceivingHoldsThePeerBackAndTheResumeDeliversInOrder)
+    {
+        RawSocket listener = RawSocket::Listen("127.0.0.1");
+        MakeClient(listener.Port());
+        RawSocket peer = listener.Accept();
+        ASSERT_TRUE(owner.WaitState("Connected"));
+        host.Run([&] { transp->PauseRecv(true); });
+
+        // Far beyond any system's buffers: a peer never held back writes it all.
+        const MbcContract::Burst stream{1024, 64 * 1024};
+        std::uint64_t written = 0;
+        bool heldBack = false;
+        for (int i = 0; i < stream.count && !heldBack; ++i)
+        {
+            const Utils::ByteArray message = MbcContract::Message(stream.size, i);
+            std::size_t offset = 0;
+            while (offset < message.Size())
+            {
+                // A second without room while nothing is read.
+                const ssize_t sent = peer.SendNow(message.Data() + offset, message.Size() - offset,
+                                                  std::chrono::milliseconds(1000));
+                if (sent < 0)
+                {
+                    heldBack = true;
+                    break;
+                }
+                offset += static_cast<std::size_t>(sent);
+                written += static_cast<std::size_t>(sent);
+            }
+        }
+        EXPECT_TRUE(heldBack) << written << " bytes written";
+        EXPECT_EQ(Received().size(), 0u);
+
+        host.Run([&] { transp->PauseRecv(false); });
+        ASSERT_TRUE(WaitReceived(written));
+        MbcContract::StreamCheck check(stream);
+        host.Run([&] { EXPECT_TRUE(check.Add(owner.bytes.data(), owner.bytes.size())); });
+        EXPECT_EQ(check.Received(), written);
+        EXPECT_EQ(State(), L"Connected");
     }
 
     struct TcpTraits

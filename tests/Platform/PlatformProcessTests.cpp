@@ -148,6 +148,44 @@ namespace
         EXPECT_EQ(Utils::StringWithContentsOfFile(signals), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
     }
 
+    // A host may run with a standard descriptor closed. The child keeps the
+    // host's standard descriptors as they are: whichever of its output and
+    // error the host has open still reach where the host's go.
+    class ChildOfAHostWithAClosedStandardDescriptor : public testing::TestWithParam<int>
+    {
+    protected:
+        TestSupport::DeathTestFolder m_folder;
+    };
+
+    TEST_P(ChildOfAHostWithAClosedStandardDescriptor, KeepsTheHostsOtherStandardDescriptors)
+    {
+        const int closed = GetParam();
+        const std::string out = m_folder.File("out");
+        const std::string err = m_folder.File("err");
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            // The checks report on the host's own standard error.
+            const int reports = fcntl(2, F_DUPFD_CLOEXEC, 3);
+            const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            dup2(outFd, 1);
+            dup2(errFd, 2);
+            close(outFd);
+            close(errFd);
+            close(closed);
+            const Platform::ProcExecResult result = Platform::ExecuteProcess(
+                L"/bin/sh", {L"-c", L"echo printed; echo complained >&2"}, QProcessEnvironment());
+            const bool ended = result.handle && result.handle->Wait(Interval(10000));
+            dup2(reports, 2);
+            checks.Expect(ended, "the child ends");
+            // With its output closed, the shell also complains of that there.
+            checks.ExpectContains(Utils::StringWithContentsOfFile(err), "complained\n", "standard error");
+            checks.ExpectEq(Utils::StringWithContentsOfFile(out), std::string(closed == 1 ? "" : "printed\n"),
+                            "standard output");
+        });
+    }
+
+    INSTANTIATE_TEST_SUITE_P(InputOrOutputClosed, ChildOfAHostWithAClosedStandardDescriptor, testing::Values(0, 1));
+
     TEST_F(ChildProcessTest, KillSignalsARunningChild)
     {
         const Platform::ProcExecResult result =

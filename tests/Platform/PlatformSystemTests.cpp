@@ -1,8 +1,9 @@
-// Services of the system: the key poll of the console (on a pipe and on a
-// pseudo terminal), the user's home directory, the date-change script, byte
-// order, and the fixed answers of this platform. Scenarios that change
-// process-wide state (standard input, environment, the executable record)
-// run in a child process each and report their failed checks from there.
+// Services of the system: the key poll of the console (on a pipe, on a
+// pseudo terminal, beside a thread blocked in a stream read), the user's home
+// directory, the date-change script, byte order, and the fixed answers of
+// this platform. Scenarios that change process-wide state (standard input,
+// environment, the executable record) run in a child process each and report
+// their failed checks from there.
 
 #include "Platform/PlatformByteOrder.h"
 #include "Platform/PlatformConsole.h"
@@ -12,6 +13,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Support/DeathTest.h"
 #include "Support/OwnProcess.h"
+#include "Support/WaitUntil.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
 
@@ -21,16 +23,21 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <pty.h>
 #include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -75,6 +82,57 @@ namespace
         checks.Expect(Platform::KeyWasPressed() == -1, "-1 again when drained");
         close(fds[1]);
         checks.Expect(Platform::KeyWasPressed() == -1, "end of input does not block");
+    }
+
+    // Another thread of the host waits for a line in a stream read of its
+    // standard input, holding the stream's lock all the while: the poll
+    // neither waits for that lock nor for input. That reader stays blocked
+    // on a first pipe; descriptor 0 then becomes a second pipe, so that the
+    // byte written later reaches the poll and not the reader.
+    void KeyPollBesideBlockedStreamReader(ChildChecks& checks)
+    {
+        int readerPipe[2];
+        int keyPipe[2];
+        checks.Expect(pipe(readerPipe) == 0 && pipe(keyPipe) == 0, "pipes");
+        dup2(readerPipe[0], STDIN_FILENO);
+        std::atomic<pid_t> readerId{0};
+        std::thread([&readerId] {
+            readerId = static_cast<pid_t>(syscall(SYS_gettid));
+            std::string line;
+            std::getline(std::cin, line);
+        }).detach();
+        // The reader waits inside read(0, ...) with the stream locked.
+        checks.Expect(TestSupport::WaitUntil([&readerId] {
+                          const pid_t id = readerId.load();
+                          if (id == 0) return false;
+                          std::string call;
+                          std::getline(std::ifstream("/proc/self/task/" + std::to_string(id) + "/syscall"), call);
+                          if (call.rfind("0 0x0 ", 0) != 0) return false;
+                          const bool free = ftrylockfile(stdin) == 0;
+                          if (free) funlockfile(stdin);
+                          return !free;
+                      }),
+                      "the reader holds the stream and waits for input");
+        dup2(keyPipe[0], STDIN_FILENO);
+
+        // The polls run on a thread of their own so that a poll that waits
+        // fails the check by the bound instead of hanging the scenario.
+        const auto pollsWithin = [&checks](int count, const std::vector<int>& expected, const std::string& what) {
+            auto polls = std::async(std::launch::async, [count] {
+                std::vector<int> results;
+                for (int i = 0; i < count; ++i) results.push_back(Platform::KeyWasPressed());
+                return results;
+            });
+            if (polls.wait_for(TestSupport::kWaitLimit) != std::future_status::ready)
+            {
+                checks.Expect(false, what + ": the poll waits");
+                checks.Finish();
+            }
+            checks.Expect(polls.get() == expected, what);
+        };
+        pollsWithin(100, std::vector<int>(100, -1), "-1 at once, again and again");
+        WriteByte(keyPipe[1], 'z');
+        pollsWithin(3, {'z', -1, -1}, "the written byte once, then -1");
     }
 
     // On a terminal a key is readable without a line end once the poll has
@@ -154,6 +212,11 @@ TEST(OsServices, KeyPollReadsWaitingBytesWithoutBlocking)
 {
     TestSupport::RunInOwnProcess(KeyPollOnPipe);
     TestSupport::RunInOwnProcess(KeyPollOnTerminal);
+}
+
+TEST(OsServices, KeyPollNeitherLocksNorWaitsBesideABlockedStreamReader)
+{
+    TestSupport::RunInOwnProcess(KeyPollBesideBlockedStreamReader);
 }
 
 TEST(OsServices, UserDirectoryFromHomeOrPasswd)

@@ -1,48 +1,24 @@
 #include "Support/ChildProcess.h"
 
+#include "ChildLaunch.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-
-extern char** environ;
+#include <system_error>
 
 namespace TestSupport
 {
     namespace
     {
-        // The test's environment with the given variables set over it.
-        std::vector<std::string> Environment(const ChildProcessOptions& options)
-        {
-            std::vector<std::string> env;
-            for (char** e = environ; *e != nullptr; ++e)
-            {
-                const std::string entry(*e);
-                const std::string name = entry.substr(0, entry.find('='));
-                bool replaced = false;
-                for (const auto& [key, value] : options.environment) replaced = replaced || key == name;
-                if (!replaced) env.push_back(entry);
-            }
-            for (const auto& [key, value] : options.environment) env.push_back(key + "=" + value);
-            return env;
-        }
-
-        std::vector<char*> Pointers(std::vector<std::string>& texts)
-        {
-            std::vector<char*> pointers;
-            for (std::string& t : texts) pointers.push_back(t.data());
-            pointers.push_back(nullptr);
-            return pointers;
-        }
-
         // How ThreadSanitizer opens a report of a finding the program survives
         // (a data race, a lock-order inversion, a use after free, ...), and
         // the line that closes it.
@@ -79,29 +55,27 @@ namespace TestSupport
             ADD_FAILURE() << "no pipes for " << argv.at(0) << ": " << std::strerror(errno);
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-
-        std::vector<std::string> env = Environment(options);
-        const int rc = ::posix_spawn(&m_pid, argv.at(0).c_str(), &actions, &attributes, Pointers(argv).data(),
-                                     Pointers(env).data());
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        ChildLaunch::Plan plan{argv, options.environment};
+        plan.standard[STDIN_FILENO] = input[1];
+        plan.standard[STDOUT_FILENO] = output[1];
+        if (options.captureStderr) plan.standard[STDERR_FILENO] = output[1];
+        std::string error;
+        try
+        {
+            m_pid = ChildLaunch::Start(plan);
+        }
+        catch (const std::system_error& e)
+        {
+            error = e.what();
+        }
         ::close(input[1]);
         ::close(output[1]);
         m_input = input[0];
         m_output = output[0];
-        if (rc != 0)
+        if (!error.empty())
         {
             m_pid = -1;
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+            ADD_FAILURE() << error;
             return;
         }
         m_pidFd = int(::syscall(SYS_pidfd_open, m_pid, 0));

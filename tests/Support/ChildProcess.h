@@ -8,9 +8,12 @@
 // The program runs in a process group of its own, so that whatever it starts
 // in turn (a media application launched by a plug-in, a browser's helpers)
 // goes with it: destruction kills the whole group and reaps the program.
-// The test owns the object; it is used from one test thread. A reader thread
-// of its own collects the output, so the program never blocks on a full pipe
-// while the test is busy elsewhere.
+// It is started through ChildLaunch (tools/common/launch), so it also ends
+// when the test's thread does, a test binary killed by a time-out included.
+// The test owns the object; it is made, used and destroyed on one test
+// thread, which outlives it. A reader thread of its own collects the output,
+// so the program never blocks on a full pipe while the test is busy
+// elsewhere.
 //
 // A ThreadSanitizer finding among the collected lines (with captureStderr)
 // fails the test at destruction, with the report: the sanitizer lets the

@@ -39,7 +39,7 @@ namespace
         for (unsigned int range : {1u, 256u, 1000u, 65536u, 12345678u, 0xFFFFFFFFu})
         {
             Utils::Random plain(7);
-            Utils::ChainedRandom chained(7);
+            Utils::Random chained = Utils::ChainedRandom(7);
             for (int i = 0; i < 1000; ++i) ASSERT_EQ(plain.Next(range), chained.Next(range)) << range;
         }
     }

@@ -6,6 +6,8 @@
 
 #include "Support/DeathTest.h"
 
+#include <boost/weak_ptr.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -200,17 +202,31 @@ namespace
         }
     }
 
+    // A handle that allows detaching goes while a pointer lives; the
+    // allocator serves on, whole, and goes with its last pointer.
     TEST(BlockAlloc, DetachedAllocatorLivesOnWithItsLastPointer)
     {
         BlockAlloc::Params params = MakeParams();
         params.m_allowDetach = true;
+        params.m_verifyOnDestroy = true;
         boost::shared_ptr<Utils::IRawAlloc> alloc;
         {
             BlockAlloc handle(params);
             alloc = handle.GetAlloc();
         }
+        auto* impl = static_cast<BlockAlloc::BlockAllocImpl*>(alloc.get());
         unsigned char* p = alloc->Alloc(10);
+        EXPECT_EQ(HeaderOf(p).magic, c_pageMagic);
+        std::memset(p, 0x7F, 10);
+        EXPECT_EQ(impl->VerifyConsistency(), "");
+        EXPECT_FALSE(impl->IsAllAllocationsFreed());
         alloc->Free(p);
+        EXPECT_TRUE(impl->IsAllAllocationsFreed());
+        EXPECT_EQ(impl->GetStats().m_pageFreeSize.Count(), 1u);
+
+        const boost::weak_ptr<Utils::IRawAlloc> last = alloc;
+        alloc.reset();
+        EXPECT_TRUE(last.expired());
     }
 
     TEST(BlockAlloc, ThreadSafeAllocatorServesManyThreads)

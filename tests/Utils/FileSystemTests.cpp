@@ -368,7 +368,9 @@ namespace
         EXPECT_EQ(error, L"code: 39: Directory not empty");
     }
 
-    TEST(FileSystemCopy, CopyRecursiveCopiesTreesAndLinksAsLinks)
+    // A link to a file is copied as the file; links to folders and link
+    // loops are copied as links.
+    TEST(FileSystemCopy, CopyRecursiveCopiesTreesFileLinksAsFilesAndOtherLinksAsLinks)
     {
         TestUtils::TempFolder dir;
         const LinkedTree linked(dir);
@@ -377,6 +379,10 @@ namespace
         EXPECT_EQ(Names(dir / "copy" / "sub"), (std::vector<std::string>{"b.txt", "to-file", "to-tree", "up"}));
         EXPECT_TRUE(fs::is_symlink(dir / "copy" / "to-outside"));
         EXPECT_EQ(fs::read_symlink(dir / "copy" / "sub" / "up"), fs::path(".."));
+        EXPECT_TRUE(fs::is_symlink(dir / "copy" / "loop-a"));
+        EXPECT_FALSE(fs::is_symlink(dir / "copy" / "sub" / "to-file"));
+        EXPECT_EQ(TestUtils::TempFolder::Read(dir / "copy" / "sub" / "to-file"), "outside");
+        linked.ExpectOutsideKept();
 
         // Nothing is merged into an existing target.
         const fs::path target = dir.MakeFolder("target");

@@ -30,7 +30,7 @@ namespace
     enum class TransportKind { SharedMemory, Tcp };
     BOOST_DESCRIBE_ENUM(TransportKind, SharedMemory, Tcp)
 
-    std::wstring Bytes(const std::string& text)
+    std::wstring ByteWiden(const std::string& text)
     {
         return std::wstring(text.begin(), text.end());
     }
@@ -39,8 +39,8 @@ namespace
     template<class TDst, class TSrc>
     std::wstring ExpectedMsg(const std::wstring& value, const std::string& reason)
     {
-        return L"Can't cast '" + Bytes(typeid(TSrc).name()) + L"' -> '" + Bytes(typeid(TDst).name()) +
-               L"', value '" + value + L"': " + Bytes(reason);
+        return L"Can't cast '" + ByteWiden(typeid(TSrc).name()) + L"' -> '" + ByteWiden(typeid(TDst).name()) +
+               L"', value '" + value + L"': " + ByteWiden(reason);
     }
 
     // Records the BadLexicalCast exceptions offered to the hooks while it lives.
@@ -104,7 +104,7 @@ namespace
         for (const std::string& bad : {" 5"s, "5 "s, ""s, "5x"s, "2147483648"s, "0x10"s, "1.0"s})
         {
             SCOPED_TRACE("'" + bad + "'");
-            EXPECT_EQ(FailureOf([&] { LexicalCast<int>(bad); }), (ExpectedMsg<int, std::string>(Bytes(bad), c_boostReason)));
+            EXPECT_EQ(FailureOf([&] { LexicalCast<int>(bad); }), (ExpectedMsg<int, std::string>(ByteWiden(bad), c_boostReason)));
         }
         EXPECT_EQ(FailureOf([] { LexicalCast<short>("32768"s); }),
                   (ExpectedMsg<short, std::string>(L"32768", c_boostReason)));
@@ -228,7 +228,7 @@ namespace
         {
             SCOPED_TRACE(w.text);
             EXPECT_EQ(LexicalCast<bool>(std::string(w.text)), w.value);
-            EXPECT_EQ(LexicalCast<bool>(Bytes(w.text)), w.value);
+            EXPECT_EQ(LexicalCast<bool>(ByteWiden(w.text)), w.value);
             EXPECT_EQ(Utils::BoolFromStr(std::string(w.text)), boost::optional<bool>(w.value));
         }
 
@@ -236,9 +236,9 @@ namespace
         {
             SCOPED_TRACE("'" + bad + "'");
             EXPECT_EQ(Utils::BoolFromStr(bad), boost::none);
-            EXPECT_EQ(Utils::BoolFromStr(Bytes(bad)), boost::none);
-            EXPECT_EQ(FailureOf([&] { LexicalCast<bool>(bad); }), (ExpectedMsg<bool, std::string>(Bytes(bad), c_boostReason)));
-            EXPECT_EQ(FailureOf([&] { LexicalCast<bool>(Bytes(bad)); }), (ExpectedMsg<bool, std::wstring>(Bytes(bad), c_boostReason)));
+            EXPECT_EQ(Utils::BoolFromStr(ByteWiden(bad)), boost::none);
+            EXPECT_EQ(FailureOf([&] { LexicalCast<bool>(bad); }), (ExpectedMsg<bool, std::string>(ByteWiden(bad), c_boostReason)));
+            EXPECT_EQ(FailureOf([&] { LexicalCast<bool>(ByteWiden(bad)); }), (ExpectedMsg<bool, std::wstring>(ByteWiden(bad), c_boostReason)));
         }
     }
 
@@ -301,7 +301,7 @@ namespace
         {
             SCOPED_TRACE("'" + bad + "'");
             EXPECT_EQ(FailureOf([&] { LexicalCast<TransportKind>(bad); }),
-                      (ExpectedMsg<TransportKind, std::string>(Bytes(bad), "bad string for enum")));
+                      (ExpectedMsg<TransportKind, std::string>(ByteWiden(bad), "bad string for enum")));
         }
 
         const std::size_t before = m_hooks.Msgs().size();

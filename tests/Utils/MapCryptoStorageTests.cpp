@@ -154,7 +154,7 @@ namespace
         const auto fatal = [](const char* text) {
             return TestSupport::ContainsInOrder({text, "src/Utils/MapCryptoStorage"});
         };
-        const auto setName = [](const char* name) {
+        const auto setName = [](const std::string& name) {
             return [name] {
                 Utils::MapCryptoStorage store(fs::path("/nonexistent-zev-folder/store.txt"), false);
                 store.SetField(name, "v");
@@ -179,6 +179,10 @@ namespace
             {"name holding =", setName("a=b"), SIGTERM, fatal("name.find_first_of(\"=\\r\\n\")")},
             {"name holding a line break", setName("a\nb"), SIGTERM, fatal("name.find_first_of(\"=\\r\\n\")")},
             {"name ending in #", setName("a#"), SIGTERM, fatal("name.back() != '#'")},
+            // It would be saved cut short, and the next load with the delete
+            // flag would erase the whole file.
+            {"name holding a NUL byte", setName(std::string("a\0b", 3)), SIGTERM,
+             fatal("name.find('\\0') == std::string::npos")},
         });
     }
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -225,20 +226,28 @@ TEST(ThreadContext, ExceptionOnTargetReleasesCaller)
     EXPECT_TRUE(ran);
 }
 
-// A call that never reaches its thread releases the caller, also when the
-// run function drops it or throws, and leaves no wait behind in the detector.
-TEST(ThreadContext, UndeliveredBlockingCallReleasesCaller)
+// A call that never runs on its thread releases the caller with an exception
+// (the run function's own when queueing fails, CallNotRun when the call is
+// dropped unrun) and leaves no wait behind in the detector.
+TEST(ThreadContext, UndeliveredBlockingCallRaisesToCaller)
 {
     QueueThread worker("Worker");
     const ThreadID workerId = worker.Id();
+    const auto expectRefusal = [](const ThreadContext& context, const boost::function<void()>& fn) {
+        EXPECT_THROW(context.RunSync(fn, 10000), std::runtime_error);
+    };
+    const auto expectNotRun = [](const ThreadContext& context, const boost::function<void()>& fn) {
+        EXPECT_THROW(context.RunSync(fn, 10000), ThreadContext::CallNotRun);
+    };
     const struct
     {
         const char* name;
         ThreadContext::RunFn runFn;
-        bool throws;
+        std::function<void(const ThreadContext&, const boost::function<void()>&)> expectFailure;
     } cases[] = {
-        {"dropped", [](const boost::function<void()>&, int) {}, false},
-        {"refused", [](const boost::function<void()>&, int) { throw std::runtime_error("not running"); }, true},
+        {"dropped", [](const boost::function<void()>&, int) {}, expectNotRun},
+        {"refused", [](const boost::function<void()>&, int) { throw std::runtime_error("not running"); },
+         expectRefusal},
     };
     for (const auto& c : cases)
     {
@@ -247,17 +256,16 @@ TEST(ThreadContext, UndeliveredBlockingCallReleasesCaller)
         for (int round = 0; round < 2; ++round)
         {
             bool ran = false;
-            if (c.throws)
-            {
-                EXPECT_THROW(context.RunSync([&] { ran = true; }, 10000), std::runtime_error);
-            }
-            else
-            {
-                context.RunSync([&] { ran = true; }, 10000);
-            }
+            c.expectFailure(context, [&] { ran = true; });
             EXPECT_FALSE(ran);
         }
     }
+}
+
+// A handle whose thread drops every call cannot learn that thread's id.
+TEST(ThreadContext, AskingTheIdOfAThreadThatRunsNothingRaises)
+{
+    EXPECT_THROW(ThreadContext([](const boost::function<void()>&, int) {}, false), ThreadContext::CallNotRun);
 }
 
 TEST(ThreadContext, DestroyedHandleCancelsItsQueuedCalls)

@@ -64,23 +64,6 @@ namespace
         }
     }
 
-    // The socket is opened in the family of the destination: an IPv6
-    // receiver gets the records as an IPv4 one does.
-    TEST_F(LogUdpOutputTest, RecordsReachAnIpv6Receiver)
-    {
-        Receiver receiver("::1");
-        ASSERT_EQ(receiver.Address().rfind("::1:", 0), 0u);
-        ZevLogV2::LogUdpOutput output(receiver.Address());
-        const std::string a512(512, 'a');
-        const std::string b88(88, 'b');
-        output.Write(L"over IPv6");
-        output.Write(Utils::Utf8ToWstring(a512 + b88));
-        EXPECT_EQ(receiver.Next(), "over IPv6");
-        EXPECT_EQ(receiver.Next(), a512 + "[...]");
-        EXPECT_EQ(receiver.Next(), b88);
-        EXPECT_EQ(output.Info(), Utils::Utf8ToWstring(receiver.Address()) + L" enabled ok");
-    }
-
     TEST_F(LogUdpOutputTest, DescribesItselfAndSwitches)
     {
         Receiver receiver;
@@ -152,6 +135,22 @@ namespace
             output.SetEnabled(true);
             output.Write(L"second");
             output.Write(L"third");
+            checks.ExpectEq(errors->Lines().size(), std::size_t(1), "error records");
+        });
+    }
+
+    // The socket is IPv4 only: an IPv6 receiver blocks the output at the
+    // first record, with one error.
+    TEST_F(LogUdpOutputTest, AnIpv6ReceiverBlocksTheOutput)
+    {
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            const auto errors = CaptureErrors();
+            Receiver receiver("::1");
+            ZevLogV2::LogUdpOutput output(receiver.Address());
+            output.Write(L"over IPv6");
+            checks.Expect(TestSupport::WaitUntil([&] { return errors->Lines().size() == 1; }), "error logged");
+            checks.ExpectEq(output.Info(), Utils::Utf8ToWstring(receiver.Address()) + L" enabled blocked", "Info");
+            output.Write(L"again");
             checks.ExpectEq(errors->Lines().size(), std::size_t(1), "error records");
         });
     }

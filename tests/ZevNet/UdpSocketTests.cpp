@@ -1,8 +1,9 @@
 // UDP sockets: datagrams both ways with the sender's address, to a literal
 // address and to a name the resolver turns into one; the datagram sizes at
 // the edges of the receive buffer; a source without a port; a refused bind
-// (false, or BindError with its text), also when no descriptor is left; an
-// unresolvable name; and the fatal misuses.
+// (false, or BindError with its text), also when no descriptor is left, and
+// for an IPv6 address on this IPv4 socket; an unresolvable name; and the
+// fatal misuses.
 
 #include "NetOwner.h"
 
@@ -110,6 +111,21 @@ namespace
             {
                 EXPECT_EQ(e.Msg(), L"Can`t bind to port " + std::to_wstring(busy.Port()));
             }
+        });
+    }
+
+    // The socket is IPv4 only and never reopened: an IPv6 local address is
+    // refused, and the socket still binds to an IPv4 one afterwards.
+    TEST_F(UdpSocketTest, AnIpv6LocalAddressIsRefused)
+    {
+        owner->On([&] {
+            ZevNet::UdpSocket socket(owner->Thread(), owner->UdpRef());
+            EXPECT_FALSE(socket.Bind(HostAddr(HostAddr::LocalHostV6, 0)));
+            EXPECT_FALSE(socket.Bind(HostAddr(HostAddr::AnyV6, 0)));
+            EXPECT_TRUE(socket.Bind(c_anyLoopback));
+            EXPECT_EQ(socket.LocalHostInf().Host(), "127.0.0.1");
+            EXPECT_THROW(ZevNet::UdpSocket(owner->Thread(), owner->UdpRef(), HostAddr(HostAddr::LocalHostV6, 0)),
+                         ZevNet::UdpSocket::BindError);
         });
     }
 

@@ -1,8 +1,9 @@
 #include "Daemon.h"
 
+#include "ChildLaunch.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,33 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace RdpStack
 {
-    namespace
-    {
-        std::vector<std::string> Environment(const std::map<std::string, std::string>& added)
-        {
-            std::vector<std::string> env;
-            for (char** e = environ; *e != nullptr; ++e)
-            {
-                const std::string entry = *e;
-                if (!added.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-            }
-            for (const auto& [name, value] : added) env.push_back(name + "=" + value);
-            return env;
-        }
-
-        std::vector<char*> Pointers(std::vector<std::string>& texts)
-        {
-            std::vector<char*> res;
-            for (std::string& t : texts) res.push_back(t.data());
-            res.push_back(nullptr);
-            return res;
-        }
-    }
-
     bool ListensOn(pid_t pid, int port)
     {
         // The kernel's tables of TCP sockets: "sl local rem st ... inode",
@@ -91,31 +67,38 @@ namespace RdpStack
                    const std::filesystem::path& output)
         : m_output(output)
     {
-        std::vector<std::string> args = argv;
-        std::vector<std::string> envTexts = Environment(env);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        // A process group of its own: a terminal's Ctrl-C reaches only the
-        // program that started the stack, which stops the rest by id.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-        posix_spawnattr_setpgroup(&attr, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attr, &none);
-        const int rc = posix_spawnp(&m_pid, args[0].c_str(), &actions, &attr, Pointers(args).data(),
-                                    Pointers(envTexts).data());
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
+        // Its own descriptors, closed once the program has them.
+        const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const auto closeBoth = [&] {
+            for (int fd : {input, out})
+            {
+                if (fd >= 0) ::close(fd);
+            }
+        };
+        if (input < 0 || out < 0)
         {
-            m_pid = -1;
-            throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+            const int error = errno;
+            closeBoth();
+            throw std::runtime_error("cannot start " + argv.at(0) + ": " + output.string() + ": " + std::strerror(error));
         }
+        // A process group of its own (ChildLaunch.h): a terminal's Ctrl-C
+        // reaches only the program that started the stack, which stops the
+        // rest by id; and each program ends with the one that started it.
+        ChildLaunch::Plan plan{argv, {env.begin(), env.end()}};
+        plan.standard[STDIN_FILENO] = input;
+        plan.standard[STDOUT_FILENO] = out;
+        plan.standard[STDERR_FILENO] = out;
+        try
+        {
+            m_pid = ChildLaunch::Start(plan);
+        }
+        catch (...)
+        {
+            closeBoth();
+            throw;
+        }
+        closeBoth();
     }
 
     Daemon::~Daemon()

@@ -5,8 +5,10 @@
 // is signalled and reaped by that id, never looked up by name.
 //
 // The object owns the process: when it goes, a process still running gets
-// SIGTERM, then SIGKILL if it has not ended within a bounded wait. Used by
-// one thread.
+// SIGTERM, then SIGKILL if it has not ended within a bounded wait. It is
+// started through ChildLaunch, so it also ends when the thread that made the
+// object does (a killed test leaves no stack behind). Made, used and
+// destroyed on one thread.
 
 #include <sys/types.h>
 

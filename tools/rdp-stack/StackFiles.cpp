@@ -94,6 +94,8 @@ namespace RdpStack
                    "param=-localhost\n"
                    "param=-dpi\n"
                    "param=96\n"
+                   "[SessionVariables]\n"
+                   "CHANSRV_LOG_PATH=" + SessionFile(run).parent_path().string() + "\n"
                    "[Chansrv]\n"
                    "EnableFuseMount=false\n"
                    "[ChansrvLogging]\n"
@@ -173,6 +175,12 @@ namespace RdpStack
     fs::path SessionFile(const fs::path& run)
     {
         return run / "share" / "session";
+    }
+
+    fs::path ChannelServerLog(const fs::path& run, const std::string& display)
+    {
+        const std::string number = display.empty() || display[0] != ':' ? display : display.substr(1);
+        return SessionFile(run).parent_path() / ("xrdp-chansrv." + number + ".log");
     }
 
     void EnsureSocketFolder()

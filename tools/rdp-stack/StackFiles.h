@@ -41,6 +41,11 @@ namespace RdpStack
     // The file the session script writes once the session has started.
     std::filesystem::path SessionFile(const std::filesystem::path& run);
 
+    // The log of the session's channel server (xrdp-chansrv, which relays
+    // the channel between xrdp and the desktop side) for the session on
+    // `display` (":10"); it lives beside the session file.
+    std::filesystem::path ChannelServerLog(const std::filesystem::path& run, const std::string& display);
+
     // xrdp's socket folder (the session's channel server listens there, and
     // the desktop side finds it there), made when missing.
     void EnsureSocketFolder();

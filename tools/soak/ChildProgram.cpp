@@ -1,8 +1,9 @@
 #include "ChildProgram.h"
 
+#include "ChildLaunch.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace SoakKit
 {
@@ -22,40 +21,20 @@ namespace SoakKit
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
 
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
+        ChildLaunch::Plan plan{argv, environment};
+        plan.standard[STDOUT_FILENO] = pipeFds[1];
+        plan.standard[STDERR_FILENO] = pipeFds[1];
+        try
         {
-            bool replaced = false;
-            for (const auto& [name, value] : environment)
-                replaced = replaced || std::strncmp(*e, (name + "=").c_str(), name.size() + 1) == 0;
-            if (!replaced) env.emplace_back(*e);
+            m_pid = ChildLaunch::Start(plan);
         }
-        for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = argv;
-        std::vector<char*> argp;
-        for (std::string& a : args) argp.push_back(a.data());
-        argp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        const int rc = posix_spawn(&m_pid, argp[0], &actions, &attr, argp.data(), envp.data());
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        if (rc != 0)
+        catch (...)
         {
             ::close(pipeFds[0]);
-            throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+            ::close(pipeFds[1]);
+            throw;
         }
+        ::close(pipeFds[1]);
         m_reader = std::thread([this, fd = pipeFds[0]] { ReadLines(fd); });
     }
 

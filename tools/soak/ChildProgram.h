@@ -5,7 +5,9 @@
 // standard output and error, line by line, and hands each line to a callback
 // on that thread; nothing is kept, so a program that logs for hours costs no
 // memory here. Destruction ends the group (SIGTERM, then SIGKILL after 5 s)
-// and reaps the program. Owned by one thread.
+// and reaps the program. It is started through ChildLaunch, so it also ends
+// when the thread that made the object does. Made, used and destroyed on one
+// thread.
 
 #include <sys/types.h>
 

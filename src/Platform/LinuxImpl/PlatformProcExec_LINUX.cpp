@@ -92,19 +92,37 @@ namespace
         std::vector<char*> m_pointers;
     };
 
+    // A descriptor of ours moved above the standard ones (0 to 2), which a
+    // host running with one of them closed would otherwise hand out: the
+    // child keeps the host's standard descriptors as they are. -1 when it
+    // cannot be moved.
+    int AboveStandardDescriptors(int fd)
+    {
+        if (fd > 2) return fd;
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        return moved;
+    }
+
     // Holds the forked child until the parent has opened its process
     // descriptor: a child that could end first might be collected by the
     // host (SIGCHLD ignored) and its pid given to another process before the
     // descriptor is opened. The child reads the pipe until the parent closes
-    // its ends. It first closes every other descriptor: the write end of a
-    // hold that another thread made at the same time must not keep that
-    // thread's child waiting for this one.
+    // its ends. It first closes every other descriptor above the standard
+    // ones: the write end of a hold that another thread made at the same
+    // time must not keep that thread's child waiting for this one.
     class StartHold
     {
     public:
         StartHold()
         {
-            if (pipe2(m_fds, O_CLOEXEC) != 0) m_fds[0] = m_fds[1] = -1;
+            if (pipe2(m_fds, O_CLOEXEC) != 0)
+            {
+                m_fds[0] = m_fds[1] = -1;
+                return;
+            }
+            for (int& fd : m_fds) fd = AboveStandardDescriptors(fd);
+            if (m_fds[0] < 0 || m_fds[1] < 0) Release();
         }
 
         StartHold(const StartHold&) = delete;

@@ -303,6 +303,45 @@ TEST(SetupLogFromConfig, BadValuesAreRefusedWithDefaults)
     });
 }
 
+// The default folder that a refused LogToFile falls back to passes the same
+// free-disk-space rule as when it is configured.
+TEST(SetupLogFromConfig, FallbackToTheDefaultFolderNeedsTheFreeDiskSpace)
+{
+    RunRoad("fallback without room", "MinDiskSpaceToLogMb = 2000000000\nLogToFile = /proc/no-such/logs\n",
+            [](PluginRoad& road, ChildChecks& checks)
+    {
+        // The rule is checked only for a folder that exists.
+        fs::create_directories(road.LogFolder());
+        road.Start();
+        const auto info = road.SetUp();
+        checks.ExpectEq(info->m_logFileName, std::wstring(), "log file");
+        checks.Expect(fs::is_empty(road.LogFolder()), "nothing written to the default folder");
+    });
+}
+
+// The UDP log output is IPv4 only: an IPv6 receiver is refused at set-up,
+// and the rest of the set-up goes on.
+TEST(SetupLogFromConfig, Ipv6UdpReceiverIsRefused)
+{
+    RunRoad("ipv6 udp", "LogToUdp = ::1:5140\n", [](PluginRoad& road, ChildChecks& checks)
+    {
+        bool made = false;
+        AppUtils::RegisterLogUdpOutput([&](const AppUtils::LogUdpTarget&)
+        {
+            made = true;
+            return boost::make_shared<LogTest::CaptureDevice>();
+        });
+        road.Start();
+        const auto info = road.SetUp();
+        checks.Expect(!made, "no UDP output made");
+        checks.Expect(!info->m_udpShutdown, "no UDP direction");
+        ExpectInOrder(checks, LogText(info->m_logFileName),
+                      {"LogToUdp '::1:5140' is an IPv6 receiver; UDP logging is IPv4 only",
+                       "SetupLogFromConfig() is completed"},
+                      "refusal");
+    });
+}
+
 TEST(SetupLogFromConfig, UdpDirectionThroughTheRegisteredOutput)
 {
     RunRoad("udp", "LogToUdp = 127.0.0.1:5140;off\nLogToFile = \"\"", [](PluginRoad& road, ChildChecks& checks)

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace RealStackTest
@@ -153,11 +154,41 @@ namespace RealStackTest
         m_desktop.reset();
         m_stack.reset();
         StopLaunchedApplications();
+        std::error_code ec;
         if (!testing::Test::HasFailure() && std::uncaught_exceptions() == 0)
         {
-            std::error_code ec;
             fs::remove_all(m_run, ec);
+            return;
         }
+        // The plug-in's copy is the build's; every log stays.
+        fs::remove(m_run / "plugin" / "libZevVMwarePlugin.so", ec);
+        std::cout << KeptLogs() << std::flush;
+    }
+
+    std::string Scenario::KeptLogs() const
+    {
+        // What each file of a run holds, by its path in the run's folder.
+        const std::vector<std::pair<std::string, std::string>> known = {
+            {"stack/xrdp.log", "xrdp, the server (its log)"},
+            {"stack/xrdp.out", "xrdp's own output"},
+            {"stack/sesman.log", "xrdp-sesman, the session manager"},
+            {"stack/sesman.out", "xrdp-sesman's own output, with the session's programs'"},
+            {fs::relative(RdpStack::ChannelServerLog(m_run / "stack", m_display), m_run).string(),
+             "xrdp-chansrv, the channel relay between xrdp and the desktop side"},
+            {"stack/client.out", "xfreerdp with the plug-in's console log"},
+            {"local.log", "the local media application's events"},
+        };
+        std::ostringstream text;
+        text << "The run's folder is kept: " << m_run.string() << "\n";
+        for (const auto& [file, what] : known)
+        {
+            text << "  " << file << (fs::exists(m_run / file) ? "" : " (none)") << ": " << what << "\n";
+        }
+        for (int i = 1; i <= m_desktopRuns; ++i)
+        {
+            text << "  desktop-" << i << ".out: rdp-desktop-peer, the desktop side, run " << i << "\n";
+        }
+        return text.str();
     }
 
     void Scenario::StartStack()

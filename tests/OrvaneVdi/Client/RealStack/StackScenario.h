@@ -11,7 +11,10 @@
 //    the desktop side's local server, recording what it receives.
 // Each process is started here and stopped by its id (what the plug-in
 // launched, by the ids of the client's process group); the run folder (under
-// /tmp, which the session's user can reach) is removed at the end.
+// /tmp, which the session's user can reach) is removed at the end of a run
+// that passed. A failed run keeps it, with the log of every party (xrdp, the
+// session manager, the channel relay, the client, each desktop side, the
+// local application), and prints where each is.
 //
 // Made, used and destroyed on the test's thread. Needs root.
 
@@ -109,6 +112,9 @@ namespace RealStackTest
         bool WaitClient(const std::string& text, std::chrono::milliseconds limit = TestSupport::kWaitLimit) const;
         // The folder with every log of the run, for a failure's message.
         std::string Where() const;
+        // The logs a failed run keeps, one a line with what it holds; the
+        // destructor of a failed run prints it.
+        std::string KeptLogs() const;
 
         RdpStack::Stack& Stack() { return *m_stack; }
 

@@ -86,12 +86,28 @@ namespace LoadTest
         std::random_device rd;
         m_dir = fs::temp_directory_path() / ("load-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
         fs::create_directories(m_dir);
+        std::string tcpServer;
+        if (options.desktop && options.tcp)
+        {
+            // Its port may come before or after its WebSocket server's.
+            const std::string tcpPrefix = "desktop-peer tcp-port ";
+            if (!StartDesktop({DESKTOP_PEER_EXE, "--tcp-listen", "0"}, options)) return;
+            const bool served = TestSupport::WaitUntil([&] {
+                for (const std::string& line : m_desktop->Lines())
+                {
+                    if (line.rfind(tcpPrefix, 0) == 0) tcpServer = line.substr(tcpPrefix.size());
+                }
+                return !tcpServer.empty();
+            });
+            if (!served) return;
+            tcpServer = "OrvVdiCliTcpServer = 127.0.0.1:" + tcpServer + "\n";
+        }
         const fs::path plugin = m_dir / "libZevVMwarePlugin.so";
         fs::copy_file(ZEV_PLUGIN, plugin);
         std::ofstream(m_dir / "config.ini") << "LogToCout = true\n"
                                                "OrvVdiJsExe = /bin/true\n"
                                                "OrvVdiJsIgnoreErrors = true\n"
-                                            << options.config;
+                                            << tcpServer << options.config;
 
         // The plug-in's data folder lies under the home folder.
         TestSupport::ChildProcessOptions hostOptions{
@@ -105,23 +121,29 @@ namespace LoadTest
         const auto listening = m_host->WaitForLine(TestSupport::Contains("Start listening on "), "the local server");
         if (!hostPort || !listening) return;
 
-        if (options.desktop)
+        if (options.desktop && !options.tcp &&
+            !StartDesktop({DESKTOP_PEER_EXE, "--host-port", hostPort->substr(portPrefix.size())}, options))
         {
-            std::vector<std::string> args{DESKTOP_PEER_EXE, "--host-port", hostPort->substr(portPrefix.size())};
-            args.insert(args.end(), options.desktopArgs.begin(), options.desktopArgs.end());
-            if (!options.desktopConfig.empty())
-            {
-                std::ofstream(m_dir / "desktop.ini") << options.desktopConfig;
-                args.insert(args.end(), {"--config", (m_dir / "desktop.ini").string()});
-            }
-            m_desktop = std::make_unique<TestSupport::ChildProcess>(args, TestSupport::ChildProcessOptions{{}, true});
-            const std::string wsPrefix = "desktop-peer ws-port ";
-            const auto wsPort = m_desktop->WaitForLine(wsPrefix);
-            if (!wsPort) return;
-            m_remote = std::make_unique<App>("remote", std::stoi(wsPort->substr(wsPrefix.size())));
+            return;
         }
         m_local = std::make_unique<App>("local", PortAfterColon(*listening));
         m_up = !options.desktop || !options.waitUp || (m_local->WaitUp() && m_remote->WaitUp());
+    }
+
+    bool Road::StartDesktop(std::vector<std::string> args, const RoadOptions& options)
+    {
+        args.insert(args.end(), options.desktopArgs.begin(), options.desktopArgs.end());
+        if (!options.desktopConfig.empty())
+        {
+            std::ofstream(m_dir / "desktop.ini") << options.desktopConfig;
+            args.insert(args.end(), {"--config", (m_dir / "desktop.ini").string()});
+        }
+        m_desktop = std::make_unique<TestSupport::ChildProcess>(args, TestSupport::ChildProcessOptions{{}, true});
+        const std::string wsPrefix = "desktop-peer ws-port ";
+        const auto wsPort = m_desktop->WaitForLine(wsPrefix);
+        if (!wsPort) return false;
+        m_remote = std::make_unique<App>("remote", std::stoi(wsPort->substr(wsPrefix.size())));
+        return true;
     }
 
     Road::~Road()

@@ -19,6 +19,11 @@
 // A road without a desktop side (RoadOptions::desktop false) has only the
 // plug-in and the local application: every "send" is refused.
 //
+// A road over TCP (RoadOptions::tcp) puts the plug-in's client in its TCP
+// mode: desktop-peer starts first and serves it on a TCP port of its own
+// ("--tcp-listen 0"), and the plug-in's config.ini names that port in
+// "OrvVdiCliTcpServer"; vc-host's wire stays unused.
+//
 // The test owns the road and uses it from its own thread; every wait is
 // bounded. Destruction ends the applications, desktop-peer and vc-host's
 // process group, and removes the folder; when the test failed while the
@@ -56,6 +61,8 @@ namespace LoadTest
         // Whether the road waits, at its start, until both applications
         // heard that it is up (else the test waits when it needs to).
         bool waitUp = true;
+        // The plug-in's client talks to desktop-peer over TCP (with a desktop side only).
+        bool tcp = false;
     };
 
     // One media-app, its steps written to its standard input.
@@ -114,6 +121,10 @@ namespace LoadTest
         std::string HostLinesToClose(std::size_t closed, std::size_t count) const;
 
     private:
+        // Starts desktop-peer with `args` and its options, and the remote
+        // application on its WebSocket server; false when it did not start.
+        bool StartDesktop(std::vector<std::string> args, const RoadOptions& options);
+
         std::filesystem::path m_dir;
         std::unique_ptr<TestSupport::ChildProcess> m_host;
         std::unique_ptr<TestSupport::ChildProcess> m_desktop;

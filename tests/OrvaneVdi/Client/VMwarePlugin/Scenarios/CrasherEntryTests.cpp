@@ -69,14 +69,15 @@ TEST(CrasherEntry, EachCrashEndsTheHostByItsSignalAndLeavesAReport)
 
 TEST(CrasherEntry, ArgumentsThatNameNoCrashAreRefusedWithTheHelp)
 {
+    const std::string c_usage = "Extra args: crash_type [thread_name]";
     struct Case
     {
         std::vector<std::string> args;
         std::string line;
     };
     const std::vector<Case> cases = {
-        {{}, "Extra args: crash_type [thread_name]"},
-        {{"Assert", "", "extra"}, "Extra args: crash_type [thread_name]"},
+        {{}, c_usage},
+        {{"Assert", "", "extra"}, c_usage},
         {{"assert"}, "Unknown crash type 'assert'"},
         {{"Assert", "Main"}, "Unknown thread 'Main'"},
     };
@@ -88,6 +89,7 @@ TEST(CrasherEntry, ArgumentsThatNameNoCrashAreRefusedWithTheHelp)
         entry.insert(entry.end(), c.args.begin(), c.args.end());
         const auto host = StartEntry(tree, {"--no-core"}, entry);
         EXPECT_TRUE(host->WaitForLine(Contains(c.line), c.line));
+        if (c.line != c_usage) EXPECT_TRUE(host->WaitForLine(Contains(c_usage), "the usage line"));
         // The help lists the entry's message thread and the last kind.
         EXPECT_TRUE(host->WaitForLine(Contains("'iCore'"), "the registered thread"));
         EXPECT_TRUE(host->WaitForLine(Contains("DoubleOutOfMem"), "the last crash type"));
