@@ -99,6 +99,7 @@ namespace VdiCommon
         switch (static_cast<SendDataRes::EnumType>(res.CastToInt()))
         {
         case SendDataRes::Ok:
+            ++m_written;
             SetStage(*e, Stage::Written);
             PopWritten();
             break;

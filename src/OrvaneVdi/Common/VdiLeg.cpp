@@ -94,6 +94,16 @@ namespace OrvaneVdi::Common
         m_events.VchOnSendRoom();
     }
 
+    void VdiLeg::OnSendDone(std::size_t written, std::size_t lost)
+    {
+        m_events.VchOnSendDone(written, lost);
+    }
+
+    bool VdiLeg::TracksSends() const
+    {
+        return m_transp && m_transp->ReportsSendDone();
+    }
+
     bool VdiLeg::HasSendRoom() const
     {
         return !m_transp || m_transp->HasSendRoom();
