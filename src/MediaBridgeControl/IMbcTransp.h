@@ -33,7 +33,9 @@
 //     and never will be (no session, the session or the channel ended
 //     first). A send written to the host is not confirmed further: the
 //     peer acknowledges nothing. OnSendDone is posted, never called inside
-//     the call that caused it.
+//     the call that caused it, except in AbandonSends: an owner about to
+//     destroy the transport hears there, at once, of every send not
+//     accounted for yet (those its channel holds as written, the rest lost).
 //
 // The creator owns the transport and destroys it on its own thread. The
 // destroy interface is a virtual base, shared with iCore::MsgObject.
@@ -59,6 +61,7 @@ namespace MediaBridgeControl
         virtual bool HasSendRoom() const { return true; }
         virtual void PauseRecv(bool /*paused*/) {}
         virtual bool ReportsSendDone() const { return false; }
+        virtual void AbandonSends() {}
     };
 
     class IMbcTranspEvents : public virtual Utils::IVirtualDestroy

@@ -81,6 +81,7 @@ namespace VdiCommon
             bool HasSendRoom() const override;
             void PauseRecv(bool paused) override;
             bool ReportsSendDone() const override { return true; }
+            void AbandonSends() override;
 
             // IStl2Owner
             void Connected(SrcId id) override;
@@ -119,6 +120,7 @@ namespace VdiCommon
             void ResumeChannel();
             // The owner hears of the sends accounted for, in a message of its own.
             void PostSendDone();
+            void DeliverSendsDone();
 
             ZevLogV2::Log m_log;
             ZevLogV2::Tag m_packetTag;
@@ -427,13 +429,27 @@ namespace VdiCommon
             m_sendsDonePosted = true;
             PutFunctor([this] {
                 m_sendsDonePosted = false;
-                std::deque<std::pair<std::size_t, std::size_t>> done;
-                done.swap(m_sendsDone);
-                for (const auto& [written, lost] : done)
-                {
-                    m_events.OnSendDone(written, lost);
-                }
+                DeliverSendsDone();
             });
+        }
+
+        void MbcAdapter::DeliverSendsDone()
+        {
+            std::deque<std::pair<std::size_t, std::size_t>> done;
+            done.swap(m_sendsDone);
+            for (const auto& [written, lost] : done)
+            {
+                m_events.OnSendDone(written, lost);
+            }
+        }
+
+        void MbcAdapter::AbandonSends()
+        {
+            if (m_stlConnection)
+            {
+                m_stlConnection->AbandonSends();
+            }
+            DeliverSendsDone();
         }
 
         // ---- pausing what is received ----

@@ -92,6 +92,8 @@ namespace OrvaneVdi::Common
     Manager::~Manager()
     {
         m_log.Add(*ZevLogV2::g_info, GetInfo().c_str());
+        // What the channel's transport has not written yet is answered too.
+        m_vdiLeg->AbandonSends();
         if (!m_txQueue.empty()) m_log.Add(*ZevLogV2::g_warning, "Sends dropped unsent: {}", m_txQueue.size());
         // The local application is still there to hear it.
         FailHeld();

@@ -24,7 +24,8 @@
 //    transport reports it written to the channel's host, and answers
 //    "error" for each one it reports lost (its session or channel ended
 //    first). A record written to the host is not confirmed further;
-//  - at its destruction, each "send" still waiting is answered "error";
+//  - at its destruction, each "send" still waiting, and each record the
+//    transport then reports lost, is answered "error";
 //  - a Data record becomes a "recv" whose "id_orig" is the record's id;
 //  - the local application hears "transport_state" about the channel (a
 //    short loss is hidden by a grace window), "response_info" on

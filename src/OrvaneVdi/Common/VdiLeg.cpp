@@ -104,6 +104,11 @@ namespace OrvaneVdi::Common
         return m_transp && m_transp->ReportsSendDone();
     }
 
+    void VdiLeg::AbandonSends()
+    {
+        if (m_transp) m_transp->AbandonSends();
+    }
+
     bool VdiLeg::HasSendRoom() const
     {
         return !m_transp || m_transp->HasSendRoom();

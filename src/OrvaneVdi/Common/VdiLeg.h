@@ -96,6 +96,9 @@ namespace OrvaneVdi::Common
         // Whether the transport reports what became of each record sent
         // (VchOnSendDone), one report per successful Send, in order.
         bool TracksSends() const;
+        // Before the leg goes: the transport accounts at once for every
+        // record not reported yet (VchOnSendDone inside the call).
+        void AbandonSends();
         // The transport's state; FatalError "transport is not created" without one.
         MediaBridgeControl::MbcTranspState GetTranspState() const;
         // Whether GetTranspState() is Connected, without building its texts.

@@ -61,6 +61,10 @@ namespace BridgeTest
         }
 
         bool ReportsSendDone() const override { return reportsSendDone; }
+        void AbandonSends() override
+        {
+            if (onAbandon) onAbandon();
+        }
         // Tells the owner what became of its oldest sends (rule 12).
         void SendDone(std::size_t written, std::size_t lost) { m_events.OnSendDone(written, lost); }
 
@@ -87,6 +91,7 @@ namespace BridgeTest
         std::vector<bool> pauses;                   // every PauseRecv, in order
         std::vector<Utils::ByteArray> held;         // deliveries kept while paused
         bool reportsSendDone = false;
+        std::function<void()> onAbandon;            // what AbandonSends does
 
     private:
         MediaBridgeControl::IMbcTranspEvents& m_events;

@@ -38,7 +38,8 @@ namespace ManagerSessionLoss
 
 // The transport accounts for the records handed to it in order: those it
 // wrote are not answered, each one lost is answered once with its id, and
-// the status records among them are skipped.
+// the status records among them are skipped; at teardown it accounts at
+// once for those it still holds.
 TEST(ManagerSessionLossTests, RecordsLostWithTheSessionAreAnsweredWithTheirIds)
 {
     WithConfig("OrvVdiDiscDelayMs = 0\n", [](ChildChecks& checks) {
@@ -61,6 +62,18 @@ TEST(ManagerSessionLossTests, RecordsLostWithTheSessionAreAnsweredWithTheirIds)
         checks.Expect(f.WaitAppMessages(app, 5), "three answers");
         checks.ExpectEq(ErrorIds(f, app), std::vector<std::int64_t>{3, 4, 6}, "each lost one once, in order");
         checks.ExpectEq(CountEntries(f.log.lines, "lost with the channel's session"), std::size_t(3), "logged");
+
+        // Torn down with 7 and 8 handed down and not accounted for: the
+        // transport accounts for them at once (7 written, 8 lost).
+        for (int id = 7; id <= 8; ++id) f.AppSends(app, SendText(id, "\"d\""));
+        checks.Expect(TestSupport::WaitUntil([&] { return Sent(f) == before + 8; }), "two more handed down");
+        f.Run([&] {
+            BridgeTest::FakeTransp* transp = f.transp;
+            transp->onAbandon = [transp] { transp->SendDone(1, 1); };
+        });
+        f.DestroyManager();
+        checks.Expect(f.WaitAppMessages(app, 6), "the answer at teardown");
+        checks.ExpectEq(ErrorIds(f, app), std::vector<std::int64_t>{3, 4, 6, 8}, "the lost one answered");
     });
 }
 
