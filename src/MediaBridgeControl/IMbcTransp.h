@@ -26,6 +26,16 @@
 //     nothing is dropped). PauseRecv(false) delivers what was held, in order,
 //     then goes on. Both calls may repeat.
 // A transport that writes at once and never holds keeps the defaults.
+// What became of each send, for a transport that can tell (ReportsSendDone):
+// 12. Every SendData is accounted for once, in the order of the calls, by
+//     OnSendDone(written, lost): of the oldest sends not accounted for yet,
+//     `written` were written to the channel's host, then `lost` never were
+//     and never will be (no session, the session or the channel ended
+//     first). A send written to the host is not confirmed further: the
+//     peer acknowledges nothing. OnSendDone is posted, never called inside
+//     the call that caused it, except in AbandonSends: an owner about to
+//     destroy the transport hears there, at once, of every send not
+//     accounted for yet (those its channel holds as written, the rest lost).
 //
 // The creator owns the transport and destroys it on its own thread. The
 // destroy interface is a virtual base, shared with iCore::MsgObject.
@@ -33,6 +43,8 @@
 #include "MediaBridgeControl/TranspState.h"
 #include "Utils/ByteArray.h"
 #include "Utils/IBasicInterface.h"
+
+#include <cstddef>
 
 namespace MediaBridgeControl
 {
@@ -48,6 +60,8 @@ namespace MediaBridgeControl
 
         virtual bool HasSendRoom() const { return true; }
         virtual void PauseRecv(bool /*paused*/) {}
+        virtual bool ReportsSendDone() const { return false; }
+        virtual void AbandonSends() {}
     };
 
     class IMbcTranspEvents : public virtual Utils::IVirtualDestroy
@@ -56,5 +70,6 @@ namespace MediaBridgeControl
         virtual void OnStateChanged() = 0;
         virtual void OnRecvData(const Utils::ByteArray& data) = 0;
         virtual void OnSendRoom() {}
+        virtual void OnSendDone(std::size_t /*written*/, std::size_t /*lost*/) {}
     };
 }

@@ -27,6 +27,11 @@ namespace SessTranspLayer
         m_impl->Send(data);
     }
 
+    void StlConnection::AbandonSends()
+    {
+        m_impl->AbandonSends();
+    }
+
     bool StlConnection::IsConnected() const
     {
         return m_impl->IsConnected();

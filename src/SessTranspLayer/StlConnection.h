@@ -41,7 +41,11 @@ namespace SessTranspLayer
         // Close the session; the peer confirms.
         void Disconnect();
         // One data packet while connected; otherwise logged and dropped.
+        // Either way IStl2Owner::SendDone accounts for it, in order.
         void Send(const Utils::ByteArray& data);
+        // Accounts for every Send not reported yet, before the connection is
+        // destroyed: what the transport holds as written, what waits here as lost.
+        void AbandonSends();
         bool IsConnected() const;
         // False while the packets held for the transport reach their bounds
         // (c_unsentPacketsBound, c_unsentBytesBound); SendRoom follows.

@@ -29,6 +29,9 @@ namespace SessTranspLayer
                    cause == DiscCause::dcTranspErr;
         }
 
+        // How often the accounts of sends are looked at while the transport holds some.
+        constexpr int c_settlePollMs = 50;
+
         // How often the wait for an answer checks whether its request has left.
         std::uint32_t LeaveCheckMs(std::uint32_t respTimeoutMs)
         {
@@ -105,9 +108,11 @@ namespace SessTranspLayer
                 [this](const EvBase& ev) { FsmNoEvent(ev); },
                 [this](St::EnumType from, St::EnumType to) { FsmChangeState(from, to); }, Fsm::StateTextFn()),
           m_env(std::make_unique<SessionEnv>(getMsgThread())),
+          m_settleTimer(getMsgThread()),
           m_fragmentTimer(getMsgThread())
     {
         m_transport.SetUser(*this);
+        m_chunkMark = m_transport.WrittenChunks();
         if (IsClientMode())
         {
             AddClientRows();
@@ -304,6 +309,7 @@ namespace SessTranspLayer
             m_prevSession = std::move(m_currSession);
         }
         m_currSession.reset();
+        DropUnsentData();
         m_owner.Disconnected(cause, m_srcId);
     }
 
@@ -357,10 +363,14 @@ namespace SessTranspLayer
         if (State() != St::stConnected)
         {
             m_log.Add(*ZevLogV2::g_warning, "User try Send data in state {}. Ignore.", StateName());
+            m_sendUnits.push_back(SendUnit{SendUnit::Stage::Lost, 0});
+            SettleSends();
             return;
         }
         m_log.Add(m_tagFsmEv, "User SendData size {}", data.Size());
+        m_sendUnits.push_back(SendUnit{SendUnit::Stage::Unsent, 0});
         SendCmd(StlCmd::cmdData, data);
+        SettleSends();
     }
 
     void StlConnectionImpl::SendCmd(StlCmd cmd, const Utils::ByteArray& data)
@@ -415,6 +425,17 @@ namespace SessTranspLayer
             }
         }
         m_handedChunks += ChunkCount(packet.raw);
+        m_chunkMark += ChunkCount(packet.raw);
+        if (packet.cmd == StlCmd::cmdData)
+        {
+            // Packets are handed in the order of their Sends.
+            while (m_nextToHand < m_sendUnits.size() && m_sendUnits[m_nextToHand].stage != SendUnit::Stage::Unsent)
+            {
+                ++m_nextToHand;
+            }
+            ESS_ASSERT(m_nextToHand < m_sendUnits.size());
+            m_sendUnits[m_nextToHand++] = SendUnit{SendUnit::Stage::Handed, m_chunkMark};
+        }
         // A request of a session closed meanwhile waits for no answer.
         if (m_currSession && m_currSession->id == packet.sessionId)
         {
@@ -483,6 +504,7 @@ namespace SessTranspLayer
     void StlConnectionImpl::OnSendRoom()
     {
         FlushUnsent();
+        SettleSends();
     }
 
     void StlConnectionImpl::FlushUnsent()
@@ -494,6 +516,11 @@ namespace SessTranspLayer
             m_unsentBytes -= packet.raw.Size();
             HandOver(packet);
         }
+        OfferRoom();
+    }
+
+    void StlConnectionImpl::OfferRoom()
+    {
         if (m_roomWanted && HasSendRoom())
         {
             m_roomWanted = false;
@@ -501,17 +528,121 @@ namespace SessTranspLayer
         }
     }
 
+    void StlConnectionImpl::DropUnsentData()
+    {
+        std::size_t dropped = 0;
+        for (auto it = m_unsent.begin(); it != m_unsent.end();)
+        {
+            if (it->cmd != StlCmd::cmdData)
+            {
+                ++it;
+                continue;
+            }
+            m_unsentBytes -= it->raw.Size();
+            it = m_unsent.erase(it);
+            ++dropped;
+        }
+        if (dropped == 0)
+        {
+            return;
+        }
+        m_log.Add(*ZevLogV2::g_warning, "Data not sent, its session closed: {} packets", dropped);
+        for (std::size_t i = m_nextToHand; i < m_sendUnits.size(); ++i)
+        {
+            if (m_sendUnits[i].stage == SendUnit::Stage::Unsent)
+            {
+                m_sendUnits[i].stage = SendUnit::Stage::Lost;
+            }
+        }
+        m_nextToHand = m_sendUnits.size();
+        SettleSends();
+        OfferRoom();
+    }
+
+    void StlConnectionImpl::SettleSends(bool final)
+    {
+        using Stage = SendUnit::Stage;
+        const std::uint64_t written = m_transport.WrittenChunks();
+        // With every chunk answered, one that is not counted written never will be.
+        const bool allAnswered = m_transport.UnwrittenChunks() == 0;
+        std::size_t doneWritten = 0;
+        std::size_t doneLost = 0;
+        const auto report = [&] {
+            if (doneWritten + doneLost > 0)
+            {
+                m_owner.SendDone(doneWritten, doneLost, m_srcId);
+            }
+            doneWritten = 0;
+            doneLost = 0;
+        };
+        while (!m_sendUnits.empty())
+        {
+            const SendUnit& unit = m_sendUnits.front();
+            const bool isWritten = unit.stage == Stage::Handed && (unit.writtenAt <= written || (final && !allAnswered));
+            if (isWritten)
+            {
+                if (doneLost > 0)
+                {
+                    report();
+                }
+                ++doneWritten;
+            }
+            else if (unit.stage == Stage::Lost || final || (unit.stage == Stage::Handed && allAnswered))
+            {
+                ++doneLost;
+            }
+            else
+            {
+                break;
+            }
+            m_sendUnits.pop_front();
+            m_nextToHand = m_nextToHand > 0 ? m_nextToHand - 1 : 0;
+        }
+        report();
+        if (allAnswered)
+        {
+            // What the transport lost is behind: count on from what it wrote.
+            m_chunkMark = written;
+        }
+        // The transport tells of no single write: while it holds sends, look again.
+        const bool held = !m_sendUnits.empty() && m_sendUnits.front().stage == Stage::Handed;
+        if (held != m_settleArmed)
+        {
+            m_settleArmed = held;
+            if (held)
+            {
+                m_settleTimer.Start(
+                    [this] {
+                        m_settleArmed = false;
+                        SettleSends();
+                    },
+                    c_settlePollMs, false);
+            }
+            else
+            {
+                m_settleTimer.Stop();
+            }
+        }
+    }
+
+    void StlConnectionImpl::AbandonSends()
+    {
+        SettleSends(true);
+    }
+
     // ---- receiving ----
 
     void StlConnectionImpl::OnConnected()
     {
         m_log.Add(m_tagFsmEv, "Transport connected.");
+        SettleSends();
         AsyncFsmEvent(EvConnectCmd());
     }
 
     void StlConnectionImpl::OnError(const std::wstring& cause)
     {
         m_log.Add(m_tagFsmEv, L"Transport OnError with cause {}", cause);
+        SettleSends();
         AsyncFsmEvent(EvErr(DiscCause::dcTranspErr));
     }
 

@@ -29,9 +29,18 @@
 // Sending is flow-controlled: the chunks of one packet are handed to the
 // transport only when it takes all of them (CanSend), so a full queue never
 // leaves part of a packet on the wire. Packets the transport cannot take yet
-// wait in order, bounded (StlInterfaces.h), and go on OnSendRoom. They
-// survive a session close (the peer takes late packets of the session it
-// knew) and go with the connection.
+// wait in order, bounded (StlInterfaces.h), and go on OnSendRoom. Control
+// packets survive a session close (the peer takes late packets of the
+// session it knew) and go with the connection; data packets still waiting
+// when their session closes are dropped and reported lost, so that no data
+// of a session reaches the peer after it ended unless it was on its way.
+//
+// Every Send is accounted for, in order (IStl2Owner::SendDone): written once
+// the transport's written count (WrittenChunks) passes its last chunk, lost
+// when sent without a session, dropped at a close, or not written once the
+// transport has an answer for every chunk (UnwrittenChunks 0). The accounts
+// are brought up to date at every Send, room, transport report and close,
+// and every 50 ms while the transport holds sends not accounted for.
 //
 // A late answer ends the session only when the peer is to blame. The answer
 // is timed from when its request left this end: while the transport still
@@ -159,6 +168,10 @@ namespace SessTranspLayer
         SrcId GetSrcId() const { return m_srcId; }
         const StlStats& GetStats() const { return m_stats; }
         Utils::ByteArray GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx);
+        // Before the connection goes: accounts for every Send not reported
+        // yet; data the transport holds counts as written (its result may
+        // still come), data waiting here as lost.
+        void AbandonSends();
 
     private:
         using Fsm = Utils::Fsm<EvBase, St::EnumType>;
@@ -214,6 +227,19 @@ namespace SessTranspLayer
         private:
             std::map<int, int> m_rspMap;  // request command -> answering command
             std::map<int, std::unique_ptr<RspWait>> m_rspTimers;  // by answering command
+        };
+
+        // One Send, until SendDone has reported it.
+        struct SendUnit
+        {
+            enum class Stage
+            {
+                Unsent,  // waits here for room
+                Handed,  // with the transport
+                Lost,    // never to be written
+            };
+            Stage stage;
+            std::uint64_t writtenAt;  // Handed: written once WrittenChunks reaches this
         };
 
         // A serialized packet waiting for room in the transport.
@@ -279,6 +305,12 @@ namespace SessTranspLayer
         bool HasLeft(const RspWait& wait) const;
         void OnRspWaitExpired(RspWait& wait);
         void FlushUnsent();
+        // SendRoom, posted, when it is owed and there is room again.
+        void OfferRoom();
+        // The data packets waiting here are dropped and their Sends lost.
+        void DropUnsentData();
+        // Reports the Sends whose fate is known (final: all of them).
+        void SettleSends(bool final = false);
         // False once the result has ended the handling of this delivery.
         bool HandleParseResult(StlPacketSerializer::ParseResult res);
         // The fragment timer: a restart per buffer only moves its deadline
@@ -318,6 +350,11 @@ namespace SessTranspLayer
         Clock::time_point m_lastRx;        // when the last of them came
         std::uint64_t m_watchRxCounted = 0; // m_rxCount when the server's watchdog was set
         std::size_t m_unsentBytes = 0;
+        std::deque<SendUnit> m_sendUnits;  // in the order of the Send calls
+        std::size_t m_nextToHand = 0;      // index of the first Unsent unit, or the size
+        std::uint64_t m_chunkMark = 0;     // WrittenChunks once every chunk handed is written
+        iCore::MsgTimerEx m_settleTimer;   // runs while the transport holds sends not accounted for
+        bool m_settleArmed = false;
         bool m_roomWanted = false;  // HasSendRoom() turned false; SendRoom is owed
         DeadlineTimer m_fragmentTimer;
     };

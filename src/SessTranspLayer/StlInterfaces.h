@@ -73,6 +73,13 @@ namespace SessTranspLayer
     // between Disconnected and the next Connected. SendRoom comes, as a
     // posted message, once after HasSendRoom() turned false and the
     // connection holds less than its bounds again.
+    //
+    // SendDone accounts for every Send, in the order of the Send calls: of
+    // the oldest ones not accounted for yet, `written` were written out by
+    // the transport, then `lost` never were and never will be (sent without
+    // a session, dropped when their session closed, or lost with the
+    // transport). It may come inside any call of the connection, actions
+    // included: the owner posts what it does about it.
     class IStl2Owner : public Utils::IBasicInterface
     {
     public:
@@ -80,6 +87,7 @@ namespace SessTranspLayer
         virtual void ReceiveData(const Utils::ByteArray& data, SrcId id) = 0;
         virtual void Disconnected(DiscCause cause, SrcId id) = 0;
         virtual void SendRoom(SrcId /*id*/) {}
+        virtual void SendDone(std::size_t /*written*/, std::size_t /*lost*/, SrcId /*id*/) {}
     };
 
     class IStlTransport2Owner;
@@ -97,6 +105,12 @@ namespace SessTranspLayer
     // not from when the transport took it: a transport that holds chunks
     // before its channel writes them says how many (UnwrittenChunks), in the
     // order Send gave them. One that writes at once keeps the default.
+    //
+    // What was written: WrittenChunks counts, over the transport's life, the
+    // chunks it has written out, in the order Send gave them. A transport
+    // that loses chunks (its channel went) tells the connection through
+    // OnError; the chunks it had not written by then count as lost, once
+    // every chunk still on its way has its result (UnwrittenChunks is 0).
     class IStlTransport : public Utils::IBasicInterface
     {
     public:
@@ -108,6 +122,7 @@ namespace SessTranspLayer
         virtual bool CanSend(std::size_t /*chunks*/) const { return true; }
         // Chunks taken by Send that are not written out yet.
         virtual std::size_t UnwrittenChunks() const { return 0; }
+        virtual std::uint64_t WrittenChunks() const = 0;
     };
 
     class IStlTransport2Owner : public Utils::IBasicInterface

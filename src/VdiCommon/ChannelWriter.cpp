@@ -104,6 +104,7 @@ namespace VdiCommon
         switch (static_cast<SendDataRes::EnumType>(res.CastToInt()))
         {
         case SendDataRes::Ok:
+            ++m_written;
             Settle(*e);
             PopWritten();
             break;

@@ -84,6 +84,8 @@ namespace VdiCommon
         void OnChannelRoom();
         // Chunks taken and not written yet (waiting, or without their result).
         std::size_t Unwritten() const { return m_waiting + m_onItsWay; }
+        // Chunks the channel answered "Ok", over the writer's life.
+        std::uint64_t Written() const { return m_written; }
 
     private:
         enum class Stage
@@ -128,6 +130,7 @@ namespace VdiCommon
         std::uint64_t m_lossesTold = 0;
         int m_pumpDepth = 0;
         std::uint64_t m_nextSeq = 0;
+        std::uint64_t m_written = 0;
         bool m_refused = false;        // a chunk came back to be written again
         bool m_pausing = false;        // waiting after a cancelled write
         mutable bool m_roomOwed = false;  // CanTake said no

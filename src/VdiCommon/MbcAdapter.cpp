@@ -16,6 +16,7 @@
 #include <cctype>
 #include <deque>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace VdiCommon
@@ -79,12 +80,15 @@ namespace VdiCommon
             void Disconnect(bool restart) override;
             bool HasSendRoom() const override;
             void PauseRecv(bool paused) override;
+            bool ReportsSendDone() const override { return true; }
+            void AbandonSends() override;
 
             // IStl2Owner
             void Connected(SrcId id) override;
             void ReceiveData(const Utils::ByteArray& data, SrcId id) override;
             void Disconnected(DiscCause cause, SrcId id) override;
             void SendRoom(SrcId id) override;
+            void SendDone(std::size_t written, std::size_t lost, SrcId id) override;
 
             // IStlTransport
             void SetUser(SessTranspLayer::IStlTransport2Owner& owner) override;
@@ -92,6 +96,7 @@ namespace VdiCommon
             bool IsConnected() const override { return m_llConnected && !m_llBroken; }
             bool CanSend(std::size_t chunks) const override { return m_writer.CanTake(chunks); }
             std::size_t UnwrittenChunks() const override { return m_writer.Unwritten(); }
+            std::uint64_t WrittenChunks() const override { return m_writer.Written(); }
 
             // ILowLevelTransportEvents
             void OnConnected(bool connected, std::size_t maxPacketSize) override;
@@ -113,6 +118,9 @@ namespace VdiCommon
             void DrainHeld();
             // Lets a channel this adapter paused read on.
             void ResumeChannel();
+            // The owner hears of the sends accounted for, in a message of its own.
+            void PostSendDone();
+            void DeliverSendsDone();
 
             ZevLogV2::Log m_log;
             ZevLogV2::Tag m_packetTag;
@@ -142,6 +150,9 @@ namespace VdiCommon
             std::size_t m_recvHeldBytes = 0;
             bool m_channelPaused = false;  // asked the channel to make the peer wait
             bool m_drainPosted = false;
+            // What became of the owner's sends, in order: runs of {written, lost}.
+            std::deque<std::pair<std::size_t, std::size_t>> m_sendsDone;
+            bool m_sendsDonePosted = false;
         };
 
         MbcAdapter::MbcAdapter(const MbcAdapterEnv& env)
@@ -286,6 +297,11 @@ namespace VdiCommon
             m_pIStlTransp2Owner = nullptr;
             // An owner that waits for room would wait for the old engine.
             const bool roomOwed = m_stlConnection && !m_stlConnection->HasSendRoom();
+            if (m_stlConnection)
+            {
+                // The owner hears what became of the sends it still holds.
+                m_stlConnection->AbandonSends();
+            }
             // The old engine goes first (it sends nothing and calls nobody), so
             // that the new one's log node takes the name "StlClient" or
             // "StlServer" again instead of a numbered duplicate.
@@ -380,6 +396,60 @@ namespace VdiCommon
         void MbcAdapter::SendRoom(SrcId)
         {
             m_events.OnSendRoom();
+        }
+
+        void MbcAdapter::SendDone(std::size_t written, std::size_t lost, SrcId)
+        {
+            if (lost > 0)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Sends lost with the session: {}", lost);
+            }
+            if (!m_sendsDone.empty() && m_sendsDone.back().second == 0)
+            {
+                m_sendsDone.back().first += written;
+                m_sendsDone.back().second = lost;
+            }
+            else if (!m_sendsDone.empty() && written == 0)
+            {
+                m_sendsDone.back().second += lost;
+            }
+            else
+            {
+                m_sendsDone.emplace_back(written, lost);
+            }
+            PostSendDone();
+        }
+
+        void MbcAdapter::PostSendDone()
+        {
+            if (m_sendsDonePosted)
+            {
+                return;
+            }
+            m_sendsDonePosted = true;
+            PutFunctor([this] {
+                m_sendsDonePosted = false;
+                DeliverSendsDone();
+            });
+        }
+
+        void MbcAdapter::DeliverSendsDone()
+        {
+            std::deque<std::pair<std::size_t, std::size_t>> done;
+            done.swap(m_sendsDone);
+            for (const auto& [written, lost] : done)
+            {
+                m_events.OnSendDone(written, lost);
+            }
+        }
+
+        void MbcAdapter::AbandonSends()
+        {
+            if (m_stlConnection)
+            {
+                m_stlConnection->AbandonSends();
+            }
+            DeliverSendsDone();
         }
 
         // ---- pausing what is received ----
@@ -507,13 +577,14 @@ namespace VdiCommon
             if (!m_stlConnection)
             {
                 m_log.Add(*ZevLogV2::g_warning, "Try to SendData to a IMbcTransp that is not created");
+                SendDone(0, 1, 0);
                 return;
             }
             if (!m_stlConnection->IsConnected())
             {
                 m_log.Add(*ZevLogV2::g_warning, "Try to SendData to a IMbcTransp that in not connected state");
-                return;
             }
+            // Without a session the engine drops it and accounts for it, in order.
             m_stlConnection->Send(data);
         }
 

@@ -34,6 +34,12 @@
 //    session; the data already written to the channel is still delivered
 //    afterwards (late packets of the closed session are taken).
 //
+// Every send is accounted for (rule 12 of MediaBridgeControl/IMbcTransp.h):
+// written once the channel answered "Ok" for all of its chunks; lost when
+// there was no session, when its session closed before it was handed to the
+// channel, or when the channel lost it. An engine replaced for a new packet
+// size accounts for its sends first.
+//
 // Made, used and destroyed on m_thread; owned by its creator.
 
 #include "MediaBridgeControl/IMbcTransp.h"

@@ -72,6 +72,7 @@ namespace StlTest
         }
 
         std::size_t UnwrittenChunks() const override { return m_held.size(); }
+        std::uint64_t WrittenChunks() const override { return sent.size() - m_held.size(); }
 
         void WriteHeld()
         {

@@ -92,7 +92,11 @@ namespace OrvaneVdi::Common
     Manager::~Manager()
     {
         m_log.Add(*ZevLogV2::g_info, GetInfo().c_str());
+        // What the channel's transport has not written yet is answered too.
+        m_vdiLeg->AbandonSends();
         if (!m_txQueue.empty()) m_log.Add(*ZevLogV2::g_warning, "Sends dropped unsent: {}", m_txQueue.size());
+        // The local application is still there to hear it.
+        FailHeld();
         m_txFilter.reset();
         m_vdiLeg.reset();
         m_wsLeg.reset();
@@ -223,7 +227,7 @@ namespace OrvaneVdi::Common
         if (!VdiIsConnected()) return;
         VirtChTunnel::RemoteSideStatus status;
         status.m_connected = m_params.wsTransp.Connected();
-        m_vdiLeg->Send(status);
+        HandDown(status);
         UpdateFlow();
     }
 
@@ -305,7 +309,7 @@ namespace OrvaneVdi::Common
         while (!m_txQueue.empty() && m_remoteWsConnected && m_vdiLeg->HasSendRoom())
         {
             const VirtChTunnel::Data record = PopTx();
-            if (!m_vdiLeg->Send(record)) AnswerSendFailed(record.m_id);
+            if (!HandDown(record)) AnswerSendFailed(record.m_id);
         }
         UpdateFlow();
     }
@@ -373,7 +377,39 @@ namespace OrvaneVdi::Common
 
     bool Manager::SendDataToVCh(const Ws2VirtCh::MsgSend& message)
     {
-        return m_vdiLeg->Send(MakeChData(message));
+        return HandDown(MakeChData(message));
+    }
+
+    bool Manager::HandDown(const VirtChTunnel::Data& record)
+    {
+        if (!m_vdiLeg->Send(record)) return false;
+        if (m_vdiLeg->TracksSends()) m_handedDown.emplace_back(record.m_id);
+        return true;
+    }
+
+    bool Manager::HandDown(const VirtChTunnel::RemoteSideStatus& record)
+    {
+        if (!m_vdiLeg->Send(record)) return false;
+        if (m_vdiLeg->TracksSends()) m_handedDown.emplace_back();
+        return true;
+    }
+
+    void Manager::VchOnSendDone(std::size_t written, std::size_t lost)
+    {
+        const auto take = [this] {
+            std::optional<std::int64_t> id = m_handedDown.front();
+            m_handedDown.pop_front();
+            return id;
+        };
+        for (std::size_t i = 0; i < written && !m_handedDown.empty(); ++i) take();
+        for (std::size_t i = 0; i < lost && !m_handedDown.empty(); ++i)
+        {
+            if (const std::optional<std::int64_t> id = take())
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Send {} lost with the channel's session", *id);
+                AnswerSendFailed(*id);
+            }
+        }
     }
 
     VirtChTunnel::Data Manager::MakeChData(const Ws2VirtCh::MsgSend& message) const

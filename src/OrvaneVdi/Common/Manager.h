@@ -18,6 +18,14 @@
 //    for the channel stays within that bound plus one record. While texts
 //    for the local application pile up (WsOnBacklog), it stops the channel's
 //    receiving (VdiLeg::PauseRecv);
+//  - nothing handed to the channel is lost without an answer: over a
+//    transport that reports what became of each send (VdiLeg::TracksSends),
+//    the manager keeps the id of every record handed down until the
+//    transport reports it written to the channel's host, and answers
+//    "error" for each one it reports lost (its session or channel ended
+//    first). A record written to the host is not confirmed further;
+//  - at its destruction, each "send" still waiting, and each record the
+//    transport then reports lost, is answered "error";
 //  - a Data record becomes a "recv" whose "id_orig" is the record's id;
 //  - the local application hears "transport_state" about the channel (a
 //    short loss is hidden by a grace window), "response_info" on
@@ -48,6 +56,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -90,6 +99,7 @@ namespace OrvaneVdi::Common
         void VchOnStateChanged(const MediaBridgeControl::MbcTranspState& state) override;
         void VchOnData(const MbProtocol::Packet& packet) override;
         void VchOnSendRoom() override;
+        void VchOnSendDone(std::size_t written, std::size_t lost) override;
         void WsOnBacklog(bool backlog) override;
 
     private:
@@ -101,6 +111,10 @@ namespace OrvaneVdi::Common
         bool VdiIsConnected() const;
         void WsMsgSend(const Ws2VirtCh::MsgSend& message);
         bool SendDataToVCh(const Ws2VirtCh::MsgSend& message);
+        // Hands a record to the channel leg; false when it cannot send. A
+        // record handed is tracked until the transport accounts for it.
+        bool HandDown(const VirtChTunnel::Data& record);
+        bool HandDown(const VirtChTunnel::RemoteSideStatus& record);
         // Sends the waiting records while the other application is there and
         // the channel has room, then UpdateFlow.
         void Pump();
@@ -136,6 +150,9 @@ namespace OrvaneVdi::Common
             std::chrono::steady_clock::time_point since;
         };
         std::deque<Outgoing> m_txQueue;
+        // The records handed down and not yet accounted for, in order: a
+        // Data record's id, nothing for a status.
+        std::deque<std::optional<std::int64_t>> m_handedDown;
         std::size_t m_txBytes = 0;
         bool m_wsPaused = false;    // as last told to the WebSocket leg
         iCore::MsgTimerEx m_holdTimer;

@@ -94,6 +94,21 @@ namespace OrvaneVdi::Common
         m_events.VchOnSendRoom();
     }
 
+    void VdiLeg::OnSendDone(std::size_t written, std::size_t lost)
+    {
+        m_events.VchOnSendDone(written, lost);
+    }
+
+    bool VdiLeg::TracksSends() const
+    {
+        return m_transp && m_transp->ReportsSendDone();
+    }
+
+    void VdiLeg::AbandonSends()
+    {
+        if (m_transp) m_transp->AbandonSends();
+    }
+
     bool VdiLeg::HasSendRoom() const
     {
         return !m_transp || m_transp->HasSendRoom();

@@ -64,6 +64,7 @@ namespace OrvaneVdi::Common
         void OnStateChanged() override;
         void OnRecvData(const Utils::ByteArray& data) override;
         void OnSendRoom() override;
+        void OnSendDone(std::size_t written, std::size_t lost) override;
 
         // IOwner
         void OnPacket(const MbProtocol::Packet& packet) override;
@@ -92,6 +93,12 @@ namespace OrvaneVdi::Common
         // a transport there is always room and nothing to pause.
         bool HasSendRoom() const;
         void PauseRecv(bool paused);
+        // Whether the transport reports what became of each record sent
+        // (VchOnSendDone), one report per successful Send, in order.
+        bool TracksSends() const;
+        // Before the leg goes: the transport accounts at once for every
+        // record not reported yet (VchOnSendDone inside the call).
+        void AbandonSends();
         // The transport's state; FatalError "transport is not created" without one.
         MediaBridgeControl::MbcTranspState GetTranspState() const;
         // Whether GetTranspState() is Connected, without building its texts.

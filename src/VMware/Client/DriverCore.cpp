@@ -342,9 +342,16 @@ namespace VMware::Client
             {
                 m_log.Add(*ZevLogV2::g_warning, "Send data list isn't empty");
             }
-            // Every packet taken and not answered yet is answered Failed,
-            // once; the host's late answers for this channel are ignored.
-            FailLocked(m_sendQueue.ChannelLost());
+            // Every packet taken and not answered yet is answered once; the
+            // host's late answers for this channel are ignored. One the host
+            // has may have reached the desktop: it counts as written ("Ok"),
+            // never as lost. Those it never got are "Failed".
+            const SendQueue::LostResults lost = m_sendQueue.ChannelLost();
+            for (const VdiCommon::SendResFn& result : lost.withHost)
+            {
+                result(SendDataRes::Ok);
+            }
+            FailLocked(lost.notWritten);
             m_hostRefusing = false;
             ReportRoomLocked();
         }

@@ -26,8 +26,9 @@
 // host refuses only for now (no buffer, no memory) is made again at the next
 // write result or 10 ms later, however long it takes, and holds the packets
 // behind it. Only a lost channel (or a final refusal of the host) answers
-// Failed: at the disconnection every packet not answered yet hears Failed
-// once.
+// Failed: at the disconnection every packet not answered yet is answered
+// once, "Ok" when the host has it (it may have reached the desktop, so it
+// must not count as lost), "Failed" when the host never got it.
 //
 // Receiving cannot be paused (the host delivers whatever the desktop
 // writes), so the driver holds the host back instead, and bounds what the

@@ -138,16 +138,18 @@ namespace VMware::Client
         return result;
     }
 
-    SendQueue::Results SendQueue::ChannelLost()
+    SendQueue::LostResults SendQueue::ChannelLost()
     {
-        Results results;
+        LostResults results;
         for (auto entry = m_entries.begin(); entry != m_entries.end();)
         {
+            const bool queued = entry->state == State::Queued;
             if (entry->result)
             {
-                results.push_back(std::exchange(entry->result, VdiCommon::SendResFn()));
+                (queued ? results.notWritten : results.withHost)
+                    .push_back(std::exchange(entry->result, VdiCommon::SendResFn()));
             }
-            entry = entry->state == State::Queued ? m_entries.erase(entry) : std::next(entry);
+            entry = queued ? m_entries.erase(entry) : std::next(entry);
         }
         m_held = false;
         return results;

@@ -90,10 +90,17 @@ namespace VMware::Client
         // with that address leaves the list and its result (possibly empty)
         // is handed back; nothing when no written entry has that address.
         std::optional<VdiCommon::SendResFn> Complete(const void* address);
-        // The channel is lost: every result not given yet is handed back
-        // (each to be answered Failed), packets not yet written leave, and
-        // written ones stay, answered, until the host is done with them.
-        Results ChannelLost();
+        // The results of a lost channel, in the order of their packets: those
+        // the host has (being written or written), then those it never got.
+        struct LostResults
+        {
+            Results withHost;
+            Results notWritten;
+        };
+        // The channel is lost: every result not given yet is handed back,
+        // packets not yet written leave, and written ones stay, answered,
+        // until the host is done with them.
+        LostResults ChannelLost();
         // A channel opened: the host is done with every write of an earlier
         // one. Those entries leave; results not given yet are handed back.
         Results ChannelOpened();

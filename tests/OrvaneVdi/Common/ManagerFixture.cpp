@@ -114,6 +114,14 @@ namespace BridgeTest
         }
     }
 
+    void ManagerFixture::DestroyManager()
+    {
+        host.Run([this] {
+            m_objects->manager.reset();
+            transp = nullptr;
+        });
+    }
+
     ManagerFixture::~ManagerFixture()
     {
         // A thread that ended has destroyed the objects already.

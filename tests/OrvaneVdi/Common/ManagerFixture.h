@@ -60,6 +60,14 @@ namespace BridgeTest
             if (wasFull) m_events.OnSendRoom();
         }
 
+        bool ReportsSendDone() const override { return reportsSendDone; }
+        void AbandonSends() override
+        {
+            if (onAbandon) onAbandon();
+        }
+        // Tells the owner what became of its oldest sends (rule 12).
+        void SendDone(std::size_t written, std::size_t lost) { m_events.OnSendDone(written, lost); }
+
         // Changes the state and tells the owner, as a transport does.
         void SetState(MediaBridgeControl::TranspState s)
         {
@@ -82,6 +90,8 @@ namespace BridgeTest
         bool paused = false;
         std::vector<bool> pauses;                   // every PauseRecv, in order
         std::vector<Utils::ByteArray> held;         // deliveries kept while paused
+        bool reportsSendDone = false;
+        std::function<void()> onAbandon;            // what AbandonSends does
 
     private:
         MediaBridgeControl::IMbcTranspEvents& m_events;
@@ -140,6 +150,8 @@ namespace BridgeTest
         void FromDesktop(const Utils::ByteArray& bytes);
         // What the desktop received so far (the manager's sends, decoded).
         std::vector<std::string> DesktopReceived();
+        // Destroys the manager alone; the WebSocket server and its clients stay.
+        void DestroyManager();
 
         LogJournal log;
         TestSupport::Journal owner;     // "text <...>" and "event VdiDisc|VdiFatalErr"

@@ -2,8 +2,8 @@
 // scenario: a burst beyond the list's room is held back whole (TryLater, or
 // a refused CanSend) and resumed by one OnSendRoom; writes that the host
 // refuses only for now are made again in order until they are taken; a lost
-// channel answers every packet not answered yet with Failed, once; nothing
-// reaches a transport that is gone.
+// channel answers every packet not answered yet once ("Ok" when the host has
+// it, else Failed); nothing reaches a transport that is gone.
 
 #include "DriverScenario.h"
 
@@ -262,10 +262,12 @@ namespace
     }
 
     // The channel is lost with packets written and not answered, and with
-    // packets held behind a refused write: each sender hears Failed once,
-    // and nothing held is written afterwards. A packet written while no
-    // channel is open hears Failed before the next channel is reported.
-    TEST(DriverCoreFlowControl, LostChannelAnswersEveryPacketNotAnsweredFailedOnce)
+    // packets held behind a refused write: each sender hears one answer, in
+    // order, "Ok" for those the host has (they may have reached the desktop)
+    // and "Failed" for those it never got, and nothing held is written
+    // afterwards. A packet written while no channel is open hears Failed
+    // before the next channel is reported.
+    TEST(DriverCoreFlowControl, LostChannelAnswersEveryPacketNotAnsweredOnce)
     {
         RunInOwnProcess([](ChildChecks& checks) {
             Scenario s;
@@ -279,7 +281,8 @@ namespace
 
             s.host.Disconnect();
             checks.Expect(s.results.WaitForSize(5), "answered");
-            checks.ExpectEq(s.results.Entries(), Names(packets, " Failed"), "each Failed, in order");
+            const std::vector<std::string> lostAnswers = {"p0 Ok", "p1 Ok", "p2 Failed", "p3 Failed", "p4 Failed"};
+            checks.ExpectEq(s.results.Entries(), lostAnswers, "written Ok, held Failed, in order");
             // The host's late answers for the lost channel change nothing.
             for (const FakeChannelHost::Write& w : written) s.host.CompleteWrite(w.userData);
             s.host.SetQueueLimit(0);
@@ -297,7 +300,7 @@ namespace
             s.host.CompleteWrite(Accepted(s).back().userData);
             checks.Expect(s.results.WaitForSize(7), "fresh result");
             Flush(s);
-            std::vector<std::string> expected = Names(packets, " Failed");
+            std::vector<std::string> expected = lostAnswers;
             expected.insert(expected.end(), {"closed0 Failed", "fresh0 Ok"});
             checks.ExpectEq(s.results.Entries(), expected, "one result per packet");
             checks.ExpectEq(Texts(Accepted(s)), std::vector<std::string>{"p0", "p1", "closed0", "fresh0"},
