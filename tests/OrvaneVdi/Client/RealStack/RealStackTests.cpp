@@ -66,6 +66,14 @@ namespace
                (m.at("connected") == false || m.at("remote_connected") == false);
     }
 
+    // The plug-in tells the local application that its session is gone:
+    // the channel or the other side down, or a new session being sought.
+    bool IsSessionLost(const json::object& m)
+    {
+        return IsDisconnectedState(m) || (m.if_contains("type") && m.at("type") == "transport_state" &&
+                                          m.if_contains("resuming") && m.at("resuming") == true);
+    }
+
     // A port of 127.0.0.1 held by the test, as another program would hold
     // it: listening, or only bound.
     class TakenPort
@@ -252,9 +260,13 @@ namespace
         ASSERT_TRUE(TestSupport::WaitUntil(
             [&] { return ReceivedPacketSizes(s.ClientOutput()).size() > packetsBefore + 10; }))
             << s.Where();
+        const std::size_t localBefore = s.LocalMessages().size();
         EXPECT_EQ(s.StopDesktop(SIGKILL), -SIGKILL);
 
-        EXPECT_TRUE(s.WaitLocal(IsDisconnectedState, std::chrono::seconds(60))) << s.Where();
+        // The session's end, which the plug-in notices by its pings (up to
+        // a ping period and an answer's wait), before the new desktop side
+        // comes: the state of the start of the run does not count.
+        EXPECT_TRUE(s.WaitLocal(IsSessionLost, std::chrono::seconds(60), localBefore)) << s.Where();
         EXPECT_FALSE(s.Stack().Client().WaitExit(std::chrono::milliseconds(0)).has_value()) << s.Where();
 
         const std::size_t from = s.BSize();

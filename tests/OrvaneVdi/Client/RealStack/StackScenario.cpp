@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -321,15 +322,12 @@ namespace RealStackTest
     }
 
     bool Scenario::WaitLocal(const std::function<bool(const json::object&)>& match,
-                             std::chrono::milliseconds limit) const
+                             std::chrono::milliseconds limit, std::size_t from) const
     {
         return TestSupport::WaitUntil(
             [&] {
-                for (const json::object& m : LocalMessages())
-                {
-                    if (match(m)) return true;
-                }
-                return false;
+                const std::vector<json::object> all = LocalMessages();
+                return std::any_of(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(), match);
             },
             limit);
     }

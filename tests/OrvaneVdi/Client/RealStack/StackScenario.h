@@ -98,10 +98,10 @@ namespace RealStackTest
         // The local media application's event lines; the messages it received.
         std::vector<std::string> LocalLines() const;
         std::vector<boost::json::object> LocalMessages() const;
-        // Waits until the local application's received messages hold one for
-        // which `match` holds.
+        // Waits until the local application's received messages, from the
+        // `from`-th on, hold one for which `match` holds.
         bool WaitLocal(const std::function<bool(const boost::json::object&)>& match,
-                       std::chrono::milliseconds limit = TestSupport::kWaitLimit) const;
+                       std::chrono::milliseconds limit = TestSupport::kWaitLimit, std::size_t from = 0) const;
         // Waits until the local application's event lines hold `count` lines
         // equal to `line`.
         bool WaitLocalLines(const std::string& line, std::size_t count) const;
