@@ -256,7 +256,10 @@ namespace
         ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
         const std::size_t packetsBefore = ReceivedPacketSizes(s.ClientOutput()).size();
 
-        s.SendFromB(SendMessage(1, Noise(1048576, 3)));
+        // Many messages, so that the kill comes while the desktop side is
+        // still writing: one alone is through the stack in a fraction of a
+        // second, before the test sees its first packets.
+        for (int i = 0; i < 16; ++i) s.SendFromB(SendMessage(1 + i, Noise(1048576, std::uint32_t(3 + i))));
         ASSERT_TRUE(TestSupport::WaitUntil(
             [&] { return ReceivedPacketSizes(s.ClientOutput()).size() > packetsBefore + 10; }))
             << s.Where();
@@ -272,7 +275,7 @@ namespace
         const std::size_t from = s.BSize();
         s.StartDesktop();
         ASSERT_TRUE(s.WaitBridgeUp(from)) << s.Where();
-        s.SendFromB(SendMessage(2, "after the restart"));
+        s.SendFromB(SendMessage(100, "after the restart"));
         EXPECT_TRUE(s.WaitLocal(IsRecvOf("after the restart"))) << s.Where();
         EXPECT_FALSE(s.Stack().Client().WaitExit(std::chrono::milliseconds(0)).has_value()) << s.Where();
     }
