@@ -255,6 +255,9 @@ namespace
         s.StartDesktop();
         ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
         const std::size_t packetsBefore = ReceivedPacketSizes(s.ClientOutput()).size();
+        // The local application's states count from its bridge-up on.
+        ASSERT_TRUE(s.WaitLocal(IsBridgeUpState)) << s.Where();
+        const std::size_t localBefore = s.LocalMessages().size();
 
         // Many messages, so that the kill comes while the desktop side is
         // still writing: one alone is through the stack in a fraction of a
@@ -263,12 +266,13 @@ namespace
         ASSERT_TRUE(TestSupport::WaitUntil(
             [&] { return ReceivedPacketSizes(s.ClientOutput()).size() > packetsBefore + 10; }))
             << s.Where();
-        const std::size_t localBefore = s.LocalMessages().size();
         EXPECT_EQ(s.StopDesktop(SIGKILL), -SIGKILL);
 
         // The session's end, which the plug-in notices by its pings (up to
-        // a ping period and an answer's wait), before the new desktop side
-        // comes: the state of the start of the run does not count.
+        // a ping period and an answer's wait) or by a packet's fragments
+        // that stopped coming (on a loaded machine that may come before the
+        // kill), before the new desktop side comes: the state of the start
+        // of the run does not count.
         EXPECT_TRUE(s.WaitLocal(IsSessionLost, std::chrono::seconds(60), localBefore)) << s.Where();
         EXPECT_FALSE(s.Stack().Client().WaitExit(std::chrono::milliseconds(0)).has_value()) << s.Where();
 

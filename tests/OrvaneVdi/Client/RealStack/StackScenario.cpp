@@ -115,6 +115,12 @@ namespace RealStackTest
         return json::serialize(json::object{{"ver", "1.1"}, {"type", "send"}, {"id", id}, {"data", data}});
     }
 
+    bool IsBridgeUpState(const json::object& m)
+    {
+        return m.if_contains("type") && m.at("type") == "transport_state" && m.at("connected") == true &&
+               m.at("remote_connected") == true && !m.if_contains("resuming");
+    }
+
     std::vector<std::size_t> ReceivedPacketSizes(const std::string& text)
     {
         static const std::string c_mark = "Packet received [";
@@ -261,12 +267,7 @@ namespace RealStackTest
 
     bool Scenario::WaitBridgeUp(std::size_t from)
     {
-        return WaitB(
-                   [](const json::object& m) {
-                       return m.if_contains("type") && m.at("type") == "transport_state" &&
-                              m.at("connected") == true && m.at("remote_connected") == true;
-                   },
-                   from) >= 0;
+        return WaitB(IsBridgeUpState, from) >= 0;
     }
 
     int Scenario::WaitB(const std::function<bool(const json::object&)>& match, std::size_t from,

@@ -39,6 +39,9 @@ namespace RealStackTest
     std::string Pattern(std::size_t size);
     // A "send" message of the local application protocol.
     std::string SendMessage(std::int64_t id, const std::string& data);
+    // A "transport_state" of the local application protocol that says the
+    // channel and the other side's application are both there.
+    bool IsBridgeUpState(const boost::json::object& m);
     // The numbers N of the lines of `text` that hold "Packet received [N]".
     std::vector<std::size_t> ReceivedPacketSizes(const std::string& text);
 
