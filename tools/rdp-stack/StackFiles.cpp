@@ -179,7 +179,8 @@ namespace RdpStack
 
     fs::path ChannelServerLog(const fs::path& run, const std::string& display)
     {
-        const std::string number = display.empty() || display[0] != ':' ? display : display.substr(1);
+        // ":10" or ":10.0" (with the screen): the display's number.
+        const std::string number = display.substr(0, display.find('.')).substr(display.rfind(':', 0) == 0 ? 1 : 0);
         return SessionFile(run).parent_path() / ("xrdp-chansrv." + number + ".log");
     }
 

@@ -66,6 +66,14 @@ namespace
                (m.at("connected") == false || m.at("remote_connected") == false);
     }
 
+    // The plug-in tells the local application that its session is gone:
+    // the channel or the other side down, or a new session being sought.
+    bool IsSessionLost(const json::object& m)
+    {
+        return IsDisconnectedState(m) || (m.if_contains("type") && m.at("type") == "transport_state" &&
+                                          m.if_contains("resuming") && m.at("resuming") == true);
+    }
+
     // A port of 127.0.0.1 held by the test, as another program would hold
     // it: listening, or only bound.
     class TakenPort
@@ -247,20 +255,31 @@ namespace
         s.StartDesktop();
         ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
         const std::size_t packetsBefore = ReceivedPacketSizes(s.ClientOutput()).size();
+        // The local application's states count from its bridge-up on.
+        ASSERT_TRUE(s.WaitLocal(IsBridgeUpState)) << s.Where();
+        const std::size_t localBefore = s.LocalMessages().size();
 
-        s.SendFromB(SendMessage(1, Noise(1048576, 3)));
+        // Many messages, so that the kill comes while the desktop side is
+        // still writing: one alone is through the stack in a fraction of a
+        // second, before the test sees its first packets.
+        for (int i = 0; i < 16; ++i) s.SendFromB(SendMessage(1 + i, Noise(1048576, std::uint32_t(3 + i))));
         ASSERT_TRUE(TestSupport::WaitUntil(
             [&] { return ReceivedPacketSizes(s.ClientOutput()).size() > packetsBefore + 10; }))
             << s.Where();
         EXPECT_EQ(s.StopDesktop(SIGKILL), -SIGKILL);
 
-        EXPECT_TRUE(s.WaitLocal(IsDisconnectedState, std::chrono::seconds(60))) << s.Where();
+        // The session's end, which the plug-in notices by its pings (up to
+        // a ping period and an answer's wait) or by a packet's fragments
+        // that stopped coming (on a loaded machine that may come before the
+        // kill), before the new desktop side comes: the state of the start
+        // of the run does not count.
+        EXPECT_TRUE(s.WaitLocal(IsSessionLost, std::chrono::seconds(60), localBefore)) << s.Where();
         EXPECT_FALSE(s.Stack().Client().WaitExit(std::chrono::milliseconds(0)).has_value()) << s.Where();
 
         const std::size_t from = s.BSize();
         s.StartDesktop();
         ASSERT_TRUE(s.WaitBridgeUp(from)) << s.Where();
-        s.SendFromB(SendMessage(2, "after the restart"));
+        s.SendFromB(SendMessage(100, "after the restart"));
         EXPECT_TRUE(s.WaitLocal(IsRecvOf("after the restart"))) << s.Where();
         EXPECT_FALSE(s.Stack().Client().WaitExit(std::chrono::milliseconds(0)).has_value()) << s.Where();
     }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -112,6 +113,12 @@ namespace RealStackTest
     std::string SendMessage(std::int64_t id, const std::string& data)
     {
         return json::serialize(json::object{{"ver", "1.1"}, {"type", "send"}, {"id", id}, {"data", data}});
+    }
+
+    bool IsBridgeUpState(const json::object& m)
+    {
+        return m.if_contains("type") && m.at("type") == "transport_state" && m.at("connected") == true &&
+               m.at("remote_connected") == true && !m.if_contains("resuming");
     }
 
     std::vector<std::size_t> ReceivedPacketSizes(const std::string& text)
@@ -260,12 +267,7 @@ namespace RealStackTest
 
     bool Scenario::WaitBridgeUp(std::size_t from)
     {
-        return WaitB(
-                   [](const json::object& m) {
-                       return m.if_contains("type") && m.at("type") == "transport_state" &&
-                              m.at("connected") == true && m.at("remote_connected") == true;
-                   },
-                   from) >= 0;
+        return WaitB(IsBridgeUpState, from) >= 0;
     }
 
     int Scenario::WaitB(const std::function<bool(const json::object&)>& match, std::size_t from,
@@ -321,15 +323,12 @@ namespace RealStackTest
     }
 
     bool Scenario::WaitLocal(const std::function<bool(const json::object&)>& match,
-                             std::chrono::milliseconds limit) const
+                             std::chrono::milliseconds limit, std::size_t from) const
     {
         return TestSupport::WaitUntil(
             [&] {
-                for (const json::object& m : LocalMessages())
-                {
-                    if (match(m)) return true;
-                }
-                return false;
+                const std::vector<json::object> all = LocalMessages();
+                return std::any_of(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(), match);
             },
             limit);
     }

@@ -39,6 +39,9 @@ namespace RealStackTest
     std::string Pattern(std::size_t size);
     // A "send" message of the local application protocol.
     std::string SendMessage(std::int64_t id, const std::string& data);
+    // A "transport_state" of the local application protocol that says the
+    // channel and the other side's application are both there.
+    bool IsBridgeUpState(const boost::json::object& m);
     // The numbers N of the lines of `text` that hold "Packet received [N]".
     std::vector<std::size_t> ReceivedPacketSizes(const std::string& text);
 
@@ -98,10 +101,10 @@ namespace RealStackTest
         // The local media application's event lines; the messages it received.
         std::vector<std::string> LocalLines() const;
         std::vector<boost::json::object> LocalMessages() const;
-        // Waits until the local application's received messages hold one for
-        // which `match` holds.
+        // Waits until the local application's received messages, from the
+        // `from`-th on, hold one for which `match` holds.
         bool WaitLocal(const std::function<bool(const boost::json::object&)>& match,
-                       std::chrono::milliseconds limit = TestSupport::kWaitLimit) const;
+                       std::chrono::milliseconds limit = TestSupport::kWaitLimit, std::size_t from = 0) const;
         // Waits until the local application's event lines hold `count` lines
         // equal to `line`.
         bool WaitLocalLines(const std::string& line, std::size_t count) const;
