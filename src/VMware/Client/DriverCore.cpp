@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -578,11 +579,12 @@ namespace VMware::Client
     // mark's worth (RecvBacklog.h): the host then stops reading the
     // desktop's stream, which holds the desktop back. The lock is released
     // while it waits. The wait ends when the backlog is below its mark, when
-    // the channel or the transport goes, or once nothing has moved towards
-    // the local application for c_recvReadNothingLimit: then the host thread
-    // goes on (one warning line for each such silence), and so do the next
-    // ones until something moves again. A host that delivers on the client's
-    // own thread never waits for itself.
+    // the channel or the transport goes, after c_recvHeldLongest (its packet
+    // goes through, and the next host call waits again), or once nothing has
+    // moved towards the local application for c_recvReadNothingLimit: then
+    // the host thread goes on (one warning line for each such silence), and
+    // so do the next ones until something moves again. A host that delivers
+    // on the client's own thread never waits for itself.
     void DriverCore::AwaitRecvRoomLocked(std::unique_lock<std::mutex>& lock)
     {
         LowLevelTransport* const transport = m_transport;
@@ -596,10 +598,16 @@ namespace VMware::Client
             return m_transport != transport || m_channelHandle != channel || !backlog.AboveWaitMark();
         };
         ++m_recvWaiters;
+        const RecvBacklog::Clock::time_point held = RecvBacklog::Clock::now();
         while (!over())
         {
             const RecvBacklog::Clock::time_point since = backlog.LastProgress();
-            if (RecvBacklog::Clock::now() - since >= c_recvReadNothingLimit)
+            const RecvBacklog::Clock::time_point now = RecvBacklog::Clock::now();
+            if (now - held >= c_recvHeldLongest)
+            {
+                break;
+            }
+            if (now - since >= c_recvReadNothingLimit)
             {
                 if (std::exchange(m_recvSilenceLogged, since) != since)
                 {
@@ -610,7 +618,7 @@ namespace VMware::Client
                 }
                 break;
             }
-            m_recvRoom.wait_until(lock, since + c_recvReadNothingLimit);
+            m_recvRoom.wait_until(lock, std::min(since + c_recvReadNothingLimit, held + c_recvHeldLongest));
         }
         --m_recvWaiters;
     }

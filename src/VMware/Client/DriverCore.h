@@ -35,8 +35,10 @@
 // yet handed on, or handed on while the session transport has paused
 // receiving and not yet passed on to its owner (RecvPassedOn), a host thread
 // that brings data waits, without the lock, until that count is below the
-// mark again: the host reads the desktop's stream no faster than the local
-// application reads, for as long as it reads at all. When nothing has moved
+// mark again, or 300 ms at most (one packet goes through, so that a session
+// packet in progress is not given up): the host reads the desktop's stream
+// no faster than the local application reads, for as long as it reads at
+// all. When nothing has moved
 // towards the application for 5 s (c_recvReadNothingLimit), the host thread
 // goes on (one warning line), and past 32,768 packets or 48 MiB the driver
 // drops the desktop's data and posts a reset: one error line with the bound,

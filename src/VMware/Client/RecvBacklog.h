@@ -25,8 +25,10 @@
 // The wait mark, c_recvWaitPackets packets or c_recvWaitBytes bytes: a host
 // thread that brings a packet while the count is above it waits in the
 // driver, with the driver's lock released, until the count is below it again
-// (DriverCore.h). That is the only back-pressure the host's channel offers:
-// the host stops reading the desktop's stream, and the desktop's writes wait.
+// (DriverCore.h), for c_recvHeldLongest at most at a time. That is the only
+// back-pressure the host's channel offers: the host stops reading the
+// desktop's stream (but for a packet now and then), and the desktop's writes
+// wait.
 // So a desktop that sends faster than the local application reads is slowed
 // down to the application's pace, for as long as the application reads at
 // all, and the client holds no more than the mark (plus the session
@@ -85,6 +87,13 @@ namespace VMware::Client
     // longer hold would end the session for a missing answer instead of
     // letting the bound deal with an application that reads nothing.
     inline constexpr std::chrono::milliseconds c_recvReadNothingLimit{5000};
+    // The longest a host thread is held at a time. The host cannot be held
+    // between the session's packets only, and the session transport ends a
+    // session whose packet in progress gets no further piece for 1.2 s (its
+    // fragment time-out); so a held host lets one packet through this often,
+    // which keeps a packet in progress alive. What it lets through counts
+    // towards the bound, and the application's reading gives it back.
+    inline constexpr std::chrono::milliseconds c_recvHeldLongest{300};
 
     class RecvBacklog
     {

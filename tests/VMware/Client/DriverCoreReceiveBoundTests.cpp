@@ -128,7 +128,8 @@ namespace
                 for (std::size_t i = 0; i < c_count; ++i, ++brought) Deliver(s, "p" + std::to_string(i));
             });
             checks.Expect(s.events.journal.WaitForSize(before.size() + c_waitMark), "the mark's worth handed on");
-            checks.ExpectEq(brought.load(), c_waitMark, "packets the host brought before it waited");
+            // Held, but for a packet now and then.
+            checks.Expect(brought.load() < c_waitMark + 16, "the host is held at the mark");
             for (std::size_t passed = 0; passed < c_count;)
             {
                 if (!s.events.journal.WaitForSize(before.size() + passed + 1)) break;
@@ -142,31 +143,32 @@ namespace
         });
     }
 
-    // The client's thread hands nothing on after a first packet: the packet
-    // past the mark is held until the read-nothing limit has passed since
-    // that first one, with one warning line; the host then goes on without
-    // waiting, and everything is handed on once the thread runs.
+    // The client's thread hands nothing on after a first packet: past the
+    // mark, the host is held (but for a packet now and then) until the
+    // read-nothing limit has passed since that first one, with one warning
+    // line; it then goes on without waiting, and everything is handed on
+    // once the thread runs.
     TEST(DriverCoreReceiveBound, AClientThatHandsNothingOnHoldsTheHostOnceForTheReadNothingLimit)
     {
+        using Clock = std::chrono::steady_clock;
+        constexpr std::size_t c_past = 100;
         RunInOwnProcess([&](ChildChecks& checks) {
             Scenario s;
             checks.Expect(s.StartConnected(), "started and connected");
             std::vector<std::string> before = s.events.journal.Entries();
-            const auto start = std::chrono::steady_clock::now();
+            const Clock::time_point start = Clock::now();
             Deliver(s, "first");
             before.push_back("data first");
             checks.Expect(s.events.journal.WaitForSize(before.size()), "the first packet handed on");
             {
                 ThreadHold hold(s);
                 checks.Expect(hold.Entered(), "the client's thread is held");
-                for (std::size_t i = 0; i < c_waitMark; ++i) Deliver(s, "p" + std::to_string(i));
-                Deliver(s, "p" + std::to_string(c_waitMark));
-                checks.Expect(std::chrono::steady_clock::now() - start >= VMware::Client::c_recvReadNothingLimit,
-                              "the host waited for the read-nothing limit");
-                for (std::size_t i = c_waitMark + 1; i < c_waitMark + 100; ++i) Deliver(s, "p" + std::to_string(i));
+                for (std::size_t i = 0; i < c_waitMark + c_past; ++i) Deliver(s, "p" + std::to_string(i));
+                checks.Expect(Clock::now() - start >= VMware::Client::c_recvReadNothingLimit,
+                              "the host was held for the read-nothing limit");
                 checks.ExpectEq(s.log.Count(c_stallLine), 1u, "stall lines");
             }
-            ExpectHandedOn(checks, s, before, c_waitMark + 100);
+            ExpectHandedOn(checks, s, before, c_waitMark + c_past);
         });
     }
 
