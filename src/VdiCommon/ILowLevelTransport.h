@@ -42,7 +42,13 @@
 //     (and what it has not delivered yet): past its bound it drops the
 //     peer's data and calls OnRecvOverflow(), on which the receiver drops
 //     what it holds and resets its session, so that the peer sees the
-//     session end instead of data silently missing.
+//     session end instead of data silently missing. While paused, the
+//     receiver reports with RecvPassedOn(n) each unit of data it passes on
+//     to its owner, n being how many more of the packets delivered since
+//     PauseRecv(true) it needed (the earliest not reported yet; 0 for data
+//     held before the pause): such a channel counts those packets as held
+//     until then (or until PauseRecv(false)), and takes every report as its
+//     reader's progress, which keeps it making the peer wait.
 
 #include "Utils/ByteArray.h"
 #include "Utils/IBasicInterface.h"
@@ -74,6 +80,7 @@ namespace VdiCommon
         virtual void Start() = 0;
         virtual bool CanSend(std::size_t /*packets*/) const { return true; }
         virtual void PauseRecv(bool /*paused*/) {}
+        virtual void RecvPassedOn(std::size_t /*packets*/) {}
     };
 
     class ILowLevelTransportEvents : public Utils::IBasicInterface

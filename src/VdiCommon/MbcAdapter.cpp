@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <exception>
@@ -144,15 +145,23 @@ namespace VdiCommon
             bool m_llConnected = false;
             bool m_llBroken = false;
             bool m_reconnectOnDisc = false;
-            // Received data held while the owner paused receiving, in order.
+            // Received data held while the owner paused receiving, in order,
+            // each unit with the count of the channel's packets it needed.
+            struct HeldUnit
+            {
+                Utils::ByteArray data;
+                std::uint64_t packets;
+            };
             bool m_recvPaused = false;
-            std::deque<Utils::ByteArray> m_recvHeld;
+            std::deque<HeldUnit> m_recvHeld;
             std::size_t m_recvHeldBytes = 0;
             bool m_channelPaused = false;  // asked the channel to make the peer wait
             bool m_drainPosted = false;
             // What became of the owner's sends, in order: runs of {written, lost}.
             std::deque<std::pair<std::size_t, std::size_t>> m_sendsDone;
             bool m_sendsDonePosted = false;
+            std::uint64_t m_channelPackets = 0;  // delivered by the channel so far
+            std::uint64_t m_passedOnUpTo = 0;    // of them, reported passed on while it is paused
         };
 
         MbcAdapter::MbcAdapter(const MbcAdapterEnv& env)
@@ -316,6 +325,7 @@ namespace VdiCommon
 
         void MbcAdapter::OnDataRecv(const Utils::ByteArray& packet)
         {
+            ++m_channelPackets;
             if (packet.IsEmpty())
             {
                 m_log.Add(*ZevLogV2::g_warning, "OnDataRecv ignored, data is empty");
@@ -469,13 +479,14 @@ namespace VdiCommon
 
         void MbcAdapter::HoldReceived(const Utils::ByteArray& data)
         {
-            m_recvHeld.push_back(data);
+            m_recvHeld.push_back({data, m_channelPackets});
             m_recvHeldBytes += data.Size();
             if (!m_channelPaused && (m_recvHeld.size() >= c_recvHoldPackets || m_recvHeldBytes >= c_recvHoldBytes))
             {
                 m_log.Add(*ZevLogV2::g_warning, "Received data held: {} packets, {} bytes; the channel is paused",
                           m_recvHeld.size(), m_recvHeldBytes);
                 m_channelPaused = true;
+                m_passedOnUpTo = m_channelPackets;
                 if (m_llTransport)
                 {
                     m_llTransport->PauseRecv(true);
@@ -503,15 +514,23 @@ namespace VdiCommon
             // The owner may pause again in any delivery.
             while (!m_recvPaused && !m_recvHeld.empty())
             {
-                const Utils::ByteArray unit = m_recvHeld.front();
+                const HeldUnit unit = m_recvHeld.front();
                 m_recvHeld.pop_front();
-                m_recvHeldBytes -= unit.Size();
-                m_events.OnRecvData(unit);
+                m_recvHeldBytes -= unit.data.Size();
+                m_events.OnRecvData(unit.data);
+                // A paused channel counts its packets as held until they are
+                // passed on, and every unit as its reader's progress.
+                if (m_channelPaused && m_llTransport)
+                {
+                    const std::uint64_t upTo = std::max(unit.packets, m_passedOnUpTo);
+                    m_llTransport->RecvPassedOn(static_cast<std::size_t>(upTo - m_passedOnUpTo));
+                    m_passedOnUpTo = upTo;
+                }
             }
             if (m_recvHeld.empty())
             {
                 // Gives back the blocks of a long hold.
-                std::deque<Utils::ByteArray>().swap(m_recvHeld);
+                std::deque<HeldUnit>().swap(m_recvHeld);
             }
             if (m_channelPaused && m_recvHeld.size() <= c_recvHoldPackets / 2 &&
                 m_recvHeldBytes <= c_recvHoldBytes / 2)
@@ -536,7 +555,7 @@ namespace VdiCommon
         // reset as for any transport error.
         void MbcAdapter::OnRecvOverflow()
         {
-            std::deque<Utils::ByteArray>().swap(m_recvHeld);
+            std::deque<HeldUnit>().swap(m_recvHeld);
             m_recvHeldBytes = 0;
             ResumeChannel();
             if (m_pIStlTransp2Owner != nullptr)

@@ -26,7 +26,11 @@
 //    channel and its own flow control holds the peer back; the channel reads
 //    on once the hold is down to half. The session protocol acknowledges no
 //    data, so a channel that cannot pause (the Horizon client's) keeps
-//    delivering; it bounds what it delivers meanwhile, and past its bound
+//    delivering; it counts what it delivered while paused until the hold has
+//    passed it on to the owner (each unit given up while the channel is
+//    paused is reported with the channel's packets it needed, RecvPassedOn),
+//    so it holds its peer back at the owner's pace; it bounds what it
+//    delivers meanwhile, and past its bound
 //    reports OnRecvOverflow: the hold is dropped and the session reset as
 //    for a transport error, so the peer sees it end. While a pausing channel stops
 //    reading, the peer's pings wait too: a pause longer than the response

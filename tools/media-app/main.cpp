@@ -44,6 +44,10 @@
 //                                MEDIA_APP_WAIT_MS
 //   reconnect MS                 closes, waits MS, connects again
 //   wait MS                      waits
+//   read_pace MS                 from now on waits MS after each message it
+//                                receives before it reads the next (0: reads
+//                                as they come), with a small socket receive
+//                                buffer, so that the server's writes wait
 //   exit MS CODE                 waits MS, then exits with CODE
 // When the script ends the application stays connected until the server
 // closes the connection, then exits with 0.
@@ -290,8 +294,9 @@ namespace
         // the script. The socket outlives its reader (sockets are kept).
         awaitable<void> Read(Socket* socket)
         {
-            for (;;)
+            for (bool first = true;; first = false)
             {
+                if (!first && m_readPaceMs > 0) co_await Pause(m_readPaceMs);
                 beast::flat_buffer buffer;
                 auto [error, size] = co_await socket->async_read(buffer, asio::as_tuple(use_awaitable));
                 if (error)
@@ -499,6 +504,14 @@ namespace
                 if (!co_await Connect()) co_return 2;
             }
             else if (name == "wait") co_await Pause(std::stoi(rest));
+            else if (name == "read_pace")
+            {
+                m_readPaceMs = std::stoi(rest);
+                boost::system::error_code ignored;
+                beast::get_lowest_layer(*m_socket).socket().set_option(
+                    asio::socket_base::receive_buffer_size(c_pacedReceiveBuffer), ignored);
+                m_log.Line("sent " + step);
+            }
             else if (name == "exit")
             {
                 int ms = 0;
@@ -529,6 +542,8 @@ namespace
         std::size_t m_nextStep = 0;
         bool m_up = false;
         std::int64_t m_nextId = 0;
+        int m_readPaceMs = 0;
+        static constexpr int c_pacedReceiveBuffer = 64 * 1024;
     };
 }
 

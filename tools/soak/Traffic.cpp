@@ -89,6 +89,26 @@ namespace SoakKit
             });
         }
 
+        void SetWindow(Direction direction, std::size_t window)
+        {
+            asio::post(m_io, [this, direction, window] {
+                m_flows[direction].plan.window = window;
+                m_flows[direction].wake.cancel();
+            });
+        }
+
+        void PaceReading(Direction direction, std::chrono::milliseconds pause)
+        {
+            asio::post(m_io, [this, direction, pause] {
+                End& end = m_ends[direction == Up ? 1 : 0];
+                end.readPause = pause;
+                if (pause.count() == 0) return;
+                boost::system::error_code ignored;
+                beast::get_lowest_layer(end.socket).socket().set_option(
+                    asio::socket_base::receive_buffer_size(c_pacedReceiveBuffer), ignored);
+            });
+        }
+
         const FlowCounters& Counters(Direction direction) const { return m_flows[direction].counters; }
         bool Broken() const { return m_ends[0].broken.load() || m_ends[1].broken.load(); }
 
@@ -99,7 +119,10 @@ namespace SoakKit
             Socket socket;
             std::atomic<bool> up{false};
             std::atomic<bool> broken{false};
+            std::chrono::milliseconds readPause{0};   // the I/O thread only
         };
+
+        static constexpr int c_pacedReceiveBuffer = 64 * 1024;
 
         struct Flow
         {
@@ -131,8 +154,14 @@ namespace SoakKit
         awaitable<void> Read(int i)
         {
             End& end = m_ends[i];
-            for (;;)
+            asio::steady_timer pause(m_io);
+            for (bool first = true;; first = false)
             {
+                if (!first && end.readPause.count() > 0)
+                {
+                    pause.expires_after(end.readPause);
+                    co_await pause.async_wait(asio::as_tuple(use_awaitable));
+                }
                 beast::flat_buffer buffer;
                 auto [error, size] = co_await end.socket.async_read(buffer, asio::as_tuple(use_awaitable));
                 if (error)
@@ -219,6 +248,11 @@ namespace SoakKit
     Traffic::~Traffic() = default;
     bool Traffic::WaitUp(std::chrono::milliseconds limit) { return m_impl->WaitUp(limit); }
     void Traffic::Start(Direction direction, const FlowPlan& plan) { m_impl->Start(direction, plan); }
+    void Traffic::SetWindow(Direction direction, std::size_t window) { m_impl->SetWindow(direction, window); }
+    void Traffic::PaceReading(Direction direction, std::chrono::milliseconds pause)
+    {
+        m_impl->PaceReading(direction, pause);
+    }
     const FlowCounters& Traffic::Counters(Direction direction) const { return m_impl->Counters(direction); }
     bool Traffic::Broken() const { return m_impl->Broken(); }
 }

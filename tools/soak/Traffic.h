@@ -11,9 +11,12 @@
 //
 // A flow sends with at most `window` messages in flight (sent and neither
 // received nor answered; 0: no limit, back to back as fast as the socket
-// takes them) until its deadline or its count. The owner starts and stops
-// the flows and reads the counters from its own thread; the counters are
-// atomics that only the I/O thread writes.
+// takes them) until its deadline or its count; the owner may change the
+// window meanwhile. The end a flow arrives at reads as fast as texts come,
+// or, when the owner paces it, pauses after each message it reads, with a
+// small socket receive buffer, so that the server's writes to it wait. The
+// owner starts and stops the flows and reads the counters from its own
+// thread; the counters are atomics that only the I/O thread writes.
 
 #include "SoakText.h"
 
@@ -69,6 +72,11 @@ namespace SoakKit
         bool WaitUp(std::chrono::milliseconds limit);
         // Starts a flow; a flow runs once.
         void Start(Direction direction, const FlowPlan& plan);
+        // The flow's window from now on.
+        void SetWindow(Direction direction, std::size_t window);
+        // The end the flow arrives at pauses this long after each message
+        // it reads from now on (0: not at all).
+        void PaceReading(Direction direction, std::chrono::milliseconds pause);
         const FlowCounters& Counters(Direction direction) const;
         // Whether a connection has ended.
         bool Broken() const;

@@ -6,7 +6,11 @@
 // order, unchanged), and samples the host's resident memory, threads and
 // descriptors every 10 s, printed as a series:
 //
-//   soak t=<s> rss_kB=<n> threads=<n> fds=<n> up=<sent>/<received> down=<sent>/<received> errors=<n> sessions_closed=<n>
+//   soak t=<s> rss_kB=<n> threads=<n> fds=<n> up=<sent>/<received> down=<sent>/<received> errors=<n> sessions_closed=<n> phase=<mixed|slow-reader>
+//
+// In the middle of the run comes the slow-reader phase: the desktop's
+// application sends back to back while the local application pauses after
+// each message it reads, so that it reads more slowly than the desktop writes.
 //
 // At the end it waits for what is in flight, prints the summary, and exits
 // with 0 when nothing was lost, repeated, reordered or changed, no "error"
@@ -31,10 +35,15 @@ namespace
 
     const char* const c_usage =
         "usage: soak [--seconds N] [--window N] [--sample-seconds N] [--seed N]\n"
+        "            [--slow-reader-seconds N] [--read-pause-ms N]\n"
         "            [--vc-host PATH] [--plugin PATH] [--desktop-peer PATH]\n"
-        "  --seconds         how long the traffic runs (default 900)\n"
-        "  --window          messages in flight each way at most (default 8)\n"
-        "  --sample-seconds  time between two samples (default 10)\n";
+        "  --seconds              how long the traffic runs (default 900)\n"
+        "  --window               messages in flight each way at most (default 8)\n"
+        "  --sample-seconds       time between two samples (default 10)\n"
+        "  --slow-reader-seconds  the slow-reader phase in the middle of the run\n"
+        "                         (default: a third of the run; 0: none)\n"
+        "  --read-pause-ms        the local application's pause after each message\n"
+        "                         it reads in that phase (default 10)\n";
 
     struct Options
     {
@@ -42,6 +51,8 @@ namespace
         std::size_t window = 8;
         long sampleSeconds = 10;
         std::uint64_t seed = 1;
+        long slowReaderSeconds = -1;   // a third of the run
+        long readPauseMs = 10;
         SoakKit::TreeOptions tree = SoakKit::BuiltTree(VC_HOST_EXE, ZEV_PLUGIN, DESKTOP_PEER_EXE);
     };
 
@@ -56,20 +67,65 @@ namespace
             else if (arg == "--window") o.window = std::size_t(std::atol(value.c_str()));
             else if (arg == "--sample-seconds") o.sampleSeconds = std::atol(value.c_str());
             else if (arg == "--seed") o.seed = std::strtoull(value.c_str(), nullptr, 10);
+            else if (arg == "--slow-reader-seconds") o.slowReaderSeconds = std::atol(value.c_str());
+            else if (arg == "--read-pause-ms") o.readPauseMs = std::atol(value.c_str());
             else if (arg == "--vc-host") o.tree.vcHost = value;
             else if (arg == "--plugin") o.tree.plugin = value;
             else if (arg == "--desktop-peer") o.tree.desktopPeer = value;
             else return false;
         }
-        return o.seconds > 0 && o.sampleSeconds > 0 && o.window > 0;
+        if (o.slowReaderSeconds < 0) o.slowReaderSeconds = o.seconds / 3;
+        return o.seconds > 0 && o.sampleSeconds > 0 && o.window > 0 && o.slowReaderSeconds <= o.seconds &&
+               o.readPauseMs > 0;
     }
+
+    // The slow-reader phase: its span, and what the traffic does in it.
+    class SlowReaderPhase
+    {
+    public:
+        SlowReaderPhase(const Options& o, Clock::time_point start)
+            : m_from(start + std::chrono::seconds((o.seconds - o.slowReaderSeconds) / 2)),
+              m_to(m_from + std::chrono::seconds(o.slowReaderSeconds)),
+              m_window(o.window),
+              m_pause(o.readPauseMs)
+        {
+        }
+
+        const char* Name() const { return m_on ? "slow-reader" : "mixed"; }
+
+        // The phase's next edge after `now`, or `limit`.
+        Clock::time_point NextEdge(Clock::time_point now, Clock::time_point limit) const
+        {
+            if (m_from > now && m_from < limit) return m_from;
+            if (m_to > now && m_to < limit) return m_to;
+            return limit;
+        }
+
+        // Begins or ends the phase as `now` asks.
+        void Apply(SoakKit::Traffic& traffic, Clock::time_point now)
+        {
+            const bool on = now >= m_from && now < m_to;
+            if (on == m_on) return;
+            m_on = on;
+            traffic.SetWindow(SoakKit::Traffic::Down, on ? 0 : m_window);
+            traffic.PaceReading(SoakKit::Traffic::Down, on ? m_pause : std::chrono::milliseconds(0));
+        }
+
+    private:
+        const Clock::time_point m_from;
+        const Clock::time_point m_to;
+        const std::size_t m_window;
+        const std::chrono::milliseconds m_pause;
+        bool m_on = false;
+    };
 
     std::string Flow(const SoakKit::FlowCounters& c)
     {
         return std::to_string(c.sent.load()) + "/" + std::to_string(c.received.load());
     }
 
-    void Sample(const SoakKit::BridgeTree& tree, const SoakKit::Traffic& traffic, Clock::time_point start)
+    void Sample(const SoakKit::BridgeTree& tree, const SoakKit::Traffic& traffic, Clock::time_point start,
+                const SlowReaderPhase& phase)
     {
         const SoakKit::HostStats stats = SoakKit::HostStats::Read(tree.HostPid());
         const auto& up = traffic.Counters(SoakKit::Traffic::Up);
@@ -77,7 +133,7 @@ namespace
         std::cout << "soak t=" << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()
                   << " rss_kB=" << stats.rssKb << " threads=" << stats.threads << " fds=" << stats.descriptors
                   << " up=" << Flow(up) << " down=" << Flow(down) << " errors=" << up.errors + down.errors
-                  << " sessions_closed=" << tree.SessionsClosed() << std::endl;
+                  << " sessions_closed=" << tree.SessionsClosed() << " phase=" << phase.Name() << std::endl;
     }
 
     void Summary(const char* name, const SoakKit::FlowCounters& c)
@@ -137,13 +193,19 @@ int main(int argc, char** argv)
             plan.until = end;
             traffic.Start(direction, plan);
         }
-        Sample(tree, traffic, start);
+        SlowReaderPhase phase(options, start);
+        Sample(tree, traffic, start, phase);
         for (Clock::time_point next = start + std::chrono::seconds(options.sampleSeconds); next <= end;
              next += std::chrono::seconds(options.sampleSeconds))
         {
-            std::this_thread::sleep_until(next);
-            Sample(tree, traffic, start);
+            for (Clock::time_point now = Clock::now(); now < next; now = Clock::now())
+            {
+                std::this_thread::sleep_until(phase.NextEdge(now, next));
+                phase.Apply(traffic, Clock::now());
+            }
+            Sample(tree, traffic, start, phase);
         }
+        phase.Apply(traffic, end);
         // What is in flight: until nothing is missing, at most a minute.
         const auto& up = traffic.Counters(SoakKit::Traffic::Up);
         const auto& down = traffic.Counters(SoakKit::Traffic::Down);
@@ -152,7 +214,7 @@ int main(int argc, char** argv)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        Sample(tree, traffic, start);
+        Sample(tree, traffic, start, phase);
         Summary("up", up);
         Summary("down", down);
         const bool clean = up.Clean() && down.Clean() && up.Missing() + down.Missing() == 0 &&

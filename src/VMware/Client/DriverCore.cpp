@@ -13,9 +13,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -99,11 +100,11 @@ namespace VMware::Client
         ChunkAssembler m_receive;
         SendQueue m_sendQueue;
         bool m_hostRefusing = false;            // the host refuses writes for now (logged once)
-        // Host threads waiting for the client's thread to hand packets on
-        // (AwaitRecvRoomLocked), and whether the last wait gave up.
+        // Host threads waiting for the client's backlog to shrink
+        // (AwaitRecvRoomLocked), and the last progress whose silence was logged.
         std::condition_variable m_recvRoom;
         std::atomic<int> m_recvWaiters{0};
-        bool m_recvWaitGaveUp = false;
+        RecvBacklog::Clock::time_point m_recvSilenceLogged;
     };
 
     // The packet channel handed to the session transport. It belongs to the
@@ -135,6 +136,12 @@ namespace VMware::Client
         void PauseRecv(bool paused) override
         {
             m_backlog.Pause(paused);
+            m_driver.RecvHandedOn(*this);
+        }
+
+        void RecvPassedOn(std::size_t packets) override
+        {
+            m_backlog.PassedOn(packets);
             m_driver.RecvHandedOn(*this);
         }
 
@@ -197,11 +204,14 @@ namespace VMware::Client
         // was handed on, and the session transport drops what it holds.
         void ResetSession()
         {
+            const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(RecvBacklog::Clock::now() -
+                                                                                       m_backlog.LastProgress());
             const RecvBacklog::Figures dropped = m_driver.EndRecvOverflow(*this);
             m_log.Add(*ZevLogV2::g_error,
-                      "Received data beyond the bound of {} packets or {} bytes held: {} packets ({} bytes) "
-                      "dropped, the session is reset",
-                      m_backlog.Bound().packets, m_backlog.Bound().bytes, dropped.packets, dropped.bytes);
+                      "Received data beyond the bound of {} packets or {} bytes held, the local application read "
+                      "nothing for {} ms: {} packets ({} bytes) dropped, the session is reset",
+                      m_backlog.Bound().packets, m_backlog.Bound().bytes, silence.count(), dropped.packets,
+                      dropped.bytes);
             m_events.OnRecvOverflow();
         }
 
@@ -260,7 +270,6 @@ namespace VMware::Client
         auto transport = std::make_unique<LowLevelTransport>(*this, log, events);
         std::lock_guard lock(m_mutex);
         m_transport = transport.get();
-        m_recvWaitGaveUp = false;
         return transport;
     }
 
@@ -573,14 +582,16 @@ namespace VMware::Client
         }
     }
 
-    // A host thread with data waits here while the client's thread is
-    // behind (RecvBacklog.h): the host then stops reading the desktop's
-    // stream, which holds the desktop back. The lock is released while it
-    // waits. The wait ends when the backlog is below its mark, when the
-    // channel or the transport goes, or when the client's thread has handed
-    // nothing on for a whole stall limit; after such a stall no host thread
-    // waits again until the backlog has been below the mark. A host that
-    // delivers on the client's own thread never waits for itself.
+    // A host thread with data waits here while the client holds the wait
+    // mark's worth (RecvBacklog.h): the host then stops reading the
+    // desktop's stream, which holds the desktop back. The lock is released
+    // while it waits. The wait ends when the backlog is below its mark, when
+    // the channel or the transport goes, after c_recvHeldLongest (its packet
+    // goes through, and the next host call waits again), or once nothing has
+    // moved towards the local application for c_recvReadNothingLimit: then
+    // the host thread goes on (one warning line for each such silence), and
+    // so do the next ones until something moves again. A host that delivers
+    // on the client's own thread never waits for itself.
     void DriverCore::AwaitRecvRoomLocked(std::unique_lock<std::mutex>& lock)
     {
         LowLevelTransport* const transport = m_transport;
@@ -589,42 +600,40 @@ namespace VMware::Client
             return;
         }
         RecvBacklog& backlog = transport->Backlog();
-        if (!backlog.AboveWaitMark())
-        {
-            m_recvWaitGaveUp = false;
-            return;
-        }
-        if (m_recvWaitGaveUp)
-        {
-            return;
-        }
         const UINT channel = m_channelHandle;
         const auto over = [&] {
             return m_transport != transport || m_channelHandle != channel || !backlog.AboveWaitMark();
         };
         ++m_recvWaiters;
-        std::uint64_t handedOn = backlog.HandedOn();
-        while (!m_recvRoom.wait_for(lock, c_recvStallLimit, over))
+        const RecvBacklog::Clock::time_point held = RecvBacklog::Clock::now();
+        while (!over())
         {
-            const std::uint64_t now = backlog.HandedOn();
-            if (now == handedOn)
+            const RecvBacklog::Clock::time_point since = backlog.LastProgress();
+            const RecvBacklog::Clock::time_point now = RecvBacklog::Clock::now();
+            if (now - held >= c_recvHeldLongest)
             {
-                m_recvWaitGaveUp = true;
-                m_log.Add(*ZevLogV2::g_warning,
-                          "Received data: the client has handed nothing on for {} ms, the host's data is taken "
-                          "without waiting",
-                          c_recvStallLimit.count());
                 break;
             }
-            handedOn = now;
+            if (now - since >= c_recvReadNothingLimit)
+            {
+                if (std::exchange(m_recvSilenceLogged, since) != since)
+                {
+                    m_log.Add(*ZevLogV2::g_warning,
+                              "Received data: the local application has read nothing for {} ms, the host's data "
+                              "is taken without waiting until it reads again",
+                              c_recvReadNothingLimit.count());
+                }
+                break;
+            }
+            m_recvRoom.wait_until(lock, std::min(since + c_recvReadNothingLimit, held + c_recvHeldLongest));
         }
         --m_recvWaiters;
     }
 
-    // The transport's thread, after its backlog shrank: waiting host threads
-    // are woken once it is below the mark. Taking the lock before the
-    // notification means a waiter is either inside its wait, or has not yet
-    // checked the backlog and will see it below the mark.
+    // The transport's thread, after its backlog may have shrunk: waiting
+    // host threads are woken once it is below the mark. Taking the lock
+    // before the notification means a waiter is either inside its wait, or
+    // has not yet checked the backlog and will see it below the mark.
     void DriverCore::RecvHandedOn(const LowLevelTransport& transport)
     {
         if (m_recvWaiters.load() == 0 || transport.Backlog().AboveWaitMark())

@@ -33,13 +33,17 @@
 // Receiving cannot be paused (the host delivers whatever the desktop
 // writes), so the driver holds the host back instead, and bounds what the
 // client holds (RecvBacklog.h). Past 4,096 packets or 6 MiB posted and not
-// yet handed on (or handed on while the session transport has paused
-// receiving), a host thread that brings data waits, without the lock, until
-// the client's thread has handed enough on: the host reads the desktop's
-// stream no faster than the client takes it. When the client's thread hands
-// nothing on for a second, the host thread goes on (one warning line), and
-// past 32,768 packets or 48 MiB the driver drops the desktop's data and
-// posts a reset: one error line with the bound and what was dropped, then
+// yet handed on, or handed on while the session transport has paused
+// receiving and not yet passed on to its owner (RecvPassedOn), a host thread
+// that brings data waits, without the lock, until that count is below the
+// mark again, or 300 ms at most (one packet goes through, so that a session
+// packet in progress is not given up): the host reads the desktop's stream
+// no faster than the local application reads, for as long as it reads at
+// all. When nothing has moved
+// towards the application for 5 s (c_recvReadNothingLimit), the host thread
+// goes on (one warning line), and past 32,768 packets or 48 MiB the driver
+// drops the desktop's data and posts a reset: one error line with the bound,
+// how long the application read nothing and what was dropped, then
 // OnRecvOverflow(), on which the session transport drops what it holds and
 // resets its session.
 //

@@ -1,5 +1,6 @@
 #include "VMware/Client/RecvBacklog.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace VMware::Client
@@ -30,37 +31,45 @@ namespace VMware::Client
     {
         if (m_overflow.load(std::memory_order_acquire))
         {
-            Subtract(1, bytes);
+            Subtract({1, bytes});
             ++m_droppedPosted.packets;
             m_droppedPosted.bytes += bytes;
             return false;
         }
         if (m_paused)
         {
-            ++m_handedWhilePaused.packets;
-            m_handedWhilePaused.bytes += bytes;
+            m_handedWhilePaused.push_back(bytes);
         }
         else
         {
-            Subtract(1, bytes);
+            Subtract({1, bytes});
+            Progressed();
         }
         return true;
     }
 
     void RecvBacklog::Pause(bool paused)
     {
-        if (m_paused && !paused)
+        if (m_paused && !paused && !m_handedWhilePaused.empty())
         {
-            const Figures handed = std::exchange(m_handedWhilePaused, Figures{});
-            Subtract(handed.packets, handed.bytes);
+            Subtract(ReleasePaused(m_handedWhilePaused.size()));
+            Progressed();
         }
         m_paused = paused;
     }
 
+    void RecvBacklog::PassedOn(std::size_t packets)
+    {
+        Subtract(ReleasePaused(packets));
+        Progressed();
+    }
+
     RecvBacklog::Figures RecvBacklog::EndOverflow()
     {
-        const Figures held = std::exchange(m_handedWhilePaused, Figures{});
-        Subtract(held.packets, held.bytes);
+        const Figures held = ReleasePaused(m_handedWhilePaused.size());
+        Subtract(held);
+        // Gives back the blocks of a long hold.
+        std::deque<std::size_t>().swap(m_handedWhilePaused);
         const Figures posted = std::exchange(m_droppedPosted, Figures{});
         const Figures refused = std::exchange(m_refused, Figures{});
         m_overflow.store(false, std::memory_order_relaxed);
@@ -72,10 +81,25 @@ namespace VMware::Client
         return m_packets.load() >= m_waitMark.packets || m_bytes.load() >= m_waitMark.bytes;
     }
 
-    void RecvBacklog::Subtract(std::size_t packets, std::size_t bytes)
+    RecvBacklog::Figures RecvBacklog::ReleasePaused(std::size_t packets)
     {
-        m_packets.fetch_sub(packets);
-        m_bytes.fetch_sub(bytes);
-        m_handedOn.fetch_add(packets);
+        Figures released;
+        for (; released.packets < packets && !m_handedWhilePaused.empty(); ++released.packets)
+        {
+            released.bytes += m_handedWhilePaused.front();
+            m_handedWhilePaused.pop_front();
+        }
+        return released;
+    }
+
+    void RecvBacklog::Subtract(const Figures& figures)
+    {
+        m_packets.fetch_sub(figures.packets);
+        m_bytes.fetch_sub(figures.bytes);
+    }
+
+    void RecvBacklog::Progressed()
+    {
+        m_lastProgress.store(Clock::now().time_since_epoch().count());
     }
 }

@@ -2,8 +2,10 @@
 // desktop's data, against the fake host, one process per scenario.
 //  - Past the wait mark, a host thread waits while the client's thread hands
 //    packets on, so a host faster than the client is paced and nothing is
-//    dropped; a client's thread that hands nothing on holds the host for the
-//    stall limit once, with one warning line.
+//    dropped; so it does while the session transport has paused receiving
+//    and passes on what it was handed, at its own pace; a client that passes
+//    nothing on holds the host for the read-nothing limit once, with one
+//    warning line.
 //  - The client's thread is held up while the host delivers packets, so they
 //    all wait as posted messages: up to the bound exactly, every one is
 //    handed on in order once the thread runs again; one packet past it, none
@@ -69,9 +71,9 @@ namespace
 
     constexpr std::size_t c_waitMark = VMware::Client::c_recvWaitPackets;
     const std::string c_stallLine = fmt::format(
-        "R.DriverCore|Warning|Received data: the client has handed nothing on for {} ms, the host's data is taken "
-        "without waiting",
-        VMware::Client::c_recvStallLimit.count());
+        "R.DriverCore|Warning|Received data: the local application has read nothing for {} ms, the host's data is "
+        "taken without waiting until it reads again",
+        VMware::Client::c_recvReadNothingLimit.count());
 
     void ExpectHandedOn(ChildChecks& checks, Scenario& s, std::vector<std::string> expected, std::size_t count)
     {
@@ -106,27 +108,67 @@ namespace
         });
     }
 
-    // The client's thread hands nothing on: the packet past the mark is held
-    // for the stall limit, with one warning line; the host then goes on
-    // without waiting, and everything is handed on once the thread runs.
-    TEST(DriverCoreReceiveBound, AClientThatHandsNothingOnHoldsTheHostOnceForTheStallLimit)
+    // The session transport has paused receiving and passes on what it was
+    // handed (RecvPassedOn) only after the host has brought the mark's worth,
+    // then as it comes: the host waits at the mark, then is paced by what is
+    // passed on, and brings the bound's worth and more without a stall or a
+    // reset. (Counting only what leaves the driver, a paused transport's
+    // packets stayed held until the pause ended: the host gave up waiting
+    // and the bound reset the session.)
+    TEST(DriverCoreReceiveBound, APausedReceiverThatPassesDataOnPacesTheHostWithoutLoss)
     {
+        constexpr std::size_t c_count = VMware::Client::c_recvBacklogPackets + c_waitMark;
         RunInOwnProcess([&](ChildChecks& checks) {
             Scenario s;
             checks.Expect(s.StartConnected(), "started and connected");
             const std::vector<std::string> before = s.events.journal.Entries();
+            s.Run([&] { s.transport->PauseRecv(true); });
+            std::atomic<std::size_t> brought{0};
+            std::thread host([&] {
+                for (std::size_t i = 0; i < c_count; ++i, ++brought) Deliver(s, "p" + std::to_string(i));
+            });
+            checks.Expect(s.events.journal.WaitForSize(before.size() + c_waitMark), "the mark's worth handed on");
+            // Held, but for a packet now and then.
+            checks.Expect(brought.load() < c_waitMark + 16, "the host is held at the mark");
+            for (std::size_t passed = 0; passed < c_count;)
+            {
+                if (!s.events.journal.WaitForSize(before.size() + passed + 1)) break;
+                const std::size_t handed = s.events.journal.Size() - before.size();
+                s.Run([&] { s.transport->RecvPassedOn(handed - passed); });
+                passed = handed;
+            }
+            host.join();
+            ExpectHandedOn(checks, s, before, c_count);
+            checks.ExpectEq(s.log.Count(c_stallLine), 0u, "stall lines");
+        });
+    }
+
+    // The client's thread hands nothing on after a first packet: past the
+    // mark, the host is held (but for a packet now and then) until the
+    // read-nothing limit has passed since that first one, with one warning
+    // line; it then goes on without waiting, and everything is handed on
+    // once the thread runs.
+    TEST(DriverCoreReceiveBound, AClientThatHandsNothingOnHoldsTheHostOnceForTheReadNothingLimit)
+    {
+        using Clock = std::chrono::steady_clock;
+        constexpr std::size_t c_past = 100;
+        RunInOwnProcess([&](ChildChecks& checks) {
+            Scenario s;
+            checks.Expect(s.StartConnected(), "started and connected");
+            std::vector<std::string> before = s.events.journal.Entries();
+            const Clock::time_point start = Clock::now();
+            Deliver(s, "first");
+            before.push_back("data first");
+            checks.Expect(s.events.journal.WaitForSize(before.size()), "the first packet handed on");
             {
                 ThreadHold hold(s);
                 checks.Expect(hold.Entered(), "the client's thread is held");
-                for (std::size_t i = 0; i < c_waitMark; ++i) Deliver(s, "p" + std::to_string(i));
-                const auto start = std::chrono::steady_clock::now();
-                Deliver(s, "p" + std::to_string(c_waitMark));
-                checks.Expect(std::chrono::steady_clock::now() - start >= VMware::Client::c_recvStallLimit,
-                              "the host waited for the stall limit");
-                for (std::size_t i = c_waitMark + 1; i < c_waitMark + 100; ++i) Deliver(s, "p" + std::to_string(i));
+                for (std::size_t i = 0; i < c_waitMark + c_past; ++i) Deliver(s, "p" + std::to_string(i));
+                checks.Expect(Clock::now() - start >= VMware::Client::c_recvReadNothingLimit,
+                              "the host was held for the read-nothing limit");
                 checks.ExpectEq(s.log.Count(c_stallLine), 1u, "stall lines");
             }
-            ExpectHandedOn(checks, s, before, c_waitMark + 100);
+            ExpectHandedOn(checks, s, before, c_waitMark + c_past);
         });
     }
 
@@ -168,16 +210,23 @@ namespace
                 const std::size_t dropped = c.past == 0 ? 0 : c_bound + c.past;
                 std::size_t droppedBytes = 0;
                 for (std::size_t i = 0; i < dropped; ++i) droppedBytes += 1 + std::to_string(i).size();
-                const std::string line = fmt::format(
+                // How long the application read nothing varies with the machine.
+                const std::string head = fmt::format(
                     "R.Client.LowLevelTransport|Error|Received data beyond the bound of {} packets or {} bytes "
-                    "held: {} packets ({} bytes) dropped, the session is reset",
-                    c_bound, VMware::Client::c_recvBacklogBytes, dropped, droppedBytes);
+                    "held, the local application read nothing for ",
+                    c_bound, VMware::Client::c_recvBacklogBytes);
+                const std::string tail =
+                    fmt::format(" ms: {} packets ({} bytes) dropped, the session is reset", dropped, droppedBytes);
                 const auto lines = s.log.Lines();
                 const auto resets = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
                     return l.find("Received data beyond the bound") != std::string::npos;
                 });
+                const auto exact = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                    return l.rfind(head, 0) == 0 && l.size() > head.size() + tail.size() &&
+                           l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+                });
                 checks.ExpectEq(std::size_t(resets), c.past == 0 ? 0u : 1u, "reset lines");
-                if (c.past != 0) checks.ExpectEq(s.log.Count(line), 1u, "the reset line");
+                if (c.past != 0) checks.ExpectEq(std::size_t(exact), 1u, "the reset line");
                 checks.ExpectEq(s.events.offThread.load(), 0, "events off the client's thread");
             });
         }

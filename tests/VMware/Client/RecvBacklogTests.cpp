@@ -1,13 +1,16 @@
 // RecvBacklog: what the driver may hold of the desktop's data. Packets are
 // posted up to the bound exactly, the one past it starts a reset; during the
 // reset nothing is handed on, and its end reports everything dropped and
-// gives the whole room back. A small bound stands for the real one.
+// gives the whole room back. What a paused receiver passes on gives its room
+// back, earliest first, and is progress. A small bound stands for the real
+// one.
 
 #include "VMware/Client/RecvBacklog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,4 +115,112 @@ namespace
         PostAndTake(backlog, 1, 1000);
         EXPECT_EQ(backlog.EndOverflow().packets, 0u);
     }
+
+    // What counts towards the wait mark, and what is progress (what moves
+    // towards the local application): a table of steps, the last of which
+    // is judged. While the receiver has paused the channel, the packets
+    // handed on count until it passes them on or reads on; what it passes
+    // on goes earliest first and never below nothing, and anything it
+    // passes on is progress.
+    struct Step
+    {
+        enum Op
+        {
+            Arrive,  // a packet of `value` bytes is posted
+            Take,    // `value` posted packets are handed on
+            Pause,
+            Resume,
+            PassOn,  // the receiver passed on `value` packets
+        } op;
+        std::size_t value = 0;
+    };
+
+    struct CountingCase
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool aboveMark;    // after the last step
+        bool progressed;   // by the last step
+    };
+
+    void PrintTo(const CountingCase& c, std::ostream* out) { *out << c.name; }
+
+    class RecvBacklogCounting : public testing::TestWithParam<CountingCase>
+    {
+    };
+
+    TEST_P(RecvBacklogCounting, TheLastStepMovesTheCountAndTheProgressAsTold)
+    {
+        using Clock = RecvBacklog::Clock;
+        // A mark of 4 packets or 4000 bytes, within the bound.
+        RecvBacklog backlog({16, 16000}, {4, 4000});
+        const std::vector<Step>& steps = GetParam().steps;
+        std::vector<std::size_t> posted;
+        const auto run = [&](const Step& step) {
+            switch (step.op)
+            {
+            case Step::Arrive:
+                ASSERT_EQ(backlog.Arrived(step.value), Arrival::Post);
+                posted.push_back(step.value);
+                break;
+            case Step::Take:
+                for (std::size_t i = 0; i < step.value; ++i)
+                {
+                    ASSERT_TRUE(backlog.Taken(posted.front()));
+                    posted.erase(posted.begin());
+                }
+                break;
+            case Step::Pause: backlog.Pause(true); break;
+            case Step::Resume: backlog.Pause(false); break;
+            case Step::PassOn: backlog.PassedOn(step.value); break;
+            }
+        };
+        for (std::size_t i = 0; i + 1 < steps.size(); ++i) ASSERT_NO_FATAL_FAILURE(run(steps[i]));
+        // The clock moves on from the last progress, so that any new one is later.
+        while (Clock::now() <= backlog.LastProgress())
+        {
+        }
+        const Clock::time_point before = Clock::now();
+        ASSERT_NO_FATAL_FAILURE(run(steps.back()));
+        EXPECT_EQ(backlog.AboveWaitMark(), GetParam().aboveMark);
+        EXPECT_EQ(backlog.LastProgress() >= before, GetParam().progressed);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        WaitMark, RecvBacklogCounting,
+        testing::Values(
+            CountingCase{"PostedPacketsReachTheMark", {{Step::Arrive, 10}, {Step::Arrive, 10}, {Step::Arrive, 10},
+                                                       {Step::Arrive, 10}}, true, false},
+            CountingCase{"HandedOnWhileReadingIsProgress", {{Step::Arrive, 10}, {Step::Arrive, 10},
+                                                            {Step::Arrive, 10}, {Step::Arrive, 10}, {Step::Take, 1}},
+                         false, true},
+            CountingCase{"HandedOnWhilePausedStaysCounted", {{Step::Pause}, {Step::Arrive, 10}, {Step::Arrive, 10},
+                                                             {Step::Arrive, 10}, {Step::Arrive, 10}, {Step::Take, 4}},
+                         true, false},
+            CountingCase{"PassedOnWhilePausedGivesRoomBackAndIsProgress",
+                         {{Step::Pause}, {Step::Arrive, 10}, {Step::Arrive, 10}, {Step::Arrive, 10},
+                          {Step::Arrive, 10}, {Step::Take, 4}, {Step::PassOn, 1}},
+                         false, true},
+            CountingCase{"PassedOnGoesEarliestFirst",
+                         {{Step::Pause}, {Step::Arrive, 1000}, {Step::Arrive, 3000}, {Step::Arrive, 500},
+                          {Step::Take, 3}, {Step::PassOn, 1}},
+                         false, true},
+            CountingCase{"PassedOnNeverGoesBelowNothing",
+                         {{Step::Pause}, {Step::Arrive, 10}, {Step::Take, 1}, {Step::PassOn, 5}, {Step::Arrive, 10},
+                          {Step::Arrive, 10}, {Step::Arrive, 10}, {Step::Arrive, 10}},
+                         true, false},
+            CountingCase{"PostedNotHandedOnIsNotPassedOn",
+                         {{Step::Pause}, {Step::Arrive, 10}, {Step::Arrive, 10}, {Step::Arrive, 10},
+                          {Step::Arrive, 10}, {Step::PassOn, 4}},
+                         true, true},
+            CountingCase{"PassingOnWhatCameBeforeThePauseIsProgress",
+                         {{Step::Pause}, {Step::Arrive, 10}, {Step::Arrive, 10}, {Step::Arrive, 10},
+                          {Step::Arrive, 10}, {Step::Take, 4}, {Step::PassOn, 0}},
+                         true, true},
+            CountingCase{"TheEndOfThePauseGivesTheRestBack",
+                         {{Step::Pause}, {Step::Arrive, 10}, {Step::Arrive, 10}, {Step::Arrive, 10},
+                          {Step::Arrive, 10}, {Step::Take, 4}, {Step::PassOn, 1}, {Step::Arrive, 10},
+                          {Step::Take, 1}, {Step::Resume}},
+                         false, true}),
+        [](const testing::TestParamInfo<CountingCase>& info) { return std::string(info.param.name); });
 }

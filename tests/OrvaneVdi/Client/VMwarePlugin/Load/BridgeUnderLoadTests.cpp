@@ -150,30 +150,18 @@ namespace
         }
     }
 
-    // For the scenarios that measure the host's memory. AddressSanitizer
-    // holds freed blocks back in a quarantine of 256 MB before reusing them,
-    // so the host's resident memory would grow with every message until it
-    // fills: here freed memory is reused at once, and the figure is the
-    // program's own again.
-    void HostReusesFreedMemory([[maybe_unused]] LoadTest::RoadOptions& options)
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        const char* asanOptions = std::getenv("ASAN_OPTIONS");
-        options.hostEnvironment.emplace_back("ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") +
-                                                                 ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
-#endif
-    }
-
     // The local application stops reading (it is stopped) while the
     // desktop's application sends a stream of 64 KiB texts, uncompressed
     // (the numbered texts would shrink to some hundred bytes). The host's
-    // channel cannot be paused, and the plug-in holds the host's thread back
-    // only while its client hands data on, so it holds what comes up to its
-    // bound (48 MiB or 32,768 packets), then drops it and resets the session:
-    // one error line, and the host's memory stays within 128 MiB of its
-    // level before the stream, where holding the whole stream would pass it.
-    // Once the application reads again, a new session carries a message
-    // both ways.
+    // channel cannot be paused: the plug-in holds the host's thread back
+    // while something moves towards the application, and once nothing has
+    // for its read-nothing limit (one warning line), it holds what comes up
+    // to its bound (48 MiB or 32,768 packets), then drops it and resets the
+    // session: one error line that says how long the application read
+    // nothing, no session ends before it, and the host's memory stays within
+    // 128 MiB of its level before the stream, where holding the whole stream
+    // would pass it. Once the application reads again, a new session carries
+    // a message both ways.
     TEST(BridgeUnderLoad, AnApplicationThatStopsReadingCostsABoundedHoldAndOneSessionReset)
     {
         constexpr std::size_t c_burst = 100;
@@ -197,6 +185,7 @@ namespace
         const TestSupport::LineMatch reset = TestSupport::Contains("Received data beyond the bound of");
         const TestSupport::LineMatch connected = TestSupport::Contains("Session Connected");
         const std::size_t sessions = road.Host().CountLines(connected);
+        const std::size_t closed = road.SessionsClosed();
         App& local = road.Local();
         App& remote = road.Remote();
         local.Process().Signal(SIGSTOP);
@@ -213,6 +202,15 @@ namespace
         for (int i = 0; i < c_maxBursts && road.Host().CountLines(reset) == 0; ++i) burst();
         EXPECT_TRUE(memoryWithinBound());
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return road.Host().CountLines(reset) > 0; }, 60s));
+        // The reset is the first session close of the stream.
+        std::size_t closes = 0;
+        for (const std::string& line : road.Host().Lines())
+        {
+            if (reset(line)) break;
+            if (line.find("Close session:") != std::string::npos) ++closes;
+        }
+        EXPECT_EQ(closes, closed) << "a session ended before the reset; the host's lines up to it:\n"
+                                  << road.HostLinesToClose(closed, 60);
         // The new session holds again, below the bound.
         burst();
         burst();
@@ -222,6 +220,8 @@ namespace
         EXPECT_TRUE(LoadTest::CrossesWithin(local, remote, 30s));
         EXPECT_TRUE(LoadTest::CrossesWithin(remote, local, 30s));
         EXPECT_EQ(road.Host().CountLines(reset), 1u);
+        EXPECT_EQ(road.Host().CountLines(TestSupport::Contains("the local application read nothing for")), 1u);
+        EXPECT_EQ(road.Host().CountLines(TestSupport::Contains("the local application has read nothing for")), 1u);
         EXPECT_TRUE(memoryWithinBound());
     }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -275,5 +276,14 @@ namespace LoadTest
                                                   std::chrono::steady_clock::now() - start)
                                                   .count()
                                            << " ms";
+    }
+
+    void HostReusesFreedMemory([[maybe_unused]] RoadOptions& options)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        const char* asanOptions = std::getenv("ASAN_OPTIONS");
+        options.hostEnvironment.emplace_back("ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") +
+                                                                 ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
     }
 }

@@ -145,4 +145,11 @@ namespace LoadTest
 
     // One more message from `from` reaches `to` within `limit`.
     testing::AssertionResult CrossesWithin(App& from, App& to, std::chrono::milliseconds limit);
+
+    // For the scenarios that measure the host's memory. AddressSanitizer
+    // holds freed blocks back in a quarantine of 256 MB before reusing them,
+    // so the host's resident memory would grow with every message until it
+    // fills: here freed memory is reused at once, and the figure is the
+    // program's own again.
+    void HostReusesFreedMemory(RoadOptions& options);
 }
