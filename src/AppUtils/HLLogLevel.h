@@ -7,7 +7,7 @@
 
 namespace AppUtils
 {
-    class HLLogLevel : public ZevMeta::SmartEnum
+    class HLLogLevel : public Utils::ComparableT<HLLogLevel>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

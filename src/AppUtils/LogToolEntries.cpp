@@ -191,6 +191,12 @@ namespace
 
     const Utils::AppEntryItem g_benchEntry("ZevLogBenchV2", RunBench, true);
     const Utils::AppEntryItem g_benchLoopEntry("ZevLogBenchLoopV2", RunBenchLoop, true);
-    const Utils::AppEntryItem g_decrEntry("LogDecr", ZevLogV2::LogDecr, true);
-    const Utils::AppEntryItem g_decrPathEntry("LogDecrPath", ZevLogV2::LogDecrPath, true);
+}
+
+// The log library's own tools, registered here with the benchmarks: nothing
+// else links the reader's source file into a program.
+namespace ZevLogV2
+{
+    const Utils::AppEntryItem g_entry("LogDecr", LogDecr, true);
+    const Utils::AppEntryItem g_entryPath("LogDecrPath", LogDecrPath, true);
 }

@@ -23,7 +23,7 @@ namespace AppUtils
     //    traces are disabled on the throwing thread (ESS::ThreadStackTraceDisabled);
     //  - AlwaysOn: always;
     //  - AlwaysOff: never (an empty trace).
-    class ThreadStackCaptureMode : public ZevMeta::SmartEnum
+    class ThreadStackCaptureMode : public Utils::ComparableT<ThreadStackCaptureMode>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

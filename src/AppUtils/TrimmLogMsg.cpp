@@ -15,14 +15,15 @@ namespace
         ESS_THROW(ESS::Exception, ESS::ToWide("Bad trimming limits '" + text + "': " + check));
     }
 
-    constexpr std::size_t c_markerBuffSize = 128;
-
     std::wstring Marker(std::size_t cut)
     {
-        wchar_t buff[c_markerBuffSize];
-        const int sz = std::swprintf(buff, c_markerBuffSize, L"\n<-Cut %zu symbols->\n", cut);
-        ESS_ASSERT(sz > 0 && std::size_t(sz) + 1 < c_markerBuffSize);
-        return std::wstring(buff, std::size_t(sz));
+        constexpr std::size_t buffSize = 128;
+        wchar_t buff[buffSize];
+        const int written = std::swprintf(buff, buffSize, L"\n<-Cut %zu symbols->\n", cut);
+        // A failed write counts as one that does not fit.
+        const std::size_t sz = written < 0 ? buffSize : std::size_t(written);
+        ESS_ASSERT(sz + 1 < buffSize);
+        return std::wstring(buff, sz);
     }
 
     // A position that does not split a surrogate pair: past a low surrogate.

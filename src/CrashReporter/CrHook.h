@@ -21,7 +21,7 @@
 namespace CrashReporter
 {
     // Which operating-system monitor to install (none exists on Linux).
-    class WinHookMode : public ZevMeta::SmartEnum
+    class WinHookMode : public Utils::ComparableT<WinHookMode>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType { Off = 0, Internal = 1, Procdump = 2 };

@@ -6,7 +6,7 @@
 
 namespace CrashReporterTestUtils
 {
-    class CrashType : public ZevMeta::SmartEnum
+    class CrashType : public Utils::ComparableT<CrashType>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

@@ -11,12 +11,13 @@
 //     };
 //
 // A record type is quiet (its packets are not logged when sent or
-// dispatched) when it declares `static constexpr bool c_quietPacket = true;`.
+// dispatched) when it derives from MbProtocol::TraitNonTraceable.
 // Lists are filled in their constructors and only read afterwards, on their
 // protocol's thread.
 
 #include "ESS/ErrorsSubsystem.h"
 #include "MbProtocol/MbStream.h"
+#include "MbProtocol/TraitNonTraceable.h"
 #include "Utils/ByteArray.h"
 #include "ZevMeta/ZevMetaMsgpackSerializer.h"
 
@@ -26,6 +27,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -42,13 +44,6 @@ namespace MbProtocol
         record->Clear();
         ZevMeta::ZevMetaMsgpackSerializer::Deserialize(*record, payload);
         return record;
-    }
-
-    template<class T>
-    constexpr bool IsQuietRecord()
-    {
-        if constexpr (requires { T::c_quietPacket; }) return T::c_quietPacket;
-        else return false;
     }
 
     class CommandList : boost::noncopyable
@@ -74,7 +69,7 @@ namespace MbProtocol
         {
             const std::string name = typeid(T).name();
             ESS_ASSERT(TypeToCommand(name).IsBad());
-            m_types.emplace_back(name, &RestoreData<T>, IsQuietRecord<T>());
+            m_types.emplace_back(name, &RestoreData<T>, std::is_base_of_v<TraitNonTraceable, T>);
         }
 
         bool IsRequest() const { return m_isRequest; }

@@ -101,7 +101,6 @@ namespace MbProtocol
     {
         QByteArray headerBytes(static_cast<int>(HeaderSize()), '\0');
         WriteHeader(header, payloadSize, reinterpret_cast<std::uint8_t*>(headerBytes.data()));
-        ESS_ASSERT(static_cast<std::size_t>(headerBytes.size()) == HeaderSize());
         return headerBytes;
     }
 

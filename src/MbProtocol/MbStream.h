@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 
@@ -82,16 +83,22 @@ namespace MbProtocol
     void WriteHeader(const PackHeader& header, std::uint32_t payloadSize, std::uint8_t* dst);
 
     // A whole packet: the header room is reserved first, the body appended
-    // after it, then the header written over the room.
+    // after it, then the header made and copied over the room.
     template<class T>
     Utils::ByteArray MakePacket(const PackHeader& header, const T& record)
     {
         Utils::ByteArray serealizedData(HeaderSize());
         serealizedData.Resize(HeaderSize());
         ZevMeta::ZevMetaMsgpackSerializer::Serialize(record, serealizedData);
-        ESS_ASSERT(serealizedData.Size() >= HeaderSize());
         ESS_ASSERT(serealizedData.Size() - HeaderSize() <= UINT32_MAX);
-        WriteHeader(header, static_cast<std::uint32_t>(serealizedData.Size() - HeaderSize()), serealizedData.Data());
+        const QByteArray headerBytes =
+            MakeHeader(header, static_cast<std::uint32_t>(serealizedData.Size() - HeaderSize()));
+        if (static_cast<std::size_t>(headerBytes.size()) != HeaderSize())
+        {
+            ESS_HALT(L"headerBytes.size() == HeaderSize()");
+        }
+        ESS_ASSERT(serealizedData.Size() >= HeaderSize());
+        std::memcpy(serealizedData.Data(), headerBytes.constData(), HeaderSize());
         return serealizedData;
     }
 

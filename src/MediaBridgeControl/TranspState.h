@@ -8,7 +8,7 @@
 
 namespace MediaBridgeControl
 {
-    class TranspState : public ZevMeta::SmartEnum
+    class TranspState : public Utils::ComparableT<TranspState>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

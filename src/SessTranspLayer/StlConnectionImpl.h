@@ -88,7 +88,7 @@ namespace SessTranspLayer
     class StlConnectionImpl : private IStlTransport2Owner, public iCore::MsgObject
     {
     public:
-        class St : public ZevMeta::SmartEnum
+        class St : public Utils::ComparableT<St>, public ZevMeta::SmartEnum
         {
         public:
             enum EnumType

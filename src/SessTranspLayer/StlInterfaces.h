@@ -38,7 +38,7 @@ namespace SessTranspLayer
         boost::optional<std::uint32_t> fragmentTimeoutMs; // longest gap inside an incomplete packet
     };
 
-    class DiscCause : public ZevMeta::SmartEnum
+    class DiscCause : public Utils::ComparableT<DiscCause>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

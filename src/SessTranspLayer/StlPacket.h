@@ -27,7 +27,7 @@ namespace SessTranspLayer
     // The id of one connection object, carried in every packet it sends.
     using SrcId = std::uint64_t;
 
-    class StlCmd : public ZevMeta::SmartEnum
+    class StlCmd : public Utils::ComparableT<StlCmd>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

@@ -1,12 +1,33 @@
 #pragma once
-// Three-way comparison as an int (negative, zero, positive) for values and
-// containers, built on the less-than operator alone. Pure templates; any
-// thread.
+// Comparisons of values:
+//  - ComparableT<T>: the empty base of a value type T that has an integer
+//    value (T::CastToInt(), as every smart enumeration has); it gives T
+//    equality and ordering by that integer, so T can key an ordered map. A
+//    plain value converting to T is compared as a temporary T;
+//  - three-way comparison as an int (negative, zero, positive) for values
+//    and containers, built on the less-than operator alone.
+// Pure templates; any thread.
 
 #include "ESS/ErrorsSubsystem.h"
 
+#include <compare>
+
 namespace Utils
 {
+    template<class T>
+    class ComparableT
+    {
+    public:
+        friend bool operator==(const T& a, const T& b) { return a.CastToInt() == b.CastToInt(); }
+        friend std::strong_ordering operator<=>(const T& a, const T& b) { return a.CastToInt() <=> b.CastToInt(); }
+
+    protected:
+        ComparableT() = default;
+        ComparableT(const ComparableT&) = default;
+        ComparableT& operator=(const ComparableT&) = default;
+        ~ComparableT() = default;
+    };
+
     // 1 when b < a, -1 when a < b, otherwise 0.
     template<class T1, class T2>
     int CompareToIntWeak(const T1& a, const T2& b)

@@ -42,7 +42,7 @@ namespace Utils
                 }
             };
             std::unique_ptr<IVirtualDestroy> owner = CreateThreadRunFn(body, "test");
-            ESS_ASSERT(owner && "Null pointer in 'push_back()'");
+            if (!owner) ESS_HALT(L"Null pointer in 'push_back()'");
             owners.push_back(std::move(owner));
         }
         for (auto& owner : owners) owner.reset();     // joins, in start order

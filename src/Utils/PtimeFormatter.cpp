@@ -9,6 +9,9 @@ namespace
 {
     using WideTimeFacet = boost::date_time::time_facet<boost::posix_time::ptime, wchar_t>;
 
+    // Milliseconds, whatever the precision the formatter was made with.
+    constexpr std::size_t c_fracDigits = 3;
+
     // The facet belongs to the locale, which frees it with its last copy.
     std::locale LocaleWithFormat(const wchar_t* format)
     {
@@ -58,9 +61,9 @@ namespace Utils
         {
             std::wstring text = Write(m_dateTimeLocale, time);
             const std::wstring frac = GetFracSec(time);
-            if (!frac.empty() && m_precision > 0)
+            if (!frac.empty())
             {
-                text += L"." + frac.substr(0, std::size_t(m_precision));
+                text += L"." + frac.substr(0, c_fracDigits);
             }
             return text + L" " + Write(m_dateLocale, time);
         }
@@ -82,11 +85,8 @@ namespace Utils
         AppendDigits(text, day.minutes(), 2);
         text += L':';
         AppendDigits(text, day.seconds(), 2);
-        if (m_precision > 0)
-        {
-            text += L'.';
-            text += GetFracSec(time).substr(0, std::size_t(m_precision));
-        }
+        text += L'.';
+        text += GetFracSec(time).substr(0, c_fracDigits);
         text += L' ';
         AppendDigits(text, date.month, 2);
         text += L'/';

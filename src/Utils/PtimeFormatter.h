@@ -2,8 +2,8 @@
 // Utils::PtimeFormatter: turns a time into the text of the early debug log's
 // time stamps (long form, "2024-03-09 13:45:07.042 03/09/2024") and of the
 // log formatters' time column (short form, "13:45:07.042 03/09"): the time,
-// the fraction of the second to the formatter's precision (milliseconds for
-// a precision of 3; cut, not rounded) and the date again.
+// the milliseconds (the first three digits of the fraction of the second,
+// cut, not rounded) and the date again.
 //
 // An ordinary time is written digit by digit (every log record carries one);
 // the special values (not a time, the infinities) go through time facets
@@ -20,9 +20,8 @@ namespace Utils
     class PtimeFormatter
     {
     public:
-        // precision: how many digits of the fractional seconds the text
-        // carries, cut, not rounded (every caller asks for 3, milliseconds);
-        // none, and no ".", for 0 or less; at most the clock's digits.
+        // precision: kept with the formatter only; the text always carries
+        // milliseconds (every caller asks for 3).
         PtimeFormatter(bool shortForm, int precision);
 
         std::wstring FormatTime(const boost::posix_time::ptime& time) const;

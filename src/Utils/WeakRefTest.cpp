@@ -4,11 +4,26 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace Utils
 {
     namespace
     {
+        // A type check beside the test: a value of a tagged type is taken
+        // where its own tag is asked for. The functions do nothing.
+        struct TagA
+        {
+        };
+        template<class TTag>
+        struct X
+        {
+        };
+        [[maybe_unused]] void TookA(const X<TagA>&) {}
+        [[maybe_unused]] void Foo() {}
+        static_assert(std::is_invocable_v<decltype(TookA), const X<TagA>&>);
+        static_assert(std::is_invocable_v<decltype(Foo)>);
+
         class ITest : public IBasicInterface
         {
         public:

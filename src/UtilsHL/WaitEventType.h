@@ -5,7 +5,7 @@
 
 namespace UtilsHL
 {
-    class WaitEventType : public ZevMeta::SmartEnum
+    class WaitEventType : public Utils::ComparableT<WaitEventType>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

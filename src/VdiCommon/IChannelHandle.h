@@ -26,7 +26,7 @@ namespace ZevLogV2
 namespace VdiCommon
 {
     // What one Read() found.
-    class ChannelReadStatus : public ZevMeta::SmartEnum
+    class ChannelReadStatus : public Utils::ComparableT<ChannelReadStatus>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

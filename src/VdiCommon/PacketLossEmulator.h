@@ -27,7 +27,7 @@ namespace VdiCommon
         using Clock = std::chrono::steady_clock;
         using NowFn = boost::function<Clock::time_point()>;
 
-        class State : public ZevMeta::SmartEnum
+        class State : public Utils::ComparableT<State>, public ZevMeta::SmartEnum
         {
         public:
             enum EnumType

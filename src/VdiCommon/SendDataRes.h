@@ -6,7 +6,7 @@
 
 namespace VdiCommon
 {
-    class SendDataRes : public ZevMeta::SmartEnum
+    class SendDataRes : public Utils::ComparableT<SendDataRes>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

@@ -40,7 +40,7 @@ namespace VdiCommon
             virtual void OnDataReceived(const Utils::ByteArray& packet) = 0;
         };
 
-        class State : public ZevMeta::SmartEnum
+        class State : public Utils::ComparableT<State>, public ZevMeta::SmartEnum
         {
         public:
             enum EnumType

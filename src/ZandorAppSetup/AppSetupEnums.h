@@ -7,7 +7,7 @@
 
 namespace ZandorAppSetup
 {
-    class VdiMode : public ZevMeta::SmartEnum
+    class VdiMode : public Utils::ComparableT<VdiMode>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType { NonActive = 0, Citrix = 1, VMware = 2 };
@@ -23,7 +23,7 @@ namespace ZandorAppSetup
         ZEV_SMART_ENUM(VdiMode)
     };
 
-    class BridgeType : public ZevMeta::SmartEnum
+    class BridgeType : public Utils::ComparableT<BridgeType>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType
@@ -49,7 +49,7 @@ namespace ZandorAppSetup
         ZEV_SMART_ENUM(BridgeType)
     };
 
-    class SslValidationMode : public ZevMeta::SmartEnum
+    class SslValidationMode : public Utils::ComparableT<SslValidationMode>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType { Disabled = 0, Forced = 1, Default = 2 };

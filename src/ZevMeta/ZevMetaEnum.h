@@ -6,7 +6,7 @@
 //
 // An enumeration E is declared in its own header as
 //
-//     class E : public ZevMeta::SmartEnum
+//     class E : public Utils::ComparableT<E>, public ZevMeta::SmartEnum
 //     {
 //     public:
 //         enum EnumType { First = 0, Second = 1 };
@@ -21,11 +21,12 @@
 //     };
 //
 // The tables are constant data; a value holds only the index of its entry.
+// Two values compare by their integers (the base Utils::ComparableT).
 // Values are plain values: any thread may use its own copy.
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/ComparableT.h"
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,8 +97,8 @@ namespace ZevMeta
 }
 
 // The members every enumeration repeats: its current index, the constructors
-// (the first declared value by default; an enumerator converts implicitly),
-// the three virtual operations and the comparisons, which compare integers.
+// (the first declared value by default; an enumerator converts implicitly)
+// and the three virtual operations.
 // Written inside the enumeration's class, so that the index check names the
 // enumeration's own header.
 #define ZEV_SMART_ENUM(Name)                                                            \
@@ -113,14 +114,6 @@ public:                                                                         
     }                                                                                   \
     std::size_t GetValueIndex() const override { return m_index; }                      \
     const ::ZevMeta::EnumRawInfo& GetRawInfo() const override { return RawInfo(); }     \
-    friend bool operator==(const Name& a, const Name& b)                                \
-    {                                                                                   \
-        return a.CastToInt() == b.CastToInt();                                          \
-    }                                                                                   \
-    friend std::strong_ordering operator<=>(const Name& a, const Name& b)               \
-    {                                                                                   \
-        return a.CastToInt() <=> b.CastToInt();                                         \
-    }                                                                                   \
                                                                                         \
 private:                                                                                \
     std::size_t m_index = 0;

@@ -74,7 +74,7 @@ namespace ZevWebSock
         const auto unread = std::count_if(m_held.begin(), m_held.end(), [](const details::WsEvent& e) {
             return std::holds_alternative<details::Events::RecvData>(e);
         });
-        if (unread > 0) m_log.Warning("Received messages dropped unread: {}", unread);
+        if (unread > 0) m_log(*ZevLogV2::g_warning, "Received messages dropped unread: {}", unread);
         m_host.reset();
         m_addresses.reset();
         m_io->m_socket = details::IWsSocketRef(false);
@@ -178,7 +178,7 @@ namespace ZevWebSock
         {
             if (m_state == StateDisconnected)
             {
-                m_log.Warning(L"Error in disconnected state: {}", error->m_error.ToString());
+                m_log(*ZevLogV2::g_warning, L"Error in disconnected state: {}", error->m_error.ToString());
                 return;
             }
             m_state = StateDisconnected;
@@ -193,7 +193,7 @@ namespace ZevWebSock
         {
             if (m_state == StateConnected)
             {
-                m_log.Warning("Connected event in connected state");
+                m_log(*ZevLogV2::g_warning, "Connected event in connected state");
                 return;
             }
             m_addresses = std::get<details::Events::Connected>(event).m_addr;

@@ -16,7 +16,7 @@ namespace ZevWebSock
             {
                 if (stats.m_stats.IsEmpty())
                 {
-                    log.Info("dtor: {}", "exit success");
+                    log(*ZevLogV2::g_info, "dtor: {}", "exit success");
                 }
                 else
                 {
@@ -24,8 +24,8 @@ namespace ZevWebSock
                 }
                 return;
             }
-            log.Warning("dtor: {}", fmt::format("m_sockets isn't empty '{}'; stats {}", stats.m_sockets,
-                                                stats.m_stats.ToString()));
+            log(*ZevLogV2::g_warning, "dtor: {}",
+                fmt::format("m_sockets isn't empty '{}'; stats {}", stats.m_sockets, stats.m_stats.ToString()));
         }
     }
 

@@ -22,7 +22,7 @@
 
 namespace ZevWebSock
 {
-    class WsErrorType : public ZevMeta::SmartEnum
+    class WsErrorType : public Utils::ComparableT<WsErrorType>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

@@ -9,7 +9,7 @@
 
 namespace ZevWebSock
 {
-    class WsSslErrorHandling : public ZevMeta::SmartEnum
+    class WsSslErrorHandling : public Utils::ComparableT<WsSslErrorHandling>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

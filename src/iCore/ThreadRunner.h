@@ -163,6 +163,16 @@ namespace iCore
         static void FinalizeThreads() {}
 
     private:
+        // Builds the object on the thread and waits for it; empty when its
+        // constructor threw (the exception went to the thread's hooks).
+        template<class TObject, class TParams>
+        std::unique_ptr<TObject> AsyncCreate(MsgThread& thread, TParams& params);
+
+        // Deletes the object on the thread and waits for it; at once on the
+        // calling thread when the thread no longer runs.
+        template<class TObject>
+        void AsyncDelete(MsgThread& thread, std::unique_ptr<TObject> object);
+
         // Waits for the flag, polling every 50 ms; fatal "0 && \"Timeout\""
         // after m_createTimeoutMs (when set).
         void WaitForFlag(const Utils::AtomicInt& flag, const Utils::AtomicInt* failed) const;
@@ -184,12 +194,9 @@ namespace iCore
         thread->AddErrorHook(Utils::SafeRef<IMsgProcessorErrorHook>(&threadHook, &threadHook));
         thread->GetThreadPool().SetErrorHook(Utils::SafeRef<IMsgProcessorErrorHook>(&poolHook, &poolHook));
 
-        auto creator = boost::make_shared<TR::Creator<TObject, TParams>>(params, *m_helper);
-        thread->RunAsyncTask(creator);
-        WaitForFlag(creator->m_created, &creator->m_failed);
-
+        std::unique_ptr<TObject> object = AsyncCreate<TObject>(*thread, params);
         bool result = false;
-        if (creator->m_failed.AtomicLoad() != 0)
+        if (!object)
         {
             if (events != nullptr)
             {
@@ -198,28 +205,44 @@ namespace iCore
         }
         else
         {
-            std::unique_ptr<TObject> object = std::move(creator->m_obj);
+            // Deleted also when the wait throws.
             struct DeleteGuard
             {
                 ThreadRunner& runner;
                 MsgThread& thread;
                 std::unique_ptr<TObject>& object;
-                ~DeleteGuard()
-                {
-                    if (!thread.IsRunning())
-                    {
-                        object.reset();
-                        return;
-                    }
-                    auto destructor = boost::make_shared<TR::Destructor<TObject>>(std::move(object));
-                    thread.RunAsyncTask(destructor);
-                    runner.WaitForFlag(destructor->m_done, nullptr);
-                }
+                ~DeleteGuard() { runner.AsyncDelete(thread, std::move(object)); }
             } guard{*this, *thread, object};
             result = WaitLoop(events);
         }
         thread.reset();
         m_helper.reset();
         return result;
+    }
+
+    template<class TObject, class TParams>
+    std::unique_ptr<TObject> ThreadRunner::AsyncCreate(MsgThread& thread, TParams& params)
+    {
+        auto creator = boost::make_shared<TR::Creator<TObject, TParams>>(params, *m_helper);
+        thread.RunAsyncTask(creator);
+        WaitForFlag(creator->m_created, &creator->m_failed);
+        if (creator->m_failed.AtomicLoad() != 0)
+        {
+            return nullptr;
+        }
+        return std::move(creator->m_obj);
+    }
+
+    template<class TObject>
+    void ThreadRunner::AsyncDelete(MsgThread& thread, std::unique_ptr<TObject> object)
+    {
+        if (!thread.IsRunning())
+        {
+            object.reset();
+            return;
+        }
+        auto destructor = boost::make_shared<TR::Destructor<TObject>>(std::move(object));
+        thread.RunAsyncTask(destructor);
+        WaitForFlag(destructor->m_done, nullptr);
     }
 }

@@ -11,11 +11,9 @@
 namespace PacketFixture
 {
     // A record whose packets are not logged.
-    class Level : public ZevMeta::Object
+    class Level : public ZevMeta::Object, public MbProtocol::TraitNonTraceable
     {
     public:
-        static constexpr bool c_quietPacket = true;
-
         int m_level = 0;
 
         ZevMeta::InfoPtr MakeMetaInfo() const override

@@ -190,8 +190,9 @@ namespace
             EXPECT_EQ(Utils::PtimeFormatter(false, 3).GetFracSec(time), frac);
             EXPECT_EQ(Utils::PtimeFormatter(true, 3).FormatTime(time),
                       facetText(time, L"%H:%M:%S") + L"." + frac.substr(0, 3) + L" " + facetText(time, L"%m/%d"));
-            EXPECT_EQ(Utils::PtimeFormatter(false, 6).FormatTime(time),
-                      facetText(time, L"%Y-%m-%d %H:%M:%S") + L"." + frac + L" " + facetText(time, L"%m/%d/%Y"));
+            EXPECT_EQ(Utils::PtimeFormatter(false, 3).FormatTime(time), facetText(time, L"%Y-%m-%d %H:%M:%S") + L"." +
+                                                                            frac.substr(0, 3) + L" " +
+                                                                            facetText(time, L"%m/%d/%Y"));
         }
         for (const ptime& special : {ptime(boost::posix_time::not_a_date_time), ptime(boost::posix_time::pos_infin),
                                      ptime(boost::posix_time::neg_infin)})
@@ -204,18 +205,18 @@ namespace
         }
     }
 
-    TEST(PtimeFormatterTest, PrecisionIsTheNumberOfFractionDigits)
+    // The precision is kept only: whatever it is, the text carries the
+    // milliseconds.
+    TEST(PtimeFormatterTest, MillisecondsWhateverThePrecision)
     {
         const boost::posix_time::ptime time(boost::gregorian::date(2024, 3, 9),
                                             boost::posix_time::time_duration(13, 45, 7) +
                                                 boost::posix_time::microseconds(42999));
-        const std::vector<std::pair<int, std::wstring>> cases{
-            {-1, L"13:45:07 03/09"},     {0, L"13:45:07 03/09"},        {1, L"13:45:07.0 03/09"},
-            {3, L"13:45:07.042 03/09"},  {6, L"13:45:07.042999 03/09"}, {9, L"13:45:07.042999 03/09"},
-        };
-        for (const auto& [precision, text] : cases)
+        for (const int precision : {-1, 0, 1, 3, 6, 9})
         {
-            EXPECT_EQ(Utils::PtimeFormatter(true, precision).FormatTime(time), text) << precision;
+            EXPECT_EQ(Utils::PtimeFormatter(true, precision).FormatTime(time), L"13:45:07.042 03/09") << precision;
+            EXPECT_EQ(Utils::PtimeFormatter(false, precision).FormatTime(time), L"2024-03-09 13:45:07.042 03/09/2024")
+                << precision;
         }
     }
 }

@@ -188,6 +188,7 @@ namespace
         const fs::path file = dir / ("plain.log_pid" + Pid());
         {
             const LogFileOutputRes res = ZevLogV2::CreateLogFileOutput(Wide(path));
+            EXPECT_EQ(TestUtils::TempFolder::Read(file), c_bom) << "the mark is written when the file opens";
             res.m_device->Write(L"time|thread|path|tag|data");
             res.m_device->Write(L"");
             res.m_device->Write(L"\x0416 \x1F600");

@@ -15,7 +15,7 @@
 
 namespace SampleRecords
 {
-    class Colour : public ZevMeta::SmartEnum
+    class Colour : public Utils::ComparableT<Colour>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType { Red = 0, Green = 1, Blue = 2 };
@@ -32,7 +32,7 @@ namespace SampleRecords
     };
 
     // An enumeration without the integer 0: clearing it throws.
-    class NoZero : public ZevMeta::SmartEnum
+    class NoZero : public Utils::ComparableT<NoZero>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType { One = 1, Two = 2 };

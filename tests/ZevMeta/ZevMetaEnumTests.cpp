@@ -14,7 +14,7 @@
 namespace
 {
     // Integers that are neither consecutive nor unique: 7 is declared twice.
-    class Shade : public ZevMeta::SmartEnum
+    class Shade : public Utils::ComparableT<Shade>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType { Light = 3, Dark = 7, Pitch = 7, Grey = 1 };
@@ -30,7 +30,7 @@ namespace
         ZEV_SMART_ENUM(Shade)
     };
 
-    class WaitKind : public ZevMeta::SmartEnum
+    class WaitKind : public Utils::ComparableT<WaitKind>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType { Keyboard = 0, Mutex = 1, Parent = 2, RequestExit = 3 };

@@ -7,7 +7,7 @@
 
 namespace MediaBridgeControl
 {
-    class ClientEventType : public ZevMeta::SmartEnum
+    class ClientEventType : public Utils::ComparableT<ClientEventType>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

@@ -11,6 +11,7 @@
 // logged when sent or dispatched, since it streams while tracking is on.
 
 #include "MediaBridgeControl/DataTypes/AudioDevice.h"
+#include "MbProtocol/TraitNonTraceable.h"
 #include "MediaBridgeControl/DataTypes/ClientEventType.h"
 #include "ZevMeta/ZevMetaObject.h"
 
@@ -74,11 +75,9 @@ namespace MediaBridgeControl
     };
 
     // 5: one measured microphone level. Quiet.
-    class MicLevelTracking : public ZevMeta::Object
+    class MicLevelTracking : public ZevMeta::Object, public MbProtocol::TraitNonTraceable
     {
     public:
-        static constexpr bool c_quietPacket = true;
-
         std::int32_t m_level = 0;
 
         ZevMeta::InfoPtr MakeMetaInfo() const override;

@@ -16,7 +16,7 @@ namespace OrvaneVdi::Common
     class IWsLegEvents : public Utils::IBasicInterface
     {
     public:
-        class State : public ZevMeta::SmartEnum
+        class State : public Utils::ComparableT<State>, public ZevMeta::SmartEnum
         {
         public:
             enum EnumType

@@ -39,7 +39,7 @@ namespace OrvaneVdi::Ws2VirtCh
     inline constexpr const wchar_t* c_fType = L"type";
     inline constexpr const wchar_t* c_fId = L"id";
 
-    class ErrKind : public ZevMeta::SmartEnum
+    class ErrKind : public Utils::ComparableT<ErrKind>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType { generic = 0, bad_state_for_send = 1, bad_msg_format = 2, win_service = 3 };

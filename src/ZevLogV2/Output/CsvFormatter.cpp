@@ -11,31 +11,36 @@ namespace
 {
     using ZevLogV2::LogRecord;
 
-    // Appends value with at least width digits, zeros in front: what the
-    // format "{:0>N}" gives, without a formatting pass.
-    template<class T>
-    void AppendPadded(std::wstring& out, T value, std::size_t width)
+    // The formatters' helpers; no state of its own.
+    class FormatHelper
     {
-        if (value < 0)
+    protected:
+        // Appends value with at least width digits, zeros in front: what the
+        // format "{:0>N}" gives, without a formatting pass.
+        template<class T>
+        static void AppendPadded(std::wstring& out, T value, std::size_t width)
         {
-            fmt::format_to(std::back_inserter(out), L"{:0>{}}", value, width);
-            return;
+            if (value < 0)
+            {
+                fmt::format_to(std::back_inserter(out), L"{:0>{}}", value, width);
+                return;
+            }
+            wchar_t digits[24];
+            std::size_t n = 0;
+            auto rest = static_cast<unsigned long long>(value);
+            do
+            {
+                digits[n++] = wchar_t(L'0' + rest % 10);
+                rest /= 10;
+            } while (rest != 0);
+            for (std::size_t i = n; i < width; ++i) out += L'0';
+            while (n > 0) out += digits[--n];
         }
-        wchar_t digits[24];
-        std::size_t n = 0;
-        auto rest = static_cast<unsigned long long>(value);
-        do
-        {
-            digits[n++] = wchar_t(L'0' + rest % 10);
-            rest /= 10;
-        } while (rest != 0);
-        for (std::size_t i = n; i < width; ++i) out += L'0';
-        while (n > 0) out += digits[--n];
-    }
+    };
 
     // One line per record, made in one buffer:
     // "hh:mm:ss.mmm MM/dd|<thread>| [<path>] | [<tag>] |<data>".
-    class CsvFormatter : public ZevLogV2::IFormatter
+    class CsvFormatter : public ZevLogV2::IFormatter, FormatHelper
     {
     public:
         std::wstring Format(const LogRecord& record) const override
@@ -44,30 +49,30 @@ namespace
             line.reserve(64 + record.m_threadName.size() + record.m_path.size() + record.m_tagName.size() +
                          record.m_text.size());
             AppendTime(record, line);
-            line += c_separator;
+            line += m_separator;
             AppendThread(record, line);
-            line += c_separator;
+            line += m_separator;
             line += L" [";
             ZevLogV2::AppendAsWString(record.m_path, line);
             line += L"] ";
-            line += c_separator;
+            line += m_separator;
             line += L" [";
             ZevLogV2::AppendAsWString(record.m_tagName, line);
             line += L"] ";
-            line += c_separator;
+            line += m_separator;
             AppendData(record.m_text, line);
             return line;
         }
 
         std::wstring Header() const override
         {
-            return fmt::format(L"time{0}thread{0}path{0}tag{0}data", c_separator);
+            return fmt::format(L"time{0}thread{0}path{0}tag{0}data", m_separator);
         }
 
         std::wstring Footer() const override { return std::wstring(); }
 
     private:
-        static constexpr wchar_t c_separator = L'|';
+        const std::wstring m_separator = L"|";
 
         // "hh:mm:ss.mmm MM/dd", the milliseconds cut, not rounded.
         static void AppendTime(const LogRecord& record, std::wstring& line)
@@ -103,7 +108,7 @@ namespace
         }
 
         // Each run of line breaks becomes one line end and four empty columns.
-        static void AppendData(const std::wstring& text, std::wstring& line)
+        void AppendData(const std::wstring& text, std::wstring& line) const
         {
             if (text.find_first_of(L"\r\n") == std::wstring::npos)
             {
@@ -117,7 +122,7 @@ namespace
                 if (isBreak && !inBreak)
                 {
                     line += L'\n';
-                    line.append(4, c_separator);
+                    for (int i = 0; i < 4; ++i) line += m_separator;
                 }
                 else if (!isBreak)
                 {

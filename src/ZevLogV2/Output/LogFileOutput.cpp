@@ -27,14 +27,14 @@ namespace
         explicit LogFileOutput(const std::wstring& path)
             : LogFileOutputBase(path)
         {
-            if (Descriptor() < 0)
+            // The file is new: it starts with a byte order mark, even when no
+            // record ever follows.
+            if (Descriptor() < 0 || (HasFileSizeLimit() && !ReserveFileBytes(c_bomSize)) ||
+                !WriteAll(c_bom, c_bomSize))
             {
                 ESS_THROW_PAYLOAD(Utils::TextFileWriter::Error, ESS::ToWide("Can't open file " + FileName()),
                                   boost::any());
             }
-            // The file is new: it starts with a byte order mark, written with
-            // the first record.
-            m_line.assign(c_bom, c_bomSize);
         }
 
     private:
@@ -68,7 +68,7 @@ namespace
         }
 
         // The bytes of the record being written (its buffer is kept from one
-        // record to the next); before the first record, the byte order mark.
+        // record to the next).
         std::string m_line;
     };
 }

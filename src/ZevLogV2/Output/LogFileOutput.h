@@ -3,7 +3,8 @@
 // the failure rules).
 //
 // The plain device writes UTF-8 text, one line per record ending in LF; a
-// file it creates starts with the byte order mark EF BB BF. The encrypted
+// file it creates starts with the byte order mark EF BB BF, written when it
+// opens the file (a file that never gets a record holds the mark). The encrypted
 // device writes the "LOGZ" format (LogzFormat.h): the header, then each
 // record's UTF-8 text with CR LF, scrambled. Both write a file that they
 // created themselves and flush after every record, so a record has reached
@@ -27,7 +28,8 @@
 namespace ZevLogV2
 {
     // The plain device. Raises Utils::TextFileWriter::Error ("Can't open file
-    // <name>") when the file cannot be opened, an empty name included.
+    // <name>") when the file cannot be opened or its byte order mark cannot
+    // be written, an empty name included.
     LogFileOutputRes CreateLogFileOutput(const std::wstring& path);
 
     // The encrypted device. Raises ESS::Exception "Can't open file <name>"

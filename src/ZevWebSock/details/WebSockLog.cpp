@@ -11,5 +11,10 @@ namespace ZevWebSock
             static ZevLogV2::Log g_node(ZevLogV2::RootNode(), "ZevWebSock", false, ZevLogV2::ChildrenDetach::Allow);
             return g_node;
         }
+
+        WebSockLog::WebSockLog(const std::string& name, bool generatorMode)
+            : ZevLazyLog(LogNode(), name, generatorMode, 16)
+        {
+        }
     }
 }

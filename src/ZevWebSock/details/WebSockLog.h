@@ -3,16 +3,19 @@
 //
 //  - ZevWebSock::details::LogNode(): the node "ZevWebSock" under the log
 //    root (path "R.ZevWebSock"), made on first use and kept for the process.
-//  - ZevWebSock::details::WebSockLog: one object's log, a child of that node
-//    made when the first record is written ("WsSck", "WsSckSrv", "SckImpl",
-//    "SckSrvImpl" and "WsConnect" in the generator mode, numbered per
-//    object; "SrvImpl" and "Api" under their own names). The child goes with
-//    the WebSockLog. Used on the thread of the object that owns it; nothing
-//    is formatted when the child would not write the record.
+//  - ZevWebSock::details::WebSockLog: one object's log, a lazily made child
+//    of that node ("WsSck", "WsSckSrv", "SckImpl", "SckSrvImpl" and
+//    "WsConnect" in the generator mode, numbered per object; "SrvImpl" and
+//    "Api" under their own names). The child is made at construction when
+//    the node is active at level 16, so numbered names follow the order in
+//    which the objects were made; otherwise at the first record the node
+//    would write. The child goes with the WebSockLog. Used on the thread of
+//    the object that owns it; nothing is formatted when the child would not
+//    write the record.
 
+#include "ZevLogV2/ZevLazyLogV2.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 
-#include <memory>
 #include <string>
 
 namespace ZevWebSock
@@ -21,46 +24,10 @@ namespace ZevWebSock
     {
         ZevLogV2::Log& LogNode();
 
-        class WebSockLog
+        class WebSockLog : public ZevLogV2::ZevLazyLog
         {
         public:
-            WebSockLog(const std::string& name, bool generatorMode) : m_name(name), m_generatorMode(generatorMode) {}
-            virtual ~WebSockLog() = default;
-
-            WebSockLog(const WebSockLog&) = delete;
-            WebSockLog& operator=(const WebSockLog&) = delete;
-
-            template<class TChar, class... Args>
-            void operator()(const ZevLogV2::Tag& tag, const TChar* format, const Args&... args)
-            {
-                Node().Add(tag, format, args...);
-            }
-
-            template<class TChar, class... Args>
-            void Info(const TChar* format, const Args&... args)
-            {
-                (*this)(*ZevLogV2::g_info, format, args...);
-            }
-
-            template<class TChar, class... Args>
-            void Warning(const TChar* format, const Args&... args)
-            {
-                (*this)(*ZevLogV2::g_warning, format, args...);
-            }
-
-        private:
-            ZevLogV2::Log& Node()
-            {
-                if (!m_node)
-                {
-                    m_node = std::make_unique<ZevLogV2::Log>(LogNode(), m_name, m_generatorMode);
-                }
-                return *m_node;
-            }
-
-            const std::string m_name;
-            const bool m_generatorMode;
-            std::unique_ptr<ZevLogV2::Log> m_node;
+            WebSockLog(const std::string& name, bool generatorMode);
         };
     }
 }

@@ -111,8 +111,8 @@ namespace ZevWebSock
                         return;
                     }
                     const auto args = boost::make_shared<HandshakeArgs>(remote.Val(), local.Val(), *m_options);
-                    m_log.Info("AddrToConnect: {}, Url: {}, local '{}'", args->m_hostField, args->m_target,
-                               args->m_locAddr.ToString());
+                    m_log(*ZevLogV2::g_info, "AddrToConnect: {}, Url: {}, local '{}'", args->m_hostField,
+                          args->m_target, args->m_locAddr.ToString());
                     m_stream.async_handshake(args->m_hostField, args->m_target,
                                              m_alive->Make(boost::function<void(boost::system::error_code)>(
                                                  [this, args](boost::system::error_code c) { OnHandshake(*args, c); })));

@@ -59,15 +59,15 @@ namespace ZevWebSock
               m_acceptor(context.Context()), m_accepting(context.Context()), m_retryTimer(context.Context())
         {
             ESS_ASSERT(m_callback);
-            m_log.Info(L"Server options '{}'", m_opt.ToString());
+            m_log(*ZevLogV2::g_info, L"Server options '{}'", m_opt.ToString());
             if (m_opt.m_sslCfg)
             {
-                m_log.Warning("TLS is not available: the server listens on plain WebSocket");
+                m_log(*ZevLogV2::g_warning, "TLS is not available: the server listens on plain WebSocket");
             }
             Initialize();
             DetStatsInstance().LockPtr()->m_srv += 1;
             const ZevNet::HostAddr addr = GetLocalAddress();
-            m_log.Info("Listening the address {}:{} {}", addr.Host(), addr.Port(), "ws");
+            m_log(*ZevLogV2::g_info, "Listening the address {}:{} {}", addr.Host(), addr.Port(), "ws");
             m_callback.AsyncCall(WsSrvEvent(SrvEvents::Listen{addr}));
             AsyncAccept();
         }
@@ -112,7 +112,7 @@ namespace ZevWebSock
         {
             if (code)
             {
-                m_log.Warning(L"Accepting failed: {}", ToString(code, true, std::wstring()));
+                m_log(*ZevLogV2::g_warning, L"Accepting failed: {}", ToString(code, true, std::wstring()));
                 if (IsResourceShortage(code))
                 {
                     RetryAcceptLater();

@@ -120,7 +120,7 @@ namespace ZevWebSock
         {
             if (m_connectCallbackSeen)
             {
-                m_log.Warning("Connection callback repeated");
+                m_log(*ZevLogV2::g_warning, "Connection callback repeated");
                 return;
             }
             m_connectCallbackSeen = true;
@@ -179,7 +179,7 @@ namespace ZevWebSock
             boost::beast::flat_buffer& buffer = *m_readBuffer;
             if (buffer.size() != bytes)
             {
-                m_log.Warning("OnRead bytesTransferred '{}' != size '{}'", bytes, buffer.size());
+                m_log(*ZevLogV2::g_warning, "OnRead bytesTransferred '{}' != size '{}'", bytes, buffer.size());
             }
             const auto* data = static_cast<const char*>(buffer.data().data());
             boost::optional<WsData> message;
@@ -195,7 +195,7 @@ namespace ZevWebSock
             }
             else
             {
-                m_log.Warning("OnRead, bytesTransferred is 0");
+                m_log(*ZevLogV2::g_warning, "OnRead, bytesTransferred is 0");
             }
             buffer.consume(buffer.size());
             if (message)
@@ -276,7 +276,7 @@ namespace ZevWebSock
             const std::size_t size = args.Buffer().size();
             if (bytes != size)
             {
-                m_log.Warning("OnWrite bytesTransferred '{}' != Size '{}'", bytes, size);
+                m_log(*ZevLogV2::g_warning, "OnWrite bytesTransferred '{}' != Size '{}'", bytes, size);
             }
             m_written += 1;
             m_writtenBytes += args.m_heldSize;

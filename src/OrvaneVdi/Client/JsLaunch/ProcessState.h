@@ -6,7 +6,7 @@
 
 namespace OrvaneVdi::Client
 {
-    class ProcessState : public ZevMeta::SmartEnum
+    class ProcessState : public Utils::ComparableT<ProcessState>, public ZevMeta::SmartEnum
     {
     public:
         enum EnumType

@@ -38,7 +38,7 @@ namespace VMware::Client
 {
     namespace
     {
-        class EntryName : public ZevMeta::SmartEnum
+        class EntryName : public Utils::ComparableT<EntryName>, public ZevMeta::SmartEnum
         {
         public:
             enum EnumType

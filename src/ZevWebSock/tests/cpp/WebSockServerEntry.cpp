@@ -16,6 +16,7 @@
 #include "ZevWebSock/tests/cpp/EntryThread.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -131,14 +132,26 @@ namespace ZevWebSock
 
         const tests::EndpointArgs c_namedDefaults{ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 1234), false};
 
+        // The server with the arguments over the named entry's defaults,
+        // until its thread ends; `starting` runs just before it starts.
+        // False, and nothing run, for refused arguments.
+        bool ExecServer(const Utils::ArgStringList& args, const tests::ConnectedFn& notification,
+                        const std::function<void()>& starting = {})
+        {
+            const std::optional<tests::EndpointArgs> parsed = tests::ParseEndpointArgs(args, c_namedDefaults, 0);
+            if (!parsed) return false;
+            if (starting) starting();
+            RunServer(*parsed, notification);
+            return true;
+        }
+
         int RunWebSocketServerEntry(const Utils::ArgStringList& args)
         {
             const auto logSetup = tests::SetupNamedEntry(true);
-            const std::optional<tests::EndpointArgs> parsed = tests::ParseEndpointArgs(args, c_namedDefaults, 0);
-            if (!parsed) return 0;
-            Utils::g_fmtCout.Add("Echo server is started, press any key to exit...");
-            RunServer(*parsed, tests::ConnectedFn());
-            Utils::g_fmtCout.Add("done");
+            const bool ran = ExecServer(args, tests::ConnectedFn(), [] {
+                Utils::g_fmtCout.Add("Echo server is started, press any key to exit...");
+            });
+            if (ran) Utils::g_fmtCout.Add("done");
             return 0;
         }
 
@@ -156,8 +169,7 @@ namespace ZevWebSock
     {
         void ExecEchoServer(const Utils::ArgStringList& args, const ConnectedFn& notification)
         {
-            const std::optional<EndpointArgs> parsed = ParseEndpointArgs(args, c_namedDefaults, 0);
-            if (parsed) RunServer(*parsed, notification);
+            ExecServer(args, notification);
         }
     }
 }

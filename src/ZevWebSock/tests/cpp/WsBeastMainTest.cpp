@@ -36,6 +36,7 @@ namespace ZevWebSock
             profile.carrySslConfig = g_useDefaultCfg;
             profile.logPlan = true;
             profile.logListenAddr = true;
+            profile.logStopsAndStatsName = true;
             profile.clientEndLogName = "TestSck";
             profile.serverEndLogName = "TestSrv";
 

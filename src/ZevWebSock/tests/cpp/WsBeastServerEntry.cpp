@@ -235,24 +235,37 @@ namespace ZevWebSock
                 m_log.Add(*ZevLogV2::g_info, "Post ioc.run()");
                 for (std::thread& t : extra) t.join();
                 listener->Detach();
-                PutFunctor([this] { getMsgThread().Break(); });
+                AsyncExit();
             }
 
         private:
+            // Ends the thread's loop once the constructor has returned.
+            void AsyncExit()
+            {
+                PutFunctor([this] { getMsgThread().Break(); });
+            }
+
             ZevLogV2::Log m_log;
             const ServParams m_params;
         };
+
+        // The server on the thread "WsBeastThread", until it stops; the
+        // arguments are not read.
+        void ExecBeastServer(const Utils::ArgStringList&)
+        {
+            const auto logSetup = tests::SetupNamedEntry(false);
+            tests::RunOnOwnThread("WsBeastThread",
+                                  [](iCore::MsgThread&)
+                                  {
+                                      ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "Launching WsBeastThread");
+                                      new WsBeastSrvOwner(ZevLogV2::RootNode(), ServParams());
+                                  });
+        }
     }
 
-    int tests::RunWsBeastServer(const Utils::ArgStringList&)
+    int tests::RunWsBeastServer(const Utils::ArgStringList& args)
     {
-        const auto logSetup = SetupNamedEntry(false);
-        RunOnOwnThread("WsBeastThread",
-                       [](iCore::MsgThread&)
-                       {
-                           ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "Launching WsBeastThread");
-                           new WsBeastSrvOwner(ZevLogV2::RootNode(), ServParams());
-                       });
+        ExecBeastServer(args);
         return 0;
     }
 }

@@ -60,7 +60,14 @@ namespace ZevWebSock::tests
                     m_ctx.result.passed = false;
                     m_ctx.result.error += fmt::format(L"\n{} \n", Utils::LocaleStringToUnicode(stats.ToString(false)));
                 }
-                m_log.Add(*ZevLogV2::g_info, "WorkStats {}", stats.ToString(true));
+                if (m_ctx.profile.logStopsAndStatsName)
+                {
+                    m_log.Add(*ZevLogV2::g_info, "WorkStats {}", stats.ToString(true));
+                }
+                else
+                {
+                    m_log.Add(*ZevLogV2::g_info, stats.ToString(true).c_str());
+                }
             }
 
         private:
@@ -131,7 +138,10 @@ namespace ZevWebSock::tests
             // The run ends with this failure (a pass already recorded stays).
             void Stop(const std::wstring& text)
             {
-                m_log.Add(*ZevLogV2::g_warning, L"StopWithMessage: {}", text);
+                if (m_ctx.profile.logStopsAndStatsName)
+                {
+                    m_log.Add(*ZevLogV2::g_warning, L"StopWithMessage: {}", text);
+                }
                 m_ctx.result.error = text;
                 AsyncExit();
             }

@@ -53,6 +53,10 @@ namespace ZevWebSock::tests
         bool logPlan = false;
         // The "Start listening" line names the address.
         bool logListenAddr = false;
+        // A stop is logged (warning "StopWithMessage: <text>") and the
+        // statistics at the end are logged as "WorkStats <text>"; otherwise
+        // a stop is not logged and the statistics text stands alone.
+        bool logStopsAndStatsName = false;
         // Nodes of their own, under the root, for client and server ends
         // (unique names: the second one of a name gets a numbered one);
         // empty: none. Nothing is written on them.

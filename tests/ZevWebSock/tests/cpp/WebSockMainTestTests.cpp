@@ -26,6 +26,13 @@ TEST(WebSockMainTestEntry, OnePassMovesEveryMessageOfAllSixtyFourEnds)
                                   "the pass", TestSupport::kWaitLimit * ZevWebSock::tests::c_sanitizerSlowdown));
     EXPECT_EQ(host->WaitExit(), 0);
     EXPECT_EQ(host->CountLines(Contains("endless mode")), 0u);
+    // The statistics at the end stand alone on the test's node.
+    EXPECT_EQ(host->CountLines([](const std::string& line) {
+        return line.find("R.WebSockMainTest") != std::string::npos && line.size() >= 3 &&
+               line.compare(line.size() - 3, 3, " OK") == 0;
+    }),
+              1u);
+    EXPECT_EQ(host->CountLines(Contains("WorkStats")), 0u);
 }
 
 TEST(WebSockMainTestEntry, EndlessModeEndsOnItsTimeOutOrAKey)

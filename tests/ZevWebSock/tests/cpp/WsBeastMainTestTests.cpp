@@ -17,4 +17,5 @@ TEST(WsBeastMainTestEntry, OnePassOfLargeMessagesPassesWithinItsLimit)
     EXPECT_TRUE(host->WaitForLine(Contains("Websocket client/server test: passed"), "the pass",
                                   std::chrono::seconds(100) * ZevWebSock::tests::c_sanitizerSlowdown));
     EXPECT_EQ(host->WaitExit(), 0);
+    EXPECT_EQ(host->CountLines(Contains("WorkStats OK")), 1u);
 }
