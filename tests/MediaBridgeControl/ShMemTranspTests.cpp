@@ -148,7 +148,8 @@ namespace
                 sent.insert(sent.end(), a.Data(), a.Data() + a.Size());
                 held += size;
             };
-            while (server->HasSendRoom()) send(held < 3200 ? 100 : 16384);
+            // Bounded: a server that never says "no room" fails the count below.
+            for (int i = 0; i < 64 && server->HasSendRoom(); ++i) send(held < 3200 ? 100 : 16384);
             send(100);  // beyond the bound, taken all the same
         });
         EXPECT_EQ(held, 3200 + 8 * 16384 + 100);
