@@ -89,7 +89,10 @@ TEST(CrasherEntry, ArgumentsThatNameNoCrashAreRefusedWithTheHelp)
         entry.insert(entry.end(), c.args.begin(), c.args.end());
         const auto host = StartEntry(tree, {"--no-core"}, entry);
         EXPECT_TRUE(host->WaitForLine(Contains(c.line), c.line));
-        if (c.line != c_usage) EXPECT_TRUE(host->WaitForLine(Contains(c_usage), "the usage line"));
+        if (c.line != c_usage)
+        {
+            EXPECT_TRUE(host->WaitForLine(Contains(c_usage), "the usage line"));
+        }
         // The help lists the entry's message thread and the last kind.
         EXPECT_TRUE(host->WaitForLine(Contains("'iCore'"), "the registered thread"));
         EXPECT_TRUE(host->WaitForLine(Contains("DoubleOutOfMem"), "the last crash type"));
