@@ -5,8 +5,7 @@
 // session carries what is sent after it.
 
 #include "MediaBridgeControl/MbcTranspContract.h"
-#include "Support/WaitUntil.h"
-#include "VdiCommon/AdapterPair.h"
+#include "VdiCommon/AdapterFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +19,6 @@ namespace AdapterSessionLoss
 {
     using MbcContract::Message;
     using MbcContract::Recorder;
-    using MbcContract::ThreadHost;
-    using MediaBridgeControl::TranspState;
 
     // A recorder that also keeps what became of its sends, in order.
     class Sender : public Recorder
@@ -47,56 +44,21 @@ namespace AdapterSessionLoss
         int side() const { return fromClient ? 0 : 1; }
     };
 
-    class LossFixture
+    // The shared fixture over two senders, which judges at its end that no
+    // callback came off the thread.
+    class LossFixture : public AdapterTest::AdapterFixture<Sender>
     {
     public:
-        LossFixture() : a(host.Thread()), b(host.Thread())
-        {
-            host.Run([&] {
-                pair = std::make_unique<AdapterTest::AdapterPair>(host.Thread(), a, b);
-                a.transport = &pair->A();
-                b.transport = &pair->B();
-            });
-        }
         ~LossFixture()
         {
-            host.Run([&] { pair.reset(); });
+            DestroyPair();
             EXPECT_EQ(a.offThread.load(), 0);
             EXPECT_EQ(b.offThread.load(), 0);
         }
 
-        bool WaitUp()
-        {
-            return TestSupport::WaitUntil([&] {
-                bool up = false;
-                host.Run([&] {
-                    up = pair->A().GetState().state == TranspState::Connected &&
-                         pair->B().GetState().state == TranspState::Connected;
-                });
-                return up;
-            });
-        }
-
         Sender& From(Direction d) { return d.fromClient ? a : b; }
         Sender& To(Direction d) { return d.fromClient ? b : a; }
-
-        ThreadHost host;
-        Sender a;
-        Sender b;
-        std::unique_ptr<AdapterTest::AdapterPair> pair;
     };
-
-    // Indices into `sent` of the units received, -1 for one never sent.
-    std::vector<int> Indices(const std::vector<Utils::ByteArray>& received, const std::vector<Utils::ByteArray>& sent)
-    {
-        std::vector<int> res;
-        for (const Utils::ByteArray& unit : received)
-        {
-            const auto at = std::find(sent.begin(), sent.end(), unit);
-            res.push_back(at == sent.end() ? -1 : static_cast<int>(at - sent.begin()));
-        }
-        return res;
-    }
 
     TEST(MbcAdapterSessionLossTests, EverySendOfABurstCutByALostChannelIsWrittenOrReportedLost)
     {
@@ -165,7 +127,7 @@ namespace AdapterSessionLoss
             }));
             f.host.Run([&] {
                 ASSERT_EQ(from.outcomes.size(), sent.size());
-                const std::vector<int> got = Indices(to.units, sent);
+                const std::vector<int> got = AdapterTest::SentIndices(to.units, sent);
                 EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
                 EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
                 EXPECT_EQ(std::count(got.begin(), got.end(), -1), 0);

@@ -3,7 +3,7 @@
 #include "MediaBridgeControl/MbcTranspContract.h"
 #include "Support/ConfigScenario.h"
 #include "Support/ProcessStartup.h"
-#include "VdiCommon/AdapterPair.h"
+#include "VdiCommon/AdapterFixture.h"
 #include "VdiCommon/PacketLossEmulator.h"
 #include "ZevWebSock/tests/cpp/WsLoopback.h"
 
@@ -27,53 +27,19 @@ namespace
     using MediaBridgeControl::TranspState;
     using VdiCommon::SendDataRes;
 
-    // A client (a) and a server (b) adapter on a thread of their own.
-    class AdapterFixture
+    // The shared fixture, with what b received read against what was sent.
+    class AdapterFixture : public AdapterTest::AdapterFixture<>
     {
     public:
-        explicit AdapterFixture(std::size_t channelPacketSize = 1600) : a(host.Thread()), b(host.Thread())
-        {
-            host.Run([&] {
-                pair = std::make_unique<AdapterTest::AdapterPair>(host.Thread(), a, b, channelPacketSize);
-                a.transport = &pair->A();
-                b.transport = &pair->B();
-            });
-        }
-        ~AdapterFixture()
-        {
-            host.Run([&] { pair.reset(); });
-        }
-
-        bool WaitUp()
-        {
-            return TestSupport::WaitUntil([&] {
-                bool up = false;
-                host.Run([&] {
-                    up = pair && pair->A().GetState().state == TranspState::Connected &&
-                         pair->B().GetState().state == TranspState::Connected;
-                });
-                return up;
-            });
-        }
+        using AdapterTest::AdapterFixture<>::AdapterFixture;
 
         // Indices of the messages b received, matched against what was sent.
         std::vector<int> ReceivedIndices(const std::vector<Utils::ByteArray>& sent)
         {
             std::vector<int> indices;
-            host.Run([&] {
-                for (const Utils::ByteArray& unit : b.units)
-                {
-                    const auto at = std::find(sent.begin(), sent.end(), unit);
-                    indices.push_back(at == sent.end() ? -1 : static_cast<int>(at - sent.begin()));
-                }
-            });
+            host.Run([&] { indices = AdapterTest::SentIndices(b.units, sent); });
             return indices;
         }
-
-        ThreadHost host;
-        Recorder a;
-        Recorder b;
-        std::unique_ptr<AdapterTest::AdapterPair> pair;
     };
 
     TEST(MbcAdapterTests, PacketSizeIsTheChannelsCappedByTheBound)

@@ -5,7 +5,7 @@
 // error, one session close and one step of the reconnection back-off.
 
 #include "MediaBridgeControl/MbcTranspContract.h"
-#include "VdiCommon/AdapterPair.h"
+#include "VdiCommon/AdapterFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,40 +19,12 @@
 namespace
 {
     using MbcContract::Message;
-    using MbcContract::Recorder;
-    using MbcContract::ThreadHost;
-    using MediaBridgeControl::TranspState;
     using VdiCommon::SendDataRes;
 
-    // A client (a) and a server (b) adapter over the in-memory channel, up.
-    class WritePair
+    // The shared fixture, with the client's log read back.
+    class WritePair : public AdapterTest::AdapterFixture<>
     {
     public:
-        WritePair() : a(host.Thread()), b(host.Thread())
-        {
-            host.Run([&] {
-                pair = std::make_unique<AdapterTest::AdapterPair>(host.Thread(), a, b);
-                a.transport = &pair->A();
-                b.transport = &pair->B();
-            });
-        }
-        ~WritePair()
-        {
-            host.Run([&] { pair.reset(); });
-        }
-
-        bool WaitUp()
-        {
-            return TestSupport::WaitUntil([&] {
-                bool up = false;
-                host.Run([&] {
-                    up = pair->A().GetState().state == TranspState::Connected &&
-                         pair->B().GetState().state == TranspState::Connected;
-                });
-                return up;
-            });
-        }
-
         // The client's log lines that hold `text`.
         std::vector<std::string> ClientLines(const std::string& text)
         {
@@ -68,11 +40,6 @@ namespace
             });
             return found;
         }
-
-        ThreadHost host;
-        Recorder a;
-        Recorder b;
-        std::unique_ptr<AdapterTest::AdapterPair> pair;
     };
 
     std::vector<Utils::ByteArray> Messages(std::size_t count)

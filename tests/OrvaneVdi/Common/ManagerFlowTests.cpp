@@ -19,13 +19,7 @@
 
 namespace
 {
-    using BridgeTest::CountEntries;
-    using BridgeTest::ManagerFixture;
-    using BridgeTest::MakeRecord;
-    using BridgeTest::MakeStatus;
-    using BridgeTest::SendText;
-    using BridgeTest::WaitEntry;
-    using BridgeTest::WithConfig;
+    using namespace BridgeTest;
     using MediaBridgeControl::TranspState;
     using TestSupport::ChildChecks;
 

@@ -12,12 +12,7 @@
 
 namespace ManagerSessionLoss
 {
-    using BridgeTest::CountEntries;
-    using BridgeTest::ManagerFixture;
-    using BridgeTest::MakeStatus;
-    using BridgeTest::SendText;
-    using BridgeTest::WaitEntry;
-    using BridgeTest::WithConfig;
+    using namespace BridgeTest;
     using MediaBridgeControl::TranspState;
     using TestSupport::ChildChecks;
 
