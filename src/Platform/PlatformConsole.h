@@ -9,8 +9,8 @@ namespace Platform
     // The next byte waiting on descriptor 0, or -1 when none waits. It reads
     // the descriptor and never the standard input stream, whose lock another
     // thread of the host may hold while it waits for a line: the poll takes
-    // no lock and does not wait. Only a second reader of the same input that
-    // takes the counted byte first can leave its read waiting for the next.
+    // no lock and does not wait, also when another reader of the same input
+    // takes the counted byte first.
     // The first call switches a terminal to key-by-key input (echo and the
     // other flags stay; nothing restores them).
     int KeyWasPressed();

@@ -2,9 +2,9 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/AsyncPlatformWaitable.h"
+#include "Utils/Concater.h"
 #include "Utils/DebugLogFile.h"
 
-#include <boost/algorithm/string/join.hpp>
 #include <boost/bind/bind.hpp>
 
 #include <fmt/format.h>
@@ -54,13 +54,10 @@ namespace UtilsHL
 
     void iCoreWaitLoop::Wait(WaitItemsList& items)
     {
-        std::vector<std::string> names;
-        for (const WaitItem& item : items)
-        {
-            names.push_back(item.type.ToString());
-        }
+        const std::string names =
+            Utils::ConcatenateElements(items, [](const WaitItem& item) { return std::string(item.type.ToString()); });
         m_log(fmt::format("Start waiting iCoreWaitLoop, breakThread '{}' callback '{}', Items: {}", m_breakThread,
-                          m_callback ? "not empty" : "empty", boost::algorithm::join(names, ",")));
+                          m_callback ? "not empty" : "empty", names));
 
         for (WaitItem& item : items)
         {
