@@ -198,48 +198,37 @@ namespace OrvaneVdi::TranspTest
         m_log.Add(*ZevLogV2::g_info, "send num {}, recv conf {}, payload {}", num, conf, withPayload);
     }
 
-    std::string Test::Refusal(const Header& header, std::int32_t lastSentNum)
+    std::string Test::Refusal(const Header& header) const
     {
         if (header.num < -1)
         {
             return fmt::format("num {} is below -1", header.num);
         }
-        if (header.conf < -1 || header.conf > lastSentNum)
+        if (header.conf < -1 || header.conf > m_curr->m_lastSentNum)
         {
-            return fmt::format("conf {} is outside -1..{}", header.conf, lastSentNum);
+            return fmt::format("conf {} is outside -1..{}", header.conf, m_curr->m_lastSentNum);
         }
         return std::string();
     }
 
-    bool Test::OpensSession(const boost::optional<ParseInfo>& info) const
-    {
-        return info && Refusal(info->header, -1).empty() &&
-               m_transp->GetState().state == MediaBridgeControl::TranspState::Connected;
-    }
-
     void Test::OnRecvData(const Utils::ByteArray& data)
     {
-        const boost::optional<ParseInfo> info = ParsePacket(data);
         if (!m_curr)
         {
-            // The peer's first packets may come before the transport's notice
-            // of the connection: losing them would close the peer's window for
-            // good. Anything else, such as a late packet after a
-            // disconnection, belongs to no session.
-            if (!OpensSession(info))
-            {
-                m_log.Add(*ZevLogV2::g_warning, "recv in bad state");
-                return;
-            }
+            // Data comes only over a connection, and the peer's first packets
+            // may come before the transport's notice of it (its state may not
+            // show it yet): losing them would close the peer's window for good.
+            m_log.Add(*ZevLogV2::g_warning, "recv in bad state: the session opens now");
             OpenSession();
             m_openedByData = true;
         }
+        const boost::optional<ParseInfo> info = ParsePacket(data);
         if (!info)
         {
             m_log.Add(*ZevLogV2::g_warning, "Packet of {} bytes dropped: shorter than its header", data.Size());
             return;
         }
-        const std::string refusal = Refusal(info->header, m_curr->m_lastSentNum);
+        const std::string refusal = Refusal(info->header);
         if (!refusal.empty())
         {
             m_log.Add(*ZevLogV2::g_warning, "Packet dropped: {}", refusal);

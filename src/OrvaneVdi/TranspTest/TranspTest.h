@@ -12,10 +12,8 @@
 // 512, a bad value with one warning).
 //
 // A session opens at the transport's connection, or at the peer's first
-// packet when that comes before the transport's notice of the connection: a
-// valid packet while the transport's state is connected (the packet is not
-// lost, and the notice then opens no second session). Any other data while
-// no session is open is dropped with the warning "recv in bad state".
+// packet when that comes before the transport's notice of the connection
+// (the packet is not lost, and the notice then opens no second session).
 // A peer's packet that cannot be right is dropped with a warning and does
 // not end anything: shorter than the header, a num below -1, or a conf
 // outside [-1, the last number sent]. All window arithmetic is 64-bit.
@@ -97,10 +95,7 @@ namespace OrvaneVdi::TranspTest
         void TrySend();
         void Send(PacketType type);
         // The reason a parsed packet is refused, or empty.
-        static std::string Refusal(const Header& header, std::int32_t lastSentNum);
-        // Data while no session is open opens one: a valid packet over a
-        // connected transport.
-        bool OpensSession(const boost::optional<ParseInfo>& info) const;
+        std::string Refusal(const Header& header) const;
         void CloseCurrSession();
         void PrintStatus();
         void Print(const std::wstring& text);

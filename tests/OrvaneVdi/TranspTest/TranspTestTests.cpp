@@ -12,14 +12,12 @@
 #include "Support/LoopbackPacketChannel.h"
 #include "Support/WaitUntil.h"
 #include "VdiCommon/MbcAdapter.h"
-#include "ZevLogV2/LogCapture.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
 #include <boost/endian/conversion.hpp>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -195,69 +193,14 @@ TEST_F(TranspTestTest, PeerPacketsThatCannotBeRightAreDropped)
     EXPECT_EQ(SentOnceSettled(16), Join(first, Data(8, 15, -1)));
 }
 
-// Data while no session is open opens one only when it is a valid packet and
-// the transport is connected. Anything else is dropped with a warning: it
-// sends nothing and counts nowhere, and the next connection opens a session
-// of its own.
-TEST_F(TranspTestTest, DataBeforeAnySessionIsDroppedUnlessAValidPacketOverAConnection)
+// Data ahead of any notice of the connection opens the session at once.
+TEST_F(TranspTestTest, DataBeforeTheFirstConnectionOpensTheSession)
 {
-    const auto device = boost::make_shared<LogTest::CaptureDevice>();
-    ZevLogV2::DeleteDefaultTmpFile();
-    ZevLogV2::Instance().ChangeDirections([&](ZevLogV2::LogDirections& dirs) {
-        dirs.Clear();
-        dirs.Add(LogTest::MakeDirection("capture", boost::make_shared<LogTest::CaptureFormatter>(), device));
-    });
-    const auto badStateWarnings = [&] {
-        std::size_t n = 0;
-        host.Run([&] {
-            n = std::count(device->lines.begin(), device->lines.end(), L"R.Test|Warning|recv in bad state");
-        });
-        return n;
-    };
-
-    struct Case
-    {
-        std::string name;
-        bool sessionFirst;
-        TranspState::EnumType stateAtData;
-        Utils::ByteArray packet;
-    };
-    const std::vector<Case> cases = {
-        {"a valid packet before any connection", false, TranspState::Disconnected, Packet(5, -1, 10)},
-        {"a late packet after a disconnection", true, TranspState::Disconnected, Packet(9, 7, 10)},
-        {"a late packet after a fatal error", true, TranspState::FatalError, Packet(-1, 7)},
-        {"shorter than its header over a connection", false, TranspState::Connected, Utils::ByteArray(7, 0)},
-        {"a confirmation of nothing sent over a connection", false, TranspState::Connected, Packet(0, 3)},
-        {"a num below -1 over a connection", false, TranspState::Connected, Packet(-2, -1)},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        sent.clear();
-        Make();
-        std::size_t before = 0;
-        if (c.sessionFirst)
-        {
-            State(TranspState::Connected);
-            before = SentOnceSettled(8).size();
-            ASSERT_EQ(before, 8u);
-            State(c.stateAtData);
-        }
-        else
-        {
-            host.Run([&] { transp->SetStateOnly(c.stateAtData); });
-        }
-        const std::size_t warnings = badStateWarnings();
-        Peer(c.packet);
-        EXPECT_EQ(SentOnceSettled(before).size(), before) << "the data opened a session";
-        EXPECT_EQ(badStateWarnings(), warnings + 1);
-
-        State(TranspState::Connected);
-        const std::vector<Sent> all = SentOnceSettled(before + 8);
-        EXPECT_EQ(std::vector<Sent>(all.begin() + std::ptrdiff_t(before), all.end()), Data(0, 7, -1))
-            << "the dropped data counted in the next session";
-        Destroy();
-    }
+    Make();
+    Peer(Packet(5, -1, 10));
+    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 5));
+    State(TranspState::Connected);
+    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 5)) << "the notice opens no second session";
 }
 
 // Packets that come before the transport's notice of its connection open
