@@ -154,7 +154,9 @@ namespace MediaBridgeControl
 
         void TranspTcp::SendData(const Utils::ByteArray& data)
         {
-            if (m_state.state != TranspState::Connected || !m_socket)
+            // The socket is down as soon as it reports its error; the
+            // transport's state follows when the posted notice runs.
+            if (m_state.state != TranspState::Connected || !m_socket || !m_socket->IsConnected())
             {
                 m_log->Add(*ZevLogV2::g_warning, "send data ignored due to state!");
                 return;
