@@ -114,6 +114,8 @@ namespace VdiCommon
             void SetState(TranspState state, bool posted);
             bool IsStlTransport2OwnerSet() const { return m_pIStlTransp2Owner != nullptr; }
             bool PacketLogOn() const { return m_log.Active(m_packetTag.Level()); }
+            // Posts `run` unless a post of it is still to run (`pending`).
+            void PostOnce(bool& pending, void (MbcAdapter::*run)());
             void HoldReceived(const Utils::ByteArray& data);
             void PostDrain();
             void DrainHeld();
@@ -430,17 +432,22 @@ namespace VdiCommon
             PostSendDone();
         }
 
-        void MbcAdapter::PostSendDone()
+        void MbcAdapter::PostOnce(bool& pending, void (MbcAdapter::*run)())
         {
-            if (m_sendsDonePosted)
+            if (pending)
             {
                 return;
             }
-            m_sendsDonePosted = true;
-            PutFunctor([this] {
-                m_sendsDonePosted = false;
-                DeliverSendsDone();
+            pending = true;
+            PutFunctor([this, &pending, run] {
+                pending = false;
+                (this->*run)();
             });
+        }
+
+        void MbcAdapter::PostSendDone()
+        {
+            PostOnce(m_sendsDonePosted, &MbcAdapter::DeliverSendsDone);
         }
 
         void MbcAdapter::DeliverSendsDone()
@@ -498,15 +505,7 @@ namespace VdiCommon
         // PauseRecv call.
         void MbcAdapter::PostDrain()
         {
-            if (m_drainPosted)
-            {
-                return;
-            }
-            m_drainPosted = true;
-            PutFunctor([this] {
-                m_drainPosted = false;
-                DrainHeld();
-            });
+            PostOnce(m_drainPosted, &MbcAdapter::DrainHeld);
         }
 
         void MbcAdapter::DrainHeld()
