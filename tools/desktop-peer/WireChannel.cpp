@@ -1,6 +1,7 @@
 #include "WireChannel.h"
 
 #include "ChannelWire.h"
+#include "ResumableWrite.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 
 #include <arpa/inet.h>
@@ -92,8 +93,10 @@ namespace DesktopPeer
                 return {ChannelReadStatus::Ok, packets};
             }
 
+            // Never waits for the host to read (ResumableWrite.h).
             SendDataRes Write(const Utils::ByteArray& packet) override
             {
+                if (m_write.InProgress()) return SendRest();
                 std::vector<std::uint8_t> frame;
                 try
                 {
@@ -122,7 +125,8 @@ namespace DesktopPeer
                     frame[ChannelWire::kHeaderSize + (frame.size() - ChannelWire::kHeaderSize) / 2] ^= 0xFF;
                     m_log.Add(*ZevLogV2::g_info, "desktop-peer: packet {} corrupted", m_faults->written);
                 }
-                return SendAll(frame) ? SendDataRes::Ok : SendDataRes::Failed;
+                m_write.Start(std::move(frame));
+                return SendRest();
             }
 
         private:
@@ -180,23 +184,18 @@ namespace DesktopPeer
                 return ok;
             }
 
-            bool SendAll(const std::vector<std::uint8_t>& bytes)
+            SendDataRes SendRest()
             {
-                std::size_t sent = 0;
-                while (sent < bytes.size())
-                {
-                    const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-                    if (n < 0 && errno == EINTR)
+                return m_write.Continue([this](const std::uint8_t* data, std::size_t size) -> std::optional<std::size_t> {
+                    for (;;)
                     {
-                        continue;
+                        const ssize_t n = send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                        if (n > 0) return std::size_t(n);
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+                        return std::nullopt;
                     }
-                    if (n <= 0)
-                    {
-                        return false;
-                    }
-                    sent += std::size_t(n);
-                }
-                return true;
+                });
             }
 
             int m_fd;
@@ -204,6 +203,7 @@ namespace DesktopPeer
             ZevLogV2::Log& m_log;
             ChannelWire::Reader m_reader;
             std::deque<Utils::ByteArray> m_received;
+            ResumableWrite m_write;  // the frame on its way into the socket
             bool m_dropNow = false;
             bool m_linkEnded = false;
         };

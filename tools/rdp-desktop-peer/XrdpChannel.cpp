@@ -2,9 +2,10 @@
 
 #include "ZevLogV2/ZevLogNodeV2.h"
 
-#include <chrono>
+#include "ResumableWrite.h"
+
+#include <algorithm>
 #include <cstdint>
-#include <thread>
 #include <limits>
 #include <vector>
 
@@ -59,43 +60,32 @@ namespace RdpDesktopPeer
                 return {ChannelReadStatus::Ok, read == 0 ? Utils::ByteArray() : Utils::ByteArray(m_buffer.data(), read)};
             }
 
+            // Never waits for xrdp to take the packet (ResumableWrite.h): the
+            // library's socket does not block, and a full buffer takes part
+            // of a packet or none of it. A write the library refuses is tried
+            // again too; a channel that is gone shows in the next read.
             SendDataRes Write(const Utils::ByteArray& packet) override
             {
-                if (packet.Size() > std::numeric_limits<std::uint32_t>::max())
+                if (!m_write.InProgress())
                 {
-                    return SendDataRes::Failed;
-                }
-                // The library's socket does not block: a full buffer takes
-                // part of a packet or none of it. The rest is offered again
-                // until it is taken, for a bounded time, since a packet cut
-                // short would break the stream for the peer.
-                const auto size = static_cast<std::uint32_t>(packet.Size());
-                const char* bytes = reinterpret_cast<const char*>(packet.Data());
-                std::uint32_t sent = 0;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (sent < size)
-                {
-                    std::uint32_t written = 0;
-                    const int ok = WTSVirtualChannelWrite(m_channel, bytes + sent, size - sent, &written);
-                    if (ok && written > 0 && written <= size - sent)
+                    if (packet.Size() > std::numeric_limits<std::uint32_t>::max())
                     {
-                        sent += written;
-                        continue;
-                    }
-                    if (std::chrono::steady_clock::now() >= deadline)
-                    {
-                        m_log.Add(*ZevLogV2::g_warning, "xrdp channel: write of {} bytes failed ({} written)", size,
-                                  sent);
                         return SendDataRes::Failed;
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    m_write.Start(std::vector<std::uint8_t>(packet.Data(), packet.Data() + packet.Size()));
                 }
-                return SendDataRes::Ok;
+                return m_write.Continue([this](const std::uint8_t* data, std::size_t size) -> std::optional<std::size_t> {
+                    std::uint32_t written = 0;
+                    const int ok = WTSVirtualChannelWrite(m_channel, reinterpret_cast<const char*>(data),
+                                                          static_cast<std::uint32_t>(size), &written);
+                    return ok ? std::min<std::size_t>(written, size) : 0;
+                });
             }
 
         private:
             void* m_channel;
             ZevLogV2::Log& m_log;
+            DesktopPeer::ResumableWrite m_write;  // the packet on its way into the channel
             std::vector<char> m_buffer;
         };
     }

@@ -52,13 +52,12 @@ namespace
         }
         void HostCloses() { shutdown(m_hostEnds.back(), SHUT_WR); }
 
-        // Every message the host got on the newest link so far.
+        // Every message the host got on the newest link so far (all it can read now).
         std::vector<std::string> HostReceived()
         {
             std::vector<std::string> messages;
             std::uint8_t buffer[8192];
-            const ssize_t n = recv(m_hostEnds.back(), buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (n > 0)
+            for (ssize_t n; (n = recv(m_hostEnds.back(), buffer, sizeof(buffer), MSG_DONTWAIT)) > 0;)
             {
                 m_reader.Feed(std::span<const std::uint8_t>(buffer, std::size_t(n)), [&](std::span<const std::uint8_t> m) {
                     messages.emplace_back(m.begin(), m.end());
@@ -113,6 +112,34 @@ namespace
         EXPECT_EQ(handle->Write(Bytes(std::string(1600, 'u'))), SendDataRes(SendDataRes::Ok));
         EXPECT_EQ(handle->Write(Bytes(std::string(1601, 'x'))), SendDataRes(SendDataRes::Failed));
         EXPECT_EQ(wire.HostReceived(), (std::vector<std::string>{"up", std::string(1600, 'u')}));
+    }
+
+    // A host that reads nothing fills the socket: a write then waits for the
+    // next try ("TryLater") instead of blocking, so that the host's messages
+    // are still read meanwhile, and the packet the socket took only part of
+    // arrives whole, once, in its place.
+    TEST(WireChannelTests, AHostThatReadsNothingGetsTryLaterWhileItsMessagesAreRead)
+    {
+        Wire wire;
+        const auto handle = wire.Open();
+        const auto packet = [](int i) { return std::to_string(i) + std::string(1500, char('a' + i % 26)); };
+        int accepted = 0;
+        SendDataRes res(SendDataRes::Ok);
+        for (; accepted < 100000 && (res = handle->Write(Bytes(packet(accepted)))) == SendDataRes::Ok; ++accepted)
+        {
+        }
+        ASSERT_EQ(res, SendDataRes(SendDataRes::TryLater)) << "after " << accepted << " packets";
+
+        wire.HostSends("meanwhile");
+        EXPECT_EQ(ReadN(*handle, 1), std::vector<std::string>{"Ok meanwhile"});
+
+        // The host reads again; the write is made again with the same packet.
+        std::vector<std::string> received = wire.HostReceived();
+        EXPECT_EQ(handle->Write(Bytes(packet(accepted))), SendDataRes(SendDataRes::Ok));
+        EXPECT_EQ(handle->Write(Bytes(packet(accepted + 1))), SendDataRes(SendDataRes::Ok));
+        for (const std::string& m : wire.HostReceived()) received.push_back(m);
+        ASSERT_EQ(received.size(), std::size_t(accepted + 2));
+        for (int i = 0; i < accepted + 2; ++i) EXPECT_EQ(received[std::size_t(i)], packet(i)) << i;
     }
 
     // A link that ends, or whose framing breaks, reads as closed, after the
