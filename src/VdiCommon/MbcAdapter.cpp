@@ -264,13 +264,15 @@ namespace VdiCommon
                 return;
             }
             m_llConnected = connected;
+            // A loss that a failed write reported already is not reported again.
+            bool lossIsNews = false;
             if (connected)
             {
                 SetupStlConnection(size);
             }
             else
             {
-                m_writer.SetConnected(false);
+                lossIsNews = m_writer.ChannelLost();
             }
             if (m_pIStlTransp2Owner == nullptr)
             {
@@ -282,7 +284,7 @@ namespace VdiCommon
                 m_pIStlTransp2Owner->OnConnected();
                 m_writer.SetConnected(true);
             }
-            else
+            else if (lossIsNews)
             {
                 m_pIStlTransp2Owner->OnError(L"MbcLowLevelTransportEvents disc");
                 m_llBroken = true;
