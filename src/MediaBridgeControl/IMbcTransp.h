@@ -53,11 +53,11 @@ namespace MediaBridgeControl
     public:
         virtual void SendData(const Utils::ByteArray& data) = 0;
         virtual MbcTranspState GetState() const = 0;
+        virtual void Disconnect(bool restart) = 0;
+
         // The state alone, as GetState().state. The owner asks it for every
         // packet; a transport whose texts cost to build answers it without them.
         virtual TranspState GetStateKind() const { return GetState().state; }
-        virtual void Disconnect(bool restart) = 0;
-
         virtual bool HasSendRoom() const { return true; }
         virtual void PauseRecv(bool /*paused*/) {}
         virtual bool ReportsSendDone() const { return false; }

@@ -21,10 +21,19 @@ namespace VdiCommon
             // The channel's own report tells the loss; the writes it held
             // fail with it.
             ++m_lossesTold;
+            m_lossTold = true;
             DropWaiting("channel lost");
             return;
         }
+        m_lossTold = false;
         Pump(true);
+    }
+
+    bool ChannelWriter::ChannelLost()
+    {
+        const bool news = !m_lossTold;
+        SetConnected(false);
+        return news;
     }
 
     bool ChannelWriter::CanTake(std::size_t chunks) const
@@ -76,6 +85,7 @@ namespace VdiCommon
             }
             SetStage(*e, Stage::OnItsWay);
             e->lossesTold = m_lossesTold;
+            m_lossTold = false;
             const std::uint64_t seq = e->seq;
             // May answer at once (a channel without a channel): OnResult runs
             // inside and may change the entries.
@@ -150,6 +160,7 @@ namespace VdiCommon
             if (!told)
             {
                 ++m_lossesTold;
+                m_lossTold = true;
                 m_events.onFailed();
             }
             return;

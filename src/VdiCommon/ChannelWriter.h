@@ -31,7 +31,9 @@
 //    write the host held fails with the channel, so a failed write handed
 //    before a loss was told (by an earlier failed write, or by the channel's
 //    own report, SetConnected(false)) tells nothing more; one handed since
-//    (a new session's) tells a new loss.
+//    (a new session's) tells a new loss. Likewise the channel's report of a
+//    loss that a failed write told already is no news (ChannelLost): one
+//    loss is one error, whichever comes first.
 //  - onRoom is called (never from inside Take) once the writer takes chunks
 //    again after CanTake said no.
 // What it holds is bounded by what the engine hands it (whole packets that
@@ -75,6 +77,9 @@ namespace VdiCommon
         // While the channel is not connected nothing is taken; a loss drops
         // the chunks not yet handed over.
         void SetConnected(bool connected);
+        // The channel reports its loss: SetConnected(false), and whether the
+        // loss is news (no failed write told it, nothing was handed since).
+        bool ChannelLost();
 
         bool CanTake(std::size_t chunks) const;
         // One chunk of at most maxPacketSize bytes; copied into a block of
@@ -128,6 +133,7 @@ namespace VdiCommon
         std::size_t m_onItsWay = 0;
         std::size_t m_cancelled = 0;   // cancelled and not written yet: one write at a time
         std::uint64_t m_lossesTold = 0;
+        bool m_lossTold = false;       // a loss was told and nothing was handed since
         int m_pumpDepth = 0;
         std::uint64_t m_nextSeq = 0;
         std::uint64_t m_written = 0;

@@ -4,6 +4,7 @@
 #include "SessTranspLayer/StlConnection.h"
 #include "Utils/BoolFromStr.h"
 #include "Utils/OptionsMap.h"
+#include "Utils/SafeRef.h"
 #include "Utils/StringUtils.h"
 #include "VdiCommon/ChannelWriter.h"
 #include "VdiCommon/PacketLossEmulator.h"
@@ -68,7 +69,8 @@ namespace VdiCommon
                            public MediaBridgeControl::IMbcTransp,
                            public SessTranspLayer::IStl2Owner,
                            public SessTranspLayer::IStlTransport,
-                           public ILowLevelTransportEvents
+                           public ILowLevelTransportEvents,
+                           public virtual Utils::SafeRefServer
         {
         public:
             explicit MbcAdapter(const MbcAdapterEnv& env);
@@ -77,8 +79,8 @@ namespace VdiCommon
             // IMbcTransp
             void SendData(const Utils::ByteArray& data) override;
             MbcTranspState GetState() const override;
-            TranspState GetStateKind() const override { return m_state; }
             void Disconnect(bool restart) override;
+            TranspState GetStateKind() const override { return m_state; }
             bool HasSendRoom() const override;
             void PauseRecv(bool paused) override;
             bool ReportsSendDone() const override { return true; }
@@ -264,13 +266,15 @@ namespace VdiCommon
                 return;
             }
             m_llConnected = connected;
+            // A loss that a failed write reported already is not reported again.
+            bool lossIsNews = false;
             if (connected)
             {
                 SetupStlConnection(size);
             }
             else
             {
-                m_writer.SetConnected(false);
+                lossIsNews = m_writer.ChannelLost();
             }
             if (m_pIStlTransp2Owner == nullptr)
             {
@@ -282,7 +286,7 @@ namespace VdiCommon
                 m_pIStlTransp2Owner->OnConnected();
                 m_writer.SetConnected(true);
             }
-            else
+            else if (lossIsNews)
             {
                 m_pIStlTransp2Owner->OnError(L"MbcLowLevelTransportEvents disc");
                 m_llBroken = true;
@@ -313,10 +317,9 @@ namespace VdiCommon
                 // The owner hears what became of the sends it still holds.
                 m_stlConnection->AbandonSends();
             }
-            // The old engine goes first (it sends nothing and calls nobody), so
-            // that the new one's log node takes the name "StlClient" or
-            // "StlServer" again instead of a numbered duplicate.
-            m_stlConnection.reset();
+            // The new engine is made while the old one still exists (which
+            // sends nothing and calls nobody from now on), so its log node
+            // takes a numbered name beside the old one's; then it replaces it.
             m_stlConnection = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
             m_maxPacketSize = maxPackSize;
             if (roomOwed)

@@ -2,6 +2,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/FuncRAII.h"
+#include "Utils/SafeRef.h"
 #include "Utils/StatisticElement.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "iCore/MsgObject.h"
@@ -233,7 +234,10 @@ namespace VdiCommon
 
         // The transport object: lives on the owner's thread and runs the
         // driver's thread between Start() and its destruction.
-        class VdiVirtualChannelImpl : public ILowLevelTransport, public IDriverToOwner, public iCore::MsgObject
+        class VdiVirtualChannelImpl : public ILowLevelTransport,
+                                      public IDriverToOwner,
+                                      public iCore::MsgObject,
+                                      public virtual Utils::SafeRefServer
         {
         public:
             explicit VdiVirtualChannelImpl(const VdiServerEnv& env)

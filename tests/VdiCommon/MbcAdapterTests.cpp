@@ -73,8 +73,25 @@ namespace
         }
     }
 
+    // The client's session engines, by their log nodes, in the order they
+    // first logged.
+    std::vector<std::string> ClientEngineNodes(const std::vector<std::string>& lines)
+    {
+        const std::string parent = "R.Client.MbcAdapter.";
+        std::vector<std::string> nodes;
+        for (const std::string& line : lines)
+        {
+            if (line.rfind(parent + "Stl", 0) != 0) continue;
+            const std::string node = line.substr(0, line.find_first_of(".|", parent.size()));
+            if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+        }
+        return nodes;
+    }
+
     // A connection report with another size makes a new session engine of
-    // that size on both sides; the session comes up again.
+    // that size on both sides; the session comes up again. The new engine is
+    // made while the old one exists, then replaces it: its log node takes a
+    // numbered name beside the old one's.
     TEST(MbcAdapterTests, NewPacketSizeAfterALossMakesANewEngine)
     {
         AdapterFixture f;
@@ -103,6 +120,8 @@ namespace
             EXPECT_EQ(largest, 1000u);
             const std::wstring details = f.a.transport->GetState().details;
             EXPECT_NE(details.find(L"max packet 1000 bytes"), std::wstring::npos);
+            EXPECT_EQ(ClientEngineNodes(f.pair->LogLines()),
+                      (std::vector<std::string>{"R.Client.MbcAdapter.StlClient", "R.Client.MbcAdapter.StlClient_err-0"}));
         });
     }
 

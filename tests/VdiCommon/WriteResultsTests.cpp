@@ -119,19 +119,27 @@ namespace
     }
 
     // Many writes outstanding when the channel goes: the host fails every
-    // one of them, after its report of the loss or without one. The session
-    // closes once and the next attempt waits the first delay of the
-    // back-off; once the channel is back a session opens and carries data.
+    // one of them, before its report of the loss, after it or without one.
+    // The session closes once and the next attempt waits the first delay of
+    // the back-off; once the channel is back a session opens and carries
+    // data.
     TEST(WriteResultsTests, ADisconnectionWithManyWritesOutstandingIsOneError)
     {
         constexpr std::size_t c_outstanding = 50;
+        enum class Report
+        {
+            BeforeResults,
+            AfterResults,
+            None,
+        };
         struct Case
         {
             std::string name;
-            bool linkGoes;  // the channel reports the loss before the results
+            Report report;  // when the channel reports the loss
         };
-        for (const Case& c : std::vector<Case>{{"the channel reports the loss", true},
-                                               {"only the writes fail", false}})
+        for (const Case& c : std::vector<Case>{{"the channel reports the loss first", Report::BeforeResults},
+                                               {"the writes fail first", Report::AfterResults},
+                                               {"only the writes fail", Report::None}})
         {
             SCOPED_TRACE(c.name);
             WritePair f;
@@ -144,12 +152,17 @@ namespace
                     f.a.transport->SendData(m);
                 }
             });
+            // The channel posts its report and the results in the order made here.
             f.host.Run([&] {
-                if (c.linkGoes)
+                if (c.report == Report::BeforeResults)
                 {
                     f.pair->BreakLink();
                 }
                 f.pair->channel.HoldResults(0, false);
+                if (c.report == Report::AfterResults)
+                {
+                    f.pair->BreakLink();
+                }
             });
             ASSERT_TRUE(f.a.WaitState("Disconnected"));
             // The results and the session engine's events they posted have

@@ -17,8 +17,8 @@ namespace DesktopPeer
 
             void SendData(const Utils::ByteArray& data) override { m_transp->SendData(data); }
             MediaBridgeControl::MbcTranspState GetState() const override { return m_transp->GetState(); }
-            MediaBridgeControl::TranspState GetStateKind() const override { return m_transp->GetStateKind(); }
             void Disconnect(bool restart) override { m_transp->Disconnect(restart); }
+            MediaBridgeControl::TranspState GetStateKind() const override { return m_transp->GetStateKind(); }
 
         private:
             std::shared_ptr<MediaBridgeControl::IMbcTransp> m_transp;

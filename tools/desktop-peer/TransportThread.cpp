@@ -76,13 +76,14 @@ namespace DesktopPeer
             }
 
             MbcTranspState GetState() const override { return m_state; }
-            MediaBridgeControl::TranspState GetStateKind() const override { return m_state.state; }
 
             void Disconnect(bool restart) override
             {
                 iCore::MsgThreadFn(*m_thread,
                                    [session = m_session.get(), restart] { session->transport->Disconnect(restart); });
             }
+
+            MediaBridgeControl::TranspState GetStateKind() const override { return m_state.state; }
 
             bool HasSendRoom() const override { return !m_sendFull; }
 

@@ -287,17 +287,23 @@ namespace FakeChannelHost
         CallEither(plain, ex, openHandle, event, const_cast<void*>(data), dataLength, totalLength, flags);
     }
 
-    void Host::DeliverMessage(const Bytes& message, const ChunkPlan& plan)
+    bool Host::DeliverMessage(const Bytes& message, const ChunkPlan& plan)
     {
+        const UINT openHandle = OpenHandle();
+        if (openHandle == 0)
+        {
+            return false;
+        }
         const auto chunks = CutChunks(message.size(), plan);
         for (std::size_t i = 0; i < chunks.size(); ++i)
         {
             UINT flags = 0;
             flags |= i == 0 ? libVMware::CHANNEL_FLAG_FIRST : 0;
             flags |= i + 1 == chunks.size() ? libVMware::CHANNEL_FLAG_LAST : 0;
-            FireChannel(libVMware::CHANNEL_EVENT_DATA_RECEIVED, message.data() + chunks[i].first,
-                        static_cast<UINT>(chunks[i].second), static_cast<UINT>(message.size()), flags);
+            FireChannelWithHandle(openHandle, libVMware::CHANNEL_EVENT_DATA_RECEIVED, message.data() + chunks[i].first,
+                                  static_cast<UINT>(chunks[i].second), static_cast<UINT>(message.size()), flags);
         }
+        return true;
     }
 
     void Host::CompleteWrite(void* userData, UINT event)

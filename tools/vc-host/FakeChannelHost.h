@@ -140,8 +140,10 @@ namespace FakeChannelHost
         void FireChannelWithHandle(UINT openHandle, UINT event, const void* data, UINT dataLength, UINT totalLength,
                                    UINT flags);
         // The message as the host delivers it: chunks per plan, the first
-        // flagged first, the last flagged last, each with the total length.
-        void DeliverMessage(const Bytes& message, const ChunkPlan& plan);
+        // flagged first, the last flagged last, each with the total length,
+        // all to the channel open when it starts. False when no channel is
+        // open: the message reaches nothing.
+        bool DeliverMessage(const Bytes& message, const ChunkPlan& plan);
         // Write complete (11) or cancelled (12) for the user data; one
         // outstanding write fewer.
         void CompleteWrite(void* userData, UINT event = libVMware::CHANNEL_EVENT_WRITE_COMPLETE);

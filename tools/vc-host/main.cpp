@@ -28,6 +28,8 @@
 //                               next ms milliseconds (at most 60000)
 //   writes                      print "vc-host writes <accepted> refused <n>
 //                               outstanding <n>": the write calls so far
+//   dropped                     print "vc-host dropped <n>": the peer's messages
+//                               that came while no channel was open
 //   inject <kind>               a malformed chunk sequence: total0, over1600,
 //                               longer-than-total, cont-no-first, first-twice, overflow, empty
 //   send <text>                 a message to the plug-in, as if from the peer
@@ -156,13 +158,19 @@ namespace
         explicit HostSide(Host& host) : m_host(host) {}
 
         void SetChunkSize(std::size_t n) { m_chunkSize = n; }
+        // On the delivery thread: the peer's messages that came while no
+        // channel was open.
+        std::size_t Dropped() const { return m_dropped; }
         void SetResults(const std::string& mode) { m_results = mode; }
         void SetLink(VcHost::PeerLink* link) { m_link = link; }
 
-        // On the delivery thread.
+        // On the delivery thread. A message that comes while no channel is
+        // open reaches nothing: it is counted as dropped.
         void Deliver(const Bytes& message)
         {
-            m_host.DeliverMessage(message, m_chunkSize == 0 ? FakeChannelHost::ChunkPlan{} : FakeChannelHost::ChunkPlan{m_chunkSize});
+            const bool delivered = m_host.DeliverMessage(
+                message, m_chunkSize == 0 ? FakeChannelHost::ChunkPlan{} : FakeChannelHost::ChunkPlan{m_chunkSize});
+            m_dropped += delivered ? 0 : 1;
         }
 
         // On the host thread: the write goes to the peer, then its result.
@@ -206,6 +214,7 @@ namespace
         Host& m_host;
         VcHost::PeerLink* m_link = nullptr;
         std::size_t m_chunkSize = 0;
+        std::size_t m_dropped = 0;
         std::string m_results = "complete";
         std::vector<void*> m_held;
     };
@@ -357,6 +366,12 @@ namespace
                 const std::size_t refused = m_host.RefusedCount();
                 Say("writes " + std::to_string(m_host.WriteCount() - refused) + " refused " + std::to_string(refused) +
                     " outstanding " + std::to_string(m_host.Outstanding()));
+            }
+            else if (cmd == "dropped")
+            {
+                std::size_t dropped = 0;
+                OnDeliveryThread([this, &dropped] { dropped = m_side.Dropped(); });
+                Say("dropped " + std::to_string(dropped));
             }
             else if (cmd == "inject") OnDeliveryThread([this, arg] { m_side.Inject(arg); });
             else if (cmd == "send") OnDeliveryThread([this, arg] { m_side.Deliver(Bytes(arg.begin(), arg.end())); });

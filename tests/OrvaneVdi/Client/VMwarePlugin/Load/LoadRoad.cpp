@@ -14,21 +14,20 @@ namespace LoadTest
 {
     namespace fs = std::filesystem;
 
+    std::optional<std::int64_t> IdIn(const std::string& line, const std::string& prefix, std::int64_t first,
+                                     std::size_t count)
+    {
+        if (line.rfind(prefix, 0) != 0) return std::nullopt;
+        std::int64_t id = 0;
+        std::size_t i = prefix.size();
+        if (i == line.size()) return std::nullopt;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) id = id * 10 + (line[i] - '0');
+        if (id < first || id >= first + std::int64_t(count)) return std::nullopt;
+        return id;
+    }
+
     namespace
     {
-        // The id of a line "<prefix><id>..." when it lies in [first, first + count).
-        std::optional<std::int64_t> IdIn(const std::string& line, const std::string& prefix, std::int64_t first,
-                                         std::size_t count)
-        {
-            if (line.rfind(prefix, 0) != 0) return std::nullopt;
-            std::int64_t id = 0;
-            std::size_t i = prefix.size();
-            if (i == line.size()) return std::nullopt;
-            for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) id = id * 10 + (line[i] - '0');
-            if (id < first || id >= first + std::int64_t(count)) return std::nullopt;
-            return id;
-        }
-
         // The plug-in's line for each session it closes, which names the cause.
         TestSupport::LineMatch SessionClose() { return TestSupport::Contains("Close session:"); }
 
@@ -185,6 +184,15 @@ namespace LoadTest
         // The plug-in's own console lines may run into the host's.
         const auto line = m_host->WaitForLine(TestSupport::Contains(prefix), "the host's memory");
         return line ? std::stoll(line->substr(line->find(prefix) + prefix.size())) : 0;
+    }
+
+    std::optional<std::size_t> Road::HostDropped()
+    {
+        const std::string prefix = "vc-host dropped ";
+        if (!m_host->WriteLine("dropped")) return std::nullopt;
+        const auto line = m_host->WaitForLine(TestSupport::Contains(prefix), "the host's dropped messages");
+        if (!line) return std::nullopt;
+        return std::stoull(line->substr(line->find(prefix) + prefix.size()));
     }
 
     std::size_t Road::SessionsClosed() const

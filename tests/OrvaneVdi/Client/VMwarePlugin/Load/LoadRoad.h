@@ -114,6 +114,9 @@ namespace LoadTest
         long long HostRssKb();
         // How many sessions the plug-in closed so far.
         std::size_t SessionsClosed() const;
+        // How many of desktop-peer's messages came while the host had no
+        // channel open, so far (vc-host's `dropped`); empty when it does not answer.
+        std::optional<std::size_t> HostDropped();
         // The host's `count` lines up to the session close that followed
         // the first `closed` ones (the plug-in logs there; the close names
         // its cause), or its last ones when there was none, for a failure's
@@ -133,6 +136,10 @@ namespace LoadTest
         bool m_up = false;
         bool m_failedBefore = false;  // the test had failed already when the road was made
     };
+
+    // The id of a line "<prefix><id>..." when it lies in [first, first + count).
+    std::optional<std::int64_t> IdIn(const std::string& line, const std::string& prefix, std::int64_t first,
+                                     std::size_t count);
 
     // Waits until each of the `count` messages from `first` on has either
     // arrived at `to` or been answered with an "error" at `from` (giving up
