@@ -192,7 +192,7 @@ namespace OrvaneVdi::Client
                 {
                     return;
                 }
-                if (m_params.m_standalone || m_jsFailures.OnFailure() == JsRelaunchRule::Decision::Exit)
+                if (m_params.m_standalone || m_lastJsFailure.OnFailure() == JsRelaunchRule::Decision::Exit)
                 {
                     RequestExit();
                     return;
@@ -232,12 +232,12 @@ namespace OrvaneVdi::Client
                 Common::TranspResult result;
                 if (m_params.m_srvAddr.IsEmpty())
                 {
-                    result.transp = std::make_shared<MediaBridgeControl::ShMemTransp>(
+                    result.m_transp = std::make_shared<MediaBridgeControl::ShMemTransp>(
                         log, MediaBridgeControl::ShMemArg::GetShMemArg(m_params.m_shMemName), events, false);
                 }
                 else
                 {
-                    result.transp = MediaBridgeControl::CreateTcpClientTransp(log, m_params.m_srvAddr, events);
+                    result.m_transp = MediaBridgeControl::CreateTcpClientTransp(log, m_params.m_srvAddr, events);
                 }
                 return result;
             }
@@ -264,7 +264,9 @@ namespace OrvaneVdi::Client
             UtilsHL::iCoreWaitLoop m_waitLoop;
             std::unique_ptr<Extras::WsPing::Server> m_pingServer;
             int m_jsPort = -1;
-            JsRelaunchRule m_jsFailures;
+            // When the local media application last failed, and what a
+            // failure then decides.
+            JsRelaunchRule m_lastJsFailure;
             std::unique_ptr<Common::Manager> m_manager;
         };
 

@@ -37,7 +37,7 @@ namespace OrvaneVdi::Common
         ESS_ASSERT(transpFn);
         TranspResult result = transpFn(m_log, *this);
         m_vdiInfo = result.vdi;
-        m_transp = std::move(result.transp);
+        m_transp = std::move(result.m_transp);
         if (m_vdiInfo)
         {
             m_log.Add(*ZevLogV2::g_info, L"VDI info: {}", m_vdiInfo->ToString());

@@ -39,7 +39,7 @@ namespace OrvaneVdi::Common
     struct TranspResult
     {
         boost::optional<VdiCommon::VdiInfo> vdi;
-        std::shared_ptr<MediaBridgeControl::IMbcTransp> transp;     // may be empty
+        std::shared_ptr<MediaBridgeControl::IMbcTransp> m_transp;   // may be empty
     };
 
     // Makes the virtual-channel transport for the leg (given its log node and

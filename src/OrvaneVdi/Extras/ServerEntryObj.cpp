@@ -11,6 +11,7 @@
 #include "ZandorAppSetup/AppSetup.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "ZevLogV2/ZevLogRootV2.h"
+#include "ZevNet/LogUdpOutput.h"
 #include "ZevWebSock/WorkStats.h"
 
 namespace OrvaneVdi::Common
@@ -27,7 +28,9 @@ namespace OrvaneVdi::Common
         const ZandorAppSetup::AppSetup& setup = ZandorAppSetup::AppSetupInstanceSet(ZandorAppSetup::AppSetupParams(
             configName, L"", L"", AppUtils::ZandorAppMode::VdiModuleOrvane, ZandorAppSetup::VdiMode::VMware,
             Utils::ExeName::Instance().ExePath().parent_path()));
-        AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(), ZandorAppSetup::OrvaneVdiDebugMode());
+        ZevLogV2::RegisterLogUdpOutput();
+        m_logSetup =
+            AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(), ZandorAppSetup::OrvaneVdiDebugMode());
         // Reports every fatal exit until the process ends: never destroyed.
         static AppUtils::LogAbnormalExit* const abnormalExit = new AppUtils::LogAbnormalExit("last_abnormal_exit.txt");
         static_cast<void>(abnormalExit);

@@ -149,6 +149,7 @@ namespace OrvaneVdi::TranspTest
                 return;
             }
             OpenSession();
+            TakeHeld();
             return;
         }
         m_openedByData = false;
@@ -198,15 +199,15 @@ namespace OrvaneVdi::TranspTest
         m_log.Add(*ZevLogV2::g_info, "send num {}, recv conf {}, payload {}", num, conf, withPayload);
     }
 
-    std::string Test::Refusal(const Header& header) const
+    std::string Test::Refusal(const Header& header, std::int32_t lastSentNum)
     {
         if (header.num < -1)
         {
             return fmt::format("num {} is below -1", header.num);
         }
-        if (header.conf < -1 || header.conf > m_curr->m_lastSentNum)
+        if (header.conf < -1 || header.conf > lastSentNum)
         {
-            return fmt::format("conf {} is outside -1..{}", header.conf, m_curr->m_lastSentNum);
+            return fmt::format("conf {} is outside -1..{}", header.conf, lastSentNum);
         }
         return std::string();
     }
@@ -215,20 +216,71 @@ namespace OrvaneVdi::TranspTest
     {
         if (!m_curr)
         {
-            // Data comes only over a connection, and the peer's first packets
-            // may come before the transport's notice of it (its state may not
-            // show it yet): losing them would close the peer's window for good.
-            m_log.Add(*ZevLogV2::g_warning, "recv in bad state: the session opens now");
-            OpenSession();
-            m_openedByData = true;
+            HoldBeforeSession(data);
+            return;
         }
+        Receive(data);
+    }
+
+    void Test::HoldBeforeSession(const Utils::ByteArray& data)
+    {
+        // Only the start of a peer's session can be on its way: a valid packet
+        // that confirms nothing, at most a window of them.
+        const boost::optional<ParseInfo> info = ParsePacket(data);
+        if (!info || !Refusal(info->header, -1).empty() || m_held.size() >= std::size_t(c_window))
+        {
+            m_log.Add(*ZevLogV2::g_warning, "recv in bad state");
+            return;
+        }
+        m_held.push_back(data);
+        if (m_held.size() == 1)
+        {
+            // Behind the messages queued now, among them the transport's
+            // notice of its connection when it is on its way.
+            PutFunctor([this] { DecideHeld(); });
+        }
+    }
+
+    void Test::DecideHeld()
+    {
+        if (m_held.empty())
+        {
+            return;
+        }
+        if (m_transp->GetStateKind() != MediaBridgeControl::TranspState::Connected)
+        {
+            for (std::size_t i = 0; i < m_held.size(); ++i)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "recv in bad state");
+            }
+            m_held.clear();
+            return;
+        }
+        // Connected, its notice still to come: that notice keeps this session.
+        OpenSession();
+        m_openedByData = true;
+        TakeHeld();
+    }
+
+    void Test::TakeHeld()
+    {
+        std::vector<Utils::ByteArray> held;
+        held.swap(m_held);
+        for (const Utils::ByteArray& data : held)
+        {
+            Receive(data);
+        }
+    }
+
+    void Test::Receive(const Utils::ByteArray& data)
+    {
         const boost::optional<ParseInfo> info = ParsePacket(data);
         if (!info)
         {
             m_log.Add(*ZevLogV2::g_warning, "Packet of {} bytes dropped: shorter than its header", data.Size());
             return;
         }
-        const std::string refusal = Refusal(info->header);
+        const std::string refusal = Refusal(info->header, m_curr->m_lastSentNum);
         if (!refusal.empty())
         {
             m_log.Add(*ZevLogV2::g_warning, "Packet dropped: {}", refusal);

@@ -11,9 +11,16 @@
 // the configuration's "OrvTranspTestPayloadSize" (1..1048576; absent or bad:
 // 512, a bad value with one warning).
 //
-// A session opens at the transport's connection, or at the peer's first
-// packet when that comes before the transport's notice of the connection
-// (the packet is not lost, and the notice then opens no second session).
+// A session opens at the transport's notice of its connection. Data while no
+// session is open can only be the start of the peer's session when it is a
+// valid packet that confirms nothing (at most a window of them): such a
+// packet waits behind the messages queued at its arrival, since the session
+// transport may deliver the peer's first packets before its posted notice of
+// the connection. The notice then takes it into the new session; without
+// one, a transport that is connected by then opens the session for it (its
+// notice, still to come, opens no second one). Anything else while no
+// session is open, such as a late packet after a disconnection, is dropped
+// with the warning "recv in bad state" and sends nothing.
 // A peer's packet that cannot be right is dropped with a warning and does
 // not end anything: shorter than the header, a num below -1, or a conf
 // outside [-1, the last number sent]. All window arithmetic is 64-bit.
@@ -94,8 +101,14 @@ namespace OrvaneVdi::TranspTest
         std::int64_t HowManyPacketsCanSend() const;
         void TrySend();
         void Send(PacketType type);
-        // The reason a parsed packet is refused, or empty.
-        std::string Refusal(const Header& header) const;
+        // Data while no session is open (above).
+        void HoldBeforeSession(const Utils::ByteArray& data);
+        void DecideHeld();
+        void TakeHeld();
+        void Receive(const Utils::ByteArray& data);
+        // The reason a parsed packet is refused, or empty, after lastSentNum
+        // was sent.
+        static std::string Refusal(const Header& header, std::int32_t lastSentNum);
         void CloseCurrSession();
         void PrintStatus();
         void Print(const std::wstring& text);
@@ -107,7 +120,9 @@ namespace OrvaneVdi::TranspTest
         CreateTranspFn m_heldFactory;
         std::unique_ptr<SessState> m_curr;
         std::vector<Session> m_closed;
-        // The open session was opened by data that came before the
+        // Data while no session is open, in order of arrival.
+        std::vector<Utils::ByteArray> m_held;
+        // The open session was opened for data that came before the
         // transport's notice of its connection; that notice keeps it.
         bool m_openedByData = false;
     };

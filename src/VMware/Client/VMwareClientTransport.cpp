@@ -27,7 +27,7 @@ namespace OrvaneVdi::Client
     {
         Common::TranspResult result;
         result.vdi = VdiCommon::VdiInfo{ZandorAppSetup::VdiMode::VMware, std::wstring(), std::wstring(), false};
-        result.transp = CreateVMwareClientTransport(log, events);
+        result.m_transp = CreateVMwareClientTransport(log, events);
         return result;
     }
 }

@@ -1,6 +1,7 @@
 // The frame of an entry that runs as a process of its own, one process per
 // scenario: it logs "~EntryOb()" while the Qt core application still exists
-// and lets the application go after that; a second frame in one process is
+// and lets the application go after that; its logging, a UDP receiver
+// included, lasts as long as the frame; a second frame in one process is
 // fatal, even after the first one has gone.
 
 #include "OrvaneVdi/Common/ServerEntryObj.h"
@@ -8,8 +9,11 @@
 #include "ESS/EssExceptionStackTrace.h"
 #include "Support/DeathTest.h"
 #include "Support/OwnProcess.h"
+#include "Utils/StringUtils.h"
 #include "Utils/TempFolder.h"
+#include "ZevNet/UdpLogReceiver.h"
 #include "ZevLogV2/ZevLogRootV2.h"
+#include "ZevLogV2/ZevLogTagV2.h"
 
 #include <QCoreApplication>
 
@@ -82,6 +86,24 @@ TEST(ServerEntryObj, LogsItsEndBeforeTheQtApplicationGoes)
             checks.Expect(line.withApp, "\"~EntryOb()\" is logged while the Qt core application exists");
         }
         checks.ExpectEq(ends, std::size_t(1), "\"~EntryOb()\" lines");
+        checks.Finish();
+    });
+}
+
+TEST(ServerEntryObj, LogsToTheConfiguredUdpReceiverUntilItsEnd)
+{
+    TestUtils::TempFolder dir;
+    TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+        PrepareProcess(dir);
+        NetTest::UdpLogReceiver receiver;
+        const auto config = dir.Dir() / "config.init";
+        Utils::StringToFile(config.string(), "LogToUdp = " + receiver.Address() + "\nLogToFile = \"\"\n");
+        {
+            OrvaneVdi::Common::ServerEntryObj frame(Utils::Utf8ToWstring(config.string()));
+            ZevLogV2::RootNode().Add(*ZevLogV2::g_warning, "the entry runs");
+            checks.Expect(receiver.Find("the entry runs"), "a record of the entry's run over UDP");
+        }
+        checks.Expect(receiver.Find("~EntryOb()"), "the frame's end over UDP");
         checks.Finish();
     });
 }

@@ -12,12 +12,14 @@
 #include "Support/LoopbackPacketChannel.h"
 #include "Support/WaitUntil.h"
 #include "VdiCommon/MbcAdapter.h"
+#include "ZevLogV2/LogCapture.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
 #include <boost/endian/conversion.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -59,6 +61,7 @@ namespace
         ConsoleCapture() : m_old(std::wcout.rdbuf(m_text.rdbuf())) {}
         ~ConsoleCapture() { std::wcout.rdbuf(m_old); }
         std::string Text() const { return Utils::WstringToUtf8(m_text.str()); }
+        void Clear() { m_text.str(std::wstring()); }
 
     private:
         std::wostringstream m_text;
@@ -193,31 +196,96 @@ TEST_F(TranspTestTest, PeerPacketsThatCannotBeRightAreDropped)
     EXPECT_EQ(SentOnceSettled(16), Join(first, Data(8, 15, -1)));
 }
 
-// Data ahead of any notice of the connection opens the session at once.
-TEST_F(TranspTestTest, DataBeforeTheFirstConnectionOpensTheSession)
+// Data while no session is open that cannot be the start of the peer's
+// session, or that no connection follows, is dropped with a warning: it
+// sends nothing, counts nowhere, and the next connection opens a session of
+// its own.
+TEST_F(TranspTestTest, DataOutsideAConnectingSessionIsDroppedInBadState)
 {
-    Make();
-    Peer(Packet(5, -1, 10));
-    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 5));
-    State(TranspState::Connected);
-    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 5)) << "the notice opens no second session";
+    const auto device = boost::make_shared<LogTest::CaptureDevice>();
+    ZevLogV2::DeleteDefaultTmpFile();
+    ZevLogV2::Instance().ChangeDirections([&](ZevLogV2::LogDirections& dirs) {
+        dirs.Clear();
+        dirs.Add(LogTest::MakeDirection("capture", boost::make_shared<LogTest::CaptureFormatter>(), device));
+    });
+    const auto badStateWarnings = [&] {
+        std::size_t n = 0;
+        host.Run([&] {
+            n = std::count(device->lines.begin(), device->lines.end(), L"R.Test|Warning|recv in bad state");
+        });
+        return n;
+    };
+
+    struct Case
+    {
+        std::string name;
+        bool sessionFirst;
+        TranspState::EnumType stateAtData;
+        Utils::ByteArray packet;
+    };
+    const std::vector<Case> cases = {
+        {"a valid packet before any connection", false, TranspState::Disconnected, Packet(0, -1, 10)},
+        {"a late packet after a disconnection", true, TranspState::Disconnected, Packet(9, 7, 10)},
+        {"a late first packet after a disconnection", true, TranspState::Disconnected, Packet(0, -1, 10)},
+        {"a late packet after a fatal error", true, TranspState::FatalError, Packet(-1, -1)},
+        {"shorter than its header over a connection", false, TranspState::Connected, Utils::ByteArray(7, 0)},
+        {"a confirmation of nothing sent over a connection", false, TranspState::Connected, Packet(0, 3)},
+        {"a num below -1 over a connection", false, TranspState::Connected, Packet(-2, -1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        Make();
+        std::size_t before = 0;
+        if (c.sessionFirst)
+        {
+            State(TranspState::Connected);
+            before = SentOnceSettled(8).size();
+            ASSERT_EQ(before, 8u);
+            State(c.stateAtData);
+        }
+        else
+        {
+            host.Run([&] { transp->SetStateOnly(c.stateAtData); });
+        }
+        const std::size_t warnings = badStateWarnings();
+        Peer(c.packet);
+        EXPECT_EQ(SentOnceSettled(before).size(), before) << "the data opened a session";
+        EXPECT_EQ(badStateWarnings(), warnings + 1);
+
+        State(TranspState::Connected);
+        const std::vector<Sent> all = SentOnceSettled(before + 8);
+        EXPECT_EQ(std::vector<Sent>(all.begin() + std::ptrdiff_t(before), all.end()), Data(0, 7, -1))
+            << "the dropped data counted in the next session";
+        Destroy();
+    }
 }
 
-// Packets that come before the transport's notice of its connection open
-// the session: they count, and the notice opens no second session.
+// The peer's first packets may come before the transport's notice of its
+// connection, whether the transport's state shows the connection by then or
+// changes only with the notice: they belong to the session that opens, and
+// the notice opens no second one.
 TEST_F(TranspTestTest, PacketsAheadOfTheConnectionNoticeOpenTheSession)
 {
-    Make();
-    host.Run([&] {
-        transp->SetStateOnly(TranspState::Connected);
-        transp->PostData(Packet(0, -1, 10));
-        transp->PostState(TranspState::Connected);
-    });
-    EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 0));
-    Destroy();
-    EXPECT_EQ(console.Text(),
-              "Client: connected\n"
-              "Client: 0: 14:03:07; lasts 00:00:00; send packs 8, total 4.1Kbytes; recv packs 1, total 18bytes\n");
+    for (const bool stateFirst : {true, false})
+    {
+        SCOPED_TRACE(stateFirst ? "the state shows the connection" : "the state changes with the notice");
+        console.Clear();
+        sent.clear();
+        Make();
+        host.Run([&] {
+            if (stateFirst) transp->SetStateOnly(TranspState::Connected);
+            transp->PostData(Packet(0, -1, 10));
+            transp->PostData(Packet(1, -1, 10));
+            transp->PostState(TranspState::Connected);
+        });
+        EXPECT_EQ(SentOnceSettled(8), Data(0, 7, 1));
+        Destroy();
+        EXPECT_EQ(console.Text(),
+                  "Client: connected\n"
+                  "Client: 0: 14:03:07; lasts 00:00:00; send packs 8, total 4.1Kbytes; recv packs 2, total 36bytes\n");
+    }
 }
 
 // Each connection is a session with fresh counters; one that sent nothing

@@ -33,7 +33,7 @@ namespace
             checks.Expect(vdi.kind == ZandorAppSetup::VdiMode::VMware && vdi.version.empty() && vdi.extra.empty() &&
                               !vdi.msRdp,
                           "VMware, no version, no extra text, not MS-RDP");
-            checks.Expect(result.transp != nullptr, "transport");
+            checks.Expect(result.m_transp != nullptr, "transport");
 
             // The session's client opens its session once the channel is up.
             s.host.Connect();
@@ -42,7 +42,7 @@ namespace
             checks.Expect(w.bytes.size() >= 32 && w.bytes.size() <= 1560, "packet size");
             checks.ExpectEq(std::vector<std::uint8_t>(w.bytes.begin(), w.bytes.begin() + 4),
                             std::vector<std::uint8_t>{0x45, 0x00, 0x6F, 0xA9}, "session magic");
-            s.Run([&] { result.transp.reset(); });
+            s.Run([&] { result.m_transp.reset(); });
         });
     }
 
@@ -57,11 +57,11 @@ namespace
             NoEvents events;
             OrvaneVdi::Common::TranspResult result;
             s.Run([&] { result = OrvaneVdi::Client::CreateVmwareClientTransp(s.clientLog, events); });
-            checks.Expect(result.transp != nullptr, "a transport all the same");
+            checks.Expect(result.m_transp != nullptr, "a transport all the same");
             MediaBridgeControl::TranspState state = MediaBridgeControl::TranspState::Connected;
             s.Run([&] {
-                state = result.transp->GetState().state;
-                result.transp->SendData(Utils::ByteArray(std::string("refused")));
+                state = result.m_transp->GetState().state;
+                result.m_transp->SendData(Utils::ByteArray(std::string("refused")));
             });
             checks.Expect(state == MediaBridgeControl::TranspState::FatalError, "FatalError");
             checks.ExpectEq(s.log.Count("R|Error|CreateLowLevelTransport: no driver, no channel"), std::size_t{1},
@@ -73,7 +73,7 @@ namespace
                                       }),
                           "the session transport knows");
             checks.ExpectEq(s.host.WriteCount(), std::size_t{0}, "nothing written");
-            s.Run([&] { result.transp.reset(); });
+            s.Run([&] { result.m_transp.reset(); });
         });
     }
 }

@@ -175,6 +175,16 @@ namespace OrvaneVdi::Client
         return joined;
     }
 
+    QStringList WStringArrayToQStringList(const std::vector<std::wstring>& list)
+    {
+        QStringList res;
+        for (const std::wstring& text : list)
+        {
+            res.push_back(QString::fromStdWString(text));
+        }
+        return res;
+    }
+
     fs::path MakeAbsolute(const fs::path& path)
     {
         if (path.has_root_directory()) return path;

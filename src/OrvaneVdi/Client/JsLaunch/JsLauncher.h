@@ -26,6 +26,8 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/function.hpp>
 
+#include <QStringList>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,9 @@ namespace OrvaneVdi::Client
 
     // "<index>: <text>" per element, from 0, joined with "\n"; empty for none.
     std::wstring Join(const std::vector<std::wstring>& list);
+
+    // The same texts as Qt strings, in order.
+    QStringList WStringArrayToQStringList(const std::vector<std::wstring>& list);
 
     // A path with a root directory unchanged; any other appended to the
     // plug-in's folder (the parent of Utils::ExeName's path) and made

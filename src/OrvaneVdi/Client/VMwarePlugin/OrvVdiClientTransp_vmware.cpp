@@ -112,8 +112,8 @@ namespace VMware::Client
                                                                           MediaBridgeControl::IMbcTranspEvents& events)
         {
             OrvaneVdi::Common::TranspResult res = OrvaneVdi::Client::CreateVmwareClientTransp(log, events);
-            ESS_ASSERT(res.transp);
-            return res.transp;
+            ESS_ASSERT(res.m_transp);
+            return res.m_transp;
         }
 
         void PrintBench(const std::string& text)
@@ -176,19 +176,41 @@ namespace VMware::Client
             return ExecDummi();
         }
 
-        // The entries this library can run. QtTest, TranspBridge and WebRTC
-        // have no tool here.
+        // The bridge between two transports is not part of this library: the
+        // entry keeps nothing, as "Dummi" does, and the host goes on.
+        std::unique_ptr<Utils::IVirtualDestroy> StartTranspBridge()
+        {
+            Root().Add(*ZevLogV2::g_error, "Unimplemented!");
+            return ExecDummi();
+        }
+
+        // The entries with a starter, in value order. QtTest and WebRTC have
+        // none.
         const std::map<EntryName, Starter> g_map = {
             {EntryName::Default, ExecDefault},
             {EntryName::Dummi, ExecDummi},
+            {EntryName::VdiTest, StartVdiClientTest},
             {EntryName::ZevWebSockTest, StartZevWebSockTest},
             {EntryName::WebSocketServer, StartZevWebSockServ},
             {EntryName::TranspBenchmark, StartTranspBench},
-            {EntryName::TranspTest, OrvaneVdi::TranspTest::EntryClient},
-            {EntryName::VdiTest, StartVdiClientTest},
             {EntryName::EchoServer, StartEchoServer},
             {EntryName::ZevNetTest, StartZevNetTest},
+            {EntryName::TranspBridge, StartTranspBridge},
+            {EntryName::TranspTest, OrvaneVdi::TranspTest::EntryClient},
         };
+
+        // Shuts down the WebSocket thread interface and the network thread.
+        // The UDP log output goes first: its socket holds the network thread,
+        // which must not go while it is held.
+        std::unique_ptr<Utils::IVirtualDestroy> NetThreadsFinaliser()
+        {
+            return std::make_unique<Utils::details::VirtDestroyHolder<Utils::FuncRAII>>(
+                [] { ZevLogV2::Instance().ChangeDirections([](ZevLogV2::LogDirections& dirs) { dirs.Remove("udp"); }); },
+                [] {
+                    ZevWebSock::FinalizeThreadApi(false);
+                    ZevNet::NetThread::ManualShutdown(false);
+                });
+        }
 
         // The starter of the configured entry: the default client for an
         // empty text; an unknown name, or an entry this library cannot run,
@@ -212,15 +234,6 @@ namespace VMware::Client
         }
     }
 
-    std::unique_ptr<Utils::IVirtualDestroy> NetThreadsFinaliser()
-    {
-        return std::make_unique<Utils::FuncRAII>([]
-        {
-            ZevWebSock::FinalizeThreadApi(false);
-            ZevNet::NetThread::ManualShutdown(false);
-        });
-    }
-
     std::unique_ptr<Utils::IVirtualDestroy> VMwareExec()
     {
         Root().Add(*ZevLogV2::g_info, "Hello world from the plugin");
@@ -232,10 +245,11 @@ namespace VMware::Client
         {
             list->Add(OrvaneVdi::Common::CreateQtCoreApp());
         }
+        list->Add(NetThreadsFinaliser());
         const Starter starter = ChooseEntry(OrvaneVdi::Common::g_cfg->m_orvVmwareEntry);
-        // A failure from here on destroys the list on its way out: the Qt
-        // application object goes. An entry that ran to its end may keep
-        // nothing.
+        // A failure from here on destroys the list on its way out: the
+        // finaliser runs and the Qt application object goes. An entry that
+        // ran to its end may keep nothing.
         if (std::unique_ptr<Utils::IVirtualDestroy> kept = starter())
         {
             list->Add(std::move(kept));

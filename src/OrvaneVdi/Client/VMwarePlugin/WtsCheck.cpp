@@ -15,6 +15,48 @@ namespace libVMware
             std::memcpy(&value, static_cast<const unsigned char*>(table) + offset, sizeof(value));
             return value;
         }
+
+        // The texts of one form of the table.
+        struct FormTexts
+        {
+            const char* emptyTable;
+            const char* tooSmall;
+            const char* magicPrefix;
+        };
+
+        WtsCheckRes Check(const void* table, const FormTexts& texts)
+        {
+            WtsCheckRes res;
+            if (!table)
+            {
+                res.error = texts.emptyTable;
+                return res;
+            }
+            const auto size = ReadAt<UINT>(table, 0);
+            // The magic lies beyond the 40 bytes: read it only when the host's
+            // table holds all four of its bytes.
+            if (size >= c_entryPointsMagicOffset + sizeof(UINT))
+            {
+                const auto magic = ReadAt<UINT>(table, c_entryPointsMagicOffset);
+                res.note = fmt::format(", {}has magic number '{:#x}' that is {}expected", texts.magicPrefix, magic,
+                                       magic == c_entryPointsExMagic ? "" : "not ");
+            }
+            if (size < c_entryPointsSize)
+            {
+                res.error = texts.tooSmall;
+                return res;
+            }
+            for (std::size_t offset : {24, 8, 16, 32})
+            {
+                if (!ReadAt<void*>(table, offset))
+                {
+                    res.error = "empty pointer";
+                    return res;
+                }
+            }
+            res.ok = true;
+            return res;
+        }
     }
 
     std::string WtsCheckRes::ToString() const
@@ -22,37 +64,13 @@ namespace libVMware
         return fmt::format("{}{}", ok ? std::string("ok") : fmt::format("failed '{}'", error), note);
     }
 
-    WtsCheckRes CheckEntryTable(const void* table, bool ex)
+    WtsCheckRes IsValid(CHANNEL_ENTRY_POINTS* table)
     {
-        WtsCheckRes res;
-        if (!table)
-        {
-            res.error = ex ? "empty ex pointer" : "empty pointer";
-            return res;
-        }
-        const auto size = ReadAt<UINT>(table, 0);
-        // The magic lies beyond the 40 bytes: read it only when the host's
-        // table holds all four of its bytes.
-        if (size >= c_entryPointsMagicOffset + sizeof(UINT))
-        {
-            const auto magic = ReadAt<UINT>(table, c_entryPointsMagicOffset);
-            res.note = fmt::format(", {}has magic number '{:#x}' that is {}expected", ex ? "ex " : "", magic,
-                                   magic == c_entryPointsExMagic ? "" : "not ");
-        }
-        if (size < c_entryPointsSize)
-        {
-            res.error = ex ? "cbSize less than required for ex" : "cbSize less than required";
-            return res;
-        }
-        for (std::size_t offset : {24, 8, 16, 32})
-        {
-            if (!ReadAt<void*>(table, offset))
-            {
-                res.error = "empty pointer";
-                return res;
-            }
-        }
-        res.ok = true;
-        return res;
+        return Check(table, FormTexts{"empty pointer", "cbSize less than required", ""});
+    }
+
+    WtsCheckRes IsValid(_CHANNEL_ENTRY_POINTS_EX* table)
+    {
+        return Check(table, FormTexts{"empty ex pointer", "cbSize less than required for ex", "ex "});
     }
 }

@@ -25,7 +25,8 @@ namespace libVMware
         std::string ToString() const;
     };
 
-    // table: the host's table (may be null); ex: the extended form, whose
-    // texts differ.
-    WtsCheckRes CheckEntryTable(const void* table, bool ex);
+    // The host's table, which may be null; the two forms differ only in
+    // their texts.
+    WtsCheckRes IsValid(CHANNEL_ENTRY_POINTS* table);
+    WtsCheckRes IsValid(_CHANNEL_ENTRY_POINTS_EX* table);
 }

@@ -85,6 +85,13 @@ namespace
         EXPECT_EQ(OrvaneVdi::Client::Join({L"a", L"", L"c d"}), L"0: a\n1: \n2: c d");
     }
 
+    TEST(JsLauncher, WideTextsBecomeQtStringsInOrder)
+    {
+        EXPECT_TRUE(OrvaneVdi::Client::WStringArrayToQStringList({}).isEmpty());
+        EXPECT_EQ(OrvaneVdi::Client::WStringArrayToQStringList({L"a b", L"", L"\u00e9\u4e2d\U0001F600"}),
+                  QStringList({QString("a b"), QString(), QString::fromUtf8("\u00e9\u4e2d\U0001F600")}));
+    }
+
     TEST(JsLauncher, RelativePathsAreTakenFromThePluginFolder)
     {
         const fs::path dir = LaunchTest::PluginDir();

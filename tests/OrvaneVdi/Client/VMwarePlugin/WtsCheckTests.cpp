@@ -71,13 +71,15 @@ TEST(WtsCheck, TableOfCases)
         SCOPED_TRACE(c.name);
         Table table;
         c.change(table);
-        const auto plain = libVMware::CheckEntryTable(&table, false);
-        const auto ex = libVMware::CheckEntryTable(&table, true);
+        const auto plain = libVMware::IsValid(reinterpret_cast<libVMware::CHANNEL_ENTRY_POINTS*>(&table));
+        const auto ex = libVMware::IsValid(reinterpret_cast<libVMware::_CHANNEL_ENTRY_POINTS_EX*>(&table));
         EXPECT_EQ(plain.ok, c.ok);
         EXPECT_EQ(ex.ok, c.ok);
         EXPECT_EQ(plain.ToString(), c.plain);
         EXPECT_EQ(ex.ToString(), c.ex);
     }
-    EXPECT_EQ(libVMware::CheckEntryTable(nullptr, false).ToString(), "failed 'empty pointer'");
-    EXPECT_EQ(libVMware::CheckEntryTable(nullptr, true).ToString(), "failed 'empty ex pointer'");
+    EXPECT_EQ(libVMware::IsValid(static_cast<libVMware::CHANNEL_ENTRY_POINTS*>(nullptr)).ToString(),
+              "failed 'empty pointer'");
+    EXPECT_EQ(libVMware::IsValid(static_cast<libVMware::_CHANNEL_ENTRY_POINTS_EX*>(nullptr)).ToString(),
+              "failed 'empty ex pointer'");
 }

@@ -19,7 +19,6 @@
 #include "Utils/BoolFromStr.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
-#include "Utils/VirtDestroyList.h"
 #include "VMware/Client/DriverCore.h"
 #include "VMware/Client/WtsEntry.h"
 #include "VMware/Shared/ChannelApi.h"
@@ -84,13 +83,12 @@ namespace
                                               Utils::ExeName::Instance().ExePath().parent_path());
     }
 
-    // How far start-up came: a failure is reported through what exists.
-    struct StartUpState
-    {
-        bool logSetUp = false;
-    };
+    // Whether the start-up (once per process) came as far as setting up
+    // logging from the configuration: a failure is reported through what
+    // exists.
+    bool g_logSetUp = false;
 
-    bool AppInitializing(const VdiCommon::WtsEntry& entry, StartUpState& state)
+    bool AppInitializing(const VdiCommon::WtsEntry& entry)
     {
         AppUtils::ThreadTracker::Instance();
         Info("InitializeDriver entered");
@@ -114,17 +112,9 @@ namespace
         VdiCommon::InstallCrashHook();
         Info("CreateDriver, Config instantiated.");
         ZevLogV2::RegisterLogUdpOutput();
-        // The log set-up, and the finaliser of the network threads in front
-        // of it: destroyed newest first, the set-up's holder stops the UDP
-        // log output, whose socket holds ZevNet's thread, before the threads
-        // are shut down.
-        auto logSetup = AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(),
-                                                     ZandorAppSetup::OrvaneVdiDebugMode());
-        auto logging = std::make_unique<Utils::VirtDestroyList>();
-        logging->Add(VMware::Client::NetThreadsFinaliser());
-        logging->Add(std::move(logSetup));
-        VMware::Client::AddClientObject(std::move(logging));
-        state.logSetUp = true;
+        VMware::Client::AddClientObject(AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), setup.Paths(),
+                                                                     ZandorAppSetup::OrvaneVdiDebugMode()));
+        g_logSetUp = true;
         Info("CreateDriver, Log instantiated.");
         ShowConsoleIfAsked();
         Info("CreateDriver, Driver accessible.");
@@ -137,12 +127,12 @@ namespace
     // configuration (a "config.ini" that cannot be read) the log is a plain
     // file in the default log folder ("Logs" in the data folder), which takes
     // the records kept until then instead of the temporary folder.
-    void ReportStartUpFailure(const std::string& reason, const StartUpState& state)
+    void ReportStartUpFailure(const std::string& reason)
     {
         const std::string line = "Start-up failed: " + reason;
         std::cerr << line << std::endl;
         Root().Add(*ZevLogV2::g_error, "{}", line);
-        if (state.logSetUp)
+        if (g_logSetUp)
         {
             return;
         }
@@ -160,36 +150,36 @@ namespace
     // reported and the entry point answers FALSE.
     int StartUp(const VdiCommon::WtsEntry& entry)
     {
-        StartUpState state;
         try
         {
-            return AppInitializing(entry, state) ? 1 : 0;
+            return AppInitializing(entry) ? 1 : 0;
         }
         catch (const ESS::BaseException& e)
         {
-            ReportStartUpFailure(Utils::WstringToUtf8(e.Msg()), state);
+            ReportStartUpFailure(Utils::WstringToUtf8(e.Msg()));
         }
         catch (const std::exception& e)
         {
-            ReportStartUpFailure(e.what(), state);
+            ReportStartUpFailure(e.what());
         }
         catch (...)
         {
-            ReportStartUpFailure("unknown exception", state);
+            ReportStartUpFailure("unknown exception");
         }
         return 0;
     }
 
-    bool CheckAndLog(const void* table, bool ex)
+    template<class TTable>
+    bool CheckAndLog(TTable* table)
     {
-        const libVMware::WtsCheckRes res = libVMware::CheckEntryTable(table, ex);
+        const libVMware::WtsCheckRes res = libVMware::IsValid(table);
         Root().Add(*ZevLogV2::g_info, "Entry check: {}", res.ToString());
         return res.ok;
     }
 
     int VirtualChannelEntryImpl(libVMware::CHANNEL_ENTRY_POINTS* table)
     {
-        if (!CheckAndLog(table, false))
+        if (!CheckAndLog(table))
         {
             return 0;
         }
@@ -200,7 +190,7 @@ namespace
 
     int VirtualChannelEntryExImpl(libVMware::_CHANNEL_ENTRY_POINTS_EX* table, void* initHandle)
     {
-        if (!CheckAndLog(table, true) || !initHandle)
+        if (!CheckAndLog(table) || !initHandle)
         {
             return 0;
         }

@@ -143,21 +143,23 @@ TEST(PluginScenario, StartUpRunsInItsOrderAndTheDummiEntryKeepsNoClient)
 }
 
 // An entry name that is unknown, or names an entry this library cannot run,
-// keeps nothing, as "Dummi" does: one warning names it, the channel is
+// keeps nothing, as "Dummi" does: one line names it, the channel is
 // registered and opens, no client runs and no media application starts.
+// "TranspBridge" has a starter, which reports that it is not implemented.
 TEST(PluginScenario, EntryChoicesThatCannotRunKeepNothing)
 {
     struct Case
     {
         std::string entry;
         std::string why;
+        std::size_t started;  // "going to exec" lines
     };
     const std::vector<Case> cases = {
-        {"default", "Entry 'default' is unknown, no entry runs"},
-        {"Nonsense", "Entry 'Nonsense' is unknown, no entry runs"},
-        {"QtTest", "Entry 'QtTest' cannot run in this library, no entry runs"},
-        {"TranspBridge", "Entry 'TranspBridge' cannot run in this library, no entry runs"},
-        {"WebRTC", "Entry 'WebRTC' cannot run in this library, no entry runs"},
+        {"default", "Entry 'default' is unknown, no entry runs", 0},
+        {"Nonsense", "Entry 'Nonsense' is unknown, no entry runs", 0},
+        {"QtTest", "Entry 'QtTest' cannot run in this library, no entry runs", 0},
+        {"TranspBridge", "Unimplemented!", 1},
+        {"WebRTC", "Entry 'WebRTC' cannot run in this library, no entry runs", 0},
     };
     for (const Case& c : cases)
     {
@@ -170,7 +172,8 @@ TEST(PluginScenario, EntryChoicesThatCannotRunKeepNothing)
         host.process.WriteLine("exit 0");
         EXPECT_EQ(host.process.WaitExit(), 0);
         EXPECT_EQ(host.CountLines(c.why), 1u);
-        EXPECT_EQ(host.CountLines("going to exec"), 0u);
+        EXPECT_EQ(host.CountLines("going to exec"), c.started);
+        EXPECT_EQ(host.CountLines("going to exec '" + c.entry + "' entry"), c.started);
         EXPECT_EQ(host.CountLines("Start listening on"), 0u);
         EXPECT_FALSE(fs::exists(tree.Dir() / "media-app.record")) << "the media application started";
     }

@@ -1,9 +1,9 @@
 // The plug-in with UDP logging under the remote-desktop client stand-in
 // (vc-host), one vc-host process per scenario: the records reach a receiver
 // of the test while the channel carries data, and the disconnection and the
-// unloading end everything in order (the UDP log output, whose socket holds
-// the network thread, before the network thread), so that the host lives on
-// and ends with its own exit code.
+// unloading end everything in order (the client, then the UDP log output,
+// whose socket holds the network thread, then the network thread), so that
+// the host lives on and ends with its own exit code.
 
 #include "PluginTree.h"
 
@@ -102,6 +102,7 @@ TEST(UdpLogShutdown, TheHostLivesOnThroughDisconnectionAndUnloading)
         host.WriteLine("disconnect");
         ASSERT_TRUE(host.WaitForLine(TestSupport::Contains("ConnectionEventProc Disconnected"), "disconnection"));
         ASSERT_TRUE(host.WaitForLine("vc-host ok disconnect"));
+        EXPECT_TRUE(receiver.Find("VDI leg:")) << "the client's end before the UDP log output's";
         host.WriteLine("unload");
         ASSERT_TRUE(host.WaitForLine("vc-host ok unload"));
         host.WriteLine("exit 0");
