@@ -525,18 +525,23 @@ TEST(MsgTimer, WallClockStepIsToldButFiresNoTimer)
         {
             Rig rig;
             CatchDateChanges(rig, dateChanges);
+            // Once this fired, the timer thread has read the wall clock
+            // before the step.
+            rig.Add(0).Start(10, false);
+            clock.Set(100010);
+            ASSERT_TRUE(rig.journal.WaitForSize(1));
             Timer& once = rig.Add(1);
             Timer& repeating = rig.Add(2);
             once.Start(1000000, false);
             repeating.Start(2000000, true);
 
             wallClock.Set(wall + static_cast<Platform::dword>(c.step));
-            // The pass that fires the probe read the wall clock after the step.
-            rig.Add(0).Start(10, false);
-            clock.Set(100010);
-            ASSERT_TRUE(rig.journal.WaitForSize(1));
+            // The pass that fires this one read the wall clock after the step.
+            rig.Add(3).Start(10, false);
+            clock.Set(100020);
+            ASSERT_TRUE(rig.journal.WaitForSize(2));
             rig.owner->SyncWithTimerThread();
-            EXPECT_THAT(rig.journal.Entries(), ElementsAre("fire 0"));
+            EXPECT_THAT(rig.journal.Entries(), ElementsAre("fire 0", "fire 3"));
             EXPECT_TRUE(once.Enabled());
             EXPECT_TRUE(repeating.Enabled());
         }
