@@ -1,17 +1,13 @@
 #pragma once
 // SessTranspLayer::DeadlineTimer: a one-shot wait for a deadline on the
-// monotonic clock, over an iCore::MsgTimerEx.
-//
-// The timer thread counts on the wall-clock tick, so after the system clock
-// was set it may deliver an expiry early (a step forward, or back by more
-// than a few seconds, makes every timer due). An expiry before the deadline
-// only arms the timer again for the time left: the function runs once the
-// deadline has passed, and whatever the system clock did, no wait is armed
-// for longer than what was left of the time it was started for.
+// monotonic clock, over an iCore::MsgTimerEx (whose timers run on the
+// monotonic tick as well, so no setting of the system clock moves either).
 //
 // A new deadline for a running wait that is not earlier than the armed
-// expiry does not re-arm the timer (that early expiry re-arms for the rest),
-// so moving a deadline per received buffer costs no timer start each time.
+// expiry does not re-arm the timer: the expiry, now before the deadline,
+// only arms the timer again for the time left. So moving a deadline per
+// received buffer costs no timer start each time, and no wait is armed for
+// longer than what is left of the time it was started for.
 //
 // Owned by its user (a member); made, used and destroyed on one message
 // thread. After Stop, or a new start, the earlier start's function is not

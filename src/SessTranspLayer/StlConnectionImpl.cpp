@@ -154,6 +154,7 @@ namespace SessTranspLayer
         m_fsm.Add<EvDiscUserCmd>(St::stConnected, St::stWaitDisc, [this](const EvDiscUserCmd&) { BeginDiscFlow(); });
         m_fsm.Add<EvDiscPackCmd>(St::stConnected, St::stInitialCli, [this](const EvDiscPackCmd&) { DiscByRemote(); });
         m_fsm.Add<EvRxData>(St::stConnected, FsmSpecState::_SameState_, [this](const EvRxData& ev) { ProcessRxData(ev); });
+        AddRxDataWhileClosingRow();
         m_fsm.Add<EvDisconected>(St::stWaitDisc, St::stInitialCli, [this](const EvDisconected&) { CorrectCloseSession(); });
         m_fsm.Add<EvErr>(FsmSpecState::_AnyState_, FsmSpecState::_DynamicState_,
                          [this](const EvErr& ev) { CliRestartOrRetrySession(ev); });
@@ -167,8 +168,18 @@ namespace SessTranspLayer
         m_fsm.Add<EvDiscUserCmd>(St::stConnected, St::stWaitDisc, [this](const EvDiscUserCmd&) { BeginDiscFlow(); });
         m_fsm.Add<EvPing>(St::stConnected, FsmSpecState::_SameState_, [this](const EvPing&) { SrvSendPong_UpdateTimeout(); });
         m_fsm.Add<EvRxData>(St::stConnected, FsmSpecState::_SameState_, [this](const EvRxData& ev) { ProcessRxData(ev); });
+        AddRxDataWhileClosingRow();
         m_fsm.Add<EvDisconected>(St::stWaitDisc, St::stInitialSrv, [this](const EvDisconected&) { CorrectCloseSession(); });
         m_fsm.Add<EvErr>(FsmSpecState::_AnyState_, St::stInitialSrv, [this](const EvErr& ev) { CloseSessionImpl(ev.cause); });
+    }
+
+    // While this end waits for the answer to its close request, the session
+    // is still open: the peer's data written before it heard the request
+    // goes to the owner, who hears Disconnected only after it.
+    void StlConnectionImpl::AddRxDataWhileClosingRow()
+    {
+        m_fsm.Add<EvRxData>(St::stWaitDisc, Utils::FsmSpecState::_SameState_,
+                            [this](const EvRxData& ev) { ProcessRxData(ev); });
     }
 
     // ---- events ----

@@ -19,7 +19,9 @@
 // are still taken, and their data delivered to the owner, before and after
 // the new session is up. A packet cut in two by such a close is completed:
 // the reassembler is emptied only when the received stream itself failed
-// (dropped bytes, a stalled fragment, a transport error).
+// (dropped bytes, a stalled fragment, a transport error). Likewise, while
+// this end waits for the answer to its own close request, the peer's data
+// that crossed the request is delivered, before the owner's Disconnected.
 //
 // A packet cut short never wedges the reader: in every state, a packet left
 // incomplete for longer than the fragment time-out is dropped. While a
@@ -260,6 +262,8 @@ namespace SessTranspLayer
         St::EnumType State() const { return m_fsm.GetState(); }
         void AddClientRows();
         void AddServerRows();
+        // The row both tables share: data received in stWaitDisc.
+        void AddRxDataWhileClosingRow();
 
         // Logs the event, then dispatches it; only outside actions.
         void DispatchNow(const EvBase& ev);

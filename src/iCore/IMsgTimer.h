@@ -26,9 +26,9 @@ namespace iCore
         virtual void SafeStart(Platform::dword now, Platform::dword intervalMs, bool repeat) = 0;
         // Milliseconds until due at `now` (0 when due); fatal when not started.
         virtual Platform::dword GetWaitTime(Platform::dword now) = 0;
-        // Fires when due (or when the clock went back): stops itself and posts
-        // its event. True when it fired.
-        virtual bool Process(Platform::dword now, bool dateChanged) = 0;
+        // Fires when due: stops itself and posts its event. True when it
+        // fired.
+        virtual bool Process(Platform::dword now) = 0;
         // A repeating timer restarts from `now` (true); a one-shot one false.
         virtual bool TryRestart(Platform::dword now) = 0;
         // Fatal when the timer's event targets the destroyed object.

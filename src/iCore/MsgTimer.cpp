@@ -1,7 +1,7 @@
 #include "iCore/MsgTimer.h"
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Platform/PlatformTime.h"
+#include "Platform/MonotonicTick.h"
 #include "Platform/PlatformTypeName.h"
 #include "iCore/ITimerManager.h"
 #include "iCore/MsgObject.h"
@@ -102,7 +102,7 @@ namespace iCore
         if (value > 59999)
         {
             ESS_HALT(L"MsgTimerT fatal timeout; start " + std::to_wstring(m_start) + L"; interval " +
-                     std::to_wstring(m_interval) + L"; current " + std::to_wstring(Platform::GetSystemTickCount()));
+                     std::to_wstring(m_interval) + L"; current " + std::to_wstring(Platform::GetMonotonicTickCount()));
         }
     }
 
@@ -130,9 +130,9 @@ namespace iCore
     }
 
     template<class TTag>
-    bool MsgTimerT<TTag>::Process(Platform::dword now, bool dateChanged)
+    bool MsgTimerT<TTag>::Process(Platform::dword now)
     {
-        if (!dateChanged && GetWaitTime(now) != 0)
+        if (GetWaitTime(now) != 0)
         {
             return false;
         }

@@ -90,7 +90,7 @@ namespace iCore
         void SafeStop() override;
         void SafeStart(Platform::dword now, Platform::dword intervalMs, bool repeat) override;
         Platform::dword GetWaitTime(Platform::dword now) override;
-        bool Process(Platform::dword now, bool dateChanged) override;
+        bool Process(Platform::dword now) override;
         bool TryRestart(Platform::dword now) override;
         void NotifyMsgObjectDestroyed(MsgObjectBase* object) override;
         bool StopByThread(MsgThread& thread) override;

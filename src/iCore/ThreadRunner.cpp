@@ -1,11 +1,23 @@
 #include "iCore/ThreadRunner.h"
 
+#include "Platform/MonotonicTick.h"
 #include "Platform/PlatformTime.h"
 
 #include <typeinfo>
 
 namespace iCore
 {
+    namespace
+    {
+        // The runner's waits measure their spans on the monotonic tick: a
+        // system clock set back or forward neither ends them early nor
+        // stretches them.
+        Platform::dword MsSince(Platform::dword start)
+        {
+            return Platform::GetMonotonicTickCount() - start;
+        }
+    }
+
     bool TR::Helper::TakeWatchDogReset()
     {
         if (!m_watchDogReset.Get())
@@ -46,8 +58,7 @@ namespace iCore
     bool ThreadRunner::WaitLoop(IThreadRunnerEvents* events)
     {
         TR::Helper& helper = *m_helper;
-        Utils::TimerTicks watch;
-        watch.Reset();
+        Platform::dword started = Platform::GetMonotonicTickCount();
         for (;;)
         {
             if (helper.getCompletedFlag().AtomicLoad() != 0)
@@ -56,9 +67,9 @@ namespace iCore
             }
             if (helper.TakeWatchDogReset())
             {
-                watch.Reset();
+                started = Platform::GetMonotonicTickCount();
             }
-            if (m_timeoutMs > 0 && watch.Get() > static_cast<Platform::dword>(m_timeoutMs))
+            if (m_timeoutMs > 0 && MsSince(started) > static_cast<Platform::dword>(m_timeoutMs))
             {
                 if (events != nullptr)
                 {
@@ -81,11 +92,10 @@ namespace iCore
 
     void ThreadRunner::WaitForFlag(const Utils::AtomicInt& flag, const Utils::AtomicInt* failed) const
     {
-        Utils::TimerTicks watch;
-        watch.Reset();
+        const Platform::dword started = Platform::GetMonotonicTickCount();
         while (flag.AtomicLoad() == 0 && (failed == nullptr || failed->AtomicLoad() == 0))
         {
-            if (m_createTimeoutMs != 0 && watch.Get() > static_cast<Platform::dword>(m_createTimeoutMs))
+            if (m_createTimeoutMs != 0 && MsSince(started) > static_cast<Platform::dword>(m_createTimeoutMs))
             {
                 ESS_HALT(L"0 && \"Timeout\"");
             }

@@ -13,7 +13,6 @@
 #include "Platform/PlatformThread.h"
 #include "Utils/AtomicTypes.h"
 #include "Utils/SafeRef.h"
-#include "Utils/TimerTicks.h"
 #include "iCore/MsgProcessor.h"
 #include "iCore/MsgThread.h"
 

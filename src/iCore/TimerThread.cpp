@@ -1,6 +1,7 @@
 #include "iCore/TimerThread.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/MonotonicTick.h"
 #include "Platform/PlatformTime.h"
 #include "iCore/IMsgTimer.h"
 #include "iCore/MsgBase.h"
@@ -29,9 +30,11 @@ namespace iCore
         constexpr Platform::dword NoTimer = 0xFFFFFFFF;
         constexpr Platform::dword WatchdogPeriodMs = 1000;
 
+        // Timers and the watchdog measure spans: on the monotonic tick, which
+        // no setting of the system clock moves.
         Platform::dword Now()
         {
-            return Platform::GetSystemTickCount();
+            return Platform::GetMonotonicTickCount();
         }
     }
 
@@ -242,7 +245,7 @@ namespace iCore
 
     void TimerThread::ThreadBodyLoop()
     {
-        Platform::dword prev = Now();
+        Platform::dword prevWall = Platform::GetSystemTickCount();
         std::unique_lock<std::mutex> lock(g_mutex);
         if (m_break.load())
         {
@@ -251,14 +254,15 @@ namespace iCore
         for (;;)
         {
             const Platform::dword now = Now();
-            const bool dateChanged = DetectDateChanged(prev, now);
-            const Platform::dword wait = ProcessTimersList(now, dateChanged);
-            const Platform::dword watchdog = ProcessWatchdog(now, dateChanged);
+            const Platform::dword wall = Platform::GetSystemTickCount();
+            DetectDateChanged(prevWall, wall);
+            const Platform::dword wait = ProcessTimersList(now);
+            const Platform::dword watchdog = ProcessWatchdog(now);
             g_waitCondition.wait_for(lock, std::chrono::milliseconds(std::min(wait, watchdog)));
             // Let callers waiting for the lock in.
             lock.unlock();
             lock.lock();
-            prev = now;
+            prevWall = wall;
             if (m_break.load())
             {
                 return;
@@ -266,12 +270,12 @@ namespace iCore
         }
     }
 
-    Platform::dword TimerThread::ProcessTimersList(Platform::dword now, bool dateChanged)
+    Platform::dword TimerThread::ProcessTimersList(Platform::dword now)
     {
         // From the front, up to the first timer that is not due; a fired
         // timer has stopped itself and leaves the queue.
         std::vector<IMsgTimer*> fired;
-        while (!m_list.empty() && m_list.Front()->Process(now, dateChanged))
+        while (!m_list.empty() && m_list.Front()->Process(now))
         {
             fired.push_back(m_list.Front());
             m_list.Erase(fired.back());
@@ -283,17 +287,16 @@ namespace iCore
         return m_list.empty() ? NoTimer : m_list.Front()->GetWaitTime(now);
     }
 
-    bool TimerThread::DetectDateChanged(Platform::dword prev, Platform::dword now)
+    void TimerThread::DetectDateChanged(Platform::dword prevWall, Platform::dword wall)
     {
         const TimerThreadProfile profile = m_profile;
         const int threshold = profile.dateChangeThresholdMs;
-        const bool changed = threshold > 0 && static_cast<std::int32_t>(prev - now) > threshold;
+        const bool changed = threshold > 0 && static_cast<std::int32_t>(prevWall - wall) > threshold;
         if (changed && profile.dateChangeCallback)
         {
-            (*profile.dateChangeCallback)("TimerThread data changed; prev " + std::to_string(prev) + "; curr " +
-                                       std::to_string(now));
+            (*profile.dateChangeCallback)("TimerThread data changed; prev " + std::to_string(prevWall) + "; curr " +
+                                       std::to_string(wall));
         }
-        return changed;
     }
 
     void TimerThread::RearmTimers(const std::vector<IMsgTimer*>& fired)
@@ -313,10 +316,10 @@ namespace iCore
         return m_list.Insert(timer, t, timer->GetWaitTime(t));
     }
 
-    Platform::dword TimerThread::ProcessWatchdog(Platform::dword now, bool dateChanged)
+    Platform::dword TimerThread::ProcessWatchdog(Platform::dword now)
     {
         const Platform::dword elapsed = now - m_lastWatchdog;
-        if (elapsed < WatchdogPeriodMs && !dateChanged)
+        if (elapsed < WatchdogPeriodMs)
         {
             return WatchdogPeriodMs - elapsed;
         }
@@ -325,12 +328,6 @@ namespace iCore
         for (std::size_t i = 0; i < g_users.size(); ++i)
         {
             TimerThreadUser& user = *g_users[i];
-            if (dateChanged)
-            {
-                user.m_lastSeen = 0;
-                user.m_since = now;
-                continue;
-            }
             std::string text;
             if (user.MsgFreeze(now, text))
             {

@@ -3,8 +3,10 @@
 // drives every message timer. It keeps the started timers in one queue
 // ordered by remaining time (iCore::TimerQueue), sleeps until the first is due (at most 1000 ms),
 // lets each due timer post its event into its owner's message queue,
-// re-arms repeating timers, and notices the wall clock being set back (then
-// every started timer fires at once).
+// re-arms repeating timers, and tells the date-change callback when the wall
+// clock was set back. Timers and the watchdog run on the monotonic tick, so a
+// system clock set back or forward neither fires a timer early nor holds it
+// back: each fires once its interval has passed.
 //
 // iCore::TimerThreadUser: one member of every message thread. The first user
 // creates the timer thread, the last one to go destroys it. The user also
@@ -58,8 +60,8 @@ namespace iCore
     {
         // Carried with the profile; nothing reads it.
         int reserved = 5;
-        // A backward step of the clock larger than this many milliseconds is
-        // a date change; 0 or less turns the detection off.
+        // A backward step of the wall clock larger than this many
+        // milliseconds is a date change; 0 or less turns the detection off.
         int dateChangeThresholdMs = 5000;
         // Told of every date change; may be absent.
         boost::optional<Utils::MethodBindArg<std::string>> dateChangeCallback;
@@ -168,8 +170,10 @@ namespace iCore
         // The firing step of a pass: fires the due timers at the front,
         // re-arms the repeating ones; returns the front timer's remaining
         // time, or 0xFFFFFFFF for an empty list.
-        Platform::dword ProcessTimersList(Platform::dword now, bool dateChanged);
-        bool DetectDateChanged(Platform::dword prev, Platform::dword now);
+        Platform::dword ProcessTimersList(Platform::dword now);
+        // Tells the callback when the wall tick went back by more than the
+        // threshold between two passes.
+        void DetectDateChanged(Platform::dword prevWall, Platform::dword wall);
         // Lists again, in firing order, the fired timers that repeat.
         void RearmTimers(const std::vector<IMsgTimer*>& fired);
         // Lists the timer by its remaining time at tick t; true when it
@@ -177,7 +181,7 @@ namespace iCore
         bool AddTimerToList(IMsgTimer* timer, Platform::dword t);
         // TimerStop without the lock and the wake-up.
         void StopTimer(IMsgTimer* timer);
-        Platform::dword ProcessWatchdog(Platform::dword now, bool dateChanged);
+        Platform::dword ProcessWatchdog(Platform::dword now);
 
         TimerThreadProfile m_profile;
         TimerQueue m_list;

@@ -1,6 +1,7 @@
 // Ticks, the tick source seam, UTC conversion and sleeps. Timing checks use
 // only lower bounds (a loaded machine may always be slower).
 
+#include "Platform/MonotonicTick.h"
 #include "Platform/PlatformTime.h"
 #include "Support/DeathTest.h"
 
@@ -99,6 +100,28 @@ TEST(Time, TickSourceReplacesWallClockUntilRestored)
     }
     const Platform::dword before = Platform::dword(UnixMilliseconds());
     EXPECT_LE(Platform::dword(Platform::GetSystemTickCount() - before), 1000u);
+}
+
+// The monotonic tick follows the steady clock, and a source replacing the
+// wall clock does not move it; its own source replaces it until restored.
+TEST(Time, MonotonicTickIgnoresTheWallClockAndHasItsOwnSource)
+{
+    {
+        TickSourceScope wall(FakeTick);
+        g_fakeTick = 5000;
+        const Platform::dword before = Platform::dword(SteadyMilliseconds());
+        const Platform::dword tick = Platform::GetMonotonicTickCount();
+        const Platform::dword after = Platform::dword(SteadyMilliseconds());
+        EXPECT_LE(Platform::dword(tick - before), Platform::dword(after - before));
+    }
+    const Platform::TickSource previous = Platform::SetMonotonicTickSource(FakeTick);
+    for (const Platform::dword value : {0u, 4294967295u, 7000u})
+    {
+        g_fakeTick = value;
+        EXPECT_EQ(Platform::GetMonotonicTickCount(), value);
+    }
+    EXPECT_EQ(Platform::SetMonotonicTickSource(previous), &FakeTick);
+    EXPECT_LE(Platform::dword(Platform::GetMonotonicTickCount() - Platform::dword(SteadyMilliseconds())), 1000u);
 }
 
 TEST(Time, TmToUtcReadsBrokenDownTimeAsUtc)

@@ -176,6 +176,27 @@ namespace
         }
     }
 
+    // An end asks to close while the peer's data is on its way: the peer
+    // wrote it in the open session, before it heard the request, and the
+    // owner gets it before its Disconnected.
+    TEST(StlConnectionTests, DataThePeerSentBeforeItHeardTheCloseIsDelivered)
+    {
+        for (const bool byClient : {true, false})
+        {
+            SCOPED_TRACE(byClient);
+            StlPair pair(Param(true), Param(false));
+            ASSERT_TRUE(pair.WaitConnected());
+            const StlTest::StlRecorder& closing = byClient ? pair.clientOwner : pair.serverOwner;
+            pair.Run([&] {
+                // Deliveries are posted: the data is on its way when the close begins.
+                (byClient ? pair.server : pair.client)->Send(Pattern(100, 1));
+                (byClient ? pair.client : pair.server)->Disconnect();
+            });
+            ASSERT_TRUE(closing.journal.WaitForSize(3));
+            EXPECT_EQ(Entries(closing), (std::vector<std::string>{"connected", "data 100", "disc dcDiscByUser"}));
+        }
+    }
+
     TEST(StlConnectionTests, ClientRetriesConnectInTheSameSessionWhileTheServerIsSilent)
     {
         StlPair pair(Param(true, 40), Param(false), false);

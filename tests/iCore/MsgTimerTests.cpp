@@ -1,10 +1,12 @@
 // Message timers and the one timer thread: interval limits, the due rule on
 // 32-bit ticks, events delivered on the owner's thread, repeating timers,
-// stop and restart, the clock set back (date change) or wrapping, driven
-// through a settable tick source.
+// stop and restart, the tick wrapping, driven through a settable monotonic
+// tick source; and the wall clock set back (a date change) or forward, which
+// is told but fires no timer.
 
 #include "iCoreTestKit.h"
 
+#include "Platform/MonotonicTick.h"
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformTypeName.h"
 #include "Utils/ThreadNames.h"
@@ -27,19 +29,21 @@ namespace
 {
     using Timer = iCore::MsgTimerT<int>;
 
-    // Replaces the wall clock for the test's life. Make it before the
-    // test's threads and let it go after them.
-    class FakeClock
+    // Replaces the timers' monotonic clock (or the wall clock) for the
+    // test's life. Make it before the test's threads and let it go after
+    // them.
+    template<Platform::TickSource (*Install)(Platform::TickSource)>
+    class FakeTicks
     {
     public:
-        explicit FakeClock(Platform::dword start)
+        explicit FakeTicks(Platform::dword start)
         {
             s_now.store(start);
-            m_previous = Platform::SetTickSource(&FakeClock::Now);
+            m_previous = Install(&FakeTicks::Now);
         }
-        ~FakeClock() { Platform::SetTickSource(m_previous); }
-        FakeClock(const FakeClock&) = delete;
-        FakeClock& operator=(const FakeClock&) = delete;
+        ~FakeTicks() { Install(m_previous); }
+        FakeTicks(const FakeTicks&) = delete;
+        FakeTicks& operator=(const FakeTicks&) = delete;
 
         void Set(Platform::dword now) { s_now.store(now); }
 
@@ -50,7 +54,11 @@ namespace
         Platform::TickSource m_previous;
     };
 
-    std::atomic<Platform::dword> FakeClock::s_now{0};
+    template<Platform::TickSource (*Install)(Platform::TickSource)>
+    std::atomic<Platform::dword> FakeTicks<Install>::s_now{0};
+
+    using FakeClock = FakeTicks<&Platform::SetMonotonicTickSource>;
+    using FakeWallClock = FakeTicks<&Platform::SetTickSource>;
 
     class TimerOwner : public TestObject
     {
@@ -221,11 +229,10 @@ TEST(MsgTimer, RemainingTimeComparesTicksModulo32Bits)
         SCOPED_TRACE(testing::Message() << c.start << " " << c.interval << " " << c.now);
         timer.SafeStart(c.start, c.interval, false);
         EXPECT_EQ(timer.GetWaitTime(c.now), c.remaining);
-        EXPECT_EQ(timer.Process(c.now, false), c.remaining == 0);
+        EXPECT_EQ(timer.Process(c.now), c.remaining == 0);
     }
-    // A date change fires a timer that is not due.
     timer.SafeStart(1000, 100, true);
-    EXPECT_TRUE(timer.Process(1000, true));
+    EXPECT_TRUE(timer.Process(1100));
     // Only a repeating timer restarts, from the tick given.
     EXPECT_TRUE(timer.TryRestart(5000));
     EXPECT_EQ(timer.GetWaitTime(5040), 60u);
@@ -498,71 +505,57 @@ TEST(MsgTimer, ThreadEndingBesideAnOwnerBeingDestroyedLeavesItsVirtualTablesAlon
     EXPECT_TRUE(journal.Entries().empty());
 }
 
-// Set back by more than the threshold, the clock makes a date change: the
-// callback hears of it and every started timer fires. Set back by less, a
-// timer started "in the future" is due at once, without a date change.
-TEST(MsgTimer, ClockSetBackFiresEveryTimer)
+// The wall clock set back by more than the threshold is a date change: the
+// callback hears of it. Set back by less, or forward, it is not. Either way
+// the timers run on the monotonic tick and none fires before its time.
+TEST(MsgTimer, WallClockStepIsToldButFiresNoTimer)
 {
     struct Case
     {
-        Platform::dword back;
+        std::int64_t step;
         bool dateChange;
     };
-    for (const Case& c : {Case{5000, false}, Case{6000, true}})
+    for (const Case& c : {Case{-5000, false}, Case{-6000, true}, Case{3600 * 1000, false}})
     {
-        SCOPED_TRACE(c.back);
-        const Platform::dword start = 200000;
-        FakeClock clock(start - 10);
+        SCOPED_TRACE(c.step);
+        const Platform::dword wall = 200000;
+        FakeWallClock wallClock(wall);
+        FakeClock clock(100000);
         Journal dateChanges;
         {
             Rig rig;
             CatchDateChanges(rig, dateChanges);
-            // Once this fired, the timer thread's passes run at `start`.
+            // Once this fired, the timer thread has read the wall clock
+            // before the step.
             rig.Add(0).Start(10, false);
-            clock.Set(start);
+            clock.Set(100010);
             ASSERT_TRUE(rig.journal.WaitForSize(1));
-
             Timer& once = rig.Add(1);
             Timer& repeating = rig.Add(2);
             once.Start(1000000, false);
             repeating.Start(2000000, true);
 
-            clock.Set(start - c.back);
-            ASSERT_TRUE(rig.journal.WaitForSize(3));
+            wallClock.Set(wall + static_cast<Platform::dword>(c.step));
+            // The pass that fires this one read the wall clock after the step.
+            rig.Add(3).Start(10, false);
+            clock.Set(100020);
+            ASSERT_TRUE(rig.journal.WaitForSize(2));
             rig.owner->SyncWithTimerThread();
-            EXPECT_THAT(rig.journal.Entries(), testing::UnorderedElementsAre("fire 0", "fire 1", "fire 2"));
-            EXPECT_FALSE(once.Enabled());
+            EXPECT_THAT(rig.journal.Entries(), ElementsAre("fire 0", "fire 3"));
+            EXPECT_TRUE(once.Enabled());
             EXPECT_TRUE(repeating.Enabled());
         }
         if (c.dateChange)
         {
             EXPECT_THAT(dateChanges.Entries(),
-                        ElementsAre("TimerThread data changed; prev " + std::to_string(start) + "; curr " +
-                                    std::to_string(start - c.back)));
+                        ElementsAre("TimerThread data changed; prev " + std::to_string(wall) + "; curr " +
+                                    std::to_string(wall + static_cast<Platform::dword>(c.step))));
         }
         else
         {
             EXPECT_TRUE(dateChanges.Entries().empty());
         }
     }
-}
-
-TEST(MsgTimer, ClockSetForwardFiresTheTimersItCovers)
-{
-    FakeClock clock(300000);
-    Journal dateChanges;
-    Rig rig;
-    CatchDateChanges(rig, dateChanges);
-    Timer& covered = rig.Add(1);
-    Timer& beyond = rig.Add(2);
-    covered.Start(5000, false);
-    beyond.Start(10000, false);
-    clock.Set(307000);
-    ASSERT_TRUE(rig.journal.WaitForSize(1));
-    rig.owner->SyncWithTimerThread();
-    EXPECT_THAT(rig.journal.Entries(), ElementsAre("fire 1"));
-    EXPECT_TRUE(beyond.Enabled());
-    EXPECT_TRUE(dateChanges.Entries().empty());
 }
 
 TEST(MsgTimer, TickWrapIsNoDateChange)

@@ -1,6 +1,6 @@
 #include "iCoreTestKit.h"
 
-#include "Platform/PlatformTime.h"
+#include "Platform/MonotonicTick.h"
 #include "Support/ProcessStartup.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ namespace iCoreTest
 
     Platform::dword Tick()
     {
-        return Platform::GetSystemTickCount();
+        return Platform::GetMonotonicTickCount();
     }
 
     long TicksSince(Platform::dword start)
