@@ -63,10 +63,9 @@ namespace OrvaneVdi::Ws2VirtCh
         explicit MsgBase(std::int64_t id = -1) : m_id(id) {}
         // Reads "id" (a signed 64-bit integer) and logs "MsgBase, id: {}".
         explicit MsgBase(const Utils::JsonNode& node);
-        virtual ~MsgBase() = default;
-
         // The text for the data log; empty unless a class gives one.
         virtual std::wstring GetData() const { return std::wstring(); }
+        virtual ~MsgBase() = default;
 
         std::int64_t m_id;
     };
