@@ -2,8 +2,9 @@
 // message is refused from its frame header on, garbage or a stalled
 // handshake fail that connection alone, hundreds of clients that connect and
 // drop leave the server serving and nothing alive; the 64-deep send queue
-// refuses the 65th message and loses or reorders none before it; a client
-// that cannot connect or is not yet connected says so once.
+// refuses the 65th message and loses or reorders none before it; a
+// destroyed connection whose peer reads nothing ends at its close's time
+// limit; a client that cannot connect or is not yet connected says so once.
 
 #include "NodePeer.h"
 #include "RawClient.h"
@@ -28,17 +29,18 @@ namespace
     using WsTest::WsOwner;
     using ZevWebSock::WebSocket;
 
-    // Shortens the handshake time-out for one test.
-    class ShortHandshake
+    // Shortens one time limit of the WebSocket code for one test.
+    class ShortTimeout
     {
     public:
-        explicit ShortHandshake(std::chrono::milliseconds handshake) : m_saved(ZevWebSock::details::GetWsTimeouts())
+        ShortTimeout(std::chrono::nanoseconds ZevWebSock::details::WsTimeouts::*limit, std::chrono::milliseconds value)
+            : m_saved(ZevWebSock::details::GetWsTimeouts())
         {
             ZevWebSock::details::WsTimeouts t = m_saved;
-            t.m_handshake = handshake;
+            t.*limit = value;
             ZevWebSock::details::SetWsTimeouts(t);
         }
-        ~ShortHandshake() { ZevWebSock::details::SetWsTimeouts(m_saved); }
+        ~ShortTimeout() { ZevWebSock::details::SetWsTimeouts(m_saved); }
 
     private:
         ZevWebSock::details::WsTimeouts m_saved;
@@ -74,7 +76,7 @@ namespace
 
     TEST(WebSocketBadInput, GarbageOrAStalledHandshakeFailsThatConnectionOnly)
     {
-        const ShortHandshake shortHandshake(std::chrono::milliseconds(300));
+        const ShortTimeout shortHandshake(&ZevWebSock::details::WsTimeouts::m_handshake, std::chrono::milliseconds(300));
         WsOwner owner;
         const int port = owner.StartServer();
 
@@ -163,6 +165,25 @@ namespace
         EXPECT_EQ(sent(), std::make_pair(before.first + 1, before.second + 64));
     }
 
+    // A peer that reads nothing while a message larger than every buffer on
+    // the way is queued: destroying the connection waits for the close's
+    // time limit and then ends it.
+    TEST(WebSocketSendQueue, PeerThatDoesNotReadHoldsADestroyedConnectionForTheCloseLimitOnly)
+    {
+        const std::chrono::milliseconds limit(300);
+        const ShortTimeout shortClose(&ZevWebSock::details::WsTimeouts::m_close, limit);
+        const std::int32_t before = LiveSockets();
+        WsOwner owner;
+        RawClient client(owner.StartServer());
+        ASSERT_TRUE(client.Handshake());
+        ASSERT_TRUE(owner.WaitFor("connected"));
+        owner.Send(owner.Accepted(0), WsTest::PatternBinary(64u << 20));
+        const auto start = std::chrono::steady_clock::now();
+        owner.On([&] { owner.accepted.clear(); });
+        EXPECT_GE(std::chrono::steady_clock::now() - start, limit);
+        EXPECT_EQ(LiveSockets(), before);
+    }
+
     TEST(WebSocketClient, NothingListeningGivesOneConnectError)
     {
         int port = 0;
@@ -185,7 +206,7 @@ namespace
 
     TEST(WebSocketClient, SendBeforeTheHandshakeIsRefusedAndAStalledServerTimesOut)
     {
-        const ShortHandshake shortHandshake(std::chrono::milliseconds(300));
+        const ShortTimeout shortHandshake(&ZevWebSock::details::WsTimeouts::m_handshake, std::chrono::milliseconds(300));
         boost::asio::io_context io;
         // The kernel completes the TCP connect; nobody ever answers.
         boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
