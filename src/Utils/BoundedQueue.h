@@ -62,25 +62,27 @@ namespace Utils
         OwnersLock,  // any thread, under its owner's lock
     };
 
+    // A queue's marks: a count of items and a count of bytes.
+    struct QueueBounds
+    {
+        std::size_t items;
+        std::size_t bytes;
+    };
+
     template<class T>
     class BoundedQueue
     {
     public:
-        struct Bounds
-        {
-            std::size_t items;
-            std::size_t bytes;
-        };
-
         using Iterator = typename std::deque<T>::iterator;
         using ConstIterator = typename std::deque<T>::const_iterator;
 
-        explicit BoundedQueue(Bounds full, BoundedQueueThreads threads = BoundedQueueThreads::OneThread)
+        explicit BoundedQueue(QueueBounds full, BoundedQueueThreads threads = BoundedQueueThreads::OneThread)
             : BoundedQueue(full, full, threads)
         {
         }
 
-        BoundedQueue(Bounds full, Bounds roomAgain, BoundedQueueThreads threads = BoundedQueueThreads::OneThread)
+        BoundedQueue(QueueBounds full, QueueBounds roomAgain,
+                     BoundedQueueThreads threads = BoundedQueueThreads::OneThread)
             : m_full(full), m_roomAgain(roomAgain), m_thread(false)
         {
             ESS_ASSERT(roomAgain.items <= full.items && roomAgain.bytes <= full.bytes);
@@ -354,8 +356,8 @@ namespace Utils
             return item;
         }
 
-        const Bounds m_full;
-        const Bounds m_roomAgain;
+        const QueueBounds m_full;
+        const QueueBounds m_roomAgain;
         ThreadContextChecker m_thread;
         std::deque<T> m_items;
         std::deque<std::size_t> m_sizes;  // each item's bytes, beside it

@@ -21,7 +21,7 @@
 namespace
 {
     using Queue = Utils::BoundedQueue<int>;
-    using Bounds = Queue::Bounds;
+    using Bounds = Utils::QueueBounds;
 
     enum class Op
     {
