@@ -31,7 +31,8 @@
 //
 // Threads (BoundedQueueThreads): OneThread, it lives on the thread that made
 // it, and a call on any other is the fatal assert "Current()" (its owner may
-// still be destroyed elsewhere, as on a relaxed message thread); OwnersLock,
+// still be destroyed elsewhere, as on a relaxed message thread, and read what
+// is left there: LeftAtDestruction); OwnersLock,
 // any thread calls it, always under its owner's lock, which the owner's
 // header names. It never calls out but to the predicates and the sink a call
 // is given, inside that call; every notice is a result its caller acts on.
@@ -62,7 +63,7 @@ namespace Utils
         OwnersLock,  // any thread, under its owner's lock
     };
 
-    // A queue's marks: a count of items and a count of bytes.
+    // A count of items and a count of bytes: a queue's marks, or its fill.
     struct QueueBounds
     {
         std::size_t items;
@@ -117,6 +118,11 @@ namespace Utils
             ESS_ASSERT(!m_items.empty());
             return m_items.front();
         }
+
+        // What is still here, for the owner's destructor only, and unchecked:
+        // that may run on another thread (a relaxed message thread hands only
+        // the clean-up to its own), when nothing else uses the queue.
+        QueueBounds LeftAtDestruction() const { return {m_items.size(), m_bytes}; }
 
         // Every item, in order, to read or change in place (its size stays
         // the one it came with).

@@ -337,7 +337,13 @@ namespace
     {
         auto queue = std::make_unique<Queue>(Bounds{2, 100});
         queue->Push(1, 1);
-        std::thread([&] { queue.reset(); }).join();
+        queue->Push(2, 5);
+        std::thread([&] {
+            const Utils::QueueBounds left = queue->LeftAtDestruction();
+            EXPECT_EQ(left.items, 2u);
+            EXPECT_EQ(left.bytes, 6u);
+            queue.reset();
+        }).join();
         EXPECT_EQ(queue, nullptr);
     }
 
