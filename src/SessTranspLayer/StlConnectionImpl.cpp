@@ -137,9 +137,10 @@ namespace SessTranspLayer
 
     StlConnectionImpl::~StlConnectionImpl()
     {
-        if (!m_unsent.empty())
+        const Utils::QueueBounds left = m_unsent.LeftAtDestruction();
+        if (left.items > 0)
         {
-            m_log.Add(*ZevLogV2::g_warning, "Unsent packets dropped: {}, {} bytes", m_unsent.size(), m_unsentBytes);
+            m_log.Add(*ZevLogV2::g_warning, "Unsent packets dropped: {}, {} bytes", left.items, left.bytes);
         }
     }
 
@@ -404,16 +405,16 @@ namespace SessTranspLayer
     void StlConnectionImpl::SegSend2Transport(Unsent packet)
     {
         m_stats.send.Add(static_cast<int>(packet.raw.Size()));
-        if (m_unsent.empty() && m_transport.CanSend(ChunkCount(packet.raw)))
+        if (m_unsent.Empty() && m_transport.CanSend(ChunkCount(packet.raw)))
         {
             HandOver(packet);
             return;
         }
-        m_unsentBytes += packet.raw.Size();
-        m_unsent.push_back(std::move(packet));
-        if (!HasSendRoom())
+        const std::size_t bytes = packet.raw.Size();
+        m_unsent.Push(std::move(packet), bytes);
+        if (!m_unsent.HasRoom())
         {
-            m_roomWanted = true;
+            m_unsent.NoteNoRoom();
         }
     }
 
@@ -509,7 +510,7 @@ namespace SessTranspLayer
 
     bool StlConnectionImpl::HasSendRoom() const
     {
-        return m_unsent.size() < c_unsentPacketsBound && m_unsentBytes < c_unsentBytesBound;
+        return m_unsent.HasRoom();
     }
 
     void StlConnectionImpl::OnSendRoom()
@@ -520,39 +521,23 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::FlushUnsent()
     {
-        while (!m_unsent.empty() && m_transport.CanSend(ChunkCount(m_unsent.front().raw)))
-        {
-            const Unsent packet = std::move(m_unsent.front());
-            m_unsent.pop_front();
-            m_unsentBytes -= packet.raw.Size();
-            HandOver(packet);
-        }
+        m_unsent.PopWhile([this](const Unsent& packet) { return m_transport.CanSend(ChunkCount(packet.raw)); },
+                          [this](const Unsent& packet) { HandOver(packet); });
         OfferRoom();
     }
 
     void StlConnectionImpl::OfferRoom()
     {
-        if (m_roomWanted && HasSendRoom())
+        if (m_unsent.TakeRoomAgain())
         {
-            m_roomWanted = false;
             PutFunctor([this] { m_owner.SendRoom(m_srcId); });
         }
     }
 
     void StlConnectionImpl::DropUnsentData()
     {
-        std::size_t dropped = 0;
-        for (auto it = m_unsent.begin(); it != m_unsent.end();)
-        {
-            if (it->cmd != StlCmd::cmdData)
-            {
-                ++it;
-                continue;
-            }
-            m_unsentBytes -= it->raw.Size();
-            it = m_unsent.erase(it);
-            ++dropped;
-        }
+        const std::size_t dropped =
+            m_unsent.EraseIf([](const Unsent& packet) { return packet.cmd == StlCmd::cmdData; });
         if (dropped == 0)
         {
             return;

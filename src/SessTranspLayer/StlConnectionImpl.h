@@ -75,6 +75,7 @@
 #include "SessTranspLayer/StlInterfaces.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
 #include "SessTranspLayer/StlStats.h"
+#include "Utils/BoundedQueue.h"
 #include "Utils/Fsm.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
@@ -348,18 +349,18 @@ namespace SessTranspLayer
         std::unique_ptr<Session> m_currSession;
         std::unique_ptr<Session> m_prevSession;  // the last closed one whose peer was known
         std::unique_ptr<SessionEnv> m_env;
-        std::deque<Unsent> m_unsent;
+        // Packets waiting for the transport's room; SendRoom is owed from a
+        // Send that leaves it without room until room is back.
+        Utils::BoundedQueue<Unsent> m_unsent{{c_unsentPacketsBound, c_unsentBytesBound}};
         std::uint64_t m_handedChunks = 0;  // every chunk handed to the transport
         std::uint64_t m_rxCount = 0;       // packets of the current session received
         Clock::time_point m_lastRx;        // when the last of them came
         std::uint64_t m_watchRxCounted = 0; // m_rxCount when the server's watchdog was set
-        std::size_t m_unsentBytes = 0;
         std::deque<SendUnit> m_sendUnits;  // in the order of the Send calls
         std::size_t m_nextToHand = 0;      // index of the first Unsent unit, or the size
         std::uint64_t m_chunkMark = 0;     // WrittenChunks once every chunk handed is written
         iCore::MsgTimerEx m_settleTimer;   // runs while the transport holds sends not accounted for
         bool m_settleArmed = false;
-        bool m_roomWanted = false;  // HasSendRoom() turned false; SendRoom is owed
         DeadlineTimer m_fragmentTimer;
     };
 }
