@@ -202,16 +202,22 @@ namespace
         for (int i = 0; i < c_maxBursts && road.Host().CountLines(reset) == 0; ++i) burst();
         EXPECT_TRUE(memoryWithinBound());
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return road.Host().CountLines(reset) > 0; }, 60s));
-        // The reset is the first session close of the stream.
+        // The reset is the first session close of the stream, and the host
+        // told once before it that it stopped waiting.
+        const TestSupport::LineMatch stoppedWaiting = TestSupport::Contains("the local application has read nothing for");
         std::size_t closes = 0;
+        std::size_t warnings = 0;
         for (const std::string& line : road.Host().Lines())
         {
             if (reset(line)) break;
             if (line.find("Close session:") != std::string::npos) ++closes;
+            if (stoppedWaiting(line)) ++warnings;
         }
         EXPECT_EQ(closes, closed) << "a session ended before the reset; the host's lines up to it:\n"
                                   << road.HostLinesToClose(closed, 60);
-        // The new session holds again, below the bound.
+        EXPECT_EQ(warnings, 1u);
+        // The new session holds again, below the bound (on a slow machine the
+        // host may tell once more that it stopped waiting: a new stall).
         burst();
         burst();
         local.Process().Signal(SIGCONT);
@@ -221,7 +227,6 @@ namespace
         EXPECT_TRUE(LoadTest::CrossesWithin(remote, local, 30s));
         EXPECT_EQ(road.Host().CountLines(reset), 1u);
         EXPECT_EQ(road.Host().CountLines(TestSupport::Contains("the local application read nothing for")), 1u);
-        EXPECT_EQ(road.Host().CountLines(TestSupport::Contains("the local application has read nothing for")), 1u);
         EXPECT_TRUE(memoryWithinBound());
     }
 
