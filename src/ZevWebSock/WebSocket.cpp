@@ -3,8 +3,6 @@
 #include "ZevWebSock/details/WsSocketImpl.h"
 #include "iCore/CrossThreadRef.h"
 
-#include <boost/make_shared.hpp>
-
 #include <algorithm>
 
 namespace ZevWebSock
@@ -79,23 +77,9 @@ namespace ZevWebSock
         if (unread > 0) m_log(*ZevLogV2::g_warning, "Received messages dropped unread: {}", unread);
         m_host.reset();
         m_addresses.reset();
-        CloseIo();
         m_io->m_socket = details::IWsSocketRef(false);
         m_io->m_guard.reset();
         m_io.reset();
-    }
-
-    void WebSocket::CloseIo()
-    {
-        // Unbound: made ready here when there is no I/O side to ask.
-        const auto closed = boost::make_shared<Utils::ThreadSyncEvent>(false);
-        if (m_io->m_socket.AsyncCall(&details::IWsSocket::Close, closed))
-        {
-            // The I/O side bounds it (WsTimeouts::m_close).
-            closed->Wait(Utils::ThreadSyncEvent::Infinite);
-            return;
-        }
-        closed->Ready();
     }
 
     details::WsEvRef WebSocket::MakeEventRef()

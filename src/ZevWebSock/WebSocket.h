@@ -6,12 +6,10 @@
 //  - the server side, made from the WebSockHandle of a server's
 //    WsOnNewConnection (inside that call): it answers the handshake on the
 //    accepted connection.
-// The constructors create the I/O side on "AsioIo" while they wait. The
-// destructor closes the connection while it waits: an open one first writes
-// every message handed to Send and makes the closing handshake, bounded by
-// details::WsTimeouts::m_close (1 s) whatever the peer does; then the I/O
-// side is deleted there. Undelivered events are dropped (received messages
-// held while paused are counted in a warning). Events reach the owner
+// The constructors create the I/O side on "AsioIo" while they wait; the
+// destructor deletes it there while it waits, without a closing handshake,
+// dropping queued messages and undelivered events (received messages held
+// while paused are counted in a warning). Events reach the owner
 // (IWebSockEvents) as messages on its thread, never before the constructor
 // has returned.
 //
@@ -89,8 +87,6 @@ namespace ZevWebSock
 
         WebSocket(IWebSockEvents& events, const char* logName);
         details::WsEvRef MakeEventRef();
-        // Has the I/O side write what is queued and close; waits for it.
-        void CloseIo();
         void OnEvent(const details::WsEvent& event);
         // Hands one event to the owner; the last thing it does.
         void Dispatch(const details::WsEvent& event);

@@ -2,9 +2,8 @@
 // message is refused from its frame header on, garbage or a stalled
 // handshake fail that connection alone, hundreds of clients that connect and
 // drop leave the server serving and nothing alive; the 64-deep send queue
-// refuses the 65th message and loses or reorders none before it; a
-// destroyed connection whose peer reads nothing ends at its close's time
-// limit; a client that cannot connect or is not yet connected says so once.
+// refuses the 65th message and loses or reorders none before it; a client
+// that cannot connect or is not yet connected says so once.
 
 #include "NodePeer.h"
 #include "RawClient.h"
@@ -29,18 +28,17 @@ namespace
     using WsTest::WsOwner;
     using ZevWebSock::WebSocket;
 
-    // Shortens one time limit of the WebSocket code for one test.
-    class ShortTimeout
+    // Shortens the handshake time-out for one test.
+    class ShortHandshake
     {
     public:
-        ShortTimeout(std::chrono::nanoseconds ZevWebSock::details::WsTimeouts::*limit, std::chrono::milliseconds value)
-            : m_saved(ZevWebSock::details::GetWsTimeouts())
+        explicit ShortHandshake(std::chrono::milliseconds handshake) : m_saved(ZevWebSock::details::GetWsTimeouts())
         {
             ZevWebSock::details::WsTimeouts t = m_saved;
-            t.*limit = value;
+            t.m_handshake = handshake;
             ZevWebSock::details::SetWsTimeouts(t);
         }
-        ~ShortTimeout() { ZevWebSock::details::SetWsTimeouts(m_saved); }
+        ~ShortHandshake() { ZevWebSock::details::SetWsTimeouts(m_saved); }
 
     private:
         ZevWebSock::details::WsTimeouts m_saved;
@@ -76,7 +74,7 @@ namespace
 
     TEST(WebSocketBadInput, GarbageOrAStalledHandshakeFailsThatConnectionOnly)
     {
-        const ShortTimeout shortHandshake(&ZevWebSock::details::WsTimeouts::m_handshake, std::chrono::milliseconds(300));
+        const ShortHandshake shortHandshake(std::chrono::milliseconds(300));
         WsOwner owner;
         const int port = owner.StartServer();
 
@@ -165,25 +163,6 @@ namespace
         EXPECT_EQ(sent(), std::make_pair(before.first + 1, before.second + 64));
     }
 
-    // A peer that reads nothing while a message larger than every buffer on
-    // the way is queued: destroying the connection waits for the close's
-    // time limit and then ends it.
-    TEST(WebSocketSendQueue, PeerThatDoesNotReadHoldsADestroyedConnectionForTheCloseLimitOnly)
-    {
-        const std::chrono::milliseconds limit(300);
-        const ShortTimeout shortClose(&ZevWebSock::details::WsTimeouts::m_close, limit);
-        const std::int32_t before = LiveSockets();
-        WsOwner owner;
-        RawClient client(owner.StartServer());
-        ASSERT_TRUE(client.Handshake());
-        ASSERT_TRUE(owner.WaitFor("connected"));
-        owner.Send(owner.Accepted(0), WsTest::PatternBinary(64u << 20));
-        const auto start = std::chrono::steady_clock::now();
-        owner.On([&] { owner.accepted.clear(); });
-        EXPECT_GE(std::chrono::steady_clock::now() - start, limit);
-        EXPECT_EQ(LiveSockets(), before);
-    }
-
     TEST(WebSocketClient, NothingListeningGivesOneConnectError)
     {
         int port = 0;
@@ -206,7 +185,7 @@ namespace
 
     TEST(WebSocketClient, SendBeforeTheHandshakeIsRefusedAndAStalledServerTimesOut)
     {
-        const ShortTimeout shortHandshake(&ZevWebSock::details::WsTimeouts::m_handshake, std::chrono::milliseconds(300));
+        const ShortHandshake shortHandshake(std::chrono::milliseconds(300));
         boost::asio::io_context io;
         // The kernel completes the TCP connect; nobody ever answers.
         boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});

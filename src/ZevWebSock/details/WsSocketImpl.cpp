@@ -66,7 +66,6 @@ namespace ZevWebSock
               m_callback(callback),
               m_stream(context.Context()),
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
-              m_closeTimer(context.Context()),
               m_host(context.Context())
         {
             ESS_ASSERT(m_callback);
@@ -83,7 +82,6 @@ namespace ZevWebSock
               m_callback(callback),
               m_stream(std::move(socket)),
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
-              m_closeTimer(context.Context()),
               m_host(context.Context())
         {
             ESS_ASSERT(m_callback);
@@ -132,7 +130,6 @@ namespace ZevWebSock
             }
             else
             {
-                m_open = true;
                 Report(Events::Connected{std::get<Connect::Connected>(result).m_addr});
                 StartRead();
             }
@@ -158,7 +155,6 @@ namespace ZevWebSock
             }
             else
             {
-                m_open = true;
                 Report(Events::Connected{SockAddrInfo{local.Val(), remote.Val()}});
             }
             StartRead();
@@ -275,7 +271,6 @@ namespace ZevWebSock
             if (code)
             {
                 ReportError(code, L"async_write failed");
-                EndClose();
                 return;
             }
             const std::size_t size = args.Buffer().size();
@@ -296,51 +291,11 @@ namespace ZevWebSock
                 const WsData next = m_sendQueue.front();
                 m_sendQueue.pop_front();
                 Write(next);
-                return;
             }
-            CloseWhenWritten();
-        }
-
-        void WsSocketImpl::Close(const boost::shared_ptr<Utils::ThreadSyncEvent>& closed)
-        {
-            // Not open: the destructor, which follows, closes the socket.
-            if (!m_open)
-            {
-                Utils::ThreadSyncEvent::Ready(closed);
-                return;
-            }
-            m_closed = closed;
-            m_closeTimer.expires_after(GetWsTimeouts().m_close);
-            m_closeTimer.async_wait(Guard<boost::system::error_code>([this](boost::system::error_code code) {
-                if (code) return;
-                m_log(*ZevLogV2::g_warning, "Close timed out, messages unwritten: {}",
-                      m_sendQueue.size() + (m_inSending ? 1 : 0));
-                EndClose();
-            }));
-            CloseWhenWritten();
-        }
-
-        void WsSocketImpl::CloseWhenWritten()
-        {
-            if (!m_closed || m_closeSent || m_inSending || !m_sendQueue.empty()) return;
-            m_closeSent = true;
-            m_stream.async_close(boost::beast::websocket::close_code::normal,
-                                 Guard<boost::system::error_code>([this](boost::system::error_code) { EndClose(); }));
-        }
-
-        void WsSocketImpl::EndClose()
-        {
-            if (!m_closed) return;
-            m_closeTimer.cancel();
-            boost::system::error_code ignored;
-            boost::beast::get_lowest_layer(m_stream).socket().close(ignored);
-            Utils::ThreadSyncEvent::Ready(m_closed);
-            m_closed.reset();
         }
 
         void WsSocketImpl::ReportError(const boost::system::error_code& code, const std::wstring& context)
         {
-            m_open = false;
             Report(Events::Error{MakeWsError(code, context)});
         }
 

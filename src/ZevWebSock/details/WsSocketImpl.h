@@ -17,13 +17,6 @@
 // is refused with SendQueueLimitReachedError and the waiting ones are still
 // written. Written messages are reported every c_writtenReport messages and
 // whenever nothing is left to write.
-//
-// Closing (Close, when the owner goes): an open connection writes what is
-// queued, then makes the closing handshake (close frame 1000, the peer's
-// close frame, the TCP teardown), so that a peer that reads gets every
-// message and a clean close; whatever the peer does, the socket is closed
-// once WsTimeouts::m_close has passed. A connection that is not open (still
-// in its opening handshake, or failed) is closed at once.
 
 #include "AsioUtils/IoContextHost.h"
 #include "Utils/AliveCallback.h"
@@ -34,7 +27,6 @@
 #include "ZevWebSock/details/WsEvent.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -72,7 +64,6 @@ namespace ZevWebSock
 
             void Send(const WsData& data) override;
             void Consumed(std::size_t messages, std::size_t bytes) override;
-            void Close(const boost::shared_ptr<Utils::ThreadSyncEvent>& closed) override;
 
             // The owner's reference to this object's IWsSocket.
             IWsSocketRef MakeRef();
@@ -93,10 +84,6 @@ namespace ZevWebSock
             // Fatal "!m_inSending" while a write is in flight.
             void Write(const WsData& data);
             void OnWrite(const boost::system::error_code& code, std::size_t bytes, const SendArgs& args);
-            // While closing: the closing handshake once nothing is left to write.
-            void CloseWhenWritten();
-            // Closes the socket and makes the owner's wait ready, once.
-            void EndClose();
             void ReportError(const boost::system::error_code& code, const std::wstring& context);
             void Report(const WsEvent& event);
 
@@ -120,10 +107,6 @@ namespace ZevWebSock
             std::size_t m_unconsumed = 0;       // reported, not yet taken by the owner
             std::size_t m_unconsumedBytes = 0;
             bool m_readParked = false;
-            bool m_open = false;                // handshake made, no I/O error since
-            boost::shared_ptr<Utils::ThreadSyncEvent> m_closed;    // the owner's wait, while closing
-            bool m_closeSent = false;           // the closing handshake has started
-            boost::asio::steady_timer m_closeTimer;
             Utils::AliveCallback<Utils::details::ThreadSafe> m_alive;
             Utils::CtRefImpl::CrossThreadRefHostEx<true> m_host;
         };
