@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <future>
+#include <memory>
 
 namespace ZevLogV2
 {
@@ -83,6 +85,20 @@ namespace ZevLogV2
 
         bool SetEnabled(bool on) { return m_enabled.exchange(on); }
 
+        // Any thread: fn runs once the texts written before have left, at
+        // once for a blocked device; not at all when the thread stops first.
+        void AfterSent(const boost::function<void()>& fn)
+        {
+            PutFunctor([this, fn] {
+                if (m_blocked)
+                {
+                    fn();
+                    return;
+                }
+                m_socket.AfterSent(fn);
+            });
+        }
+
     private:
         void ReceiveData(boost::shared_ptr<ZevNet::SocketData>) override {}
 
@@ -132,7 +148,14 @@ namespace ZevLogV2
             profile, [this, address](iCore::MsgThread& thread) { m_body = new Body(thread, address); });
     }
 
-    LogUdpOutput::~LogUdpOutput() = default;
+    LogUdpOutput::~LogUdpOutput()
+    {
+        // A promise not kept (the call dropped) ends the wait at once.
+        auto sent = std::make_shared<std::promise<void>>();
+        std::future<void> done = sent->get_future();
+        m_body->AfterSent([sent] { sent->set_value(); });
+        done.wait_for(c_sendAtEndLimit);
+    }
 
     void LogUdpOutput::Write(const std::wstring& text)
     {

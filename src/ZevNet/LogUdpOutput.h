@@ -17,11 +17,16 @@
 // runner of "log-udp-sock"; that thread owns the Body (with its socket) and
 // destroys it when it stops. Write, SetEnabled and Info from any thread.
 //
+// The records of a component's very end are the ones that tell why it
+// ended: the device's destruction first lets what writers handed over leave,
+// waiting up to c_sendAtEndLimit for it.
+//
 // It lives beside the sockets so that logging itself never links them:
 // RegisterLogUdpOutput hands its factory to the logging set-up.
 
 #include "ZevLogV2/ZevLogDirectionIntfV2.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -37,10 +42,13 @@ namespace ZevLogV2
     public:
         // Each datagram carries at most this many bytes of the text.
         static constexpr std::size_t c_chunkSize = 512;
+        // The longest wait of the destruction for the records handed over.
+        static constexpr std::chrono::milliseconds c_sendAtEndLimit{1000};
 
         // Starts "log-udp-sock" and returns once the body exists there.
         explicit LogUdpOutput(const std::string& address);
-        // Stops the thread and waits for it; the body and its socket go with it.
+        // Sends what was handed over (within c_sendAtEndLimit), then stops the
+        // thread and waits for it; the body and its socket go with it.
         ~LogUdpOutput() override;
 
         void Write(const std::wstring& text) override;

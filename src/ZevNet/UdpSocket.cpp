@@ -46,6 +46,11 @@ namespace ZevNet
         m_impl->Send(data, to);
     }
 
+    void UdpSocket::AfterSent(const boost::function<void()>& fn)
+    {
+        m_impl->AfterSent(fn);
+    }
+
     HostAddr UdpSocket::LocalHostInf() const
     {
         ESS_ASSERT(m_binded);
@@ -116,6 +121,13 @@ namespace ZevNet
     void UdpSocket::UdpSocketImpl::Send(const Utils::ByteArray& data, const HostAddr& to)
     {
         boost::asio::post(m_socket.get_executor(), m_alive([this, data, to] { OnSend(data, to); }));
+    }
+
+    void UdpSocket::UdpSocketImpl::AfterSent(const boost::function<void()>& fn)
+    {
+        // NetThread runs what is posted in order, and a send on an idle
+        // datagram socket is made at once when it is started.
+        boost::asio::post(m_socket.get_executor(), m_alive(fn));
     }
 
     void UdpSocket::UdpSocketImpl::OnSend(const Utils::ByteArray& data, const HostAddr& to)

@@ -28,6 +28,7 @@
 #include "ZevNet/SocketRecords.h"
 #include "iCore/MsgObject.h"
 
+#include <boost/function.hpp>
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -67,6 +68,11 @@ namespace ZevNet
         // SocketErrorOccur. Fatal "m_binded" before a successful bind,
         // "!data.IsEmpty()" for no bytes.
         void SendData(const Utils::ByteArray& data, const HostAddr& to);
+        // Any thread: fn runs on NetThread once every datagram handed over
+        // before this call has been given to the system (or has failed), a
+        // destination name still being resolved aside; never when this socket
+        // is gone first.
+        void AfterSent(const boost::function<void()>& fn);
         // The bound address and port; the empty address when it cannot be read.
         HostAddr LocalHostInf() const;
 

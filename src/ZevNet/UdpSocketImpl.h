@@ -32,6 +32,8 @@ namespace ZevNet
         HostAddr LocalHostInf() const;
         // Any thread: posts the datagram to NetThread.
         void Send(const Utils::ByteArray& data, const HostAddr& to);
+        // Any thread: posts fn behind the datagrams posted before it.
+        void AfterSent(const boost::function<void()>& fn);
 
     private:
         // On NetThread.

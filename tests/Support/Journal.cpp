@@ -15,6 +15,12 @@ namespace TestSupport
         return m_entries;
     }
 
+    std::string Journal::At(std::size_t index) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries.at(index);
+    }
+
     std::size_t Journal::Size() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -19,6 +19,8 @@ namespace TestSupport
     public:
         void Add(const std::string& entry);
         std::vector<std::string> Entries() const;
+        // The entry at `index`, which must exist.
+        std::string At(std::size_t index) const;
         std::size_t Size() const;
         // Waits until at least `count` entries exist; false after `limit`.
         bool WaitForSize(std::size_t count, std::chrono::milliseconds limit = kWaitLimit) const;

@@ -1,6 +1,6 @@
 // The UDP log output: each record as datagrams of at most 512 bytes of text
 // plus "[...]" on all but the last, in the order written, to a receiver the
-// test runs; its description and switch; bad addresses and socket errors
+// test runs, the last ones included when the output is destroyed; its description and switch; bad addresses and socket errors
 // and a bind refused for want of descriptors block it for good with one
 // logged error; and the "udp" direction made
 // from a config.ini once the output is registered.
@@ -61,6 +61,23 @@ namespace
             output.Write(Utils::Utf8ToWstring(c.text));
             output.Write(L"end");
             EXPECT_EQ(receiver.Until("end"), c.datagrams) << c.text.size() << " bytes";
+        }
+    }
+
+    // The records of a component's very end: every record handed over has
+    // left, in order, when the device's destruction returns.
+    TEST_F(LogUdpOutputTest, EveryRecordHandedOverLeavesBeforeTheDestructionReturns)
+    {
+        constexpr int records = 100;
+        Receiver receiver;
+        {
+            ZevLogV2::LogUdpOutput output(receiver.Address());
+            for (int i = 0; i < records; ++i) output.Write(L"record " + std::to_wstring(i));
+        }
+        ZevNet::NetThread::ManualShutdown(true);
+        for (int i = 0; i < records; ++i)
+        {
+            ASSERT_EQ(receiver.Next(), "record " + std::to_string(i));
         }
     }
 

@@ -1,9 +1,8 @@
 // The frame of an entry that runs as a process of its own, one process per
 // scenario: it logs "~EntryOb()" while the Qt core application still exists
 // and lets the application go after that; its logging, a UDP receiver
-// included, lasts as long as the frame (the UDP output sends on its own
-// thread, so the frame's very last records may not reach the receiver);
-// a second frame in one process is fatal, even after the first one has gone.
+// included, lasts as long as the frame; a second frame in one process is
+// fatal, even after the first one has gone.
 
 #include "OrvaneVdi/Common/ServerEntryObj.h"
 
@@ -91,7 +90,7 @@ TEST(ServerEntryObj, LogsItsEndBeforeTheQtApplicationGoes)
     });
 }
 
-TEST(ServerEntryObj, LogsToTheConfiguredUdpReceiverWhileTheEntryRuns)
+TEST(ServerEntryObj, LogsToTheConfiguredUdpReceiverUntilItsEnd)
 {
     TestUtils::TempFolder dir;
     TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
@@ -104,6 +103,7 @@ TEST(ServerEntryObj, LogsToTheConfiguredUdpReceiverWhileTheEntryRuns)
             ZevLogV2::RootNode().Add(*ZevLogV2::g_warning, "the entry runs");
             checks.Expect(receiver.Find("the entry runs"), "a record of the entry's run over UDP");
         }
+        checks.Expect(receiver.Find("~EntryOb()"), "the frame's end over UDP");
         checks.Finish();
     });
 }
