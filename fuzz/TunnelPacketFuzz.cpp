@@ -10,7 +10,7 @@
 // bridge's message bound.
 
 #include "NoStackTrace.h"
-#include "OrvaneVdi/Common/BridgeLimits.h"
+#include "VdiCommon/RoadBounds.h"
 #include "OrvaneVdi/Common/TunnelText.h"
 #include "OrvaneVdi/Common/VirtChProto.h"
 #include "Utils/StringUtils.h"
@@ -36,7 +36,7 @@ namespace
             if (const boost::shared_ptr<Data> record = packet.As<Data>())
             {
                 const std::string text = DataText(*record);
-                Require(text.size() <= OrvaneVdi::Common::c_maxBridgeMessage);
+                Require(text.size() <= VdiCommon::RoadBounds::c_maxMessage);
                 Utils::Utf8ToWstring(text);
             }
             else

@@ -1,7 +1,7 @@
 #include "OrvaneVdi/Common/Zlip.h"
 
 #include "ESS/ErrorsSubsystem.h"
-#include "OrvaneVdi/Common/BridgeLimits.h"
+#include "VdiCommon/RoadBounds.h"
 #include "OrvaneVdi/Common/ByteArrBiStream.h"
 
 #include <algorithm>
@@ -41,8 +41,8 @@ namespace OrvaneVdi::Common
             ESS_THROW(Utils::ZlibException, L"ZlibInflate input is too large");
         }
 
-        ByteArrBiStream out(reserveSize.value_or(std::min(8 * data.Size(), c_maxBridgeMessage)));
-        Utils::ZlibInflate inflate(out, c_zlibBuffSize, c_maxBridgeMessage);
+        ByteArrBiStream out(reserveSize.value_or(std::min(8 * data.Size(), VdiCommon::RoadBounds::c_maxMessage)));
+        Utils::ZlibInflate inflate(out, c_zlibBuffSize, VdiCommon::RoadBounds::c_maxMessage);
         bool finished = false;
         if (!data.IsEmpty()) inflate.Add(data.Data(), static_cast<int>(data.Size()), finished);
         if (!finished) ESS_THROW(Utils::ZlibException, L"ZlibInflate is not completed!");

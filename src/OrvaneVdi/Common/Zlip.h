@@ -3,9 +3,10 @@
 // Adler-32 trailer) made from a block of bytes, and one inflated back.
 // Stateless; any thread.
 //
-// Inflating never yields more than c_maxBridgeMessage bytes: a stream that
-// would inflate past it (a compression bomb from the desktop) is refused
-// with Utils::ZlibException before the excess is held in memory.
+// Inflating never yields more than VdiCommon::RoadBounds::c_maxMessage
+// bytes: a stream that would inflate past it (a compression bomb from the
+// desktop) is refused with Utils::ZlibException before the excess is held
+// in memory.
 
 #include "Utils/ByteArray.h"
 #include "Utils/ZlibPipe.h"

@@ -2,7 +2,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "ESS/EssThreadState.h"
-#include "OrvaneVdi/Common/BridgeLimits.h"
+#include "VdiCommon/RoadBounds.h"
 #include "Utils/StringUtils.h"
 
 #include <boost/make_shared.hpp>
@@ -76,7 +76,7 @@ namespace OrvaneVdi::Ws2VirtCh
     {
         // Refused before parsing: the tree of a huge text costs several times
         // its size.
-        if (text.size() > Common::c_maxBridgeMessage)
+        if (text.size() > VdiCommon::RoadBounds::c_maxMessage)
         {
             ESS_THROW(ESS::Exception, L"Message is too long: " + std::to_wstring(text.size()) + L" characters");
         }

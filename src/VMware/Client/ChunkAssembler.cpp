@@ -2,6 +2,7 @@
 
 #include "VMware/Shared/ChannelApi.h"
 #include "VMware/Shared/Constants.h"
+#include "VdiCommon/RoadBounds.h"
 
 #include <algorithm>
 
@@ -19,10 +20,10 @@ namespace VMware::Client
             DropOpen();
             return {};
         }
-        if (total == 0 || total > Shared::Constants::c_maxIncomingMessage)
+        if (total == 0 || total > VdiCommon::RoadBounds::c_maxMessage)
         {
             m_log.Add(*ZevLogV2::g_warning, "OnDataReceived total length {} out of 1..{}, chunk ignored", total,
-                      Shared::Constants::c_maxIncomingMessage);
+                      VdiCommon::RoadBounds::c_maxMessage);
             DropOpen();
             return {};
         }

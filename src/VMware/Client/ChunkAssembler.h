@@ -1,7 +1,7 @@
 #pragma once
 // VMware::Client::ChunkAssembler: joins the chunks in which the host delivers
 // incoming channel data back into messages of at most
-// Shared::Constants::c_maxIncomingMessage bytes.
+// VdiCommon::RoadBounds::c_maxMessage bytes.
 //
 // A chunk flagged first opens a message of the total length it announces;
 // later chunks are appended, never beyond that total; the chunk flagged last
@@ -16,7 +16,7 @@
 // sizes an allocation.
 //
 // The host's lengths are checked, never trusted: a chunk needs data and
-// 0 < length <= total <= c_maxIncomingMessage; a refused chunk is dropped
+// 0 < length <= total <= VdiCommon::RoadBounds::c_maxMessage; a refused chunk is dropped
 // with a warning and so is the message it belonged to. A chunk that would
 // pass the open message's total, or a first chunk while a message is open,
 // drops the open message with a warning. Nothing is ever written beyond the

@@ -13,11 +13,6 @@ namespace VMware::Shared::Constants
     // connected, and the largest message a peer's single packet makes.
     inline constexpr std::size_t c_defaultBufferLength = 1600;
 
-    // The largest incoming message. A server whose side of the channel is a
-    // byte stream joins several packets of its peer into one message, so a
-    // message may be longer than one packet; one above this is refused.
-    inline constexpr std::size_t c_maxIncomingMessage = 17 * 1024 * 1024;
-
     // The bound of the driver's send list: packets taken from the sender and
     // not yet answered by the host (waiting to be written, or written). At
     // this many the driver takes no more (TryLater), so it holds at most

@@ -4,7 +4,7 @@
 // refused: truncated, corrupt, and a bomb that inflates past the bridge's
 // message bound.
 
-#include "OrvaneVdi/Common/BridgeLimits.h"
+#include "VdiCommon/RoadBounds.h"
 #include "OrvaneVdi/Common/ByteArrBiStream.h"
 #include "OrvaneVdi/Common/TunnelText.h"
 #include "OrvaneVdi/Common/Zlip.h"
@@ -21,7 +21,7 @@ namespace
 {
     using namespace TunnelFixture;
     using namespace OrvaneVdi::VirtChTunnel;
-    using OrvaneVdi::Common::c_maxBridgeMessage;
+    using VdiCommon::RoadBounds::c_maxMessage;
     using OrvaneVdi::Common::ZlipCompress;
     using OrvaneVdi::Common::ZlipDecompress;
 
@@ -144,10 +144,10 @@ namespace
     // itself still inflates; one byte more is refused before it is held.
     TEST(TunnelText, InflatingStopsAtTheMessageBound)
     {
-        const std::string atBound(c_maxBridgeMessage, '\0');
+        const std::string atBound(c_maxMessage, '\0');
         const Utils::ByteArray fits = Compressed(atBound);
         EXPECT_LT(fits.Size(), 64u * 1024u);
-        EXPECT_EQ(ZlipDecompress(fits, boost::none, nullptr).Size(), c_maxBridgeMessage);
+        EXPECT_EQ(ZlipDecompress(fits, boost::none, nullptr).Size(), c_maxMessage);
 
         const Utils::ByteArray bomb = Compressed(atBound + '\0');
         Data record;

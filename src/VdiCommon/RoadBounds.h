@@ -1,0 +1,130 @@
+#pragma once
+// VdiCommon::RoadBounds: every bound of a message's road between the local
+// application and the desktop, named once, each with the reason for its
+// size. The road, from the local application on:
+//
+//   WebSocket -> WsLeg -> Manager -> MbcAdapter -> session engine -> channel
+//   writer -> driver's send list -> the host; and back: the host -> driver's
+//   receive backlog -> MbcAdapter's hold -> Manager -> WsLeg -> WebSocket.
+//
+// A queue's bounds are a Utils::QueueBounds {items, bytes}: from either on,
+// the stage before is held back (or refused, for the driver's send list);
+// room is back at its low mark, where one is given. Layers below this one
+// (the session engine, the WebSocket library) take their figures as
+// parameters from the layer that makes them; nothing else states them.
+//
+// Header-only constants; any thread.
+
+#include "Utils/BoundedQueue.h"
+
+#include <chrono>
+#include <cstddef>
+
+namespace VdiCommon::RoadBounds
+{
+    // The largest message of any layer: a WebSocket text, a tunnel packet's
+    // payload, an inflated tunnel text, a message the driver joins from a
+    // byte-stream peer. The local WebSocket's 16 MiB message limit plus room
+    // for record and packet headers, so that what one side may send fits
+    // every layer of the other.
+    inline constexpr std::size_t c_maxMessage = 17u * 1024u * 1024u;
+
+    // No bound in bytes: the item bound and c_maxMessage bound them.
+    inline constexpr std::size_t c_noByteBound = static_cast<std::size_t>(-1);
+
+    // ---- The local application's side ---------------------------------
+
+    // Messages the WebSocket holds for the local application: from here the
+    // connection has no room, and its owner waits for room again.
+    inline constexpr Utils::QueueBounds c_wsSendRoom{64, 8u << 20};
+
+    // Messages read from the local application and not yet taken by the
+    // WebSocket's owner: reading stops there, so TCP pushes back on the
+    // application.
+    inline constexpr Utils::QueueBounds c_wsRecvWindow{64, 4u << 20};
+
+    // Texts the WebSocket leg holds for the application (4 bytes a
+    // character) before it reports a backlog and stops reading from it: an
+    // application that does not read its answers is made to wait.
+    inline constexpr Utils::QueueBounds c_wsLegTx{64, 8u << 20};
+
+    // Received messages the WebSocket leg holds for the receive delay before
+    // it stops reading from the application.
+    inline constexpr Utils::QueueBounds c_wsLegRx{64, c_noByteBound};
+
+    // Texts a reconnection window buffers for an application that is gone
+    // for a moment; one beyond is refused.
+    inline constexpr Utils::QueueBounds c_reconnWindow{64, 8u << 20};
+
+    // ---- The bridge --------------------------------------------------------
+
+    // Records the manager holds for the channel before it stops reading
+    // from the local application; it holds at most that plus one record.
+    inline constexpr Utils::QueueBounds c_bridgeTx{64, 8u << 20};
+
+    // ---- The session and the channel ---------------------------------------
+
+    // Whole packets the session engine holds that the channel cannot take
+    // yet. From here its owner waits for room again; control packets and
+    // data are still taken, and the owner's own bounds limit the overshoot.
+    inline constexpr Utils::QueueBounds c_sessionUnsent{64, 1024 * 1024};
+
+    // Packets the adapter holds for a paused owner before it asks the
+    // channel to stop reading its peer; it reads on again at half of it.
+    inline constexpr Utils::QueueBounds c_recvHold{256, 4 * 1024 * 1024};
+    inline constexpr Utils::QueueBounds c_recvHoldRoomAgain{c_recvHold.items / 2, c_recvHold.bytes / 2};
+
+    // What a TCP connection holds back beyond the system's socket buffers
+    // before its owner is held back: sixteen of the bridge's largest texts
+    // (64 KiB), so that a burst keeps the connection busy while a peer that
+    // stops reading costs the host no more than this.
+    inline constexpr std::size_t c_tcpUnsentBytes = 1024 * 1024;
+
+    // ---- The driver --------------------------------------------------------
+
+    // Packets taken from the sender and not yet answered by the host
+    // (waiting to be written, or written). At this many the driver takes no
+    // more (TryLater): at most 1000 packets of at most 1600 bytes, 1.6 MB.
+    // The one exception is a session packet whose pieces outnumber the whole
+    // list: its sender may hand all of them over once the list is empty, so
+    // the list then holds that one packet alone (at most c_maxMessage and
+    // its header, in pieces).
+    inline constexpr std::size_t c_driverSendList = 1000;
+
+    // A refused sender hears that room is back once the list has drained to
+    // this many packets (and what it asked for fits): once per burst, not
+    // once per packet.
+    inline constexpr std::size_t c_driverSendListRoomAgain = c_driverSendList / 2;
+
+    // Above this many unanswered packets the driver warns, once per process.
+    inline constexpr std::size_t c_driverSendListWarn = 32;
+
+    // The hard bound of what the driver holds from the host for the client's
+    // thread, reached only by an application that reads nothing: some
+    // seconds of the desktop's fastest stream, two of the largest joined
+    // messages with room. Each packet costs its bytes plus about 150 bytes,
+    // under 60 MB in all. Past it, what is held is dropped and the session
+    // is reset (logged).
+    inline constexpr Utils::QueueBounds c_recvBacklog{32 * 1024, 48 * 1024 * 1024};
+
+    // Above an eighth of it, a host thread that brings data waits: the only
+    // back-pressure the host's channel offers.
+    inline constexpr Utils::QueueBounds c_recvWait{c_recvBacklog.items / 8, c_recvBacklog.bytes / 8};
+
+    // How long the host is held back while nothing moves towards the local
+    // application. Longer than the pauses of an application that still reads
+    // (a message every few seconds keeps it held back), and shorter than the
+    // session's response time-out (8 s): while the host is held back, the
+    // desktop's answers to the session's pings wait behind its data, so a
+    // longer hold would end the session for a missing answer instead of
+    // letting the bound deal with an application that reads nothing.
+    inline constexpr std::chrono::milliseconds c_recvReadNothingLimit{5000};
+
+    // The longest a host thread is held at a time. The host cannot be held
+    // between the session's packets only, and the session engine ends a
+    // session whose packet in progress gets no further piece for 1.2 s (its
+    // fragment time-out); so a held host lets one packet through this often,
+    // which keeps a packet in progress alive. What it lets through counts
+    // towards the bound, and the application's reading gives it back.
+    inline constexpr std::chrono::milliseconds c_recvHeldLongest{300};
+}
