@@ -1,5 +1,6 @@
 #include "Utils/TimerTicks.h"
 
+#include "Platform/MonotonicTick.h"
 #include "Platform/PlatformTime.h"
 
 namespace Utils
@@ -65,7 +66,7 @@ namespace Utils
 
     Platform::dword TimerTicks::GetTicks() const
     {
-        return Platform::GetSystemTickCount();
+        return Platform::GetMonotonicTickCount();
     }
 
     void TimerTicks::Sleep(Platform::dword ms)

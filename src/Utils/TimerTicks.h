@@ -47,8 +47,10 @@ namespace Utils
         bool m_repeat;
     };
 
-    // The stopwatch on the system tick (wall-clock milliseconds cut to 32
-    // bits); its Sleep really sleeps.
+    // The stopwatch on the monotonic tick (Platform/MonotonicTick.h): a
+    // system clock set back or forward moves none of its spans. Its ticks
+    // (StartVal) count from some moment before the process started, not the
+    // time of day. Its Sleep really sleeps.
     class TimerTicks : public TimerBase
     {
     public:

@@ -1,23 +1,12 @@
 #include "iCore/ThreadRunner.h"
 
-#include "Platform/MonotonicTick.h"
 #include "Platform/PlatformTime.h"
+#include "Utils/TimerTicks.h"
 
 #include <typeinfo>
 
 namespace iCore
 {
-    namespace
-    {
-        // The runner's waits measure their spans on the monotonic tick: a
-        // system clock set back or forward neither ends them early nor
-        // stretches them.
-        Platform::dword MsSince(Platform::dword start)
-        {
-            return Platform::GetMonotonicTickCount() - start;
-        }
-    }
-
     bool TR::Helper::TakeWatchDogReset()
     {
         if (!m_watchDogReset.Get())
@@ -58,7 +47,8 @@ namespace iCore
     bool ThreadRunner::WaitLoop(IThreadRunnerEvents* events)
     {
         TR::Helper& helper = *m_helper;
-        Platform::dword started = Platform::GetMonotonicTickCount();
+        Utils::TimerTicks waited;
+        waited.Reset();
         for (;;)
         {
             if (helper.getCompletedFlag().AtomicLoad() != 0)
@@ -67,9 +57,9 @@ namespace iCore
             }
             if (helper.TakeWatchDogReset())
             {
-                started = Platform::GetMonotonicTickCount();
+                waited.Reset();
             }
-            if (m_timeoutMs > 0 && MsSince(started) > static_cast<Platform::dword>(m_timeoutMs))
+            if (m_timeoutMs > 0 && waited.Get() > static_cast<Platform::dword>(m_timeoutMs))
             {
                 if (events != nullptr)
                 {
@@ -92,10 +82,11 @@ namespace iCore
 
     void ThreadRunner::WaitForFlag(const Utils::AtomicInt& flag, const Utils::AtomicInt* failed) const
     {
-        const Platform::dword started = Platform::GetMonotonicTickCount();
+        Utils::TimerTicks waited;
+        waited.Reset();
         while (flag.AtomicLoad() == 0 && (failed == nullptr || failed->AtomicLoad() == 0))
         {
-            if (m_createTimeoutMs != 0 && MsSince(started) > static_cast<Platform::dword>(m_createTimeoutMs))
+            if (m_createTimeoutMs != 0 && waited.Get() > static_cast<Platform::dword>(m_createTimeoutMs))
             {
                 ESS_HALT(L"0 && \"Timeout\"");
             }

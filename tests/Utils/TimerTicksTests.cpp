@@ -1,9 +1,14 @@
 // Stopwatch timers on a settable tick: elapsed times across a wrap of the
-// tick, one-shot and repeating intervals, and the sleep that polls the tick.
+// tick, one-shot and repeating intervals, and the sleep that polls the tick;
+// the real stopwatch's spans while the system clock is set back or forward.
 
 #include "Utils/TimerTicks.h"
 
+#include "Support/SteppedWallClock.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace
 {
@@ -92,4 +97,26 @@ TEST(Stopwatch, SystemTickStopwatchMeasuresARealSleep)
     timer.Reset();
     timer.Sleep(20);
     EXPECT_GE(timer.Get(), 20u);
+}
+
+// A span measured across a step of the system clock is the time that really
+// passed: neither the hour set back nor the hour set forward shows in it.
+TEST(TimerTicksClockSteps, SpanIsTheTimeThatPassedWhateverTheStep)
+{
+    using SteadyClock = std::chrono::steady_clock;
+    for (const TestSupport::SteppedWallClock::StepCase& step : TestSupport::SteppedWallClock::StepsToSurvive())
+    {
+        SCOPED_TRACE(step.name);
+        TestSupport::SteppedWallClock clock;
+        const SteadyClock::time_point started = SteadyClock::now();
+        Utils::TimerTicks timer;
+        timer.Reset();
+        clock.Step(step.ms);
+        timer.Sleep(20);
+        const Platform::dword measured = timer.Get();
+        const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+        EXPECT_GE(measured, 20u);
+        // A tick is a whole millisecond: the span may count one more.
+        EXPECT_LE(measured, static_cast<Platform::dword>(passed.count()) + 1);
+    }
 }
