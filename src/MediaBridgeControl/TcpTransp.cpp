@@ -1,7 +1,8 @@
 #include "MediaBridgeControl/TcpTransp.h"
 
-#include "MediaBridgeControl/RecvHold.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "MediaBridgeControl/RecvHold.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "ZevNet/TcpSocket.h"
 #include "ZevNet/TcpSocketServer.h"
@@ -23,12 +24,6 @@ namespace MediaBridgeControl
 
     namespace
     {
-        // What a connection holds back beyond the system's socket buffers
-        // before its owner is held back: sixteen of the bridge's largest
-        // texts (64 KiB), so that a burst keeps the connection busy while a
-        // peer that stops reading costs the host no more than this.
-        constexpr std::size_t c_maxUnsentBytes = 1024 * 1024;
-
         // One TCP connection as a byte transport: the client form, and each
         // connection the server form accepts.
         class TranspTcp : public iCore::MsgObject, public IMbcTransp, public ZevNet::ITcpSocketToUser
@@ -107,7 +102,7 @@ namespace MediaBridgeControl
 
         bool TranspTcp::HasSendRoom() const
         {
-            return !m_socket || m_socket->UnsentBytes() < c_maxUnsentBytes;
+            return !m_socket || m_socket->UnsentBytes() < VdiCommon::RoadBounds::c_tcpUnsentBytes;
         }
 
         void TranspTcp::ReceiveData(boost::shared_ptr<ZevNet::SocketData> data)

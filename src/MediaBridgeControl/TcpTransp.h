@@ -9,11 +9,12 @@
 // owner makes a new transport when it wants one.
 //
 // Flow control (IMbcTransp rules 10 and 11): HasSendRoom() is false while
-// 1 MiB handed to the socket waits to be written to the system; OnSendRoom()
-// follows once the socket has written everything out. PauseRecv stops
-// reading the connection, so the peer's writes wait in the system's buffers
-// and then in the peer; the chunks already read wait for the resume. A
-// socket error is reported behind the chunks that came before it.
+// VdiCommon::RoadBounds::c_tcpUnsentBytes (1 MiB) handed to the socket
+// waits to be written to the system; OnSendRoom() follows once the socket
+// has written everything out. PauseRecv stops reading the connection, so the
+// peer's writes wait in the system's buffers and then in the peer; the
+// chunks already read wait for the resume. A socket error is reported behind
+// the chunks that came before it.
 //
 // Threads: created, called and destroyed on the owner's message thread;
 // every callback to the owner runs there. Owned by the creator.
