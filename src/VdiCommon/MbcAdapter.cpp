@@ -5,9 +5,11 @@
 #include "Utils/BoolFromStr.h"
 #include "Utils/OptionsMap.h"
 #include "Utils/SafeRef.h"
+#include "Utils/BoundedQueue.h"
 #include "Utils/StringUtils.h"
 #include "VdiCommon/ChannelWriter.h"
 #include "VdiCommon/PacketLossEmulator.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
@@ -18,6 +20,7 @@
 #include <cctype>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,10 +83,10 @@ namespace VdiCommon
             void SendData(const Utils::ByteArray& data) override;
             MbcTranspState GetState() const override;
             void Disconnect(bool restart) override;
-            TranspState GetStateKind() const override { return m_state; }
+            TranspState GetStateKind() const override;
             bool HasSendRoom() const override;
             void PauseRecv(bool paused) override;
-            bool ReportsSendDone() const override { return true; }
+            bool ReportsSendDone() const override;
             void AbandonSends() override;
 
             // IStl2Owner
@@ -96,15 +99,15 @@ namespace VdiCommon
             // IStlTransport
             void SetUser(SessTranspLayer::IStlTransport2Owner& owner) override;
             void Send(const Utils::ByteArray& packet) override;
-            bool IsConnected() const override { return m_llConnected && !m_llBroken; }
-            bool CanSend(std::size_t chunks) const override { return m_writer.CanTake(chunks); }
-            std::size_t UnwrittenChunks() const override { return m_writer.Unwritten(); }
-            std::uint64_t WrittenChunks() const override { return m_writer.Written(); }
+            bool IsConnected() const override;
+            bool CanSend(std::size_t chunks) const override;
+            std::size_t UnwrittenChunks() const override;
+            std::uint64_t WrittenChunks() const override;
 
             // ILowLevelTransportEvents
             void OnConnected(bool connected, std::size_t maxPacketSize) override;
             void OnDataRecv(const Utils::ByteArray& packet) override;
-            void OnSendRoom() override { m_writer.OnChannelRoom(); }
+            void OnSendRoom() override;
             void OnRecvOverflow() override;
 
         private:
@@ -121,6 +124,9 @@ namespace VdiCommon
             void HoldReceived(const Utils::ByteArray& data);
             void PostDrain();
             void DrainHeld();
+            // Gives back the blocks of a long hold: the drained hold is made
+            // anew.
+            void RenewDrainedHold();
             // Lets a channel this adapter paused read on.
             void ResumeChannel();
             // The owner hears of the sends accounted for, in a message of its own.
@@ -151,15 +157,16 @@ namespace VdiCommon
             bool m_reconnectOnDisc = false;
             // Received data held while the owner paused receiving, in order,
             // each unit with the count of the channel's packets it needed.
+            // Its "no room" pauses the channel, its "room again" lets it
+            // read on.
             struct HeldUnit
             {
                 Utils::ByteArray data;
                 std::uint64_t packets;
             };
             bool m_recvPaused = false;
-            std::deque<HeldUnit> m_recvHeld;
-            std::size_t m_recvHeldBytes = 0;
-            bool m_channelPaused = false;  // asked the channel to make the peer wait
+            std::optional<Utils::BoundedQueue<HeldUnit>> m_recvHeld;
+            bool m_channelPaused = false;  // asked the channel to make the peer wait, until the hold has room again
             bool m_drainPosted = false;
             // What became of the owner's sends, in order: runs of {written, lost}.
             std::deque<std::pair<std::size_t, std::size_t>> m_sendsDone;
@@ -179,7 +186,8 @@ namespace VdiCommon
               m_reconnectDelays{50, 100, 250, 500, 1000, 3000, 12000},
               m_writer(env.m_thread, m_log, m_packetTag,
                        ChannelWriter::Events{[this] { OnWriteFailed(); }, [this] { OnWriterRoom(); }}),
-              m_autoReconnect(env.m_autoReconnect)
+              m_autoReconnect(env.m_autoReconnect),
+              m_recvHeld(std::in_place, RoadBounds::c_recvHold, RoadBounds::c_recvHoldRoomAgain)
         {
             ReadLossOption();
             ESS_ASSERT(env.m_createFn);
@@ -352,6 +360,11 @@ namespace VdiCommon
             m_pIStlTransp2Owner->OnDataReceived(packet);
         }
 
+        void MbcAdapter::OnSendRoom()
+        {
+            m_writer.OnChannelRoom();
+        }
+
         // ---- the session engine's transport ----
 
         void MbcAdapter::SetUser(SessTranspLayer::IStlTransport2Owner& owner)
@@ -366,6 +379,26 @@ namespace VdiCommon
             ESS_ASSERT(!data.IsEmpty());
             ESS_ASSERT(data.Size() <= m_maxPacketSize);
             m_writer.Take(data, m_maxPacketSize);
+        }
+
+        bool MbcAdapter::IsConnected() const
+        {
+            return m_llConnected && !m_llBroken;
+        }
+
+        bool MbcAdapter::CanSend(std::size_t chunks) const
+        {
+            return m_writer.CanTake(chunks);
+        }
+
+        std::size_t MbcAdapter::UnwrittenChunks() const
+        {
+            return m_writer.Unwritten();
+        }
+
+        std::uint64_t MbcAdapter::WrittenChunks() const
+        {
+            return m_writer.Written();
         }
 
         // Only a failed write is a transport error: a full queue or a
@@ -400,7 +433,7 @@ namespace VdiCommon
         {
             m_log.Add(*ZevLogV2::g_info, "ReceiveData, size: {}, id: {:#x}", data.Size(), id);
             // What came before is still held: this waits behind it.
-            if (m_recvPaused || !m_recvHeld.empty())
+            if (m_recvPaused || !m_recvHeld->Empty())
             {
                 HoldReceived(data);
                 return;
@@ -489,12 +522,11 @@ namespace VdiCommon
 
         void MbcAdapter::HoldReceived(const Utils::ByteArray& data)
         {
-            m_recvHeld.push_back({data, m_channelPackets});
-            m_recvHeldBytes += data.Size();
-            if (!m_channelPaused && (m_recvHeld.size() >= c_recvHoldPackets || m_recvHeldBytes >= c_recvHoldBytes))
+            m_recvHeld->Push({data, m_channelPackets}, data.Size());
+            if (!m_recvHeld->HasRoom() && m_recvHeld->NoteNoRoom())
             {
                 m_log.Add(*ZevLogV2::g_warning, "Received data held: {} packets, {} bytes; the channel is paused",
-                          m_recvHeld.size(), m_recvHeldBytes);
+                          m_recvHeld->Size(), m_recvHeld->Bytes());
                 m_channelPaused = true;
                 m_passedOnUpTo = m_channelPackets;
                 if (m_llTransport)
@@ -514,32 +546,35 @@ namespace VdiCommon
         void MbcAdapter::DrainHeld()
         {
             // The owner may pause again in any delivery.
-            while (!m_recvPaused && !m_recvHeld.empty())
+            m_recvHeld->PopWhile([this](const HeldUnit&) { return !m_recvPaused; },
+                                 [this](HeldUnit unit) {
+                                     m_events.OnRecvData(unit.data);
+                                     // A paused channel counts its packets as held until
+                                     // they are passed on, and every unit as its reader's
+                                     // progress.
+                                     if (m_channelPaused && m_llTransport)
+                                     {
+                                         const std::uint64_t upTo = std::max(unit.packets, m_passedOnUpTo);
+                                         m_llTransport->RecvPassedOn(static_cast<std::size_t>(upTo - m_passedOnUpTo));
+                                         m_passedOnUpTo = upTo;
+                                     }
+                                 });
+            if (m_recvHeld->TakeRoomAgain())
             {
-                const HeldUnit unit = m_recvHeld.front();
-                m_recvHeld.pop_front();
-                m_recvHeldBytes -= unit.data.Size();
-                m_events.OnRecvData(unit.data);
-                // A paused channel counts its packets as held until they are
-                // passed on, and every unit as its reader's progress.
-                if (m_channelPaused && m_llTransport)
-                {
-                    const std::uint64_t upTo = std::max(unit.packets, m_passedOnUpTo);
-                    m_llTransport->RecvPassedOn(static_cast<std::size_t>(upTo - m_passedOnUpTo));
-                    m_passedOnUpTo = upTo;
-                }
-            }
-            if (m_recvHeld.empty())
-            {
-                // Gives back the blocks of a long hold.
-                std::deque<HeldUnit>().swap(m_recvHeld);
-            }
-            if (m_channelPaused && m_recvHeld.size() <= c_recvHoldPackets / 2 &&
-                m_recvHeldBytes <= c_recvHoldBytes / 2)
-            {
-                m_log.Add(*ZevLogV2::g_info, "Received data held: {} packets; the channel reads on", m_recvHeld.size());
+                m_log.Add(*ZevLogV2::g_info, "Received data held: {} packets; the channel reads on",
+                          m_recvHeld->Size());
                 ResumeChannel();
             }
+            if (m_recvHeld->Empty())
+            {
+                RenewDrainedHold();
+            }
+        }
+
+        void MbcAdapter::RenewDrainedHold()
+        {
+            ESS_ASSERT(m_recvHeld->Empty() && !m_channelPaused);
+            m_recvHeld.emplace(RoadBounds::c_recvHold, RoadBounds::c_recvHoldRoomAgain);
         }
 
         void MbcAdapter::ResumeChannel()
@@ -557,8 +592,8 @@ namespace VdiCommon
         // reset as for any transport error.
         void MbcAdapter::OnRecvOverflow()
         {
-            std::deque<HeldUnit>().swap(m_recvHeld);
-            m_recvHeldBytes = 0;
+            m_recvHeld->Clear();
+            m_recvHeld->ForgetFlow();
             ResumeChannel();
             if (m_pIStlTransp2Owner != nullptr)
             {
@@ -619,6 +654,16 @@ namespace VdiCommon
             m_log.Add(*ZevLogV2::g_info, "Disconnect by command");
             m_reconnectOnDisc = restart;
             m_stlConnection->Disconnect();
+        }
+
+        TranspState MbcAdapter::GetStateKind() const
+        {
+            return m_state;
+        }
+
+        bool MbcAdapter::ReportsSendDone() const
+        {
+            return true;
         }
 
         bool MbcAdapter::HasSendRoom() const

@@ -20,11 +20,11 @@
 //    ends the session ("Unrecoverable ll-transport error.").
 //  - Receiving: while the owner paused receiving, the data of the peer's
 //    packets is held in order; PauseRecv(false) delivers it, in a message of
-//    its own, then goes on. From c_recvHoldPackets packets or
-//    c_recvHoldBytes bytes held on, the channel is asked to stop reading its
+//    its own, then goes on. From RoadBounds::c_recvHold held on
+//    (VdiCommon/RoadBounds.h), the channel is asked to stop reading its
 //    peer (ILowLevelTransport rule 11), so that the peer's writes wait in the
 //    channel and its own flow control holds the peer back; the channel reads
-//    on once the hold is down to half. The session protocol acknowledges no
+//    on once the hold is down to c_recvHoldRoomAgain, half of it. The session protocol acknowledges no
 //    data, so a channel that cannot pause (the Horizon client's) keeps
 //    delivering; it counts what it delivered while paused until the hold has
 //    passed it on to the owner (each unit given up while the channel is
@@ -56,10 +56,6 @@
 
 namespace VdiCommon
 {
-    // The receive hold's bounds (above).
-    constexpr std::size_t c_recvHoldPackets = 256;
-    constexpr std::size_t c_recvHoldBytes = 4 * 1024 * 1024;
-
     struct MbcAdapterEnv
     {
         iCore::MsgThread& m_thread;                        // the owner's thread; the transport lives there

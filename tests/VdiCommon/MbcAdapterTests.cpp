@@ -5,6 +5,7 @@
 #include "Support/ProcessStartup.h"
 #include "VdiCommon/AdapterFixture.h"
 #include "VdiCommon/PacketLossEmulator.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <gtest/gtest.h>
@@ -337,7 +338,7 @@ namespace
     {
         AdapterFixture f;
         ASSERT_TRUE(f.WaitUp());
-        const std::vector<Utils::ByteArray> sent = Messages(VdiCommon::c_recvHoldPackets + 200, 100, 0);
+        const std::vector<Utils::ByteArray> sent = Messages(VdiCommon::RoadBounds::c_recvHold.items + 200, 100, 0);
         Pacer fromA(f.a, sent);
         f.host.Run([&] {
             f.b.transport->PauseRecv(true);
