@@ -3,10 +3,11 @@
 #include "AppUtils/AppConfig.h"
 #include "SessTranspLayer/StlConnection.h"
 #include "Utils/BoolFromStr.h"
+#include "Utils/BoundedQueue.h"
 #include "Utils/OptionsMap.h"
 #include "Utils/SafeRef.h"
-#include "Utils/BoundedQueue.h"
 #include "Utils/StringUtils.h"
+#include "Utils/ThreadContextChecker.h"
 #include "VdiCommon/ChannelWriter.h"
 #include "VdiCommon/PacketLossEmulator.h"
 #include "VdiCommon/RoadBounds.h"
@@ -133,6 +134,9 @@ namespace VdiCommon
             void PostSendDone();
             void DeliverSendsDone();
 
+            // Every entry runs on the owner's thread; destruction may not, on
+            // a relaxed message thread.
+            Utils::ThreadContextChecker m_thread{false};
             ZevLogV2::Log m_log;
             ZevLogV2::Tag m_packetTag;
             bool m_isServer;
@@ -265,6 +269,7 @@ namespace VdiCommon
 
         void MbcAdapter::OnConnected(bool connected, std::size_t maxPacketSize)
         {
+            m_thread.Assert();
             const std::size_t size = EffectivePacketSize(maxPacketSize);
             m_log.Add(*ZevLogV2::g_info, "LL transport event {}, maxPackSz: {}{}", connected ? "EvTrConn" : "EvTrDisc",
                       size, size != maxPacketSize ? " (tweaked)" : "");
@@ -338,6 +343,7 @@ namespace VdiCommon
 
         void MbcAdapter::OnDataRecv(const Utils::ByteArray& packet)
         {
+            m_thread.Assert();
             ++m_channelPackets;
             if (packet.IsEmpty())
             {
@@ -362,6 +368,7 @@ namespace VdiCommon
 
         void MbcAdapter::OnSendRoom()
         {
+            m_thread.Assert();
             m_writer.OnChannelRoom();
         }
 
@@ -369,12 +376,14 @@ namespace VdiCommon
 
         void MbcAdapter::SetUser(SessTranspLayer::IStlTransport2Owner& owner)
         {
+            m_thread.Assert();
             ESS_ASSERT(!IsStlTransport2OwnerSet());
             m_pIStlTransp2Owner = &owner;
         }
 
         void MbcAdapter::Send(const Utils::ByteArray& data)
         {
+            m_thread.Assert();
             ESS_ASSERT(!data.IsNull());
             ESS_ASSERT(!data.IsEmpty());
             ESS_ASSERT(data.Size() <= m_maxPacketSize);
@@ -383,21 +392,25 @@ namespace VdiCommon
 
         bool MbcAdapter::IsConnected() const
         {
+            m_thread.Assert();
             return m_llConnected && !m_llBroken;
         }
 
         bool MbcAdapter::CanSend(std::size_t chunks) const
         {
+            m_thread.Assert();
             return m_writer.CanTake(chunks);
         }
 
         std::size_t MbcAdapter::UnwrittenChunks() const
         {
+            m_thread.Assert();
             return m_writer.Unwritten();
         }
 
         std::uint64_t MbcAdapter::WrittenChunks() const
         {
+            m_thread.Assert();
             return m_writer.Written();
         }
 
@@ -405,6 +418,7 @@ namespace VdiCommon
         // cancelled write is written again by the writer.
         void MbcAdapter::OnWriteFailed()
         {
+            m_thread.Assert();
             if (m_pIStlTransp2Owner != nullptr)
             {
                 m_pIStlTransp2Owner->OnError(L"Unrecoverable ll-transport error.");
@@ -414,6 +428,7 @@ namespace VdiCommon
 
         void MbcAdapter::OnWriterRoom()
         {
+            m_thread.Assert();
             if (m_pIStlTransp2Owner != nullptr)
             {
                 m_pIStlTransp2Owner->OnSendRoom();
@@ -424,6 +439,7 @@ namespace VdiCommon
 
         void MbcAdapter::Connected(SrcId id)
         {
+            m_thread.Assert();
             m_log.Add(*ZevLogV2::g_info, "Connected: {0:#x}", id);
             m_reconnectIndex = 0;
             SetState(TranspState::Connected, false);
@@ -431,6 +447,7 @@ namespace VdiCommon
 
         void MbcAdapter::ReceiveData(const Utils::ByteArray& data, SrcId id)
         {
+            m_thread.Assert();
             m_log.Add(*ZevLogV2::g_info, "ReceiveData, size: {}, id: {:#x}", data.Size(), id);
             // What came before is still held: this waits behind it.
             if (m_recvPaused || !m_recvHeld->Empty())
@@ -443,11 +460,13 @@ namespace VdiCommon
 
         void MbcAdapter::SendRoom(SrcId)
         {
+            m_thread.Assert();
             m_events.OnSendRoom();
         }
 
         void MbcAdapter::SendDone(std::size_t written, std::size_t lost, SrcId)
         {
+            m_thread.Assert();
             if (lost > 0)
             {
                 m_log.Add(*ZevLogV2::g_warning, "Sends lost with the session: {}", lost);
@@ -498,6 +517,7 @@ namespace VdiCommon
 
         void MbcAdapter::AbandonSends()
         {
+            m_thread.Assert();
             if (m_stlConnection)
             {
                 m_stlConnection->AbandonSends();
@@ -509,6 +529,7 @@ namespace VdiCommon
 
         void MbcAdapter::PauseRecv(bool paused)
         {
+            m_thread.Assert();
             if (paused == m_recvPaused)
             {
                 return;
@@ -592,6 +613,7 @@ namespace VdiCommon
         // reset as for any transport error.
         void MbcAdapter::OnRecvOverflow()
         {
+            m_thread.Assert();
             m_recvHeld->Clear();
             m_recvHeld->ForgetFlow();
             ResumeChannel();
@@ -603,6 +625,7 @@ namespace VdiCommon
 
         void MbcAdapter::Disconnected(DiscCause cause, SrcId id)
         {
+            m_thread.Assert();
             m_log.Add(*ZevLogV2::g_info, "Disconnected: {}, cause: {}", id, cause.ToString());
             SetState(TranspState::Disconnected, false);
             if (!m_reconnectOnDisc && !m_autoReconnect)
@@ -630,6 +653,7 @@ namespace VdiCommon
 
         void MbcAdapter::SendData(const Utils::ByteArray& data)
         {
+            m_thread.Assert();
             if (!m_stlConnection)
             {
                 m_log.Add(*ZevLogV2::g_warning, "Try to SendData to a IMbcTransp that is not created");
@@ -646,6 +670,7 @@ namespace VdiCommon
 
         void MbcAdapter::Disconnect(bool restart)
         {
+            m_thread.Assert();
             if (!m_stlConnection)
             {
                 m_log.Add(*ZevLogV2::g_warning, "Try to Disconnect when there is no stlConnection");
@@ -658,21 +683,25 @@ namespace VdiCommon
 
         TranspState MbcAdapter::GetStateKind() const
         {
+            m_thread.Assert();
             return m_state;
         }
 
         bool MbcAdapter::ReportsSendDone() const
         {
+            m_thread.Assert();
             return true;
         }
 
         bool MbcAdapter::HasSendRoom() const
         {
+            m_thread.Assert();
             return !m_stlConnection || m_stlConnection->HasSendRoom();
         }
 
         MbcTranspState MbcAdapter::GetState() const
         {
+            m_thread.Assert();
             MbcTranspState res;
             res.state = m_state;
             res.text = m_stateText;

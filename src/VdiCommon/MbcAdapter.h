@@ -44,7 +44,10 @@
 // channel, or when the channel lost it. An engine replaced for a new packet
 // size accounts for its sends first.
 //
-// Made, used and destroyed on m_thread; owned by its creator.
+// Made and used on env.m_thread: every entry checks it, and a call on any
+// other thread is the fatal assert "Current()". Destroyed there, or
+// elsewhere by a relaxed message thread once nothing calls it. Owned by its
+// creator.
 
 #include "MediaBridgeControl/IMbcTransp.h"
 #include "VdiCommon/ILowLevelTransport.h"
