@@ -20,11 +20,12 @@
 // hands back, the driver calls. The one writer (the sender's thread) copies
 // what it writes under the lock: entries may move while it writes.
 //
-// Usage (the driver, under its lock):
-//   if (!queue.Reserve(n)) { queue.NoteNoRoom(n); ... }
+// Usage (the driver, under its lock but for the host's write):
+//   if (!queue.Reserve(n) && queue.NoteNoRoom(n)) log the refusal;
 //   queue.Push(packet, result, &sender);
-//   if (const SendQueue::Entry* e = queue.StartWrite()) { copy e->packet; unlock; write; lock; queue.Written(); }
-//   if (auto result = queue.Complete(address)) { ... } if (queue.TakeRoomAgain()) { post room; }
+//   const SendQueue::Entry* next = queue.StartWrite();   // copy next->packet, unlock, write, lock
+//   queue.Written();
+//   ... the host's answer: queue.Complete(address), then if (queue.TakeRoomAgain()) post room to the sender
 
 #include "Utils/BoundedQueue.h"
 #include "Utils/ByteArray.h"
