@@ -1,6 +1,6 @@
 #include "MediaBridgeControl/MbcClient/ClientMbcTransport.h"
 
-#include "VMware/Client/DriverCore.h"
+#include "VMware/Client/DriverInstance.h"
 #include "VdiCommon/MbcAdapter.h"
 
 namespace MediaBridgeControl

@@ -1,85 +1,159 @@
 #pragma once
-// The virtual-channel driver: the plug-in's only contact with the host's
-// channel interface. Exactly one driver exists in the process, created by
-// start-up on the thread that entered the plug-in and destroyed at process
-// exit. It
+// VMware::Client::DriverCore: the virtual-channel driver, the plug-in's only
+// contact with the host's channel interface. Exactly one exists in the
+// process (DriverInstance.h), created by start-up on the thread that entered
+// the plug-in and destroyed at process exit. It
 //  - registers the channel "TxKoVCh" with the host, opens it on the
 //    connected event and forgets it on the disconnected event;
 //  - joins incoming chunks into messages (one 1600-byte packet, or several
 //    that a byte-stream server joined) and posts each to the current
 //    low-level transport's message thread;
-//  - offers that low-level transport (VdiCommon::ILowLevelTransport) to the
-//    session transport: one host write per packet, kept in a send list
-//    until the host reports it complete or cancelled, its result posted to
-//    the sender's thread (never delivered inside SendPacket);
+//  - serves that low-level transport (DriverLowLevelTransport.h), which the
+//    session transport uses: one host write per packet, kept in the send
+//    list (SendQueue.h) until the host reports it complete or cancelled,
+//    its result posted to the sender's thread (never delivered inside
+//    SendPacket);
 //  - keeps the client objects that start-up hands over until the channel
 //    disconnects (or the process ends), and then destroys them, last first.
 //
-// Flow control (the channel rules of VdiCommon/ILowLevelTransport.h): the
-// send list takes at most 1000 packets of at most 1600 bytes, 1.6 MB
-// (VMware/Shared/Constants.h); only the pieces of one session packet larger
-// than the whole list may exceed it, alone. CanSend(n) says
-// whether n more fit; a packet beyond the room is answered TryLater and not
-// written. After a refusal "SendPacket cannot send packet, ll queue is full"
-// is logged once, and OnSendRoom() is posted once the list has drained to
-// 500 packets. Packets are written in the order they were sent; a write the
-// host refuses only for now (no buffer, no memory) is made again at the next
-// write result or 10 ms later, however long it takes, and holds the packets
-// behind it. Only a lost channel (or a final refusal of the host) answers
-// Failed: at the disconnection every packet not answered yet is answered
-// once, "Ok" when the host has it (it may have reached the desktop, so it
-// must not count as lost), "Failed" when the host never got it.
+// Flow control (the channel rules of VdiCommon/ILowLevelTransport.h), with
+// the bounds of VdiCommon/RoadBounds.h: the send list takes at most
+// c_driverSendList packets of at most 1600 bytes; only the pieces of one
+// session packet larger than the whole list may exceed it, alone. CanSend(n)
+// says whether n more fit; a packet beyond the room is answered TryLater and
+// not written. After a refusal "SendPacket cannot send packet, ll queue is
+// full" is logged once, and OnSendRoom() is posted once the list has drained
+// to c_driverSendListRoomAgain. Packets are written in the order they were
+// sent; a write the host refuses only for now (no buffer, no memory) is made
+// again at the next write result or c_llWriteRetryMs later, however long it
+// takes, and holds the packets behind it. Only a lost channel (or a final
+// refusal of the host) answers Failed: at the disconnection every packet not
+// answered yet is answered once, "Ok" when the host has it (it may have
+// reached the desktop, so it must not count as lost), "Failed" when the host
+// never got it.
 //
 // Receiving cannot be paused (the host delivers whatever the desktop
 // writes), so the driver holds the host back instead, and bounds what the
-// client holds (RecvBacklog.h). Past 4,096 packets or 6 MiB posted and not
-// yet handed on, or handed on while the session transport has paused
-// receiving and not yet passed on to its owner (RecvPassedOn), a host thread
-// that brings data waits, without the lock, until that count is below the
-// mark again, or 300 ms at most (one packet goes through, so that a session
-// packet in progress is not given up): the host reads the desktop's stream
-// no faster than the local application reads, for as long as it reads at
-// all. When nothing has moved
-// towards the application for 5 s (c_recvReadNothingLimit), the host thread
-// goes on (one warning line), and past 32,768 packets or 48 MiB the driver
+// client holds (RecvBacklog.h): above c_recvWait a host thread that brings
+// data waits until the backlog is below it again, c_recvHeldLongest at most
+// (one packet goes through, so that a session packet in progress is not
+// given up), for as long as the local application reads at all. When
+// nothing has moved towards the application for c_recvReadNothingLimit, the
+// host thread goes on (one warning line), and past c_recvBacklog the driver
 // drops the desktop's data and posts a reset: one error line with the bound,
 // how long the application read nothing and what was dropped, then
 // OnRecvOverflow(), on which the session transport drops what it holds and
 // resets its session.
 //
 // Threads: the host calls in on its own threads; those calls only touch the
-// driver's fields, post messages, and wait for room as above. One lock guards the channel handle, the
-// transport registration, the send list, the receive buffer and every post to
-// the transport, so a transport being destroyed on its thread never receives
-// a post from a host thread. The host's functions are called without the lock.
-// Write results and cancellations arrive on host threads and are posted to
-// the transport's thread, which alone adds to the send list, writes and
-// handles results; host threads only answer and remove entries under the
-// lock when the channel is lost or opened or a result finds no transport,
-// never the entry being written.
+// driver's state under its lock, post messages to the transport, and wait
+// for room as above. The transport's thread sends, writes and handles write
+// results. One lock (m_lock) guards the state in m_locked and every post to
+// the transport; a function that needs it takes the held lock as a
+// parameter. The host's functions are called without the lock.
 
+#include "VMware/Client/ChunkAssembler.h"
+#include "VMware/Client/ClientObjects.h"
+#include "VMware/Client/RecvBacklog.h"
+#include "VMware/Client/SendQueue.h"
 #include "VMware/Client/WtsEntry.h"
+#include "VMware/Client/WtsEntryAdapter.h"
 #include "Utils/IBasicInterface.h"
 #include "VdiCommon/ILowLevelTransport.h"
+#include "ZevLogV2/ZevLogNodeV2.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace VMware::Client
 {
-    // Creates the driver and registers the channel; false (and no driver)
-    // when the host refuses the registration, or when a driver exists
-    // already (the host calls an entry point once per process).
-    bool InitDriverInstance(const VdiCommon::WtsEntry& entry);
+    class DriverLowLevelTransport;
 
-    // Hands an object to the driver, which keeps it until the channel
-    // disconnects or the process ends. All objects are added on one thread.
-    void AddClientObject(std::unique_ptr<Utils::IVirtualDestroy> object);
+    class DriverCore
+    {
+    public:
+        using UINT = libVMware::UINT;
+        // The driver's lock, held: the parameter of every function that needs it.
+        using Lock = std::unique_lock<std::mutex>;
 
-    // The packet channel over the virtual channel, belonging to the calling
-    // thread's message thread (`thread` is not used), logging under `log`,
-    // reporting to `events`. It becomes the driver's current transport.
-    // Without a driver: an error line and no channel (null).
-    std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(iCore::MsgThread& thread,
-                                                                           ZevLogV2::Log& log,
-                                                                           VdiCommon::ILowLevelTransportEvents& events);
+        explicit DriverCore(const VdiCommon::WtsEntry& entry);
+        ~DriverCore();
+
+        // --- Start-up's thread ------------------------------------------------
+        // Registers the channel; a refusal is thrown as an ESS::Exception.
+        void Register();
+        void AddClientObject(std::unique_ptr<Utils::IVirtualDestroy> object);
+        // At process exit: the objects that no disconnection destroyed.
+        void ClientObjectsAtExit();
+
+        // --- The transport's thread -------------------------------------------
+        // A transport that becomes the current one; it unregisters itself
+        // (Unregister) when it goes.
+        std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(
+            ZevLogV2::Log& log, VdiCommon::ILowLevelTransportEvents& events);
+        bool CanSend(const DriverLowLevelTransport& transport, std::size_t packets);
+        void SendPacket(DriverLowLevelTransport& transport, const Utils::ByteArray& data,
+                        const VdiCommon::SendResFn& callback);
+        void RetryWrites(DriverLowLevelTransport& transport);
+        void OnPacketWriteResult(DriverLowLevelTransport& transport, UINT event, const void* userData);
+        void Start();
+        // The receive backlog may have shrunk: waiting host threads go on
+        // once it is below its wait mark.
+        void RecvHandedOn(bool aboveWaitMark);
+        // The reset after a receive overflow: what the backlog dropped.
+        RecvBacklog::Figures EndRecvOverflow(DriverLowLevelTransport& transport);
+        void Unregister(const DriverLowLevelTransport& transport);
+
+        // --- Any thread ---------------------------------------------------------
+        // Fatal unless `lock` holds the driver's lock.
+        void AssertHeld(const Lock& lock) const;
+
+    private:
+        // Host threads.
+        void ConnectionEventProcImpl(void* initHandle, UINT event, void* data, UINT dataLength);
+        void ChannelEventProcImpl(UINT openHandle, UINT event, void* data, UINT dataLength, UINT totalLength,
+                                  UINT flags);
+        void OnChannelConnected(void* initHandle, const void* data, UINT dataLength);
+        void OnChannelDisconnected();
+        void OnWriteResult(const Lock& lock, UINT event, void* data);
+        void OnDataReceived(const Lock& lock, void* data, UINT dataLength, UINT totalLength, UINT flags);
+        void AwaitRecvRoom(Lock& lock);
+
+        // The transport's thread.
+        void WriteQueued(DriverLowLevelTransport& transport);
+
+        // Any thread, under the lock.
+        void PostConnection(const Lock& lock, bool connected);
+        void NoteRefusal(const Lock& lock, std::size_t packets);
+        void ReportRoom(const Lock& lock);
+        void Fail(const Lock& lock, const SendQueue::Results& results);
+
+        ZevLogV2::Log m_log;
+        VdiCommon::WtsEntryAdapter m_adapter;
+        ClientObjects m_clientObjects;
+
+        // Everything m_lock guards: read or changed only while it is held.
+        struct Locked
+        {
+            explicit Locked(const ZevLogV2::Log& log) : receive(log) {}
+
+            std::optional<void*> initHandle;                // known once the registration returned
+            UINT channelHandle = 0;                         // 0 while the channel is not open
+            DriverLowLevelTransport* transport = nullptr;   // the current one; null: none
+            ChunkAssembler receive;
+            SendQueue sendQueue;
+            bool hostRefusing = false;                      // the host refuses writes for now (logged once)
+            RecvBacklog::Clock::time_point recvSilenceLogged;  // the last progress whose silence was logged
+        };
+        std::mutex m_lock;
+        Locked m_locked;
+
+        // Host threads waiting for the client's backlog to shrink (AwaitRecvRoom).
+        std::condition_variable m_recvRoom;
+        std::atomic<int> m_recvWaiters{0};
+    };
 }

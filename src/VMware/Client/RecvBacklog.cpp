@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <utility>
 
+// What crosses threads:
+//  - the count of packets and bytes, one atomic each: only Arrived adds (one
+//    host thread at a time, under the driver's lock), only the transport's
+//    thread subtracts, so a count Arrived reads can only have shrunk when it
+//    adds;
+//  - the overflow flag: set by Arrived, cleared by EndOverflow (both under
+//    the driver's lock), read by Taken without the lock. The driver posts
+//    the reset message after the flag is set, so every packet posted before
+//    the overflow runs before it and sees the flag: none of them is handed
+//    on;
+//  - the time of the last progress, one atomic, written by the transport's
+//    thread after the count has shrunk, read by waiting host threads.
+
 namespace VMware::Client
 {
     RecvBacklog::Arrival RecvBacklog::Arrived(std::size_t bytes)
@@ -92,6 +105,10 @@ namespace VMware::Client
         return released;
     }
 
+    // Counts change with sequentially consistent operations, so a host
+    // thread that announces its wait before it reads the count (the driver's
+    // waiters) and a subtraction that reads the announcement after it changes
+    // the count cannot both miss each other.
     void RecvBacklog::Subtract(const Figures& figures)
     {
         m_packets.fetch_sub(figures.packets);

@@ -13,59 +13,46 @@
 // not paused; one handed on while paused counts until the session transport
 // reports it passed on to its owner (RecvPassedOn, the earliest first) or
 // the pause ends. (What the session transport held before it paused the
-// channel is bounded there, by VdiCommon::c_recvHoldPackets and
-// c_recvHoldBytes; its owner's queues are bounded and drain only as the
-// application reads.)
+// channel is bounded there, by VdiCommon::RoadBounds::c_recvHold; its
+// owner's queues are bounded and drain only as the application reads.)
 //
 // Progress: a packet handed on while not paused, whatever the session
 // transport passes on to its owner while paused, and the end of a pause.
 // That is what moves towards the local application, at the application's
 // pace, not what leaves the driver.
 //
-// The wait mark, c_recvWaitPackets packets or c_recvWaitBytes bytes: a host
-// thread that brings a packet while the count is above it waits in the
-// driver, with the driver's lock released, until the count is below it again
-// (DriverCore.h), for c_recvHeldLongest at most at a time. That is the only
-// back-pressure the host's channel offers: the host stops reading the
-// desktop's stream (but for a packet now and then), and the desktop's writes
-// wait.
-// So a desktop that sends faster than the local application reads is slowed
-// down to the application's pace, for as long as the application reads at
-// all, and the client holds no more than the mark (plus the session
-// transport's hold and its owner's queues). The wait lasts while there is
-// progress: once there has been none for c_recvReadNothingLimit (the
-// application reads nothing at all, or the client's thread is stuck), the
-// host thread goes on without waiting, and the count may grow to the bound;
-// as soon as there is progress again, host threads wait again.
+// The wait mark (RoadBounds::c_recvWait): a host thread that brings a packet
+// while the count is above it waits in the driver until the count is below
+// it again (DriverCore.h), for RoadBounds::c_recvHeldLongest at most at a
+// time. That is the only back-pressure the host's channel offers: the host
+// stops reading the desktop's stream (but for a packet now and then), and
+// the desktop's writes wait. So a desktop that sends faster than the local
+// application reads is slowed down to the application's pace, for as long
+// as the application reads at all. The wait lasts while there is progress:
+// once there has been none for RoadBounds::c_recvReadNothingLimit, the host
+// thread goes on without waiting, and the count may grow to the bound; as
+// soon as there is progress again, host threads wait again.
 //
-// The bound: c_recvBacklogPackets packets or c_recvBacklogBytes bytes, which
-// only an application that reads nothing for the limit and more reaches: 48
-// MiB is some seconds of the desktop's fastest stream, two of the largest
-// messages a byte-stream server joins (17 MiB each) with room, and 32,768
-// packets of 1600 bytes are about as much. Each packet costs its bytes and
-// about 150 bytes of bookkeeping, so the whole backlog stays under 60 MB.
-// Below the bound every packet is handed on, once and in order. The packet
-// that would pass it is dropped, and so is everything after it until the
-// client's thread has reset the session: the posted packets not run yet,
-// the host's further packets, and what the session transport holds. The
-// desktop side then sees its session end, as for any transport error.
+// The bound (RoadBounds::c_recvBacklog), which only an application that
+// reads nothing for the limit and more reaches. Below it every packet is
+// handed on, once and in order. The packet that would pass it is dropped,
+// and so is everything after it until the client's thread has reset the
+// session: the posted packets not run yet, the host's further packets, and
+// what the session transport holds. The desktop side then sees its session
+// end, as for any transport error.
 //
-// Threads. Arrived runs on the host's threads under the driver's lock, which
-// orders every post; Taken, Pause and PassedOn run on the transport's
-// thread, and EndOverflow there under the driver's lock. What crosses:
-//  - the count of packets and bytes, one atomic each: only Arrived adds (one
-//    host thread at a time, under the lock), only the transport's thread
-//    subtracts, so a count Arrived reads can only have shrunk when it adds;
-//  - the overflow flag: set by Arrived, cleared by EndOverflow (both under
-//    the lock), read by Taken without the lock. The reset message is posted
-//    after the flag is set, so every packet posted before the overflow runs
-//    before it and sees the flag: none of them is handed on;
-//  - the time of the last progress, one atomic, written by the transport's
-//    thread after the count has shrunk, read by waiting host threads.
-//    Counts change with sequentially consistent operations, so a waiter that
-//    announces itself before it reads the count and a subtraction that
-//    reads the announcement after it changes the count cannot both miss
-//    each other.
+// Owned by the driver's low-level transport. Threads: Arrived runs on the
+// host's threads, one at a time, in the order of the posts it answers (the
+// driver calls it under its lock); Taken, Pause and PassedOn run on the
+// transport's thread, and EndOverflow there, in the order of Arrived's
+// calls (under the driver's lock); AboveWaitMark and LastProgress on any
+// thread.
+//
+// Usage (the driver):
+//   host thread:      if (backlog.Arrived(size) == Arrival::Post) post(packet);
+//   client's thread:  if (backlog.Taken(packet.Size())) events.OnDataRecv(packet);
+
+#include "VdiCommon/RoadBounds.h"
 
 #include <atomic>
 #include <chrono>
@@ -75,26 +62,6 @@
 
 namespace VMware::Client
 {
-    inline constexpr std::size_t c_recvBacklogPackets = 32 * 1024;
-    inline constexpr std::size_t c_recvBacklogBytes = 48 * 1024 * 1024;
-    inline constexpr std::size_t c_recvWaitPackets = c_recvBacklogPackets / 8;
-    inline constexpr std::size_t c_recvWaitBytes = c_recvBacklogBytes / 8;
-    // How long the host is held back while nothing moves towards the local
-    // application. Longer than the pauses of an application that still reads
-    // (a message every few seconds keeps it held back), and shorter than the
-    // session's response time-out (8 s): while the host is held back, the
-    // desktop's answers to the session's pings wait behind its data, so a
-    // longer hold would end the session for a missing answer instead of
-    // letting the bound deal with an application that reads nothing.
-    inline constexpr std::chrono::milliseconds c_recvReadNothingLimit{5000};
-    // The longest a host thread is held at a time. The host cannot be held
-    // between the session's packets only, and the session transport ends a
-    // session whose packet in progress gets no further piece for 1.2 s (its
-    // fragment time-out); so a held host lets one packet through this often,
-    // which keeps a packet in progress alive. What it lets through counts
-    // towards the bound, and the application's reading gives it back.
-    inline constexpr std::chrono::milliseconds c_recvHeldLongest{300};
-
     class RecvBacklog
     {
     public:
@@ -113,8 +80,9 @@ namespace VMware::Client
             Overflow,  // it passed the bound: drop it and post the reset
         };
 
-        explicit RecvBacklog(Figures bound = {c_recvBacklogPackets, c_recvBacklogBytes},
-                             Figures waitMark = {c_recvWaitPackets, c_recvWaitBytes})
+        explicit RecvBacklog(
+            Figures bound = {VdiCommon::RoadBounds::c_recvBacklog.items, VdiCommon::RoadBounds::c_recvBacklog.bytes},
+            Figures waitMark = {VdiCommon::RoadBounds::c_recvWait.items, VdiCommon::RoadBounds::c_recvWait.bytes})
             : m_bound(bound), m_waitMark(waitMark)
         {
         }

@@ -1,7 +1,7 @@
 #include "VMware/Client/SendQueue.h"
 
 #include "ESS/ErrorsSubsystem.h"
-#include "VMware/Shared/Constants.h"
+#include "VdiCommon/RoadBounds.h"
 
 #include <algorithm>
 #include <iterator>
@@ -9,68 +9,31 @@
 
 namespace VMware::Client
 {
-    namespace Constants = Shared::Constants;
+    namespace RoadBounds = VdiCommon::RoadBounds;
 
-    bool SendQueue::Fits(std::size_t packets) const
+    namespace
     {
-        return m_entries.size() + packets <= Constants::c_llLimitSimultaneousSendItems;
+        bool IsQueued(const SendQueue::Entry& entry) { return entry.state == SendQueue::State::Queued; }
+        bool IsWriting(const SendQueue::Entry& entry) { return entry.state == SendQueue::State::Writing; }
+        bool IsWritten(const SendQueue::Entry& entry) { return entry.state == SendQueue::State::Written; }
     }
 
-    bool SendQueue::Reserve(std::size_t packets)
+    // No byte bound: the item bound and the 1600-byte packets make 1.6 MB.
+    SendQueue::SendQueue()
+        : m_entries({RoadBounds::c_driverSendList, RoadBounds::c_noByteBound},
+                    {RoadBounds::c_driverSendListRoomAgain, RoadBounds::c_noByteBound},
+                    Utils::BoundedQueueThreads::OwnersLock)
     {
-        m_granted = 0;
-        if (Fits(packets))
-        {
-            return true;
-        }
-        // More pieces than the whole list holds: they go alone.
-        if (m_entries.empty())
-        {
-            m_granted = packets;
-            return true;
-        }
-        return false;
     }
 
     bool SendQueue::Push(const Utils::ByteArray& packet, const VdiCommon::SendResFn& result, const void* owner)
     {
-        if (m_granted > 0)
-        {
-            --m_granted;
-        }
-        else if (!Fits(1))
-        {
-            return false;
-        }
-        m_entries.push_back(Entry{packet, result, owner, State::Queued});
-        return true;
-    }
-
-    bool SendQueue::NoteRefusal(std::size_t packets)
-    {
-        const bool begins = m_refused == 0;
-        m_refused = std::max({m_refused, packets, std::size_t{1}});
-        return begins;
-    }
-
-    bool SendQueue::TakeRoomBack()
-    {
-        if (m_refused == 0 || m_entries.size() > Constants::c_llResumeSendItems)
-        {
-            return false;
-        }
-        if (!Fits(m_refused) && !m_entries.empty())
-        {
-            return false;
-        }
-        m_refused = 0;
-        return true;
+        return m_entries.Admit(Entry{packet, result, owner, State::Queued}, packet.Size());
     }
 
     void SendQueue::EndFlow()
     {
-        m_granted = 0;
-        m_refused = 0;
+        m_entries.ForgetFlow();
         m_held = false;
     }
 
@@ -82,7 +45,7 @@ namespace VMware::Client
         }
         // The queued packets are the tail of the list: find its start.
         auto first = m_entries.end();
-        while (first != m_entries.begin() && std::prev(first)->state == State::Queued)
+        while (first != m_entries.begin() && IsQueued(*std::prev(first)))
         {
             --first;
         }
@@ -91,32 +54,38 @@ namespace VMware::Client
             return nullptr;
         }
         first->state = State::Writing;
-        m_writing = first;
+        m_writing = true;
         return &*first;
+    }
+
+    SendQueue::Entry& SendQueue::Writing()
+    {
+        ESS_ASSERT(m_writing);
+        const auto entry = std::find_if(m_entries.begin(), m_entries.end(), IsWriting);
+        ESS_ASSERT(entry != m_entries.end());
+        return *entry;
     }
 
     void SendQueue::Written()
     {
-        ESS_ASSERT(m_writing);
-        (*m_writing)->state = State::Written;
-        m_writing.reset();
+        Writing().state = State::Written;
+        m_writing = false;
     }
 
     void SendQueue::Refused()
     {
-        ESS_ASSERT(m_writing);
-        (*m_writing)->state = State::Queued;
-        m_writing.reset();
+        Writing().state = State::Queued;
+        m_writing = false;
         m_held = true;
     }
 
     VdiCommon::SendResFn SendQueue::Drop()
     {
         ESS_ASSERT(m_writing);
-        VdiCommon::SendResFn result = std::exchange((*m_writing)->result, VdiCommon::SendResFn());
-        m_entries.erase(*m_writing);
-        m_writing.reset();
-        return result;
+        std::optional<Entry> entry = m_entries.TakeFirst(IsWriting);
+        ESS_ASSERT(entry);
+        m_writing = false;
+        return std::move(entry->result);
     }
 
     bool SendQueue::Release()
@@ -126,31 +95,27 @@ namespace VMware::Client
 
     std::optional<VdiCommon::SendResFn> SendQueue::Complete(const void* address)
     {
-        const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [address](const Entry& e) {
-            return e.state == State::Written && e.packet.Data() == address;
-        });
-        if (entry == m_entries.end())
+        std::optional<Entry> entry =
+            m_entries.TakeFirst([address](const Entry& e) { return IsWritten(e) && e.packet.Data() == address; });
+        if (!entry)
         {
             return std::nullopt;
         }
-        VdiCommon::SendResFn result = std::exchange(entry->result, VdiCommon::SendResFn());
-        m_entries.erase(entry);
-        return result;
+        return std::move(entry->result);
     }
 
     SendQueue::LostResults SendQueue::ChannelLost()
     {
         LostResults results;
-        for (auto entry = m_entries.begin(); entry != m_entries.end();)
+        for (Entry& entry : m_entries)
         {
-            const bool queued = entry->state == State::Queued;
-            if (entry->result)
+            if (entry.result)
             {
-                (queued ? results.notWritten : results.withHost)
-                    .push_back(std::exchange(entry->result, VdiCommon::SendResFn()));
+                (IsQueued(entry) ? results.notWritten : results.withHost)
+                    .push_back(std::exchange(entry.result, VdiCommon::SendResFn()));
             }
-            entry = queued ? m_entries.erase(entry) : std::next(entry);
         }
+        m_entries.EraseIf(IsQueued);
         m_held = false;
         return results;
     }
@@ -158,41 +123,34 @@ namespace VMware::Client
     SendQueue::Results SendQueue::ChannelOpened()
     {
         Results results;
-        for (auto entry = m_entries.begin(); entry != m_entries.end();)
+        for (Entry& entry : m_entries)
         {
-            if (entry->state != State::Written)
+            if (IsWritten(entry) && entry.result)
             {
-                ++entry;
-                continue;
+                results.push_back(std::exchange(entry.result, VdiCommon::SendResFn()));
             }
-            if (entry->result)
-            {
-                results.push_back(std::exchange(entry->result, VdiCommon::SendResFn()));
-            }
-            entry = m_entries.erase(entry);
         }
+        m_entries.EraseIf(IsWritten);
         return results;
     }
 
     void SendQueue::SenderGone(const void* owner)
     {
-        for (auto entry = m_entries.begin(); entry != m_entries.end();)
+        m_entries.EraseIf([owner](const Entry& entry) { return entry.owner == owner && IsQueued(entry); });
+        for (Entry& entry : m_entries)
         {
-            if (entry->owner != owner)
+            if (entry.owner == owner)
             {
-                ++entry;
-                continue;
+                entry.owner = nullptr;
+                entry.result = VdiCommon::SendResFn();
             }
-            entry->owner = nullptr;
-            entry->result = VdiCommon::SendResFn();
-            entry = entry->state == State::Queued ? m_entries.erase(entry) : std::next(entry);
         }
     }
 
     void SendQueue::Clear()
     {
-        m_entries.clear();
-        m_writing.reset();
+        m_entries.Clear();
+        m_writing = false;
         EndFlow();
     }
 }

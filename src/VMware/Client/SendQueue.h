@@ -7,26 +7,31 @@
 // back to the head of the queued ones and holds them all until the driver
 // tries again, so no packet is skipped and none overtakes another.
 //
-// Room: at most Constants::c_llLimitSimultaneousSendItems (1000) packets of
-// at most 1600 bytes (1.6 MB), sharing their bytes with the senders. Reserve
-// tells a sender whether n packets fit now; beyond the room Push refuses.
+// Room and notices are those of Utils::BoundedQueue, with the bounds of
+// VdiCommon::RoadBounds: at most c_driverSendList packets of at most 1600
+// bytes, sharing their bytes with the senders; beyond the room Push refuses.
 // A reservation larger than the whole list is granted when the list is
-// empty and then admits that many packets (one session packet alone). After
-// a refusal the queue remembers the largest room refused, until room for it
-// is back and the list has drained to c_llResumeSendItems: one refusal
-// episode, reported to the sender once.
+// empty (one session packet alone). A refused sender hears that room is back
+// once per episode, when the list has drained to c_driverSendListRoomAgain
+// and what it asked for fits.
 //
-// Owned by the driver and used only under the driver's lock; it never calls
-// a result callback itself: what it hands back, the driver calls. Entries
-// are not erased while they are being written, so the one writer (the
-// sender's thread) may use its entry between StartWrite and Written,
-// Refused or Drop without the lock.
+// Owned by the driver and used only under the driver's lock (on host threads
+// and the sender's thread); it never calls a result callback itself: what it
+// hands back, the driver calls. The one writer (the sender's thread) copies
+// what it writes under the lock: entries may move while it writes.
+//
+// Usage (the driver, under its lock but for the host's write):
+//   if (!queue.Reserve(n) && queue.NoteNoRoom(n)) log the refusal;
+//   queue.Push(packet, result, &sender);
+//   const SendQueue::Entry* next = queue.StartWrite();   // copy next->packet, unlock, write, lock
+//   queue.Written();
+//   ... the host's answer: queue.Complete(address), then if (queue.TakeRoomAgain()) post room to the sender
 
+#include "Utils/BoundedQueue.h"
 #include "Utils/ByteArray.h"
 #include "VdiCommon/ILowLevelTransport.h"
 
 #include <cstddef>
-#include <list>
 #include <optional>
 #include <vector>
 
@@ -53,26 +58,28 @@ namespace VMware::Client
         // Result callbacks taken out of the queue, each to be called once.
         using Results = std::vector<VdiCommon::SendResFn>;
 
-        std::size_t Size() const { return m_entries.size(); }
-        bool Empty() const { return m_entries.empty(); }
+        SendQueue();
 
-        // --- Room --------------------------------------------------------
+        std::size_t Size() const { return m_entries.Size(); }
+        bool Empty() const { return m_entries.Empty(); }
+
+        // --- Room (Utils::BoundedQueue's) -----------------------------------
         // Whether `packets` more packets are taken now; a true answer holds
         // for the next `packets` Push calls (the list only shrinks meanwhile).
-        bool Reserve(std::size_t packets);
+        bool Reserve(std::size_t packets) { return m_entries.Reserve(packets); }
         // Appends a packet to be written; false (nothing kept) beyond the room.
         bool Push(const Utils::ByteArray& packet, const VdiCommon::SendResFn& result, const void* owner);
-        // A sender was refused room for `packets`; true when this begins an
-        // episode of refusals.
-        bool NoteRefusal(std::size_t packets);
+        // A sender was refused room for `packets`; true when this begins an episode.
+        bool NoteNoRoom(std::size_t packets) { return m_entries.NoteNoRoom(packets); }
         // True once per episode: when room for what was refused is back.
-        bool TakeRoomBack();
+        bool TakeRoomAgain() { return m_entries.TakeRoomAgain(); }
         // The current sender is gone: its reservation, episode and hold end.
         void EndFlow();
 
         // --- Writing, in order, by one writer ------------------------------
         // The next packet to write, now Writing; null while a refused write
         // is held, while another write is under way, or when none is queued.
+        // Valid until the lock is released.
         const Entry* StartWrite();
         // The host took the packet being written.
         void Written();
@@ -111,14 +118,11 @@ namespace VMware::Client
         void Clear();
 
     private:
-        using List = std::list<Entry>;
+        // The entry being written; there is one.
+        Entry& Writing();
 
-        bool Fits(std::size_t packets) const;
-
-        List m_entries;
-        std::optional<List::iterator> m_writing;  // the entry being written
-        std::size_t m_granted = 0;  // Push calls still admitted beyond the bound
-        std::size_t m_refused = 0;  // the largest room refused in this episode; 0: none
-        bool m_held = false;        // the head of the queued packets waits for a retry
+        Utils::BoundedQueue<Entry> m_entries;
+        bool m_writing = false;  // a write is under way
+        bool m_held = false;     // the head of the queued packets waits for a retry
     };
 }

@@ -1,6 +1,6 @@
 #include "VMware/Client/VMwareClientTransport.h"
 
-#include "VMware/Client/DriverCore.h"
+#include "VMware/Client/DriverInstance.h"
 #include "VdiCommon/MbcAdapter.h"
 #include "iCore/MsgThreadRegistry.h"
 

@@ -17,6 +17,7 @@
 #include "Support/OwnProcess.h"
 #include "Support/WaitUntil.h"
 #include "VMware/Client/RecvBacklog.h"
+#include "VdiCommon/RoadBounds.h"
 #include "VMware/Shared/ChannelApi.h"
 
 #include <gtest/gtest.h>
@@ -69,11 +70,11 @@ namespace
         std::thread m_thread;
     };
 
-    constexpr std::size_t c_waitMark = VMware::Client::c_recvWaitPackets;
+    constexpr std::size_t c_waitMark = VdiCommon::RoadBounds::c_recvWait.items;
     const std::string c_stallLine = fmt::format(
         "R.DriverCore|Warning|Received data: the local application has read nothing for {} ms, the host's data is "
         "taken without waiting until it reads again",
-        VMware::Client::c_recvReadNothingLimit.count());
+        VdiCommon::RoadBounds::c_recvReadNothingLimit.count());
 
     void ExpectHandedOn(ChildChecks& checks, Scenario& s, std::vector<std::string> expected, std::size_t count)
     {
@@ -88,7 +89,7 @@ namespace
     // handed on in order, without a stall or a reset.
     TEST(DriverCoreReceiveBound, AHostFasterThanTheClientIsPacedAndNothingIsDropped)
     {
-        constexpr std::size_t c_count = VMware::Client::c_recvBacklogPackets + c_waitMark;
+        constexpr std::size_t c_count = VdiCommon::RoadBounds::c_recvBacklog.items + c_waitMark;
         RunInOwnProcess([&](ChildChecks& checks) {
             Scenario s;
             checks.Expect(s.StartConnected(), "started and connected");
@@ -117,7 +118,7 @@ namespace
     // and the bound reset the session.)
     TEST(DriverCoreReceiveBound, APausedReceiverThatPassesDataOnPacesTheHostWithoutLoss)
     {
-        constexpr std::size_t c_count = VMware::Client::c_recvBacklogPackets + c_waitMark;
+        constexpr std::size_t c_count = VdiCommon::RoadBounds::c_recvBacklog.items + c_waitMark;
         RunInOwnProcess([&](ChildChecks& checks) {
             Scenario s;
             checks.Expect(s.StartConnected(), "started and connected");
@@ -164,7 +165,7 @@ namespace
                 ThreadHold hold(s);
                 checks.Expect(hold.Entered(), "the client's thread is held");
                 for (std::size_t i = 0; i < c_waitMark + c_past; ++i) Deliver(s, "p" + std::to_string(i));
-                checks.Expect(Clock::now() - start >= VMware::Client::c_recvReadNothingLimit,
+                checks.Expect(Clock::now() - start >= VdiCommon::RoadBounds::c_recvReadNothingLimit,
                               "the host was held for the read-nothing limit");
                 checks.ExpectEq(s.log.Count(c_stallLine), 1u, "stall lines");
             }
@@ -174,7 +175,7 @@ namespace
 
     TEST(DriverCoreReceiveBound, PacketsUpToTheBoundAreHandedOnAndOnePastItResetsTheSession)
     {
-        constexpr std::size_t c_bound = VMware::Client::c_recvBacklogPackets;
+        constexpr std::size_t c_bound = VdiCommon::RoadBounds::c_recvBacklog.items;
         struct Case
         {
             const char* name;
@@ -214,7 +215,7 @@ namespace
                 const std::string head = fmt::format(
                     "R.Client.LowLevelTransport|Error|Received data beyond the bound of {} packets or {} bytes "
                     "held, the local application read nothing for ",
-                    c_bound, VMware::Client::c_recvBacklogBytes);
+                    c_bound, VdiCommon::RoadBounds::c_recvBacklog.bytes);
                 const std::string tail =
                     fmt::format(" ms: {} packets ({} bytes) dropped, the session is reset", dropped, droppedBytes);
                 const auto lines = s.log.Lines();

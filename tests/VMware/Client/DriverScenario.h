@@ -8,7 +8,7 @@
 
 #include "FakeChannelHost.h"
 #include "Support/Journal.h"
-#include "VMware/Client/DriverCore.h"
+#include "VMware/Client/DriverInstance.h"
 #include "ZevLogV2/LogCapture.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgThread.h"

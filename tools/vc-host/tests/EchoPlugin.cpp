@@ -5,7 +5,7 @@
 // object, so a disconnection ends it.
 
 #include "Utils/DelayInit.h"
-#include "VMware/Client/DriverCore.h"
+#include "VMware/Client/DriverInstance.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "ZevLogV2/ZevLogRootV2.h"

@@ -1,7 +1,7 @@
 #include "Tests/VMware/Client/VMwareTestEchoServer.h"
 
 #include "Tests/Vdi/Client/VdiTestEchoServer.h"
-#include "VMware/Client/DriverCore.h"
+#include "VMware/Client/DriverInstance.h"
 #include "iCore/ThreadRunnerFunc.h"
 
 namespace Tests::VMware::Client

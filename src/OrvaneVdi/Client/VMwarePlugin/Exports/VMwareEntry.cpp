@@ -19,7 +19,7 @@
 #include "Utils/BoolFromStr.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
-#include "VMware/Client/DriverCore.h"
+#include "VMware/Client/DriverInstance.h"
 #include "VMware/Client/WtsEntry.h"
 #include "VMware/Shared/ChannelApi.h"
 #include "VdiCommon/AppPath.h"

@@ -1,0 +1,173 @@
+#include "VMware/Client/DriverLowLevelTransport.h"
+
+#include "VMware/Shared/Constants.h"
+#include "ZevLogV2/ZevLogRootV2.h"
+
+#include <chrono>
+
+namespace VMware::Client
+{
+    DriverLowLevelTransport::DriverLowLevelTransport(DriverCore& driver, ZevLogV2::Log& parent,
+                                                     VdiCommon::ILowLevelTransportEvents& events)
+        : m_driver(driver), m_log(parent, "LowLevelTransport"), m_events(events), m_retryTimer(getMsgThread())
+    {
+    }
+
+    // Unregistered first: from then on no host thread posts here, and what
+    // was posted goes with the message object, unrun.
+    DriverLowLevelTransport::~DriverLowLevelTransport() { m_driver.Unregister(*this); }
+
+    void DriverLowLevelTransport::SendPacket(const Utils::ByteArray& packet, const VdiCommon::SendResFn& result)
+    {
+        m_thread.Assert();
+        m_driver.SendPacket(*this, packet, result);
+    }
+
+    bool DriverLowLevelTransport::CanSend(std::size_t packets) const
+    {
+        m_thread.Assert();
+        return m_driver.CanSend(*this, packets);
+    }
+
+    void DriverLowLevelTransport::Start()
+    {
+        m_thread.Assert();
+        m_driver.Start();
+    }
+
+    void DriverLowLevelTransport::PauseRecv(bool paused)
+    {
+        m_thread.Assert();
+        m_backlog.Pause(paused);
+        m_driver.RecvHandedOn(m_backlog.AboveWaitMark());
+    }
+
+    void DriverLowLevelTransport::RecvPassedOn(std::size_t packets)
+    {
+        m_thread.Assert();
+        m_backlog.PassedOn(packets);
+        m_driver.RecvHandedOn(m_backlog.AboveWaitMark());
+    }
+
+    void DriverLowLevelTransport::RetryWritesLater()
+    {
+        m_thread.Assert();
+        m_retryTimer.Start(
+            [this] {
+                m_thread.Assert();
+                m_driver.RetryWrites(*this);
+            },
+            Shared::Constants::c_llWriteRetryMs, false);
+    }
+
+    // The wrapper is called on this thread, or under the driver's lock while
+    // this transport is registered: either way this object is alive.
+    VdiCommon::SendResFn DriverLowLevelTransport::Wrap(const VdiCommon::SendResFn& callback)
+    {
+        m_thread.Assert();
+        return [this, callback](const VdiCommon::SendDataRes& res) {
+            PutFunctor([this, callback, res] {
+                m_thread.Assert();
+                callback(res);
+            });
+        };
+    }
+
+    const ZevLogV2::Log& DriverLowLevelTransport::Log() const
+    {
+        m_thread.Assert();
+        return m_log;
+    }
+
+    RecvBacklog::Figures DriverLowLevelTransport::EndRecvOverflow(const Lock& lock)
+    {
+        m_thread.Assert();
+        m_driver.AssertHeld(lock);
+        return m_backlog.EndOverflow();
+    }
+
+    void DriverLowLevelTransport::PostConnection(const Lock& lock, bool connected)
+    {
+        m_driver.AssertHeld(lock);
+        PutFunctor([this, connected] {
+            m_thread.Assert();
+            m_events.OnConnected(connected, connected ? Shared::Constants::c_defaultBufferLength : 0);
+        });
+    }
+
+    // The posts are ordered by the driver's lock; an overflow's reset is
+    // posted after the backlog noted it, so every packet posted before it
+    // runs first and sees the overflow (RecvBacklog.cpp).
+    void DriverLowLevelTransport::PostData(const Lock& lock, const Utils::ByteArray& packet)
+    {
+        m_driver.AssertHeld(lock);
+        switch (m_backlog.Arrived(packet.Size()))
+        {
+        case RecvBacklog::Arrival::Post:
+            PutFunctor([this, packet] { OnData(packet); });
+            break;
+        case RecvBacklog::Arrival::Drop:
+            break;
+        case RecvBacklog::Arrival::Overflow:
+            PutFunctor([this] { OnResetSession(); });
+            break;
+        }
+    }
+
+    void DriverLowLevelTransport::PostWriteResult(const Lock& lock, UINT event, const void* userData)
+    {
+        m_driver.AssertHeld(lock);
+        PutFunctor([this, event, userData] {
+            m_thread.Assert();
+            m_driver.OnPacketWriteResult(*this, event, userData);
+        });
+    }
+
+    void DriverLowLevelTransport::PostSendRoom(const Lock& lock)
+    {
+        m_driver.AssertHeld(lock);
+        PutFunctor([this] {
+            m_thread.Assert();
+            m_events.OnSendRoom();
+        });
+    }
+
+    bool DriverLowLevelTransport::RecvAboveWaitMark(const Lock& lock) const
+    {
+        m_driver.AssertHeld(lock);
+        return m_backlog.AboveWaitMark();
+    }
+
+    RecvBacklog::Clock::time_point DriverLowLevelTransport::RecvLastProgress(const Lock& lock) const
+    {
+        m_driver.AssertHeld(lock);
+        return m_backlog.LastProgress();
+    }
+
+    void DriverLowLevelTransport::OnData(const Utils::ByteArray& packet)
+    {
+        m_thread.Assert();
+        const bool handOn = m_backlog.Taken(packet.Size());
+        m_driver.RecvHandedOn(m_backlog.AboveWaitMark());
+        if (handOn)
+        {
+            m_events.OnDataRecv(packet);
+        }
+    }
+
+    // Runs after every packet posted before the overflow: none of them was
+    // handed on, and the session transport drops what it holds.
+    void DriverLowLevelTransport::OnResetSession()
+    {
+        m_thread.Assert();
+        const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(RecvBacklog::Clock::now() -
+                                                                                   m_backlog.LastProgress());
+        const RecvBacklog::Figures dropped = m_driver.EndRecvOverflow(*this);
+        m_log.Add(*ZevLogV2::g_error,
+                  "Received data beyond the bound of {} packets or {} bytes held, the local application read "
+                  "nothing for {} ms: {} packets ({} bytes) dropped, the session is reset",
+                  m_backlog.Bound().packets, m_backlog.Bound().bytes, silence.count(), dropped.packets,
+                  dropped.bytes);
+        m_events.OnRecvOverflow();
+    }
+}
