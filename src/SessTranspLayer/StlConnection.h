@@ -47,8 +47,8 @@ namespace SessTranspLayer
         // destroyed: what the transport holds as written, what waits here as lost.
         void AbandonSends();
         bool IsConnected() const;
-        // False while the packets held for the transport reach their bounds
-        // (c_unsentPacketsBound, c_unsentBytesBound); SendRoom follows.
+        // False while the packets held for the transport reach their bound
+        // (StlConnectionParam::unsentBound); SendRoom follows.
         bool HasSendRoom() const;
         SrcId GetSrcId() const;
         StlStats GetStats() const;

@@ -108,9 +108,11 @@ namespace SessTranspLayer
                 [this](const EvBase& ev) { FsmNoEvent(ev); },
                 [this](St::EnumType from, St::EnumType to) { FsmChangeState(from, to); }, Fsm::StateTextFn()),
           m_env(std::make_unique<SessionEnv>(getMsgThread())),
+          m_unsent(param.unsentBound),
           m_settleTimer(getMsgThread()),
           m_fragmentTimer(getMsgThread())
     {
+        ESS_ASSERT(param.unsentBound.items > 0 && param.unsentBound.bytes > 0);
         m_transport.SetUser(*this);
         m_chunkMark = m_transport.WrittenChunks();
         if (IsClientMode())

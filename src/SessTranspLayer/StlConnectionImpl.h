@@ -31,7 +31,7 @@
 // Sending is flow-controlled: the chunks of one packet are handed to the
 // transport only when it takes all of them (CanSend), so a full queue never
 // leaves part of a packet on the wire. Packets the transport cannot take yet
-// wait in order, bounded (StlInterfaces.h), and go on OnSendRoom. Control
+// wait in order, bounded (StlConnectionParam::unsentBound), and go on OnSendRoom. Control
 // packets survive a session close (the peer takes late packets of the
 // session it knew) and go with the connection; data packets still waiting
 // when their session closes are dropped and reported lost, so that no data
@@ -351,7 +351,7 @@ namespace SessTranspLayer
         std::unique_ptr<SessionEnv> m_env;
         // Packets waiting for the transport's room; SendRoom is owed from a
         // Send that leaves it without room until room is back.
-        Utils::BoundedQueue<Unsent> m_unsent{{c_unsentPacketsBound, c_unsentBytesBound}};
+        Utils::BoundedQueue<Unsent> m_unsent;  // {m_param.unsentBound}
         std::uint64_t m_handedChunks = 0;  // every chunk handed to the transport
         std::uint64_t m_rxCount = 0;       // packets of the current session received
         Clock::time_point m_lastRx;        // when the last of them came

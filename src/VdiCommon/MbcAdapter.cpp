@@ -8,6 +8,7 @@
 #include "Utils/StringUtils.h"
 #include "VdiCommon/ChannelWriter.h"
 #include "VdiCommon/PacketLossEmulator.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
@@ -309,6 +310,7 @@ namespace VdiCommon
             param.respTimeoutMs = c_respTimeoutMs;
             param.pingPeriodMs = c_pingPeriodMs;
             param.fragmentTimeoutMs = c_fragmentTimeoutMs;
+            param.unsentBound = RoadBounds::c_sessionUnsent;
             m_pIStlTransp2Owner = nullptr;
             // An owner that waits for room would wait for the old engine.
             const bool roomOwed = m_stlConnection && !m_stlConnection->HasSendRoom();

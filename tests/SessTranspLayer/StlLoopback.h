@@ -158,7 +158,8 @@ namespace StlTest
         std::vector<Utils::ByteArray> received;  // on the connection's thread only
     };
 
-    // Quick timers by default, so that time-outs show within a test.
+    // Quick timers by default, so that time-outs show within a test. The
+    // bound of the unsent packets is the one the bridge gives its engine.
     inline SessTranspLayer::StlConnectionParam Param(bool client, std::uint32_t respMs = 2000,
                                                      std::uint32_t pingMs = 3000)
     {
@@ -168,6 +169,7 @@ namespace StlTest
         p.respTimeoutMs = respMs;
         p.pingPeriodMs = pingMs;
         p.fragmentTimeoutMs = 1200;
+        p.unsentBound = {64, 1024 * 1024};
         return p;
     }
 
