@@ -192,6 +192,12 @@ namespace SessTranspLayer
         return StateText(State());
     }
 
+    void StlConnectionImpl::OnPostedEvent(const EvBase& ev)
+    {
+        m_thread.Assert();
+        DispatchNow(ev);
+    }
+
     void StlConnectionImpl::DispatchNow(const EvBase& ev)
     {
         LogEvent(ev);
@@ -222,13 +228,33 @@ namespace SessTranspLayer
         m_log.Add(m_tagState, "Change state: {}->{}", StateText(from), StateText(to));
     }
 
+    bool StlConnectionImpl::IsConnected() const
+    {
+        m_thread.Assert();
+        return State() == St::stConnected;
+    }
+
+    SrcId StlConnectionImpl::GetSrcId() const
+    {
+        m_thread.Assert();
+        return m_srcId;
+    }
+
+    const StlStats& StlConnectionImpl::GetStats() const
+    {
+        m_thread.Assert();
+        return m_stats;
+    }
+
     void StlConnectionImpl::Connect()
     {
+        m_thread.Assert();
         DispatchNow(EvConnectCmd());
     }
 
     void StlConnectionImpl::Disconnect()
     {
+        m_thread.Assert();
         DispatchNow(EvDiscUserCmd());
     }
 
@@ -330,8 +356,13 @@ namespace SessTranspLayer
     void StlConnectionImpl::CliStartPing()
     {
         m_log.Add(m_tagFsmEv, "Start ping {}ms", m_param.pingPeriodMs);
-        m_env->pingTimer.Start([this] { SendCmd(StlCmd::cmdPing, Utils::ByteArray()); },
-                               static_cast<int>(m_param.pingPeriodMs), true);
+        m_env->pingTimer.Start([this] { OnPingTimer(); }, static_cast<int>(m_param.pingPeriodMs), true);
+    }
+
+    void StlConnectionImpl::OnPingTimer()
+    {
+        m_thread.Assert();
+        SendCmd(StlCmd::cmdPing, Utils::ByteArray());
     }
 
     void StlConnectionImpl::SrvStartWatchPingRx()
@@ -342,6 +373,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::OnWatchPingRxExpired()
     {
+        m_thread.Assert();
         // The client is sending: its ping may wait behind its data.
         if (m_rxCount != m_watchRxCounted)
         {
@@ -359,21 +391,26 @@ namespace SessTranspLayer
     void StlConnectionImpl::AsyncNotifyConnected()
     {
         const std::int32_t session = m_currSession->ordinal;
-        PutFunctor([this, session] {
-            if (State() != St::stConnected || !m_currSession || m_currSession->ordinal != session)
-            {
-                m_log.Add(m_tagFsmWarning, "Connected notice of a closed session dropped");
-                return;
-            }
-            m_log.Add(*ZevLogV2::g_info, "Session Connected");
-            m_owner.Connected(m_srcId);
-        });
+        PutFunctor([this, session] { OnConnectedNotice(session); });
+    }
+
+    void StlConnectionImpl::OnConnectedNotice(std::int32_t sessionOrdinal)
+    {
+        m_thread.Assert();
+        if (State() != St::stConnected || !m_currSession || m_currSession->ordinal != sessionOrdinal)
+        {
+            m_log.Add(m_tagFsmWarning, "Connected notice of a closed session dropped");
+            return;
+        }
+        m_log.Add(*ZevLogV2::g_info, "Session Connected");
+        m_owner.Connected(m_srcId);
     }
 
     // ---- sending ----
 
     void StlConnectionImpl::Send(const Utils::ByteArray& data)
     {
+        m_thread.Assert();
         if (State() != St::stConnected)
         {
             m_log.Add(*ZevLogV2::g_warning, "User try Send data in state {}. Ignore.", StateName());
@@ -395,6 +432,7 @@ namespace SessTranspLayer
 
     Utils::ByteArray StlConnectionImpl::GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx)
     {
+        m_thread.Assert();
         ESS_ASSERT(m_currSession);
         const StlPacket packet(m_srcId, m_currSession->id, m_currSession->txPacketNum++, cmd, data);
         if (logTx && m_log.Active(m_tagPacket.Level()))
@@ -488,6 +526,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::OnRspWaitExpired(RspWait& wait)
     {
+        m_thread.Assert();
         const bool givenUp = Clock::now() - wait.handedAt >= std::chrono::milliseconds(WatchSpanMs());
         if (!wait.left && !givenUp)
         {
@@ -512,11 +551,13 @@ namespace SessTranspLayer
 
     bool StlConnectionImpl::HasSendRoom() const
     {
+        m_thread.Assert();
         return m_unsent.HasRoom();
     }
 
     void StlConnectionImpl::OnSendRoom()
     {
+        m_thread.Assert();
         FlushUnsent();
         SettleSends();
     }
@@ -532,8 +573,14 @@ namespace SessTranspLayer
     {
         if (m_unsent.TakeRoomAgain())
         {
-            PutFunctor([this] { m_owner.SendRoom(m_srcId); });
+            PutFunctor([this] { OnRoomNotice(); });
         }
+    }
+
+    void StlConnectionImpl::OnRoomNotice()
+    {
+        m_thread.Assert();
+        m_owner.SendRoom(m_srcId);
     }
 
     void StlConnectionImpl::DropUnsentData()
@@ -609,12 +656,7 @@ namespace SessTranspLayer
             m_settleArmed = held;
             if (held)
             {
-                m_settleTimer.Start(
-                    [this] {
-                        m_settleArmed = false;
-                        SettleSends();
-                    },
-                    c_settlePollMs, false);
+                m_settleTimer.Start([this] { OnSettleTimer(); }, c_settlePollMs, false);
             }
             else
             {
@@ -623,8 +665,16 @@ namespace SessTranspLayer
         }
     }
 
+    void StlConnectionImpl::OnSettleTimer()
+    {
+        m_thread.Assert();
+        m_settleArmed = false;
+        SettleSends();
+    }
+
     void StlConnectionImpl::AbandonSends()
     {
+        m_thread.Assert();
         SettleSends(true);
     }
 
@@ -632,6 +682,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::OnConnected()
     {
+        m_thread.Assert();
         m_log.Add(m_tagFsmEv, "Transport connected.");
         SettleSends();
         AsyncFsmEvent(EvConnectCmd());
@@ -639,6 +690,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::OnError(const std::wstring& cause)
     {
+        m_thread.Assert();
         m_log.Add(m_tagFsmEv, L"Transport OnError with cause {}", cause);
         SettleSends();
         AsyncFsmEvent(EvErr(DiscCause::dcTranspErr));
@@ -646,6 +698,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::OnDataReceived(const Utils::ByteArray& data)
     {
+        m_thread.Assert();
         // The transports never deliver an empty buffer; one is ignored.
         if (data.IsEmpty())
         {
@@ -695,6 +748,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::FragmentationTimeout()
     {
+        m_thread.Assert();
         if (State() == St::stConnected)
         {
             BeginDiscFlow();

@@ -7,8 +7,9 @@
 // and the fragment timer.
 //
 // Thread: everything runs on the message thread current at construction, the
-// facade's calls, the transport's callbacks, posted events and timers. There
-// is no lock. Events that arise inside a table's action are posted to that
+// facade's calls, the transport's callbacks, posted events and timers, and
+// each checks it: a call on another thread is the fatal assert "Current()".
+// It may be destroyed on another (a relaxed message thread). There is no lock. Events that arise inside a table's action are posted to that
 // thread, because the engine refuses a dispatch nested in an action; the
 // direct sources (Connect, Disconnect, the receive path, the timers) run
 // outside any action, so the transport must not deliver data inside its Send.
@@ -77,6 +78,7 @@
 #include "SessTranspLayer/StlStats.h"
 #include "Utils/BoundedQueue.h"
 #include "Utils/Fsm.h"
+#include "Utils/ThreadContextChecker.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgTimerEx.h"
@@ -166,10 +168,10 @@ namespace SessTranspLayer
         void Connect();
         void Disconnect();
         void Send(const Utils::ByteArray& data);
-        bool IsConnected() const { return m_fsm.GetState() == St::stConnected; }
+        bool IsConnected() const;
         bool HasSendRoom() const;
-        SrcId GetSrcId() const { return m_srcId; }
-        const StlStats& GetStats() const { return m_stats; }
+        SrcId GetSrcId() const;
+        const StlStats& GetStats() const;
         Utils::ByteArray GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx);
         // Before the connection goes: accounts for every Send not reported
         // yet; data the transport holds counts as written (its result may
@@ -272,8 +274,9 @@ namespace SessTranspLayer
         template<class TEvent>
         void AsyncFsmEvent(const TEvent& ev)
         {
-            PutFunctor([this, ev] { DispatchNow(ev); });
+            PutFunctor([this, ev] { OnPostedEvent(ev); });
         }
+        void OnPostedEvent(const EvBase& ev);
         void LogEvent(const EvBase& ev);
         void FsmNoEvent(const EvBase& ev);
         void FsmChangeState(St::EnumType from, St::EnumType to);
@@ -296,6 +299,10 @@ namespace SessTranspLayer
         std::uint32_t WatchSpanMs() const { return m_param.respTimeoutMs + m_param.pingPeriodMs; }
         void OnWatchPingRxExpired();
         void AsyncNotifyConnected();
+        void OnConnectedNotice(std::int32_t sessionOrdinal);
+        void OnPingTimer();
+        void OnRoomNotice();
+        void OnSettleTimer();
 
         // The packet path.
         void SendCmd(StlCmd cmd, const Utils::ByteArray& data);
@@ -334,6 +341,7 @@ namespace SessTranspLayer
 
         std::string StateName() const;
 
+        Utils::ThreadContextChecker m_thread{false};  // unchecked at destruction (relaxed threads)
         StlConnectionParam m_param;
         SrcId m_srcId;
         IStl2Owner& m_owner;
