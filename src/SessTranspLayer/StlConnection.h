@@ -10,6 +10,14 @@
 // construction; the owner and the transport must outlive it. A client starts
 // connecting by itself once its thread runs. Destroying a connection sends
 // nothing and calls nobody.
+//
+// Usage (on the owner's message thread):
+//   StlConnectionParam param;           // isClient, maxPacketSize, the times
+//   param.unsentBound = ownersBound;    // stated by the owner, never zero
+//   StlConnection client(param, log, owner, transport);
+//   // owner.Connected(id): Send while HasSendRoom(), else wait for
+//   // owner.SendRoom(id); owner.SendDone tells what became of each Send.
+//   client.AbandonSends();              // before the owner lets it go
 
 #include "SessTranspLayer/StlInterfaces.h"
 #include "SessTranspLayer/StlStats.h"
