@@ -7,9 +7,10 @@
 // of the peer as one ReceiveData) and reports every loss with a cause.
 //
 // Made, used and destroyed on one message thread, the one current at its
-// construction; the owner and the transport must outlive it. A client starts
-// connecting by itself once its thread runs. Destroying a connection sends
-// nothing and calls nobody.
+// construction (a call on another is the fatal assert "Current()"; a relaxed
+// message thread may destroy it elsewhere); the owner and the transport must
+// outlive it. A client starts connecting by itself once its thread runs.
+// Destroying a connection sends nothing and calls nobody.
 //
 // Usage (on the owner's message thread):
 //   StlConnectionParam param;           // isClient, maxPacketSize, the times
