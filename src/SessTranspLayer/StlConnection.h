@@ -7,9 +7,18 @@
 // of the peer as one ReceiveData) and reports every loss with a cause.
 //
 // Made, used and destroyed on one message thread, the one current at its
-// construction; the owner and the transport must outlive it. A client starts
-// connecting by itself once its thread runs. Destroying a connection sends
-// nothing and calls nobody.
+// construction (a call on another is the fatal assert "Current()"; a relaxed
+// message thread may destroy it elsewhere); the owner and the transport must
+// outlive it. A client starts connecting by itself once its thread runs.
+// Destroying a connection sends nothing and calls nobody.
+//
+// Usage (on the owner's message thread):
+//   StlConnectionParam param;           // isClient, maxPacketSize, the times
+//   param.unsentBound = ownersBound;    // stated by the owner, never zero
+//   StlConnection client(param, log, owner, transport);
+//   // owner.Connected(id): Send while HasSendRoom(), else wait for
+//   // owner.SendRoom(id); owner.SendDone tells what became of each Send.
+//   client.AbandonSends();              // before the owner lets it go
 
 #include "SessTranspLayer/StlInterfaces.h"
 #include "SessTranspLayer/StlStats.h"
@@ -47,8 +56,8 @@ namespace SessTranspLayer
         // destroyed: what the transport holds as written, what waits here as lost.
         void AbandonSends();
         bool IsConnected() const;
-        // False while the packets held for the transport reach their bounds
-        // (c_unsentPacketsBound, c_unsentBytesBound); SendRoom follows.
+        // False while the packets held for the transport reach their bound
+        // (StlConnectionParam::unsentBound); SendRoom follows.
         bool HasSendRoom() const;
         SrcId GetSrcId() const;
         StlStats GetStats() const;

@@ -1,75 +1,30 @@
 #pragma once
 // SessTranspLayer::StlConnectionImpl: the session connection behind the
-// StlConnection facade. Its behaviour is two transition tables on Utils::Fsm
-// (a client table and a server table; one connection adds one of them), the
-// packet path that turns received bytes into the tables' events, and the
-// timers: the response timers, the client's ping, the server's ping watchdog
-// and the fragment timer.
+// StlConnection facade, one end (client or server) of the session protocol
+// over a packet transport (StlInterfaces.h).
 //
-// Thread: everything runs on the message thread current at construction, the
-// facade's calls, the transport's callbacks, posted events and timers. There
-// is no lock. Events that arise inside a table's action are posted to that
-// thread, because the engine refuses a dispatch nested in an action; the
-// direct sources (Connect, Disconnect, the receive path, the timers) run
-// outside any action, so the transport must not deliver data inside its Send.
+// Ownership: the facade owns it; the owner (IStl2Owner) and the transport
+// outlive it. Destroying it sends nothing and calls nobody.
 //
-// Data survives a session restart. The peer may have sent data in a session
-// that this end has closed since (a late answer ended it here, while the
-// peer went on): packets of that previous session that continue its order
-// are still taken, and their data delivered to the owner, before and after
-// the new session is up. A packet cut in two by such a close is completed:
-// the reassembler is emptied only when the received stream itself failed
-// (dropped bytes, a stalled fragment, a transport error). Likewise, while
-// this end waits for the answer to its own close request, the peer's data
-// that crossed the request is delivered, before the owner's Disconnected.
+// Thread: it lives on the message thread current at its construction. The
+// facade's calls, the transport's callbacks, its posted notices and its
+// timers all run there, and each of them checks it: a call on any other
+// thread is the fatal assert "Current()". There is no lock. On a relaxed
+// message thread it may be destroyed from another thread.
 //
-// A packet cut short never wedges the reader: in every state, a packet left
-// incomplete for longer than the fragment time-out is dropped. While a
-// session is up that ends the session (the stream failed); in the other
-// states only the partial bytes go, so the next packet is read as it comes.
-//
-// Sending is flow-controlled: the chunks of one packet are handed to the
-// transport only when it takes all of them (CanSend), so a full queue never
-// leaves part of a packet on the wire. Packets the transport cannot take yet
-// wait in order, bounded (StlInterfaces.h), and go on OnSendRoom. Control
-// packets survive a session close (the peer takes late packets of the
-// session it knew) and go with the connection; data packets still waiting
-// when their session closes are dropped and reported lost, so that no data
-// of a session reaches the peer after it ended unless it was on its way.
-//
-// Every Send is accounted for, in order (IStl2Owner::SendDone): written once
-// the transport's written count (WrittenChunks) passes its last chunk, lost
-// when sent without a session, dropped at a close, or not written once the
-// transport has an answer for every chunk (UnwrittenChunks 0). The accounts
-// are brought up to date at every Send, room, transport report and close,
-// and every 50 ms while the transport holds sends not accounted for.
-//
-// A late answer ends the session only when the peer is to blame. The answer
-// is timed from when its request left this end: while the transport still
-// holds the request unwritten (behind data a slow channel has not taken),
-// the wait is checked again every eighth of the response time-out, and the
-// whole time-out runs from the check that finds it gone. A request still
-// here after the response time-out and the ping period (the span of the
-// server's ping watchdog, after which the peer has ended the session) is
-// given up on all the same, so a transport that never writes it cannot keep
-// a session that is over on the other side. A request handed while one of
-// its kind still waits for its answer leaves that wait as it is: the answer
-// to the first is owed. And a peer that is sending is alive: its answer may
-// wait behind its own data. A packet of the session received meanwhile
-// (other than a client's repeated connect, which is not in the session yet)
-// moves the deadline of every answer waited for, and of the server's ping
-// watchdog, to a full time-out after that packet. So a peer that stops
-// answering is still found, at most an eighth of the time-out later than
-// its request left, once nothing comes from it.
-//
-// Every wait runs to a deadline on the monotonic clock (DeadlineTimer.h):
-// when the system clock is set, back or forward, no wait ends early and
-// none waits longer than its span.
-//
-// The owner hears Connected only for a session that is up when the notice
-// runs: the notice is posted, and the session may have closed meanwhile (on
-// a transport error queued before it, or on a bad packet behind the one
-// that brought the session up, in the same delivery).
+// Flow, one concept per file:
+//  - StlConnectionFsm.cpp: its making and the state machine, two transition
+//    tables on Utils::Fsm (a client's and a server's; a connection adds one
+//    of them), their events and actions, the session's open and close;
+//  - StlConnectionTimers.cpp: the wait for each answer, the client's ping,
+//    the server's ping watchdog and the fragment timer, each to a deadline
+//    on the monotonic clock;
+//  - StlConnectionSend.cpp: packets to the transport, whole and in order,
+//    held (bounded by StlConnectionParam::unsentBound) while it has no room,
+//    and the account of every Send (IStl2Owner::SendDone);
+//  - StlConnectionReceive.cpp: the transport's bytes reassembled into
+//    packets, checked against the session and turned into the tables'
+//    events; late data of the session closed last is still delivered.
 
 #include "SessTranspLayer/DeadlineTimer.h"
 #include "SessTranspLayer/StlInterfaces.h"
@@ -77,6 +32,7 @@
 #include "SessTranspLayer/StlStats.h"
 #include "Utils/BoundedQueue.h"
 #include "Utils/Fsm.h"
+#include "Utils/ThreadContextChecker.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgTimerEx.h"
@@ -159,17 +115,20 @@ namespace SessTranspLayer
             DiscCause cause;
         };
 
+        // A client posts its first step (connect, or wait for the transport)
+        // to its thread. The param's unsentBound is not zero.
         StlConnectionImpl(const StlConnectionParam& param, ZevLogV2::Log& log, IStl2Owner& owner,
                           IStlTransport& transport);
         ~StlConnectionImpl() override;
 
+        // The facade's calls (StlConnection.h).
         void Connect();
         void Disconnect();
         void Send(const Utils::ByteArray& data);
-        bool IsConnected() const { return m_fsm.GetState() == St::stConnected; }
+        bool IsConnected() const;
         bool HasSendRoom() const;
-        SrcId GetSrcId() const { return m_srcId; }
-        const StlStats& GetStats() const { return m_stats; }
+        SrcId GetSrcId() const;
+        const StlStats& GetStats() const;
         Utils::ByteArray GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx);
         // Before the connection goes: accounts for every Send not reported
         // yet; data the transport holds counts as written (its result may
@@ -253,31 +212,33 @@ namespace SessTranspLayer
             std::uint32_t sessionId;  // its answer is timed only in that session
         };
 
-        // IStlTransport2Owner
+        // IStlTransport2Owner: the transport's events.
         void OnConnected() override;
         void OnDataReceived(const Utils::ByteArray& data) override;
         void OnError(const std::wstring& cause) override;
         void OnSendRoom() override;
 
+        // ---- The state machine (StlConnectionFsm.cpp) ----
         bool IsClientMode() const { return m_param.isClient == 1; }
         St::EnumType State() const { return m_fsm.GetState(); }
+        std::string StateName() const;
         void AddClientRows();
         void AddServerRows();
         // The row both tables share: data received in stWaitDisc.
         void AddRxDataWhileClosingRow();
-
         // Logs the event, then dispatches it; only outside actions.
         void DispatchNow(const EvBase& ev);
-        // Posts the event to this thread; logged and dispatched when it runs.
+        // Posts the event to this thread; logged and dispatched when it runs
+        // (OnPostedEvent).
         template<class TEvent>
         void AsyncFsmEvent(const TEvent& ev)
         {
-            PutFunctor([this, ev] { DispatchNow(ev); });
+            PutFunctor([this, ev] { OnPostedEvent(ev); });
         }
+        void OnPostedEvent(const EvBase& ev);
         void LogEvent(const EvBase& ev);
         void FsmNoEvent(const EvBase& ev);
         void FsmChangeState(St::EnumType from, St::EnumType to);
-
         // Actions.
         void StartCliSession();
         void CliConnected();
@@ -289,39 +250,47 @@ namespace SessTranspLayer
         void SrvConnected();
         void SrvSendPong_UpdateTimeout();
         void CloseSessionImpl(DiscCause cause);
+        // Posts the owner's Connected for the current session (OnConnectedNotice).
+        void AsyncNotifyConnected();
+        void OnConnectedNotice(std::int32_t sessionOrdinal);
+
+        // ---- The timers (StlConnectionTimers.cpp) ----
         void CliStartPing();
+        void OnPingTimer();
         void SrvStartWatchPingRx();
         // The span of the server's ping watchdog: the response time-out and
         // the ping period.
         std::uint32_t WatchSpanMs() const { return m_param.respTimeoutMs + m_param.pingPeriodMs; }
         void OnWatchPingRxExpired();
-        void AsyncNotifyConnected();
+        // The wait for the answer to a request just handed over.
+        void StartRspWait(StlCmd request);
+        void ArmRspWait(RspWait& wait);
+        bool HasLeft(const RspWait& wait) const;
+        void OnRspWaitExpired(RspWait& wait);
+        // A restart per buffer only moves its deadline (DeadlineTimer.h).
+        void RestartFragmentTimer();
+        void FragmentationTimeout();
 
-        // The packet path.
+        // ---- Sending (StlConnectionSend.cpp) ----
         void SendCmd(StlCmd cmd, const Utils::ByteArray& data);
         // Hands the packet over now when nothing waits before it and the
         // transport takes all its chunks; otherwise it waits in order.
         void SegSend2Transport(Unsent packet);
         std::size_t ChunkCount(const Utils::ByteArray& raw) const;
         void HandOver(const Unsent& packet);
-        // Answer timing (the header's note).
-        void StartRspWait(StlCmd request);
-        void ArmRspWait(RspWait& wait);
-        bool HasLeft(const RspWait& wait) const;
-        void OnRspWaitExpired(RspWait& wait);
         void FlushUnsent();
-        // SendRoom, posted, when it is owed and there is room again.
+        // SendRoom, posted (OnRoomNotice), when it is owed and there is room again.
         void OfferRoom();
+        void OnRoomNotice();
         // The data packets waiting here are dropped and their Sends lost.
         void DropUnsentData();
         // Reports the Sends whose fate is known (final: all of them).
         void SettleSends(bool final = false);
+        void OnSettleTimer();
+
+        // ---- Receiving (StlConnectionReceive.cpp) ----
         // False once the result has ended the handling of this delivery.
         bool HandleParseResult(StlPacketSerializer::ParseResult res);
-        // The fragment timer: a restart per buffer only moves its deadline
-        // (DeadlineTimer.h).
-        void RestartFragmentTimer();
-        void FragmentationTimeout();
         void ProcessPacket(const StlPacket& packet);
         bool VerifyPacket(const StlPacket& packet);
         // True when the packet continues the previous session; its data
@@ -332,8 +301,7 @@ namespace SessTranspLayer
         void Packet2Event(const StlPacket& packet);
         void CreateCurrSession();
 
-        std::string StateName() const;
-
+        Utils::ThreadContextChecker m_thread{false};  // unchecked at destruction: see the thread above
         StlConnectionParam m_param;
         SrcId m_srcId;
         IStl2Owner& m_owner;
@@ -349,9 +317,10 @@ namespace SessTranspLayer
         std::unique_ptr<Session> m_currSession;
         std::unique_ptr<Session> m_prevSession;  // the last closed one whose peer was known
         std::unique_ptr<SessionEnv> m_env;
-        // Packets waiting for the transport's room; SendRoom is owed from a
-        // Send that leaves it without room until room is back.
-        Utils::BoundedQueue<Unsent> m_unsent{{c_unsentPacketsBound, c_unsentBytesBound}};
+        // Packets waiting for the transport's room, bounded by
+        // m_param.unsentBound; SendRoom is owed from a Send that leaves it
+        // without room until room is back.
+        Utils::BoundedQueue<Unsent> m_unsent;
         std::uint64_t m_handedChunks = 0;  // every chunk handed to the transport
         std::uint64_t m_rxCount = 0;       // packets of the current session received
         Clock::time_point m_lastRx;        // when the last of them came

@@ -4,11 +4,11 @@
 //  - DiscCause: why a session ended;
 //  - IStl2Owner: what the owner hears (session up, data, session down);
 //  - IStlTransport: the packet transport under the connection;
-//  - IStlTransport2Owner: the transport's callbacks into the connection;
-//  - the bounds of what a connection holds unsent.
+//  - IStlTransport2Owner: the transport's callbacks into the connection.
 // Every call in either direction happens on the connection's message thread.
 
 #include "SessTranspLayer/StlPacket.h"
+#include "Utils/BoundedQueue.h"
 #include "Utils/ByteArray.h"
 #include "Utils/IBasicInterface.h"
 #include "ZevMeta/ZevMetaEnum.h"
@@ -21,14 +21,6 @@
 
 namespace SessTranspLayer
 {
-    // A connection holds the packets that its transport cannot take yet, in
-    // order. From the moment it holds this many packets, or this many bytes,
-    // HasSendRoom() is false; the owner then waits for SendRoom(). Control
-    // packets (connect, ping, answers, close) are always taken, and so is
-    // data while full: the owner's own bounds limit the overshoot.
-    constexpr std::size_t c_unsentPacketsBound = 64;
-    constexpr std::size_t c_unsentBytesBound = 1024 * 1024;
-
     struct StlConnectionParam
     {
         std::int32_t isClient = 1;          // 1: client; any other value: server
@@ -36,6 +28,13 @@ namespace SessTranspLayer
         std::uint32_t respTimeoutMs = 8000; // how long a request waits for its answer
         std::uint32_t pingPeriodMs = 12000; // client ping; the server watches resp + ping
         boost::optional<std::uint32_t> fragmentTimeoutMs; // longest gap inside an incomplete packet
+        // The packets, and their bytes, held in order while the transport
+        // cannot take them: from either bound on, HasSendRoom() is false and
+        // the owner waits for SendRoom(). Control packets (connect, ping,
+        // answers, close) are always taken, and so is data while full: the
+        // owner's own bounds limit the overshoot. No figure here: the owner
+        // states it, and a zero bound is refused at construction.
+        Utils::QueueBounds unsentBound{};
     };
 
     class DiscCause : public Utils::ComparableT<DiscCause>, public ZevMeta::SmartEnum

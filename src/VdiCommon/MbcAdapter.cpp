@@ -322,6 +322,7 @@ namespace VdiCommon
             param.respTimeoutMs = c_respTimeoutMs;
             param.pingPeriodMs = c_pingPeriodMs;
             param.fragmentTimeoutMs = c_fragmentTimeoutMs;
+            param.unsentBound = RoadBounds::c_sessionUnsent;
             m_pIStlTransp2Owner = nullptr;
             // An owner that waits for room would wait for the old engine.
             const bool roomOwed = m_stlConnection && !m_stlConnection->HasSendRoom();

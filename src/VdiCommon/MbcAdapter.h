@@ -13,8 +13,8 @@
 // Flow control (rules 10 and 11 of MediaBridgeControl/IMbcTransp.h):
 //  - Sending: the session hands a packet's chunks to the channel only when
 //    the channel takes all of them, and holds whole packets meanwhile
-//    (ChannelWriter.h, SessTranspLayer's c_unsentPacketsBound and
-//    c_unsentBytesBound). HasSendRoom() is false while the session holds
+//    (ChannelWriter.h, RoadBounds::c_sessionUnsent, given to the session).
+//    HasSendRoom() is false while the session holds
 //    that much; OnSendRoom follows. A full queue ("TryLater") or a cancelled
 //    write ("RemoteNotReady") is written again, in order; only "Failed"
 //    ends the session ("Unrecoverable ll-transport error.").

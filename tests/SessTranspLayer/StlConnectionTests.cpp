@@ -573,9 +573,10 @@ namespace
             std::size_t size;
             std::size_t toFill;  // packets that fill the hold
         };
+        const Utils::QueueBounds bound = Param(true).unsentBound;
         const std::vector<Case> cases = {
-            {"packets", 10, SessTranspLayer::c_unsentPacketsBound},
-            {"bytes", 200 * 1024, SessTranspLayer::c_unsentBytesBound / (200 * 1024) + 1},
+            {"packets", 10, bound.items},
+            {"bytes", 200 * 1024, bound.bytes / (200 * 1024) + 1},
         };
         for (const Case& c : cases)
         {

@@ -3,8 +3,8 @@
 //  - StlLoopbackEnd: one end of an in-memory packet transport; what one end
 //    sends is posted to the other end's user (never delivered inside Send),
 //    through an optional filter that may change or drop it; every chunk sent
-//    is kept for inspection; bytes, connection reports and errors can be
-//    injected. With a room set it takes only that many chunks (CanSend),
+//    is kept for inspection; bytes (posted, or delivered at once),
+//    connection reports and errors can be injected. With a room set it takes only that many chunks (CanSend),
 //    counts a Send beyond it, and GiveRoom adds room and tells its user.
 //    With holdWrites set it keeps what is sent unwritten (as a channel that
 //    does not take its queue), until WriteHeld sends it on in order.
@@ -87,8 +87,10 @@ namespace StlTest
         // Posted to this end's user, as a delivery from the peer.
         void Inject(const Utils::ByteArray& bytes)
         {
-            PutFunctor([this, bytes] { m_user->OnDataReceived(bytes); });
+            PutFunctor([this, bytes] { Deliver(bytes); });
         }
+        // Delivered to this end's user at once, on the caller's thread.
+        void Deliver(const Utils::ByteArray& bytes) { m_user->OnDataReceived(bytes); }
         void ReportConnected()
         {
             m_connected = true;
@@ -158,7 +160,8 @@ namespace StlTest
         std::vector<Utils::ByteArray> received;  // on the connection's thread only
     };
 
-    // Quick timers by default, so that time-outs show within a test.
+    // Quick timers by default, so that time-outs show within a test. The
+    // bound of the unsent packets is the one the bridge gives its engine.
     inline SessTranspLayer::StlConnectionParam Param(bool client, std::uint32_t respMs = 2000,
                                                      std::uint32_t pingMs = 3000)
     {
@@ -168,6 +171,7 @@ namespace StlTest
         p.respTimeoutMs = respMs;
         p.pingPeriodMs = pingMs;
         p.fragmentTimeoutMs = 1200;
+        p.unsentBound = {64, 1024 * 1024};
         return p;
     }
 
