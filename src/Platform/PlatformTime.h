@@ -1,10 +1,11 @@
 #pragma once
 // Wall-clock ticks, thread sleeps and wait deadlines of the platform layer.
 //
-// GetSystemTickCount is the millisecond tick every timer and time-out runs on:
-// wall-clock milliseconds since the Unix epoch cut to 32 bits, so it jumps
-// with the system clock and wraps about every 49.7 days; users compare ticks
-// modulo 2^32. A process-wide tick source can replace the wall clock so that
+// GetSystemTickCount is the wall clock's millisecond tick: milliseconds
+// since the Unix epoch cut to 32 bits, so it jumps with the system clock and
+// wraps about every 49.7 days; users compare ticks modulo 2^32. Timers,
+// time-outs and measured intervals run on the monotonic tick instead
+// (Platform/MonotonicTick.h), which no step of the clock moves. A process-wide tick source can replace the wall clock so that
 // tests can step or wrap the tick without touching the system clock.
 //
 // Free functions without shared state except the tick source; any thread.
