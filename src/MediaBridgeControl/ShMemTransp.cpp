@@ -2,6 +2,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/StringUtils.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZandorAppSetup/AppSetup.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
@@ -13,12 +14,6 @@ namespace MediaBridgeControl
     {
         using QtSharedMemTransp::Event;
         using QtSharedMemTransp::Status;
-
-        // The ring transport's send queue holds eight rings' worth, enough to
-        // keep the ring full across several of the reader's polls. As much
-        // again may wait here before the owner is held back: with pieces of
-        // a ring's size or less, the queue can always be refilled whole.
-        constexpr double c_queueFactor = 8.0;
 
         MbcTranspState ConvertState(const Status& status)
         {
@@ -64,7 +59,7 @@ namespace MediaBridgeControl
             profile.callback = [this](const Event& event) { OnTranspEvent(event); };
             profile.pollMs = 50;
             profile.timeoutMs = 1000;
-            profile.queueFactor = c_queueFactor;
+            profile.queueFactor = VdiCommon::RoadBounds::c_shMemUnsentRings;
         };
         if (isServer)
         {
@@ -128,7 +123,8 @@ namespace MediaBridgeControl
 
     bool ShMemTransp::HasSendRoom() const
     {
-        return static_cast<double>(m_pendingBytes) < static_cast<double>(m_arg.buffSize) * c_queueFactor;
+        return static_cast<double>(m_pendingBytes) <
+               static_cast<double>(m_arg.buffSize) * VdiCommon::RoadBounds::c_shMemUnsentRings;
     }
 
     void ShMemTransp::CheckSendRoom()

@@ -80,6 +80,13 @@ namespace VdiCommon::RoadBounds
     // stops reading costs the host no more than this.
     inline constexpr std::size_t c_tcpUnsentBytes = 1024 * 1024;
 
+    // What the shared-memory transport holds, in rings' worth: its ring's
+    // send queue holds this many, enough to keep the ring full across
+    // several of the reader's polls, and as much again may wait before its
+    // owner is held back; with pieces of a ring's size or less, the queue
+    // can always be refilled whole.
+    inline constexpr double c_shMemUnsentRings = 8.0;
+
     // ---- The driver --------------------------------------------------------
 
     // Packets taken from the sender and not yet answered by the host
