@@ -40,7 +40,13 @@ namespace OrvaneVdi::Common
         PutFunctor([this] { TranspPoll(); });
     }
 
-    WsLeg::~WsLeg() = default;
+    WsLeg::~WsLeg()
+    {
+        // Nothing accepted for the application stays behind: the waiting
+        // texts go now, in order, without their delay and whatever the room
+        // (the transport's hard limit takes the road's end).
+        for (Outgoing& out : m_txQueue) m_transp.Send(std::move(out.text));
+    }
 
     void WsLeg::TranspPoll()
     {

@@ -24,8 +24,10 @@
 //
 // Lives on the manager's message thread, with its owner and the
 // transport's owner side; the transport outlives it. Delays are functors
-// posted to that thread and are dropped with the leg; texts still waiting
-// are dropped with it.
+// posted to that thread and are dropped with the leg. Texts still waiting
+// at its destruction are handed to the transport then, in order, without
+// their delay and whatever its room: nothing accepted for the application
+// is dropped at the leg's end.
 
 #include "OrvaneVdi/Common/IWsLegEvents.h"
 #include "OrvaneVdi/Common/IWsTransp.h"
