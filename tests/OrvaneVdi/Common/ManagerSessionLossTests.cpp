@@ -48,13 +48,20 @@ namespace ManagerSessionLoss
     }
 
     // The application sends ids first..last, and the manager hands them all
-    // down after the `before` records handed down so far.
+    // down after the `before` records handed down so far. The application's
+    // client sends within its room: a group at a time, each handed down
+    // before the next.
     void HandDownSends(ManagerFixture& f, ChildChecks& checks, int app, std::int64_t first, std::int64_t last,
                        std::size_t before)
     {
-        for (std::int64_t id = first; id <= last; ++id) f.AppSends(app, SendText(id, "\"d\""));
-        const std::size_t count = std::size_t(last - first + 1);
-        checks.Expect(TestSupport::WaitUntil([&] { return Sent(f) == before + count; }), "handed down");
+        const std::int64_t group = std::int64_t(ZevWebSock::WebSockLimits().sendRoom.items / 2);
+        for (std::int64_t from = first; from <= last; from += group)
+        {
+            const std::int64_t to = std::min(last, from + group - 1);
+            for (std::int64_t id = from; id <= to; ++id) f.AppSends(app, SendText(id, "\"d\""));
+            const std::size_t handed = before + std::size_t(to - first + 1);
+            checks.Expect(TestSupport::WaitUntil([&] { return Sent(f) == handed; }), "handed down");
+        }
     }
 
 // The transport accounts for the records handed to it in order: those it
