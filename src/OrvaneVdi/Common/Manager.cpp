@@ -134,6 +134,7 @@ namespace OrvaneVdi::Common
 
     void Manager::VchOnStateChanged(const MediaBridgeControl::MbcTranspState& state)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, L"VchState: {}", state.ToString());
         const bool prev = m_remoteWsConnected;
         if (m_params.eventFn)
@@ -158,6 +159,7 @@ namespace OrvaneVdi::Common
 
     void Manager::VchOnData(const MbProtocol::Packet& packet)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, "VchPack: {}", ShortInfo(packet));
         if (const auto data = packet.As<VirtChTunnel::Data>())
         {
@@ -194,6 +196,7 @@ namespace OrvaneVdi::Common
 
     void Manager::WsOnStateChanged(const StateInfo& info)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, L"WsState: {}", info.ToString());
         if (m_params.textFn) m_params.textFn("WebSocket state: " + info.state.ToString());
         switch (info.state.CastToInt())
@@ -213,6 +216,7 @@ namespace OrvaneVdi::Common
 
     void Manager::ReactOnWsConnection()
     {
+        m_thread.Assert();
         if (!m_params.wsTransp.Connected()) return;
         if (m_isServer) SendVdiStatus(m_vdiLeg->GetVdiInfo());
         SendVdiTransportState(true);
@@ -240,6 +244,7 @@ namespace OrvaneVdi::Common
 
     void Manager::WsOnData(const Ws2VirtCh::Message& message)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, "WsData: {}", message.Info());
         ESS_ASSERT(m_wsLeg);
         if (message.As<Ws2VirtCh::MsgRequestExit>())
@@ -330,6 +335,7 @@ namespace OrvaneVdi::Common
 
     void Manager::ExpireHeld()
     {
+        m_thread.Assert();
         m_holdArmed = false;
         m_txQueue.PopWhile(
             [this](const Outgoing& out) { return !m_remoteWsConnected && MsSince(out.since) >= m_holdMs; },
@@ -348,12 +354,14 @@ namespace OrvaneVdi::Common
 
     void Manager::WsOnBacklog(bool backlog)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, "Backlog towards the application: {}", backlog);
         m_vdiLeg->PauseRecv(backlog);
     }
 
     void Manager::VchOnSendRoom()
     {
+        m_thread.Assert();
         Pump();
     }
 
@@ -378,6 +386,7 @@ namespace OrvaneVdi::Common
 
     void Manager::VchOnSendDone(std::size_t written, std::size_t lost)
     {
+        m_thread.Assert();
         const auto take = [this] {
             std::optional<std::int64_t> id = m_handedDown.front();
             m_handedDown.pop_front();

@@ -38,7 +38,7 @@
 //
 // Made, used and destroyed on one message thread, with both legs and the
 // owner sides of both transports; the owner's callbacks run synchronously
-// there. The WebSocket-side transport outlives the manager. Posted work
+// there. Every entry checks it: a call on another thread is fatal. The WebSocket-side transport outlives the manager. Posted work
 // (the grace window's end, the first connection check) dies with it.
 
 #include "OrvaneVdi/Common/IVdiLegEvents.h"
@@ -47,6 +47,7 @@
 #include "OrvaneVdi/Common/VdiLeg.h"
 #include "OrvaneVdi/Common/WsLeg.h"
 #include "Utils/BoundedQueue.h"
+#include "Utils/ThreadContextChecker.h"
 #include "VdiCommon/RoadBounds.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgTimerEx.h"
@@ -133,6 +134,9 @@ namespace OrvaneVdi::Common
         Ws2VirtCh::MsgRecv MakeWsData(const VirtChTunnel::Data& record) const;
         std::wstring GetInfo() const;
 
+        // Every entry (the event interfaces, the timer, posted work) checks
+        // it first: fatal "Current()" off the manager's thread.
+        Utils::ThreadContextChecker m_thread{false};
         const MngParams m_params;
         const bool m_isServer;
         ZevLogV2::Log& m_log;

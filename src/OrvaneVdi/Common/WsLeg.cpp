@@ -42,11 +42,13 @@ namespace OrvaneVdi::Common
 
     void WsLeg::TranspPoll()
     {
+        m_thread.Assert();
         if (m_transp.Connected()) OnConnectionState(true);
     }
 
     void WsLeg::OnTranspEv(const IWsTransp::Event& event)
     {
+        m_thread.Assert();
         if (const auto* state = std::get_if<IWsTransp::EvState>(&event))
         {
             OnConnectionState(state->connected);
@@ -140,6 +142,7 @@ namespace OrvaneVdi::Common
 
     void WsLeg::ProcessRxQueue()
     {
+        m_thread.Assert();
         ESS_ASSERT(m_rxDelayMs > 0);
         if (m_ownerPaused) return;
         // One message a turn: the next one's delay starts with this one.
@@ -164,6 +167,7 @@ namespace OrvaneVdi::Common
 
     void WsLeg::Flush()
     {
+        m_thread.Assert();
         m_txQueue.PopWhile([this](const Outgoing& out) { return out.due <= Clock::now() && m_transp.HasSendRoom(); },
                            [this](Outgoing out) { m_transp.Send(std::move(out.text)); });
         // The first text not yet due: one posted flush, when it is.
@@ -186,6 +190,7 @@ namespace OrvaneVdi::Common
 
     void WsLeg::PauseRecv(bool paused)
     {
+        m_thread.Assert();
         if (m_ownerPaused == paused) return;
         m_ownerPaused = paused;
         UpdateFlow();

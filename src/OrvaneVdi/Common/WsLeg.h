@@ -23,7 +23,8 @@
 // what arrives after a pause took effect.
 //
 // Lives on the manager's message thread, with its owner and the
-// transport's owner side; the transport outlives it. Delays are functors
+// transport's owner side (every entry checks it: a call on another thread is
+// fatal); the transport outlives it. Delays are functors
 // posted to that thread and are dropped with the leg. Texts still waiting
 // at its destruction are handed to the transport then, in order, without
 // their delay and whatever its room: nothing accepted for the application
@@ -33,6 +34,7 @@
 #include "OrvaneVdi/Common/IWsTransp.h"
 #include "OrvaneVdi/Ws2VirtCh/WtvProtocol.h"
 #include "Utils/BoundedQueue.h"
+#include "Utils/ThreadContextChecker.h"
 #include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "ZevLogV2/ZevLogTagV2.h"
@@ -57,6 +59,7 @@ namespace OrvaneVdi::Common
         template<class T>
         void Send(const T& message)
         {
+            m_thread.Assert();
             if (!m_proto)
             {
                 m_log.Add(*ZevLogV2::g_warning, "Send is ignored, protocol is null");
@@ -85,6 +88,9 @@ namespace OrvaneVdi::Common
         // Tells the transport and the owner what the queues now call for.
         void UpdateFlow();
 
+        // Every entry (its calls, the transport's events, posted work)
+        // checks it first: fatal "Current()" off the manager's thread.
+        Utils::ThreadContextChecker m_thread{false};
         ZevLogV2::Log m_log;
         IWsLegEvents& m_events;
         IWsTransp& m_transp;
