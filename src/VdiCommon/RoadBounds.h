@@ -134,4 +134,22 @@ namespace VdiCommon::RoadBounds
     // which keeps a packet in progress alive. What it lets through counts
     // towards the bound, and the application's reading gives it back.
     inline constexpr std::chrono::milliseconds c_recvHeldLongest{300};
+
+    // ---- The bridge's end ----------------------------------------------------
+
+    // What the local application's WebSocket takes behind the write in flight
+    // before it refuses a message (SendQueueLimitReachedError): the hard limit
+    // for a sender that ignores its room. It covers what the bridge hands
+    // over at its end, where nothing accepted for the application may be
+    // dropped: the WebSocket's room and the leg's texts, each filled to its
+    // bound plus one largest text (4 bytes a character), and one "error"
+    // answer (under 1 KiB as held) for every send the bridge gives up: those
+    // the manager holds and those handed down and not yet accounted for, in
+    // the session engine and in the driver's send list. About 1,260 messages
+    // and 153 MiB, reached only at that end or by a sender that ignores room.
+    inline constexpr std::size_t c_answerHeldBytes = 1024;
+    inline constexpr std::size_t c_sendsGivenUpAtEnd = c_bridgeTx.items + c_sessionUnsent.items + c_driverSendList;
+    inline constexpr Utils::QueueBounds c_wsSendQueueLimit{
+        c_wsSendRoom.items + 1 + c_wsLegTx.items + 1 + c_sendsGivenUpAtEnd,
+        c_wsSendRoom.bytes + c_wsLegTx.bytes + 2 * 4 * c_maxMessage + c_sendsGivenUpAtEnd * c_answerHeldBytes};
 }

@@ -3,6 +3,8 @@
 #include "ZevWebSock/details/WsSocketImpl.h"
 #include "iCore/CrossThreadRef.h"
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 
 namespace ZevWebSock
@@ -26,27 +28,30 @@ namespace ZevWebSock
         }
     }
 
-    WebSocket::WebSocket(IWebSockEvents& events, const char* logName)
+    WebSocket::WebSocket(IWebSockEvents& events, const WebSockLimits& limits, const char* logName)
         : iCore::MsgObject(OwnedByCreator),
           m_log(logName, true),
+          m_limits(limits),
           m_io(new IoHolder{AsioUtils::GetIoContextRef(), nullptr}),
           m_events(events),
           m_host(std::make_unique<Utils::CtRefImpl::CrossThreadRefHostEx<true>>(*this))
     {
     }
 
-    WebSocket::WebSocket(IWebSockEvents& events, const WebSockOptions& options) : WebSocket(events, "WsSck")
+    WebSocket::WebSocket(IWebSockEvents& events, const WebSockOptions& options, const WebSockLimits& limits)
+        : WebSocket(events, limits, "WsSck")
     {
         const details::WsEvRef callback = MakeEventRef();
         AsioUtils::IoContextRef& context = m_io->m_context;
         Created created = AsioUtils::ExecSync(context, [&] {
-            return Adopt(context, new details::WsSocketImpl(context, options, callback));
+            return Adopt(context, new details::WsSocketImpl(context, options, m_limits, callback));
         });
         m_io->m_guard = std::move(created.m_guard);
         m_io->m_socket = created.m_socket;
     }
 
-    WebSocket::WebSocket(IWebSockEvents& events, const WebSockHandle& handle) : WebSocket(events, "WsSckSrv")
+    WebSocket::WebSocket(IWebSockEvents& events, const WebSockHandle& handle, const WebSockLimits& limits)
+        : WebSocket(events, limits, "WsSckSrv")
     {
         const details::WsEvRef callback = MakeEventRef();
         AsioUtils::IoContextRef& context = m_io->m_context;
@@ -56,7 +61,7 @@ namespace ZevWebSock
             {
                 return Created();
             }
-            return Adopt(context, new details::WsSocketImpl(context, std::move(*socket), callback));
+            return Adopt(context, new details::WsSocketImpl(context, std::move(*socket), m_limits, callback));
         });
         m_io->m_guard = std::move(created.m_guard);
         m_io->m_socket = created.m_socket;
@@ -77,9 +82,23 @@ namespace ZevWebSock
         if (unread > 0) m_log(*ZevLogV2::g_warning, "Received messages dropped unread: {}", unread);
         m_host.reset();
         m_addresses.reset();
+        CloseIo();
         m_io->m_socket = details::IWsSocketRef(false);
         m_io->m_guard.reset();
         m_io.reset();
+    }
+
+    void WebSocket::CloseIo()
+    {
+        // Unbound: made ready here when there is no I/O side to ask.
+        const auto closed = boost::make_shared<Utils::ThreadSyncEvent>(false);
+        if (m_io->m_socket.AsyncCall(&details::IWsSocket::Close, closed))
+        {
+            // The I/O side bounds it (WsTimeouts::m_close).
+            closed->Wait(Utils::ThreadSyncEvent::Infinite);
+            return;
+        }
+        closed->Ready();
     }
 
     details::WsEvRef WebSocket::MakeEventRef()
@@ -104,7 +123,7 @@ namespace ZevWebSock
 
     bool WebSocket::HasSendRoom() const
     {
-        return m_unsent < c_sendRoomMessages && m_unsentBytes < c_sendRoomBytes;
+        return m_unsent < m_limits.sendRoom.items && m_unsentBytes < m_limits.sendRoom.bytes;
     }
 
     void WebSocket::PauseRecv(bool paused)
@@ -162,8 +181,8 @@ namespace ZevWebSock
     {
         m_consumed += 1;
         m_consumedBytes += std::get<details::Events::RecvData>(event).m_data.HeldSize();
-        if (m_consumed < details::WsSocketImpl::c_consumedReport &&
-            m_consumedBytes < details::WsSocketImpl::c_consumedReportBytes)
+        const Utils::QueueBounds report = details::WsSocketImpl::ConsumedReport(m_limits);
+        if (m_consumed < report.items && m_consumedBytes < report.bytes)
         {
             return;
         }

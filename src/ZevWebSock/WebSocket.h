@@ -6,12 +6,15 @@
 //  - the server side, made from the WebSockHandle of a server's
 //    WsOnNewConnection (inside that call): it answers the handshake on the
 //    accepted connection.
-// The constructors create the I/O side on "AsioIo" while they wait; the
-// destructor deletes it there while it waits, without a closing handshake,
-// dropping queued messages and undelivered events (received messages held
-// while paused are counted in a warning). Events reach the owner
-// (IWebSockEvents) as messages on its thread, never before the constructor
-// has returned.
+// The constructors create the I/O side on "AsioIo" while they wait. The
+// destructor first has an open connection write every message handed to
+// Send, while it waits, bounded by details::WsTimeouts::m_close (1 s)
+// whatever the peer does (a warning counts what stayed unwritten); then it
+// deletes the I/O side there. No closing handshake is made: the peer reads
+// the end of the TCP stream after the last message (details::WsSocketImpl). Undelivered events are
+// dropped (received messages held while paused are counted in a warning).
+// Events reach the owner (IWebSockEvents) as messages on its thread, never
+// before the constructor has returned.
 //
 // States: 0 connecting or accepting, 1 connected, 2 disconnected. An error
 // in state 0 or 1 moves to 2 and is reported once; later errors are only
@@ -20,16 +23,16 @@
 //
 // Flow control, so that neither side of a busy connection grows without
 // bound:
-//  - Sending: HasSendRoom() is false while c_sendRoomMessages messages, or
-//    c_sendRoomBytes bytes (WsData::HeldSize), handed to Send are not yet
-//    written. An owner that sends only while there is room never meets the
-//    I/O side's queue limit; WsOnSendRoom follows once room is back after
-//    HasSendRoom() was false. Sending without room still queues (up to the
-//    I/O side's limit, which refuses the next with SendQueueLimitReachedError).
-//  - Receiving: the I/O side reads the next message only while fewer than
-//    details::WsSocketImpl::c_recvWindow messages (and c_recvWindowBytes
-//    bytes, plus the one message that passes them) it read are not yet taken
-//    by the owner. PauseRecv(true) stops WsOnData at once: what still comes
+//  - Sending: HasSendRoom() is false while the messages handed to Send and
+//    not yet written reach WebSockLimits::sendRoom (in messages, or in bytes,
+//    WsData::HeldSize). An owner that sends only while there is room never
+//    meets the I/O side's queue limit (WebSockLimits::sendQueue);
+//    WsOnSendRoom follows once room is back after HasSendRoom() was false.
+//    Sending without room still queues, up to that limit, which refuses the
+//    next with SendQueueLimitReachedError.
+//  - Receiving: the I/O side reads the next message only while the messages
+//    it read and the owner has not taken yet are below
+//    WebSockLimits::recvWindow (plus the one message that passes its bytes). PauseRecv(true) stops WsOnData at once: what still comes
 //    is held here, in order, together with the events behind it, and the
 //    I/O side soon stops reading, so the peer is made to wait by TCP.
 //    PauseRecv(false) delivers what was held, in order, from a message posted
@@ -41,6 +44,7 @@
 #include "ZevWebSock/IWebSockEvents.h"
 #include "ZevWebSock/SockAddrInfo.h"
 #include "ZevWebSock/WebSockHandle.h"
+#include "ZevWebSock/WebSockLimits.h"
 #include "ZevWebSock/WebSockOptions.h"
 #include "ZevWebSock/details/WebSockLog.h"
 #include "ZevWebSock/details/WsEvent.h"
@@ -64,12 +68,9 @@ namespace ZevWebSock
             StateDisconnected = 2,
         };
 
-        WebSocket(IWebSockEvents& events, const WebSockOptions& options);
-        WebSocket(IWebSockEvents& events, const WebSockHandle& handle);
+        WebSocket(IWebSockEvents& events, const WebSockOptions& options, const WebSockLimits& limits = {});
+        WebSocket(IWebSockEvents& events, const WebSockHandle& handle, const WebSockLimits& limits = {});
         ~WebSocket() override;
-
-        static constexpr std::size_t c_sendRoomMessages = 64;
-        static constexpr std::size_t c_sendRoomBytes = 8u << 20;
 
         void Send(const WsData& data);
         bool HasSendRoom() const;
@@ -85,8 +86,10 @@ namespace ZevWebSock
             details::IWsSocketRef m_socket{false};
         };
 
-        WebSocket(IWebSockEvents& events, const char* logName);
+        WebSocket(IWebSockEvents& events, const WebSockLimits& limits, const char* logName);
         details::WsEvRef MakeEventRef();
+        // Has the I/O side write what it was given; waits for it.
+        void CloseIo();
         void OnEvent(const details::WsEvent& event);
         // Hands one event to the owner; the last thing it does.
         void Dispatch(const details::WsEvent& event);
@@ -97,6 +100,7 @@ namespace ZevWebSock
         void DeliverHeld();
 
         details::WebSockLog m_log;
+        const WebSockLimits m_limits;
         std::unique_ptr<IoHolder> m_io;
         boost::optional<SockAddrInfo> m_addresses;
         int m_state = StateInitial;

@@ -1,16 +1,18 @@
 // What a WebSocket connection does with peers that misbehave: an oversized
 // message is refused from its frame header on, garbage or a stalled
 // handshake fail that connection alone, hundreds of clients that connect and
-// drop leave the server serving and nothing alive; the 64-deep send queue
-// refuses the 65th message and loses or reorders none before it; a client
-// that cannot connect or is not yet connected says so once.
+// drop leave the server serving and nothing alive; the send queue refuses
+// the message beyond its limit and loses or reorders none before it; a
+// destroyed connection whose peer reads nothing ends at its close's time
+// limit; a client that cannot connect or is not yet connected says so once.
 
 #include "NodePeer.h"
 #include "RawClient.h"
+#include "ShortTimeout.h"
 #include "WsOwner.h"
 
+#include "Utils/StringUtils.h"
 #include "ZevWebSock/details/DetailStats.h"
-#include "ZevWebSock/details/WsTimeouts.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,24 +27,9 @@
 namespace
 {
     using WsTest::RawClient;
+    using WsTest::ShortTimeout;
     using WsTest::WsOwner;
     using ZevWebSock::WebSocket;
-
-    // Shortens the handshake time-out for one test.
-    class ShortHandshake
-    {
-    public:
-        explicit ShortHandshake(std::chrono::milliseconds handshake) : m_saved(ZevWebSock::details::GetWsTimeouts())
-        {
-            ZevWebSock::details::WsTimeouts t = m_saved;
-            t.m_handshake = handshake;
-            ZevWebSock::details::SetWsTimeouts(t);
-        }
-        ~ShortHandshake() { ZevWebSock::details::SetWsTimeouts(m_saved); }
-
-    private:
-        ZevWebSock::details::WsTimeouts m_saved;
-    };
 
     std::int32_t LiveSockets()
     {
@@ -74,7 +61,7 @@ namespace
 
     TEST(WebSocketBadInput, GarbageOrAStalledHandshakeFailsThatConnectionOnly)
     {
-        const ShortHandshake shortHandshake(std::chrono::milliseconds(300));
+        const ShortTimeout shortHandshake(&ZevWebSock::details::WsTimeouts::m_handshake, std::chrono::milliseconds(300));
         WsOwner owner;
         const int port = owner.StartServer();
 
@@ -129,38 +116,87 @@ namespace
         EXPECT_EQ(LiveSockets(), before);
     }
 
-    TEST(WebSocketSendQueue, SixtyFiveBehindAStuckWriteRefusesTheLastAndKeepsTheRest)
+    // Behind a stuck write, the send queue takes messages up to its limit (in
+    // messages, or in bytes with the one message that passes them), refuses
+    // the next one and loses or reorders none before it.
+    TEST(WebSocketSendQueue, BehindAStuckWriteTheLimitRefusesTheNextAndKeepsTheRest)
     {
+        struct Case
+        {
+            std::string name;
+            Utils::QueueBounds limit;
+            std::size_t textSize;
+            std::size_t kept;       // the messages the queue takes
+        };
+        const ZevWebSock::WebSockLimits defaults;
+        const std::vector<Case> cases = {
+            {"64 messages (the default)", defaults.sendQueue, 1, defaults.sendQueue.items},
+            {"4 KiB", {1000, 4096}, 100, 11},   // 400 bytes each as held: the 11th passes 4 KiB
+        };
         const auto sent = [] {
             const auto stats = ZevWebSock::details::DetStatsInstance().LockPtr();
             return std::make_pair(stats->m_sendBin.Count(), stats->m_sendText.Count());
         };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            WsOwner owner;
+            owner.limits.sendQueue = c.limit;
+            RawClient client(owner.StartServer());
+            ASSERT_TRUE(client.Handshake());
+            ASSERT_TRUE(owner.WaitFor("connected"));
+            const auto before = sent();
+            WebSocket& socket = owner.Accepted(0);
+            const auto text = [&](std::size_t i) {
+                std::string number = std::to_string(i);
+                return number + std::string(c.textSize - std::min(c.textSize, number.size()), '.');
+            };
+            // The client does not read: 64 MiB fill every buffer on the way.
+            owner.On([&] {
+                socket.Send(WsTest::PatternBinary(64u << 20));
+                for (std::size_t i = 0; i <= c.kept; ++i)
+                {
+                    socket.Send(ZevWebSock::WsData(Utils::Utf8ToWstring(text(i))));
+                }
+            });
+            ASSERT_TRUE(owner.WaitFor("error SendQueueLimitReachedError"));
+            EXPECT_EQ(owner.errors.at(0).m_msg, L"Queue limit is reached");
+            EXPECT_EQ(owner.State(socket), WebSocket::StateDisconnected);
+
+            const RawClient::Message big = client.ReadMessage();
+            EXPECT_EQ(big.opcode, 2);
+            EXPECT_TRUE(big.payload == WsTest::Pattern(64u << 20));
+            for (std::size_t i = 0; i < c.kept; ++i)
+            {
+                const RawClient::Message msg = client.ReadMessage();
+                EXPECT_EQ(msg.opcode, 1);
+                EXPECT_EQ(msg.payload, text(i));
+            }
+            // Every queued message was written, the refused one was not.
+            const auto kept = static_cast<decltype(before.second)>(c.kept);
+            EXPECT_EQ(sent(), std::make_pair(before.first + 1, before.second + kept));
+        }
+    }
+
+    // A peer that reads nothing while a message larger than every buffer on
+    // the way is being written: destroying the connection waits for the
+    // close's time limit, no longer, and then ends it.
+    TEST(WebSocketSendQueue, PeerThatReadsNothingHoldsADestroyedConnectionForTheCloseLimitOnly)
+    {
+        const std::chrono::milliseconds limit(300);
+        const ShortTimeout shortClose(&ZevWebSock::details::WsTimeouts::m_close, limit);
+        const std::int32_t before = LiveSockets();
         WsOwner owner;
         RawClient client(owner.StartServer());
         ASSERT_TRUE(client.Handshake());
         ASSERT_TRUE(owner.WaitFor("connected"));
-        const auto before = sent();
-        WebSocket& socket = owner.Accepted(0);
-        // The client does not read: 64 MiB fill every buffer on the way.
-        owner.On([&] {
-            socket.Send(WsTest::PatternBinary(64u << 20));
-            for (int i = 0; i <= 64; ++i) socket.Send(ZevWebSock::WsData(std::to_wstring(i)));
-        });
-        ASSERT_TRUE(owner.WaitFor("error SendQueueLimitReachedError"));
-        EXPECT_EQ(owner.errors.at(0).m_msg, L"Queue limit is reached");
-        EXPECT_EQ(owner.State(socket), WebSocket::StateDisconnected);
-
-        const RawClient::Message big = client.ReadMessage();
-        EXPECT_EQ(big.opcode, 2);
-        EXPECT_TRUE(big.payload == WsTest::Pattern(64u << 20));
-        for (int i = 0; i < 64; ++i)
-        {
-            const RawClient::Message msg = client.ReadMessage();
-            EXPECT_EQ(msg.opcode, 1);
-            EXPECT_EQ(msg.payload, std::to_string(i));
-        }
-        // Every queued message was written, the refused one was not.
-        EXPECT_EQ(sent(), std::make_pair(before.first + 1, before.second + 64));
+        owner.Send(owner.Accepted(0), WsTest::PatternBinary(64u << 20));
+        const auto start = std::chrono::steady_clock::now();
+        owner.On([&] { owner.accepted.clear(); });
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, limit + std::chrono::seconds(10)) << "the limit bounds the wait";
+        EXPECT_EQ(LiveSockets(), before);
     }
 
     TEST(WebSocketClient, NothingListeningGivesOneConnectError)
@@ -185,7 +221,7 @@ namespace
 
     TEST(WebSocketClient, SendBeforeTheHandshakeIsRefusedAndAStalledServerTimesOut)
     {
-        const ShortHandshake shortHandshake(std::chrono::milliseconds(300));
+        const ShortTimeout shortHandshake(&ZevWebSock::details::WsTimeouts::m_handshake, std::chrono::milliseconds(300));
         boost::asio::io_context io;
         // The kernel completes the TCP connect; nobody ever answers.
         boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});

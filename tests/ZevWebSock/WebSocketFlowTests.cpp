@@ -10,7 +10,6 @@
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
 #include "ZevWebSock/details/DetailStats.h"
-#include "ZevWebSock/details/WsSocketImpl.h"
 
 #include <boost/json.hpp>
 
@@ -21,7 +20,8 @@ namespace
     using WsTest::NodePeer;
     using WsTest::WsOwner;
     using ZevWebSock::WebSocket;
-    using Impl = ZevWebSock::details::WsSocketImpl;
+    // The bounds of a connection made without figures of its own.
+    const ZevWebSock::WebSockLimits c_limits;
 
     std::int64_t TextsRead()
     {
@@ -60,7 +60,7 @@ TEST(WebSocketFlow, PausedConnectionReadsOnlyItsWindowThenDeliversAllInOrder)
         std::int64_t read;      // what is read while paused
     };
     const std::vector<Case> cases = {
-        {"2000 short texts", 2000, 0, std::int64_t(Impl::c_recvWindow)},
+        {"2000 short texts", 2000, 0, std::int64_t(c_limits.recvWindow.items)},
         {"five texts of 1 MiB", 5, 1u << 20, 1},    // 4 bytes a character: one passes the window
     };
     for (const Case& c : cases)
@@ -119,8 +119,8 @@ TEST(WebSocketFlow, SendRoomRunsOutAtItsBoundAndComesBackOnceWritten)
         std::vector<ZevWebSock::WsData> messages;
     };
     const std::vector<Case> cases = {
-        {"64 messages", std::vector<ZevWebSock::WsData>(WebSocket::c_sendRoomMessages, WsTest::PatternText(10))},
-        {"8 MiB", {WsTest::PatternBinary(WebSocket::c_sendRoomBytes)}},
+        {"64 messages", std::vector<ZevWebSock::WsData>(c_limits.sendRoom.items, WsTest::PatternText(10))},
+        {"8 MiB", {WsTest::PatternBinary(c_limits.sendRoom.bytes)}},
     };
     for (const Case& c : cases)
     {

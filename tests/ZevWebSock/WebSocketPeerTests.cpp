@@ -1,7 +1,8 @@
 // Our WebSocket server and client against Node's ws, in both directions:
 // text and binary messages at the frame-length boundaries and at 8 MiB,
-// fragmented messages, ping/pong, a close with a code and reason, and the
-// exact "Server" and User-Agent fields on the wire.
+// fragmented messages, ping/pong, a close with a code and reason, the
+// messages queued before our side is destroyed, and the exact "Server" and
+// User-Agent fields on the wire.
 
 #include "NodePeer.h"
 #include "WsOwner.h"
@@ -161,6 +162,30 @@ namespace
         ASSERT_TRUE(m_pair.owner.WaitFor("error CannotSendInTheStateError"));
         EXPECT_EQ(m_pair.owner.errors.back().m_msg, L"Send to socket that is not in Connected state");
         EXPECT_EQ(m_pair.owner.State(*m_pair.ours), WebSocket::StateDisconnected);
+    }
+
+    // The whole room of messages, each of its own size, is queued and the
+    // connection destroyed in the same call: the peer gets every one, in
+    // order, and then the connection's end without a closing handshake (no
+    // close frame from our side: 1006).
+    TEST_P(WebSocketWithNodePeer, QueuedMessagesReachThePeerBeforeADestroyedConnectionEnds)
+    {
+        const std::size_t base = 64u << 10;
+        const std::size_t count = m_pair.owner.limits.sendRoom.items;
+        m_pair.owner.On([&] {
+            for (std::size_t i = 0; i < count; ++i) m_pair.ours->Send(WsTest::PatternText(base + i));
+            m_pair.owner.accepted.clear();
+            m_pair.owner.clients.clear();
+        });
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const boost::json::object msg = m_pair.peer->WaitEvent("message");
+            ASSERT_FALSE(msg.empty()) << "message " << i;
+            EXPECT_EQ(msg.at("size").as_int64(), static_cast<std::int64_t>(base + i));
+        }
+        const boost::json::object closed = m_pair.peer->WaitEvent("close");
+        ASSERT_FALSE(closed.empty());
+        EXPECT_EQ(closed.at("code").as_int64(), 1006);
     }
 
     INSTANTIATE_TEST_SUITE_P(Directions, WebSocketWithNodePeer,

@@ -46,14 +46,14 @@ namespace
     {
         OnIo([&](AsioUtils::IoContextRef& context) {
             const WebSockOptions options{ZevNet::HostAddr(ZevNet::HostAddr::LocalHostV4, 1), {}, {}, {}};
-            details::WsSocketImpl impl(context, options, DeadRef<details::WsEvent>(context, hostGone));
+            details::WsSocketImpl impl(context, options, WebSockLimits(), DeadRef<details::WsEvent>(context, hostGone));
         });
     }
 
     void ServerSide(bool hostGone)
     {
         OnIo([&](AsioUtils::IoContextRef& context) {
-            details::WsSocketImpl impl(context, boost::asio::ip::tcp::socket(context.Context()),
+            details::WsSocketImpl impl(context, boost::asio::ip::tcp::socket(context.Context()), WebSockLimits(),
                                        DeadRef<details::WsEvent>(context, hostGone));
         });
     }

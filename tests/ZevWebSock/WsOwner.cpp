@@ -45,7 +45,7 @@ namespace WsTest
 
     ZevWebSock::WebSocket& WsOwner::Connect(const ZevWebSock::WebSockOptions& options)
     {
-        On([&] { clients.push_back(std::make_unique<ZevWebSock::WebSocket>(*this, options)); });
+        On([&] { clients.push_back(std::make_unique<ZevWebSock::WebSocket>(*this, options, limits)); });
         return *clients.back();
     }
 
@@ -139,7 +139,7 @@ namespace WsTest
     {
         if (adopt)
         {
-            accepted.push_back(std::make_unique<ZevWebSock::WebSocket>(*this, handle));
+            accepted.push_back(std::make_unique<ZevWebSock::WebSocket>(*this, handle, limits));
         }
         else
         {

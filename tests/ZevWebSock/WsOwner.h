@@ -3,7 +3,8 @@
 // tests. It lives on a message thread of its own (WsTest::OwnerThread) and
 // records every event it gets, in order, with a check that it arrived on
 // that thread; servers' new connections are adopted at once (or, when told,
-// their handles are kept without adoption). Every call to the WebSocket
+// their handles are kept without adoption), with the flow's bounds in
+// `limits` (the library's defaults unless a test sets them first). Every call to the WebSocket
 // objects goes through On(), which runs it on the owner's thread and waits.
 //
 // Entries of the journal:
@@ -57,6 +58,7 @@ namespace WsTest
 
         TestSupport::Journal journal;
         bool adopt = true;
+        ZevWebSock::WebSockLimits limits;
         std::vector<ZevWebSock::WsData> received;
         std::vector<ZevWebSock::WsError> errors;
         std::vector<ZevNet::HostAddr> listened;

@@ -21,10 +21,6 @@ namespace OrvaneVdi::Common
     namespace
     {
         constexpr int c_defaultDiscDelayMs = 1200;
-        // What the manager holds for the channel before it stops reading
-        // from the local application.
-        constexpr std::size_t c_txRecords = 64;
-        constexpr std::size_t c_txRecordBytes = 8u << 20;
 
         // What a waiting record holds in memory: a compressed text's block
         // is larger than the stream in it.
@@ -94,7 +90,7 @@ namespace OrvaneVdi::Common
         m_log.Add(*ZevLogV2::g_info, GetInfo().c_str());
         // What the channel's transport has not written yet is answered too.
         m_vdiLeg->AbandonSends();
-        if (!m_txQueue.empty()) m_log.Add(*ZevLogV2::g_warning, "Sends dropped unsent: {}", m_txQueue.size());
+        if (!m_txQueue.Empty()) m_log.Add(*ZevLogV2::g_warning, "Sends dropped unsent: {}", m_txQueue.Size());
         // The local application is still there to hear it.
         FailHeld();
         m_txFilter.reset();
@@ -138,6 +134,7 @@ namespace OrvaneVdi::Common
 
     void Manager::VchOnStateChanged(const MediaBridgeControl::MbcTranspState& state)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, L"VchState: {}", state.ToString());
         const bool prev = m_remoteWsConnected;
         if (m_params.eventFn)
@@ -162,6 +159,7 @@ namespace OrvaneVdi::Common
 
     void Manager::VchOnData(const MbProtocol::Packet& packet)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, "VchPack: {}", ShortInfo(packet));
         if (const auto data = packet.As<VirtChTunnel::Data>())
         {
@@ -198,6 +196,7 @@ namespace OrvaneVdi::Common
 
     void Manager::WsOnStateChanged(const StateInfo& info)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, L"WsState: {}", info.ToString());
         if (m_params.textFn) m_params.textFn("WebSocket state: " + info.state.ToString());
         switch (info.state.CastToInt())
@@ -217,6 +216,7 @@ namespace OrvaneVdi::Common
 
     void Manager::ReactOnWsConnection()
     {
+        m_thread.Assert();
         if (!m_params.wsTransp.Connected()) return;
         if (m_isServer) SendVdiStatus(m_vdiLeg->GetVdiInfo());
         SendVdiTransportState(true);
@@ -244,6 +244,7 @@ namespace OrvaneVdi::Common
 
     void Manager::WsOnData(const Ws2VirtCh::Message& message)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, "WsData: {}", message.Info());
         ESS_ASSERT(m_wsLeg);
         if (message.As<Ws2VirtCh::MsgRequestExit>())
@@ -290,8 +291,8 @@ namespace OrvaneVdi::Common
             return;
         }
         VirtChTunnel::Data record = MakeChData(message);
-        m_txBytes += RecordHeldSize(record);
-        m_txQueue.push_back({std::move(record), Clock::now()});
+        const std::size_t held = RecordHeldSize(record);
+        m_txQueue.Push({std::move(record), Clock::now()}, held);
         if (!m_remoteWsConnected)
         {
             m_log.Add(*ZevLogV2::g_info, "Send {} held until the remote application connects", message.m_id);
@@ -306,36 +307,22 @@ namespace OrvaneVdi::Common
 
     void Manager::Pump()
     {
-        while (!m_txQueue.empty() && m_remoteWsConnected && m_vdiLeg->HasSendRoom())
-        {
-            const VirtChTunnel::Data record = PopTx();
-            if (!HandDown(record)) AnswerSendFailed(record.m_id);
-        }
+        m_txQueue.PopWhile([this](const Outgoing&) { return m_remoteWsConnected && m_vdiLeg->HasSendRoom(); },
+                           [this](const Outgoing& out) {
+                               if (!HandDown(out.record)) AnswerSendFailed(out.record.m_id);
+                           });
         UpdateFlow();
-    }
-
-    VirtChTunnel::Data Manager::PopTx()
-    {
-        VirtChTunnel::Data record = std::move(m_txQueue.front().record);
-        m_txQueue.pop_front();
-        m_txBytes -= RecordHeldSize(record);
-        return record;
     }
 
     void Manager::UpdateFlow()
     {
         // Without a channel a "send" is answered at once: no room to wait for.
         const bool noRoom = VdiIsConnected() && !m_vdiLeg->HasSendRoom();
-        const bool pause = noRoom || m_txQueue.size() >= c_txRecords || m_txBytes >= c_txRecordBytes;
-        if (pause != m_wsPaused)
-        {
-            m_wsPaused = pause;
-            m_wsLeg->PauseRecv(pause);
-        }
-        const bool holding = !m_txQueue.empty() && !m_remoteWsConnected;
+        if (const std::optional<bool> hold = m_txQueue.HoldChange(noRoom)) m_wsLeg->PauseRecv(*hold);
+        const bool holding = !m_txQueue.Empty() && !m_remoteWsConnected;
         if (holding && !m_holdArmed)
         {
-            const long long left = m_holdMs - MsSince(m_txQueue.front().since);
+            const long long left = m_holdMs - MsSince(m_txQueue.Front().since);
             m_holdArmed = true;
             m_holdTimer.Start([this] { ExpireHeld(); }, int(std::max(left, 1LL)), false);
         }
@@ -348,30 +335,33 @@ namespace OrvaneVdi::Common
 
     void Manager::ExpireHeld()
     {
+        m_thread.Assert();
         m_holdArmed = false;
-        while (!m_txQueue.empty() && !m_remoteWsConnected && MsSince(m_txQueue.front().since) >= m_holdMs)
-        {
-            const std::int64_t id = PopTx().m_id;
-            m_log.Add(*ZevLogV2::g_warning, "Send {} held for {} ms, the remote application did not connect", id,
-                      m_holdMs);
-            AnswerSendFailed(id);
-        }
+        m_txQueue.PopWhile(
+            [this](const Outgoing& out) { return !m_remoteWsConnected && MsSince(out.since) >= m_holdMs; },
+            [this](const Outgoing& out) {
+                m_log.Add(*ZevLogV2::g_warning, "Send {} held for {} ms, the remote application did not connect",
+                          out.record.m_id, m_holdMs);
+                AnswerSendFailed(out.record.m_id);
+            });
         UpdateFlow();
     }
 
     void Manager::FailHeld()
     {
-        while (!m_txQueue.empty()) AnswerSendFailed(PopTx().m_id);
+        m_txQueue.Drain([this](const Outgoing& out) { AnswerSendFailed(out.record.m_id); });
     }
 
     void Manager::WsOnBacklog(bool backlog)
     {
+        m_thread.Assert();
         m_log.Add(*ZevLogV2::g_info, "Backlog towards the application: {}", backlog);
         m_vdiLeg->PauseRecv(backlog);
     }
 
     void Manager::VchOnSendRoom()
     {
+        m_thread.Assert();
         Pump();
     }
 
@@ -396,6 +386,7 @@ namespace OrvaneVdi::Common
 
     void Manager::VchOnSendDone(std::size_t written, std::size_t lost)
     {
+        m_thread.Assert();
         const auto take = [this] {
             std::optional<std::int64_t> id = m_handedDown.front();
             m_handedDown.pop_front();

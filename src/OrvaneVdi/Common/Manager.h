@@ -13,9 +13,10 @@
 //  - flow control, so that a burst is held back instead of lost: records
 //    also wait, in order, while the channel's transport has no room
 //    (VdiLeg::HasSendRoom), and go when it says it has (VchOnSendRoom).
-//    While it has no room, or 64 records or 8 MiB wait, the manager stops
-//    reading from the local application (WsLeg::PauseRecv), so what it holds
-//    for the channel stays within that bound plus one record. While texts
+//    While it has no room, or VdiCommon::RoadBounds::c_bridgeTx is reached,
+//    the manager stops reading from the local application
+//    (WsLeg::PauseRecv), so what it holds for the channel stays within that
+//    bound plus one record. While texts
 //    for the local application pile up (WsOnBacklog), it stops the channel's
 //    receiving (VdiLeg::PauseRecv);
 //  - nothing handed to the channel is lost without an answer: over a
@@ -37,7 +38,7 @@
 //
 // Made, used and destroyed on one message thread, with both legs and the
 // owner sides of both transports; the owner's callbacks run synchronously
-// there. The WebSocket-side transport outlives the manager. Posted work
+// there. Every entry checks it: a call on another thread is fatal. The WebSocket-side transport outlives the manager. Posted work
 // (the grace window's end, the first connection check) dies with it.
 
 #include "OrvaneVdi/Common/IVdiLegEvents.h"
@@ -45,6 +46,9 @@
 #include "OrvaneVdi/Common/IWsTransp.h"
 #include "OrvaneVdi/Common/VdiLeg.h"
 #include "OrvaneVdi/Common/WsLeg.h"
+#include "Utils/BoundedQueue.h"
+#include "Utils/ThreadContextChecker.h"
+#include "VdiCommon/RoadBounds.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgTimerEx.h"
 
@@ -118,7 +122,6 @@ namespace OrvaneVdi::Common
         // Sends the waiting records while the other application is there and
         // the channel has room, then UpdateFlow.
         void Pump();
-        VirtChTunnel::Data PopTx();
         // Pauses or resumes reading from the local application by what
         // waits, and keeps the timer of the records held for the other
         // application.
@@ -131,6 +134,9 @@ namespace OrvaneVdi::Common
         Ws2VirtCh::MsgRecv MakeWsData(const VirtChTunnel::Data& record) const;
         std::wstring GetInfo() const;
 
+        // Every entry (the event interfaces, the timer, posted work) checks
+        // it first: fatal "Current()" off the manager's thread.
+        Utils::ThreadContextChecker m_thread{false};
         const MngParams m_params;
         const bool m_isServer;
         ZevLogV2::Log& m_log;
@@ -149,12 +155,11 @@ namespace OrvaneVdi::Common
             VirtChTunnel::Data record;
             std::chrono::steady_clock::time_point since;
         };
-        std::deque<Outgoing> m_txQueue;
+        // Its hold changes are what the WebSocket leg was told last.
+        Utils::BoundedQueue<Outgoing> m_txQueue{VdiCommon::RoadBounds::c_bridgeTx};
         // The records handed down and not yet accounted for, in order: a
         // Data record's id, nothing for a status.
         std::deque<std::optional<std::int64_t>> m_handedDown;
-        std::size_t m_txBytes = 0;
-        bool m_wsPaused = false;    // as last told to the WebSocket leg
         iCore::MsgTimerEx m_holdTimer;
         bool m_holdArmed = false;
     };

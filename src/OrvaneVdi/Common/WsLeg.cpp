@@ -21,14 +21,6 @@ namespace OrvaneVdi::Common
         return res;
     }
 
-    namespace
-    {
-        // What the leg holds before it stops reading from the application.
-        constexpr std::size_t c_txTexts = 64;
-        constexpr std::size_t c_txBytes = 8u << 20;
-        constexpr std::size_t c_rxMessages = 64;
-    }
-
     WsLeg::WsLeg(ZevLogV2::Log& parent, IWsLegEvents& events, IWsTransp& transp)
         : m_log(parent, "WsLeg"),
           m_events(events),
@@ -40,15 +32,23 @@ namespace OrvaneVdi::Common
         PutFunctor([this] { TranspPoll(); });
     }
 
-    WsLeg::~WsLeg() = default;
+    WsLeg::~WsLeg()
+    {
+        // Nothing accepted for the application stays behind: the waiting
+        // texts go now, in order, without their delay and whatever the room
+        // (the transport's hard limit takes the road's end).
+        m_txQueue.Drain([this](Outgoing out) { m_transp.Send(std::move(out.text)); });
+    }
 
     void WsLeg::TranspPoll()
     {
+        m_thread.Assert();
         if (m_transp.Connected()) OnConnectionState(true);
     }
 
     void WsLeg::OnTranspEv(const IWsTransp::Event& event)
     {
+        m_thread.Assert();
         if (const auto* state = std::get_if<IWsTransp::EvState>(&event))
         {
             OnConnectionState(state->connected);
@@ -130,56 +130,50 @@ namespace OrvaneVdi::Common
             m_events.WsOnData(message);
             return;
         }
-        m_rxQueue.push_back(message);
+        m_rxQueue.Push(message, 0);
         UpdateFlow();
         ProcessRxQueue();
     }
 
+    long long WsLeg::MsSinceLastRx() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastRx).count();
+    }
+
     void WsLeg::ProcessRxQueue()
     {
+        m_thread.Assert();
         ESS_ASSERT(m_rxDelayMs > 0);
-        if (m_rxQueue.empty() || m_ownerPaused) return;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastRx).count();
-        int wait = 0;
-        if (elapsed < m_rxDelayMs)
-        {
-            wait = m_rxDelayMs - int(elapsed);
-        }
-        else
-        {
-            const Ws2VirtCh::Message message = m_rxQueue.front();
-            m_rxQueue.pop_front();
-            UpdateFlow();
-            m_events.WsOnData(message);
-            m_lastRx = Clock::now();
-            if (m_rxQueue.empty()) return;
-            wait = m_rxDelayMs;
-        }
-        PutFunctor([this] { ProcessRxQueue(); }, wait, false);
+        if (m_ownerPaused) return;
+        // One message a turn: the next one's delay starts with this one.
+        m_rxQueue.PopWhile([this](const Ws2VirtCh::Message&) { return !m_ownerPaused && MsSinceLastRx() >= m_rxDelayMs; },
+                           [this](const Ws2VirtCh::Message& message) {
+                               UpdateFlow();
+                               m_events.WsOnData(message);
+                               m_lastRx = Clock::now();
+                           });
+        if (m_rxQueue.Empty()) return;
+        const long long wait = std::max(m_rxDelayMs - MsSinceLastRx(), 1LL);
+        PutFunctor([this] { ProcessRxQueue(); }, int(wait), false);
     }
 
     void WsLeg::TranspSend(std::wstring text)
     {
         const int delayMs = CfgDelayMs(m_log, "OrvVdiWsTxDelayMs", g_cfg->m_orvVdiWsTxDelayMs, 0);
-        m_txBytes += text.size() * sizeof(wchar_t);
-        m_txQueue.push_back({std::move(text), Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0))});
+        const std::size_t bytes = text.size() * sizeof(wchar_t);
+        m_txQueue.Push({std::move(text), Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0))}, bytes);
         Flush();
     }
 
     void WsLeg::Flush()
     {
-        while (!m_txQueue.empty() && m_txQueue.front().due <= Clock::now() && m_transp.HasSendRoom())
-        {
-            std::wstring text = std::move(m_txQueue.front().text);
-            m_txQueue.pop_front();
-            m_txBytes -= text.size() * sizeof(wchar_t);
-            m_transp.Send(std::move(text));
-        }
+        m_thread.Assert();
+        m_txQueue.PopWhile([this](const Outgoing& out) { return out.due <= Clock::now() && m_transp.HasSendRoom(); },
+                           [this](Outgoing out) { m_transp.Send(std::move(out.text)); });
         // The first text not yet due: one posted flush, when it is.
-        if (!m_txQueue.empty() && !m_flushPosted)
+        if (!m_txQueue.Empty() && !m_flushPosted)
         {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_txQueue.front().due - Clock::now());
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_txQueue.Front().due - Clock::now());
             if (wait.count() > 0)
             {
                 m_flushPosted = true;
@@ -196,28 +190,27 @@ namespace OrvaneVdi::Common
 
     void WsLeg::PauseRecv(bool paused)
     {
+        m_thread.Assert();
         if (m_ownerPaused == paused) return;
         m_ownerPaused = paused;
         UpdateFlow();
         // Held messages go on from a message of their own, never inside the
         // owner's call.
-        if (!paused && !m_rxQueue.empty()) PutFunctor([this] { ProcessRxQueue(); });
+        if (!paused && !m_rxQueue.Empty()) PutFunctor([this] { ProcessRxQueue(); });
     }
 
     void WsLeg::UpdateFlow()
     {
-        const bool txFull = m_txQueue.size() >= c_txTexts || m_txBytes >= c_txBytes;
-        const bool backlog = txFull || (!m_txQueue.empty() && !m_transp.HasSendRoom());
-        const bool pause = m_ownerPaused || txFull || m_rxQueue.size() >= c_rxMessages;
-        if (pause != m_transpPaused)
+        // The transport first, then the owner; the transmit queue's lack of
+        // room stops the reading too, and its backlog counts the transport's
+        // lack of room only while a text waits.
+        if (const std::optional<bool> pause = m_rxQueue.HoldChange(m_ownerPaused || !m_txQueue.HasRoom()))
         {
-            m_transpPaused = pause;
-            m_transp.PauseRecv(pause);
+            m_transp.PauseRecv(*pause);
         }
-        if (backlog != m_backlog)
+        if (const std::optional<bool> backlog = m_txQueue.HoldChange(!m_txQueue.Empty() && !m_transp.HasSendRoom()))
         {
-            m_backlog = backlog;
-            m_events.WsOnBacklog(backlog);
+            m_events.WsOnBacklog(*backlog);
         }
     }
 }

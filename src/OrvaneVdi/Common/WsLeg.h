@@ -12,30 +12,35 @@
 //
 // Flow control. Outgoing texts wait in one queue, in order, for their
 // transmit delay and for the transport's room (IWsTransp::HasSendRoom). While
-// texts wait for room, or 64 texts or 8 MiB (4 bytes a character) wait at
-// all, the leg reports a backlog to its owner (WsOnBacklog), who then stops
-// taking more from the channel; the report ends once they have gone. The leg
-// stops the transport's reading (IWsTransp::PauseRecv) while its owner asks
-// for it (PauseRecv), while 64 texts or 8 MiB wait to go out (an application
-// that does not read its answers is made to wait), and while 64 received
-// messages wait for the receive delay; held received messages wait while
-// the owner pauses. So what the leg holds is bounded by those numbers plus
+// texts wait for room, or VdiCommon::RoadBounds::c_wsLegTx is reached (4
+// bytes a character), the leg reports a backlog to its owner (WsOnBacklog),
+// who then stops taking more from the channel; the report ends once they
+// have gone. The leg stops the transport's reading (IWsTransp::PauseRecv)
+// while its owner asks for it (PauseRecv), while c_wsLegTx is reached (an
+// application that does not read its answers is made to wait), and while
+// RoadBounds::c_wsLegRx received messages wait for the receive delay; held
+// received messages wait while the owner pauses. So what the leg holds is bounded by those numbers plus
 // what arrives after a pause took effect.
 //
 // Lives on the manager's message thread, with its owner and the
-// transport's owner side; the transport outlives it. Delays are functors
-// posted to that thread and are dropped with the leg; texts still waiting
-// are dropped with it.
+// transport's owner side (every entry checks it: a call on another thread is
+// fatal); the transport outlives it. Delays are functors
+// posted to that thread and are dropped with the leg. Texts still waiting
+// at its destruction are handed to the transport then, in order, without
+// their delay and whatever its room: nothing accepted for the application
+// is dropped at the leg's end.
 
 #include "OrvaneVdi/Common/IWsLegEvents.h"
 #include "OrvaneVdi/Common/IWsTransp.h"
 #include "OrvaneVdi/Ws2VirtCh/WtvProtocol.h"
+#include "Utils/BoundedQueue.h"
+#include "Utils/ThreadContextChecker.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "ZevLogV2/ZevLogTagV2.h"
 #include "iCore/MsgObject.h"
 
 #include <chrono>
-#include <deque>
 #include <memory>
 
 namespace OrvaneVdi::Common
@@ -54,6 +59,7 @@ namespace OrvaneVdi::Common
         template<class T>
         void Send(const T& message)
         {
+            m_thread.Assert();
             if (!m_proto)
             {
                 m_log.Add(*ZevLogV2::g_warning, "Send is ignored, protocol is null");
@@ -75,12 +81,16 @@ namespace OrvaneVdi::Common
         void ParseData(const std::wstring& text);
         void RecvMsg(const Ws2VirtCh::Message& message);
         void ProcessRxQueue();
+        long long MsSinceLastRx() const;
         void TranspSend(std::wstring text);
         // Sends the waiting texts that are due, while the transport has room.
         void Flush();
         // Tells the transport and the owner what the queues now call for.
         void UpdateFlow();
 
+        // Every entry (its calls, the transport's events, posted work)
+        // checks it first: fatal "Current()" off the manager's thread.
+        Utils::ThreadContextChecker m_thread{false};
         ZevLogV2::Log m_log;
         IWsLegEvents& m_events;
         IWsTransp& m_transp;
@@ -89,18 +99,17 @@ namespace OrvaneVdi::Common
         bool m_protoErrReported = false;
         int m_rxDelayMs;
         Clock::time_point m_lastRx;
-        std::deque<Ws2VirtCh::Message> m_rxQueue;
+        // Its hold changes are what the transport was told last.
+        Utils::BoundedQueue<Ws2VirtCh::Message> m_rxQueue{VdiCommon::RoadBounds::c_wsLegRx};
 
         struct Outgoing
         {
             std::wstring text;
             Clock::time_point due;
         };
-        std::deque<Outgoing> m_txQueue;
-        std::size_t m_txBytes = 0;
+        // Its hold changes are what the owner was told last (the backlog).
+        Utils::BoundedQueue<Outgoing> m_txQueue{VdiCommon::RoadBounds::c_wsLegTx};
         bool m_flushPosted = false;
         bool m_ownerPaused = false;
-        bool m_transpPaused = false;    // as last told to the transport
-        bool m_backlog = false;         // as last told to the owner
     };
 }

@@ -1,6 +1,7 @@
 #include "OrvaneVdi/Common/WsTranspSrv.h"
 
 #include "OrvaneVdi/Common/CfgDelay.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogTagV2.h"
 #include "ZevLogV2/ZevLogTracerV2.h"
 #include "ZevWebSock/WebSocket.h"
@@ -14,9 +15,11 @@ namespace OrvaneVdi::Common
 {
     namespace
     {
-        // What a reconnection window buffers before it has no more room.
-        constexpr std::size_t c_windowTexts = 64;
-        constexpr std::size_t c_windowBytes = 8u << 20;
+        namespace RoadBounds = VdiCommon::RoadBounds;
+
+        // The local application's connection, with the road's figures.
+        constexpr ZevWebSock::WebSockLimits c_appLimits{RoadBounds::c_wsSendRoom, RoadBounds::c_wsRecvWindow,
+                                                        RoadBounds::c_wsSendQueueLimit};
 
         std::size_t HeldSize(const std::wstring& text)
         {
@@ -88,7 +91,7 @@ namespace OrvaneVdi::Common
             Notify(EvState{false});
         }
         m_sock.reset();
-        m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle);
+        m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle, c_appLimits);
         m_sock->PauseRecv(m_recvPaused);
         ++m_sockGeneration;
         NoteRoom();
@@ -272,7 +275,11 @@ namespace OrvaneVdi::Common
 
     bool WsTranspSrv::HasSendRoom() const
     {
-        if (WindowOpen()) return m_reconn->m_buffered.size() < c_windowTexts && m_reconn->m_bufferedBytes < c_windowBytes;
+        if (WindowOpen())
+        {
+            return m_reconn->m_buffered.size() < RoadBounds::c_reconnWindow.items &&
+                   m_reconn->m_bufferedBytes < RoadBounds::c_reconnWindow.bytes;
+        }
         // Without a client a text is dropped at once: nothing to wait for.
         return !ClientBack() || m_sock->HasSendRoom();
     }

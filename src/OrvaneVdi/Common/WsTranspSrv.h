@@ -11,11 +11,15 @@
 //    with one line that counts them (as does a window that a second error
 //    starts again).
 //  - Flow control (IWsTransp): there is room to send while the client's
-//    connection has room (ZevWebSock::WebSocket::HasSendRoom: 64 messages,
-//    8 MiB unwritten) or, in a window, while the window buffers fewer than
-//    64 texts and 8 MiB; without a client there is always room (a text is
-//    dropped at once). PauseRecv applies to the current connection and to
-//    every later one until it is lifted.
+//    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
+//    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
+//    buffers less than RoadBounds::c_reconnWindow; without a client there is
+//    always room (a text is dropped at once). A text sent without room is
+//    still taken: the connection's hard limit (RoadBounds::c_wsSendQueueLimit)
+//    covers what the bridge hands over at its end. PauseRecv applies to the
+//    current connection and to every later one until it is lifted.
+//  - Its destruction ends the client's connection after the texts given to
+//    it are written (within the WebSocket's close limit).
 //  - A server that fails before it ever listened starts again on the next
 //    port of its PortSet.
 //

@@ -11,6 +11,7 @@
 // reported are not taken yet.
 
 #include "Utils/CrossThreadRef.h"
+#include "Utils/ThreadSyncEvent.h"
 #include "ZevWebSock/SockAddrInfo.h"
 #include "ZevWebSock/WsData.h"
 #include "ZevWebSock/WsError.h"
@@ -72,6 +73,10 @@ namespace ZevWebSock
             virtual void Send(const WsData& data) = 0;
             // The owner has taken that many received messages (and bytes).
             virtual void Consumed(std::size_t messages, std::size_t bytes) = 0;
+            // The owner is going: the messages it was given are written, within
+            // WsTimeouts::m_close; `closed` is made ready then (at once when
+            // the connection is not open).
+            virtual void Close(const boost::shared_ptr<Utils::ThreadSyncEvent>& closed) = 0;
         };
 
         using IWsSocketRef = Utils::CtRefImpl::CrossThreadRef<IWsSocket*>;

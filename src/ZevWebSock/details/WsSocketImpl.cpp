@@ -12,6 +12,7 @@
 #include <boost/optional.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace ZevWebSock
 {
@@ -60,12 +61,15 @@ namespace ZevWebSock
         };
 
         WsSocketImpl::WsSocketImpl(AsioUtils::IoContextRef& context, const WebSockOptions& options,
-                                   const WsEvRef& callback)
+                                   const WebSockLimits& limits, const WsEvRef& callback)
             : m_log("SckImpl", true),
               m_context(context),
               m_callback(callback),
               m_stream(context.Context()),
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
+              m_limits(limits),
+              m_sendQueue(limits.sendQueue),
+              m_closeTimer(context.Context()),
               m_host(context.Context())
         {
             ESS_ASSERT(m_callback);
@@ -76,12 +80,15 @@ namespace ZevWebSock
         }
 
         WsSocketImpl::WsSocketImpl(AsioUtils::IoContextRef& context, boost::asio::ip::tcp::socket socket,
-                                   const WsEvRef& callback)
+                                   const WebSockLimits& limits, const WsEvRef& callback)
             : m_log("SckSrvImpl", true),
               m_context(context),
               m_callback(callback),
               m_stream(std::move(socket)),
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
+              m_limits(limits),
+              m_sendQueue(limits.sendQueue),
+              m_closeTimer(context.Context()),
               m_host(context.Context())
         {
             ESS_ASSERT(m_callback);
@@ -130,6 +137,7 @@ namespace ZevWebSock
             }
             else
             {
+                m_open = true;
                 Report(Events::Connected{std::get<Connect::Connected>(result).m_addr});
                 StartRead();
             }
@@ -155,6 +163,7 @@ namespace ZevWebSock
             }
             else
             {
+                m_open = true;
                 Report(Events::Connected{SockAddrInfo{local.Val(), remote.Val()}});
             }
             StartRead();
@@ -209,12 +218,14 @@ namespace ZevWebSock
 
         bool WsSocketImpl::WindowFull() const
         {
-            return m_unconsumed >= c_recvWindow || m_unconsumedBytes >= c_recvWindowBytes;
+            return m_unconsumed >= m_limits.recvWindow.items || m_unconsumedBytes >= m_limits.recvWindow.bytes;
         }
 
         void WsSocketImpl::ReadOn()
         {
-            m_readParked = WindowFull();
+            // While closing, what the peer still sends is read and dropped,
+            // so that its writes do not fail before it has read ours.
+            m_readParked = WindowFull() && !m_closed;
             if (!m_readParked) StartRead();
         }
 
@@ -240,9 +251,8 @@ namespace ZevWebSock
         void WsSocketImpl::Enqueue(const WsData& data)
         {
             ESS_ASSERT(m_inSending);
-            if (m_sendQueue.size() < c_sendQueueLimit)
+            if (m_sendQueue.Admit(data, data.HeldSize()))
             {
-                m_sendQueue.push_back(data);
                 return;
             }
             Report(Events::Error{WsError(WsErrorType::SendQueueLimitReachedError, L"Queue limit is reached")});
@@ -280,23 +290,62 @@ namespace ZevWebSock
             }
             m_written += 1;
             m_writtenBytes += args.m_heldSize;
-            if (m_sendQueue.empty() || m_written >= c_writtenReport)
+            if (m_sendQueue.Empty() || m_written >= c_writtenReport)
             {
                 Report(Events::Written{m_written, m_writtenBytes});
                 m_written = 0;
                 m_writtenBytes = 0;
             }
-            if (!m_sendQueue.empty())
+            if (const std::optional<WsData> next = m_sendQueue.TakeFirst([](const WsData&) { return true; }))
             {
-                const WsData next = m_sendQueue.front();
-                m_sendQueue.pop_front();
-                Write(next);
+                Write(*next);
+                return;
             }
+            CloseWhenWritten();
+        }
+
+        void WsSocketImpl::Close(const boost::shared_ptr<Utils::ThreadSyncEvent>& closed)
+        {
+            if (!m_open)
+            {
+                Utils::ThreadSyncEvent::Ready(closed);
+                return;
+            }
+            m_closed = closed;
+            if (m_readParked) ReadOn();
+            m_closeTimer.expires_after(GetWsTimeouts().m_close);
+            m_closeTimer.async_wait(Guard<boost::system::error_code>([this](boost::system::error_code code) {
+                if (code) return;
+                m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}",
+                      m_sendQueue.Size() + (m_inSending ? 1 : 0));
+                EndClose();
+            }));
+            CloseWhenWritten();
+        }
+
+        void WsSocketImpl::CloseWhenWritten()
+        {
+            if (!m_closed || m_inSending || !m_sendQueue.Empty()) return;
+            // The peer reads the end of the stream after the last message; the
+            // wait ends when it ends the connection too (the read loop's error).
+            boost::system::error_code ignored;
+            boost::beast::get_lowest_layer(m_stream).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send,
+                                                                       ignored);
+        }
+
+        void WsSocketImpl::EndClose()
+        {
+            if (!m_closed) return;
+            m_closeTimer.cancel();
+            Utils::ThreadSyncEvent::Ready(m_closed);
+            m_closed.reset();
         }
 
         void WsSocketImpl::ReportError(const boost::system::error_code& code, const std::wstring& context)
         {
+            m_open = false;
             Report(Events::Error{MakeWsError(code, context)});
+            EndClose();
         }
 
         void WsSocketImpl::Report(const WsEvent& event)

@@ -122,6 +122,11 @@ namespace BridgeTest
         });
     }
 
+    OrvaneVdi::Common::Manager& ManagerFixture::TheManager()
+    {
+        return *m_objects->manager;
+    }
+
     ManagerFixture::~ManagerFixture()
     {
         // A thread that ended has destroyed the objects already.

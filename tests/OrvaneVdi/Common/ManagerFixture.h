@@ -152,6 +152,9 @@ namespace BridgeTest
         std::vector<std::string> DesktopReceived();
         // Destroys the manager alone; the WebSocket server and its clients stay.
         void DestroyManager();
+        // The manager, to call on the host's thread (or, to show that it
+        // refuses, on another).
+        OrvaneVdi::Common::Manager& TheManager();
 
         LogJournal log;
         TestSupport::Journal owner;     // "text <...>" and "event VdiDisc|VdiFatalErr"

@@ -9,8 +9,8 @@
 #include "NodePeer.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevWebSock/details/DetailStats.h"
-#include "ZevWebSock/details/WsSocketImpl.h"
 #include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <boost/json/parse.hpp>
@@ -83,7 +83,7 @@ TEST(ManagerFlowTests, BurstTowardsTheDesktopWaitsForTheChannelsRoom)
                 app->Command({{"cmd", "send"}, {"binary", false}, {"text", SendText(id, "\"d" + std::to_string(id) + "\"")}});
             for (std::int64_t id = 0; id < c_burst; ++id) app->WaitEvent("done");
 
-            const auto window = std::int64_t(ZevWebSock::details::WsSocketImpl::c_recvWindow);
+            const auto window = std::int64_t(VdiCommon::RoadBounds::c_wsRecvWindow.items);
             checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() - before >= window; }), "a window read");
             checks.ExpectEq(Sent(f), status + 10, "the channel took its ten");
             checks.ExpectEq(TextsRead() - before, window, "no more read while the channel is full");

@@ -2,11 +2,13 @@
 // channel's transport reports lost with its session is answered with one
 // "error" that carries its id, a record it reports written is not, and the
 // sends still waiting when the manager is torn down are answered before it
-// goes.
+// goes; those answers reach the application even beyond the room of its
+// connection.
 
 #include "ManagerFixture.h"
 
 #include "Support/WaitUntil.h"
+#include "VdiCommon/RoadBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,37 @@ namespace ManagerSessionLoss
         return n;
     }
 
+    // The channel is up over a transport that accounts for what it was
+    // handed, the application is connected and the remote one reported; the
+    // application's number.
+    int UpWithAccountedSends(ManagerFixture& f, ChildChecks& checks)
+    {
+        f.Run([&] { f.transp->reportsSendDone = true; });
+        f.SetChannel(TranspState::Connected);
+        const int app = f.ConnectApp();
+        checks.Expect(f.WaitAppMessages(app, 1), "first state");
+        f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
+        checks.Expect(f.WaitAppMessages(app, 2), "remote application reported");
+        return app;
+    }
+
+    // The application sends ids first..last, and the manager hands them all
+    // down after the `before` records handed down so far. The application's
+    // client sends within its room: a group at a time, each handed down
+    // before the next.
+    void HandDownSends(ManagerFixture& f, ChildChecks& checks, int app, std::int64_t first, std::int64_t last,
+                       std::size_t before)
+    {
+        const std::int64_t group = std::int64_t(ZevWebSock::WebSockLimits().sendRoom.items / 2);
+        for (std::int64_t from = first; from <= last; from += group)
+        {
+            const std::int64_t to = std::min(last, from + group - 1);
+            for (std::int64_t id = from; id <= to; ++id) f.AppSends(app, SendText(id, "\"d\""));
+            const std::size_t handed = before + std::size_t(to - first + 1);
+            checks.Expect(TestSupport::WaitUntil([&] { return Sent(f) == handed; }), "handed down");
+        }
+    }
+
 // The transport accounts for the records handed to it in order: those it
 // wrote are not answered, each one lost is answered once with its id, and
 // the status records among them are skipped; at teardown it accounts at
@@ -39,15 +72,9 @@ TEST(ManagerSessionLossTests, RecordsLostWithTheSessionAreAnsweredWithTheirIds)
 {
     WithConfig("OrvVdiDiscDelayMs = 0\n", [](ChildChecks& checks) {
         ManagerFixture f;
-        f.Run([&] { f.transp->reportsSendDone = true; });
-        f.SetChannel(TranspState::Connected);
-        const int app = f.ConnectApp();
-        checks.Expect(f.WaitAppMessages(app, 1), "first state");
-        f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
-        checks.Expect(f.WaitAppMessages(app, 2), "remote application reported");
+        const int app = UpWithAccountedSends(f, checks);
         const std::size_t before = Sent(f);  // the status records so far
-        for (int id = 1; id <= 6; ++id) f.AppSends(app, SendText(id, "\"d\""));
-        checks.Expect(TestSupport::WaitUntil([&] { return Sent(f) == before + 6; }), "six handed down");
+        HandDownSends(f, checks, app, 1, 6, before);
 
         // Status records and sends 1 and 2 written, 3 and 4 lost, 5 written, 6 lost.
         f.Run([&] {
@@ -60,8 +87,7 @@ TEST(ManagerSessionLossTests, RecordsLostWithTheSessionAreAnsweredWithTheirIds)
 
         // Torn down with 7 and 8 handed down and not accounted for: the
         // transport accounts for them at once (7 written, 8 lost).
-        for (int id = 7; id <= 8; ++id) f.AppSends(app, SendText(id, "\"d\""));
-        checks.Expect(TestSupport::WaitUntil([&] { return Sent(f) == before + 8; }), "two more handed down");
+        HandDownSends(f, checks, app, 7, 8, before + 6);
         f.Run([&] {
             BridgeTest::FakeTransp* transp = f.transp;
             transp->onAbandon = [transp] { transp->SendDone(1, 1); };
@@ -112,5 +138,29 @@ TEST(ManagerSessionLossTests, SendsQueuedAtTeardownAreAnswered)
             checks.ExpectEq(ErrorIds(f, app), ids, "each once, in order");
         });
     }
+}
+
+// At teardown the transport reports every record it still holds lost: the
+// answers, many times the room of the application's connection, are all
+// handed to it and reach the application, each once, in order.
+TEST(ManagerSessionLossTests, TeardownAnswersBeyondTheConnectionsRoomAllReachTheApplication)
+{
+    WithConfig("OrvVdiDiscDelayMs = 0\n", [](ChildChecks& checks) {
+        ManagerFixture f;
+        const int app = UpWithAccountedSends(f, checks);
+        const std::size_t status = Sent(f);  // the status records so far
+        const std::size_t count = 4 * VdiCommon::RoadBounds::c_wsSendRoom.items;
+        HandDownSends(f, checks, app, 1, std::int64_t(count), status);
+        f.Run([&] {
+            BridgeTest::FakeTransp* transp = f.transp;
+            transp->onAbandon = [transp, status, count] { transp->SendDone(status, count); };
+        });
+        const std::size_t messages = f.AppMessages(app).size();
+        f.DestroyManager();
+        checks.Expect(f.WaitAppMessages(app, messages + count), "every answer");
+        std::vector<std::int64_t> ids(count);
+        for (std::size_t i = 0; i < count; ++i) ids[i] = std::int64_t(i + 1);
+        checks.ExpectEq(ErrorIds(f, app), ids, "each once, in order");
+    });
 }
 }

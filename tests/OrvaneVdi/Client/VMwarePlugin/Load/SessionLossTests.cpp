@@ -36,6 +36,7 @@ namespace
         std::size_t delivered = 0;
         std::size_t answered = 0;
         std::vector<std::int64_t> neither;  // neither delivered nor answered, in order
+        std::vector<bool> answeredIds;      // by id from the first
         std::string fault;                  // a message twice, out of order, changed, or both
     };
 
@@ -71,6 +72,7 @@ namespace
             t.answered += answered[i] ? 1 : 0;
             if (arrived[i] == 0 && !answered[i]) t.neither.push_back(first + std::int64_t(i));
         }
+        t.answeredIds = answered;
         return t;
     }
 
@@ -107,11 +109,7 @@ namespace
         ASSERT_TRUE(road.Command("connect"));
     }
 
-    // Disabled while a known fault stands: the "error" answers still queued on
-    // the local application's WebSocket when the bridge ends are dropped with
-    // the connection (one run in five has the application hear none of them).
-    // It passes again once the connection hands its queue over before it goes.
-    TEST(SessionLoss, DISABLED_ABurstFromTheLocalApplicationLosesNothingWrittenAndEveryGivenUpSendIsAnswered)
+    TEST(SessionLoss, ABurstFromTheLocalApplicationLosesNothingWrittenAndEveryGivenUpSendIsAnswered)
     {
         Road road;
         ASSERT_TRUE(road.Up());
@@ -132,9 +130,20 @@ namespace
             },
             60s);
         EXPECT_TRUE(OneRunEach(t, 0, sent)) << (accounted ? "" : "not every message was accounted for");
-        EXPECT_EQ(road.Host().CountLines(givenUp), t.answered) << "sends given up without an answer";
+        // Each send given up with the session was answered (the other answers
+        // are for sends that came once the channel was gone).
+        std::size_t givenUpUnanswered = 0;
+        for (const std::string& line : road.Host().Lines())
+        {
+            const std::size_t at = line.find("Send ");
+            if (at == std::string::npos || !givenUp(line)) continue;
+            const std::optional<std::int64_t> id = IdIn(line.substr(at), "Send ", first, sent);
+            if (id && !t.answeredIds[std::size_t(*id - first)]) ++givenUpUnanswered;
+        }
+        EXPECT_EQ(givenUpUnanswered, 0u) << "sends given up without an answer";
         testing::Test::RecordProperty("delivered", int(t.delivered));
         testing::Test::RecordProperty("answered", int(t.answered));
+        testing::Test::RecordProperty("given_up", int(road.Host().CountLines(givenUp)));
     }
 
     // The new bridge takes the channel's data only once the local
