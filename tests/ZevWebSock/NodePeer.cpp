@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -19,7 +20,7 @@ namespace WsTest
 {
     NodePeer::NodePeer(const std::vector<std::string>& args)
     {
-        const std::string script = std::string(ZEV_WS_PEER_DIR) + "/peer.js";
+        const std::string script = (std::filesystem::path(ZEV_WS_PEER_DIR) / "peer.js").string();
         int in[2];
         int out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
