@@ -182,6 +182,12 @@ namespace ZevWebSock
         {
             if (code)
             {
+                // The stream is over: this side ends its sending too, so that a
+                // peer that waits for the end of the stream (its own close) is
+                // not held until the owner deletes this side.
+                boost::system::error_code ignored;
+                boost::beast::get_lowest_layer(m_stream).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
+                                                                           ignored);
                 ReportError(code, L"async_read failed");
                 return;
             }
