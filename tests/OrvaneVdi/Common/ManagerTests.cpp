@@ -211,8 +211,14 @@ TEST(ManagerTests, SendsWaitForTheRemoteApplication)
             checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopReceived() == expected; }),
                           "desktop got " + testing::PrintToString(f.DesktopReceived()));
             std::vector<std::int64_t> failed;
-            for (const auto& m : f.AppMessages(app))
-                if (m.at("type") == "error") failed.push_back(m.at("id_orig").as_int64());
+            const auto readErrors = [&] {
+                failed.clear();
+                for (const auto& m : f.AppMessages(app))
+                    if (m.at("type") == "error") failed.push_back(m.at("id_orig").as_int64());
+                return failed.size() >= c.errors;
+            };
+            // The answers cross the application's WebSocket on their own time.
+            checks.Expect(TestSupport::WaitUntil(readErrors), "the answers arrive");
             checks.ExpectEq(failed.size(), c.errors, "errors");
             if (c.channelLost) checks.ExpectEq(failed, std::vector<std::int64_t>{1, 2}, "each held send, in order");
         });
