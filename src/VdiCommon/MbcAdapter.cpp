@@ -21,7 +21,6 @@
 #include <cctype>
 #include <deque>
 #include <exception>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -125,9 +124,6 @@ namespace VdiCommon
             void HoldReceived(const Utils::ByteArray& data);
             void PostDrain();
             void DrainHeld();
-            // Gives back the blocks of a long hold: the drained hold is made
-            // anew.
-            void RenewDrainedHold();
             // Lets a channel this adapter paused read on.
             void ResumeChannel();
             // The owner hears of the sends accounted for, in a message of its own.
@@ -169,7 +165,7 @@ namespace VdiCommon
                 std::uint64_t packets;
             };
             bool m_recvPaused = false;
-            std::optional<Utils::BoundedQueue<HeldUnit>> m_recvHeld;
+            Utils::BoundedQueue<HeldUnit> m_recvHeld;
             bool m_channelPaused = false;  // asked the channel to make the peer wait, until the hold has room again
             bool m_drainPosted = false;
             // What became of the owner's sends, in order: runs of {written, lost}.
@@ -191,7 +187,7 @@ namespace VdiCommon
               m_writer(env.m_thread, m_log, m_packetTag,
                        ChannelWriter::Events{[this] { OnWriteFailed(); }, [this] { OnWriterRoom(); }}),
               m_autoReconnect(env.m_autoReconnect),
-              m_recvHeld(std::in_place, RoadBounds::c_recvHold, RoadBounds::c_recvHoldRoomAgain)
+              m_recvHeld(RoadBounds::c_recvHold, RoadBounds::c_recvHoldRoomAgain)
         {
             ReadLossOption();
             ESS_ASSERT(env.m_createFn);
@@ -451,7 +447,7 @@ namespace VdiCommon
             m_thread.Assert();
             m_log.Add(*ZevLogV2::g_info, "ReceiveData, size: {}, id: {:#x}", data.Size(), id);
             // What came before is still held: this waits behind it.
-            if (m_recvPaused || !m_recvHeld->Empty())
+            if (m_recvPaused || !m_recvHeld.Empty())
             {
                 HoldReceived(data);
                 return;
@@ -544,11 +540,11 @@ namespace VdiCommon
 
         void MbcAdapter::HoldReceived(const Utils::ByteArray& data)
         {
-            m_recvHeld->Push({data, m_channelPackets}, data.Size());
-            if (!m_recvHeld->HasRoom() && m_recvHeld->NoteNoRoom())
+            m_recvHeld.Push({data, m_channelPackets}, data.Size());
+            if (!m_recvHeld.HasRoom() && m_recvHeld.NoteNoRoom())
             {
                 m_log.Add(*ZevLogV2::g_warning, "Received data held: {} packets, {} bytes; the channel is paused",
-                          m_recvHeld->Size(), m_recvHeld->Bytes());
+                          m_recvHeld.Size(), m_recvHeld.Bytes());
                 m_channelPaused = true;
                 m_passedOnUpTo = m_channelPackets;
                 if (m_llTransport)
@@ -568,7 +564,7 @@ namespace VdiCommon
         void MbcAdapter::DrainHeld()
         {
             // The owner may pause again in any delivery.
-            m_recvHeld->PopWhile([this](const HeldUnit&) { return !m_recvPaused; },
+            m_recvHeld.PopWhile([this](const HeldUnit&) { return !m_recvPaused; },
                                  [this](HeldUnit unit) {
                                      m_events.OnRecvData(unit.data);
                                      // A paused channel counts its packets as held until
@@ -581,22 +577,12 @@ namespace VdiCommon
                                          m_passedOnUpTo = upTo;
                                      }
                                  });
-            if (m_recvHeld->TakeRoomAgain())
+            if (m_recvHeld.TakeRoomAgain())
             {
                 m_log.Add(*ZevLogV2::g_info, "Received data held: {} packets; the channel reads on",
-                          m_recvHeld->Size());
+                          m_recvHeld.Size());
                 ResumeChannel();
             }
-            if (m_recvHeld->Empty())
-            {
-                RenewDrainedHold();
-            }
-        }
-
-        void MbcAdapter::RenewDrainedHold()
-        {
-            ESS_ASSERT(m_recvHeld->Empty() && !m_channelPaused);
-            m_recvHeld.emplace(RoadBounds::c_recvHold, RoadBounds::c_recvHoldRoomAgain);
         }
 
         void MbcAdapter::ResumeChannel()
@@ -615,8 +601,8 @@ namespace VdiCommon
         void MbcAdapter::OnRecvOverflow()
         {
             m_thread.Assert();
-            m_recvHeld->Clear();
-            m_recvHeld->ForgetFlow();
+            m_recvHeld.Clear();
+            m_recvHeld.ForgetFlow();
             ResumeChannel();
             if (m_pIStlTransp2Owner != nullptr)
             {
