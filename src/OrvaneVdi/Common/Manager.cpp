@@ -14,7 +14,6 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace OrvaneVdi::Common
 {
@@ -29,12 +28,8 @@ namespace OrvaneVdi::Common
             return record.m_strData.size() + record.m_binData.Capacity();
         }
 
-        using Clock = std::chrono::steady_clock;
-
-        long long MsSince(Clock::time_point start)
-        {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        }
+        using BridgeClock::Clock;
+        using BridgeClock::MsSince;
 
         // The packet's short description for the log.
         std::string ShortInfo(const MbProtocol::Packet& packet)

@@ -41,6 +41,7 @@
 // there. Every entry checks it: a call on another thread is fatal. The WebSocket-side transport outlives the manager. Posted work
 // (the grace window's end, the first connection check) dies with it.
 
+#include "OrvaneVdi/Common/BridgeClock.h"
 #include "OrvaneVdi/Common/IVdiLegEvents.h"
 #include "OrvaneVdi/Common/IWsLegEvents.h"
 #include "OrvaneVdi/Common/IWsTransp.h"
@@ -56,7 +57,6 @@
 
 #include <boost/optional.hpp>
 
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -153,7 +153,7 @@ namespace OrvaneVdi::Common
         struct Outgoing
         {
             VirtChTunnel::Data record;
-            std::chrono::steady_clock::time_point since;
+            BridgeClock::Clock::time_point since;
         };
         // Its hold changes are what the WebSocket leg was told last.
         Utils::BoundedQueue<Outgoing> m_txQueue{VdiCommon::RoadBounds::c_bridgeTx};

@@ -30,6 +30,7 @@
 // their delay and whatever its room: nothing accepted for the application
 // is dropped at the leg's end.
 
+#include "OrvaneVdi/Common/BridgeClock.h"
 #include "OrvaneVdi/Common/IWsLegEvents.h"
 #include "OrvaneVdi/Common/IWsTransp.h"
 #include "OrvaneVdi/Ws2VirtCh/WtvProtocol.h"
@@ -40,7 +41,6 @@
 #include "ZevLogV2/ZevLogTagV2.h"
 #include "iCore/MsgObject.h"
 
-#include <chrono>
 #include <memory>
 
 namespace OrvaneVdi::Common
@@ -72,7 +72,7 @@ namespace OrvaneVdi::Common
         void PauseRecv(bool paused);
 
     private:
-        using Clock = std::chrono::steady_clock;
+        using Clock = BridgeClock::Clock;
 
         void OnTranspEv(const IWsTransp::Event& event);
         void OnConnectionState(bool connected);
@@ -81,7 +81,6 @@ namespace OrvaneVdi::Common
         void ParseData(const std::wstring& text);
         void RecvMsg(const Ws2VirtCh::Message& message);
         void ProcessRxQueue();
-        long long MsSinceLastRx() const;
         void TranspSend(std::wstring text);
         // Sends the waiting texts that are due, while the transport has room.
         void Flush();
