@@ -243,7 +243,10 @@ namespace VdiCommon
             explicit VdiVirtualChannelImpl(const VdiServerEnv& env)
                 : iCore::MsgObject(env.m_thread),
                   m_log(env.m_log, "VdiVirtChImpl"),
+                  m_ownerThread(env.m_thread),
+                  m_ownerLog(env.m_log),
                   m_events(env.m_events),
+                  m_getVdiInfoCallback(env.m_getVdiInfoCallback),
                   m_createHandleCallback(env.m_createHandleCallback)
             {
             }
@@ -257,6 +260,7 @@ namespace VdiCommon
             // ILowLevelTransport
             void SendPacket(const Utils::ByteArray& packet, const SendResFn& result) override
             {
+                m_ownerThread.AssertContext();
                 if (m_driver == nullptr)
                 {
                     result(SendDataRes(SendDataRes::Failed));
@@ -278,6 +282,7 @@ namespace VdiCommon
 
             bool CanSend(std::size_t packets) const override
             {
+                m_ownerThread.AssertContext();
                 const bool ok = m_driver != nullptr && m_onItsWay + packets <= c_vdiServerMaxWrites;
                 if (!ok)
                 {
@@ -288,6 +293,7 @@ namespace VdiCommon
 
             void PauseRecv(bool paused) override
             {
+                m_ownerThread.AssertContext();
                 if (m_driver != nullptr)
                 {
                     Driver* driver = m_driver;
@@ -297,6 +303,7 @@ namespace VdiCommon
 
             void Start() override
             {
+                m_ownerThread.AssertContext();
                 ESS_ASSERT(!m_runner);
                 iCore::ThreadRunnerFuncProfile profile;
                 profile.m_name = "VdiSrvMsgThread";
@@ -339,7 +346,10 @@ namespace VdiCommon
             }
 
             ZevLogV2::Log m_log;
+            iCore::MsgThread& m_ownerThread;   // every entry above runs on it, fatally checked
+            ZevLogV2::Log& m_ownerLog;
             ILowLevelTransportEvents& m_events;
+            boost::function<boost::optional<VdiInfo>()> m_getVdiInfoCallback;
             CreateChannelFn m_createHandleCallback;
             std::size_t m_onItsWay = 0;        // handed to the driver, result not back
             mutable bool m_roomOwed = false;   // CanSend said no, or a packet was refused

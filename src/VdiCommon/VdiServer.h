@@ -18,7 +18,7 @@
 // desktop's channel.
 //
 // Ownership and threads: the creator owns the transport and calls it on
-// m_thread only; every event and result callback runs there. The driver and
+// m_thread only (a call on another thread is fatal); every event and result callback runs there. The driver and
 // the channel handle live on the poller's thread; the two threads meet only
 // through posted messages. Destroying the transport first ends the poller's
 // thread (the driver and the handle die there, and the driver logs its

@@ -1,12 +1,14 @@
 // The desktop-side channel server over a scripted channel: when it exists at
 // all, how it opens, reads and reopens the channel on its poller thread, how
 // writes end in exactly one result on the owner's thread, what it logs, and
-// that nothing reaches the owner once the transport is gone.
+// that nothing reaches the owner once the transport is gone, and that it
+// is called on its owner's thread only.
 
 #include "VdiCommon/VdiServer.h"
 
 #include "FakeChannelHandle.h"
 #include "MediaBridgeControl/MbcTranspContract.h"
+#include "Support/DeathTest.h"
 #include "Support/WaitUntil.h"
 #include "ZevLogV2/LogCapture.h"
 
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -349,5 +353,32 @@ namespace
             EXPECT_EQ(f.owner.packets.size(), 0u);
         });
         EXPECT_EQ(f.channel.Calls().Entries().back(), "handle closed");
+    }
+
+    // Every entry of the owner's side, called on another thread than the
+    // owner's, is fatal.
+    TEST(VdiServerDeathTest, EveryEntryOffTheOwnersThreadIsFatal)
+    {
+        using Call = std::function<void(VdiCommon::ILowLevelTransport&)>;
+        const std::vector<std::pair<std::string, Call>> entries = {
+            {"SendPacket",
+             [](VdiCommon::ILowLevelTransport& t) {
+                 t.SendPacket(Utils::ByteArray(std::string("x")), [](const SendDataRes&) {});
+             }},
+            {"CanSend", [](VdiCommon::ILowLevelTransport& t) { t.CanSend(1); }},
+            {"PauseRecv", [](VdiCommon::ILowLevelTransport& t) { t.PauseRecv(true); }},
+            {"Start", [](VdiCommon::ILowLevelTransport& t) { t.Start(); }},
+        };
+        std::vector<TestSupport::DeathCase> cases;
+        for (const auto& [name, call] : entries)
+        {
+            cases.push_back({name,
+                             [call = call] {
+                                 ServerFixture f;
+                                 call(*f.transport);
+                             },
+                             SIGTERM, TestSupport::ContainsInOrder({"Not in thread context"})});
+        }
+        TestSupport::ExpectDeaths(cases);
     }
 }
