@@ -251,10 +251,11 @@ namespace VdiCommon
             {
             }
 
-            // The members go in reverse order: the runner first, which stops
-            // the driver's thread and waits for it; the driver and its handle
-            // die there. What the driver posted here and has not run yet is
-            // discarded with this object.
+            // The members go in reverse order: the runner before the
+            // callbacks and the log node; it stops the driver's thread and
+            // waits for it, and the driver and its handle die there. What the
+            // driver posted here and has not run yet is discarded with this
+            // object.
             ~VdiVirtualChannelImpl() override = default;
 
             // ILowLevelTransport
@@ -351,10 +352,10 @@ namespace VdiCommon
             ILowLevelTransportEvents& m_events;
             boost::function<boost::optional<VdiInfo>()> m_getVdiInfoCallback;
             CreateChannelFn m_createHandleCallback;
-            std::size_t m_onItsWay = 0;        // handed to the driver, result not back
-            mutable bool m_roomOwed = false;   // CanSend said no, or a packet was refused
             std::unique_ptr<iCore::ThreadRunnerFunc> m_runner;
             Driver* m_driver = nullptr;
+            std::size_t m_onItsWay = 0;        // handed to the driver, result not back
+            mutable bool m_roomOwed = false;   // CanSend said no, or a packet was refused
         };
     }
 
