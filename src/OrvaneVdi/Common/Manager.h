@@ -16,9 +16,8 @@
 //    While it has no room, or VdiCommon::RoadBounds::c_bridgeTx is reached,
 //    the manager stops reading from the local application
 //    (WsLeg::PauseRecv), so what it holds for the channel stays within that
-//    bound plus one record. While texts
-//    for the local application pile up (WsOnBacklog), it stops the channel's
-//    receiving (VdiLeg::PauseRecv);
+//    bound plus one record. While texts for the local application pile up
+//    (WsOnBacklog), it stops the channel's receiving (VdiLeg::PauseRecv);
 //  - nothing handed to the channel is lost without an answer: over a
 //    transport that reports what became of each send (VdiLeg::TracksSends),
 //    the manager keeps the id of every record handed down until the
@@ -38,8 +37,9 @@
 //
 // Made, used and destroyed on one message thread, with both legs and the
 // owner sides of both transports; the owner's callbacks run synchronously
-// there. Every entry checks it: a call on another thread is fatal. The WebSocket-side transport outlives the manager. Posted work
-// (the grace window's end, the first connection check) dies with it.
+// there. Every entry checks it: a call on another thread is fatal. The
+// WebSocket-side transport outlives the manager. Posted work (the grace
+// window's end, the first connection check) dies with it.
 
 #include "OrvaneVdi/Common/BridgeClock.h"
 #include "OrvaneVdi/Common/IVdiLegEvents.h"

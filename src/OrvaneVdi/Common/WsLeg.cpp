@@ -141,12 +141,14 @@ namespace OrvaneVdi::Common
         ESS_ASSERT(m_rxDelayMs > 0);
         if (m_ownerPaused) return;
         // One message a turn: the next one's delay starts with this one.
-        m_rxQueue.PopWhile([this](const Ws2VirtCh::Message&) { return !m_ownerPaused && BridgeClock::MsSince(m_lastRx) >= m_rxDelayMs; },
-                           [this](const Ws2VirtCh::Message& message) {
-                               UpdateFlow();
-                               m_events.WsOnData(message);
-                               m_lastRx = Clock::now();
-                           });
+        const auto due = [this](const Ws2VirtCh::Message&) {
+            return !m_ownerPaused && BridgeClock::MsSince(m_lastRx) >= m_rxDelayMs;
+        };
+        m_rxQueue.PopWhile(due, [this](const Ws2VirtCh::Message& message) {
+            UpdateFlow();
+            m_events.WsOnData(message);
+            m_lastRx = Clock::now();
+        });
         if (m_rxQueue.Empty()) return;
         const long long wait = std::max(m_rxDelayMs - BridgeClock::MsSince(m_lastRx), 1LL);
         PutFunctor([this] { ProcessRxQueue(); }, int(wait), false);

@@ -19,13 +19,13 @@
 // while its owner asks for it (PauseRecv), while c_wsLegTx is reached (an
 // application that does not read its answers is made to wait), and while
 // RoadBounds::c_wsLegRx received messages wait for the receive delay; held
-// received messages wait while the owner pauses. So what the leg holds is bounded by those numbers plus
-// what arrives after a pause took effect.
+// received messages wait while the owner pauses. So what the leg holds is
+// bounded by those numbers plus what arrives after a pause took effect.
 //
 // Lives on the manager's message thread, with its owner and the
 // transport's owner side (every entry checks it: a call on another thread is
-// fatal); the transport outlives it. Delays are functors
-// posted to that thread and are dropped with the leg. Texts still waiting
+// fatal); the transport outlives it. Delays are functors posted to that
+// thread and are dropped with the leg. Texts still waiting
 // at its destruction are handed to the transport then, in order, without
 // their delay and whatever its room: nothing accepted for the application
 // is dropped at the leg's end.

@@ -1,6 +1,7 @@
 #include "OrvaneVdi/Common/WsTranspSrv.h"
 
 #include "OrvaneVdi/Common/CfgDelay.h"
+#include "Utils/BoundedQueue.h"
 #include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogTagV2.h"
 #include "ZevLogV2/ZevLogTracerV2.h"
@@ -8,8 +9,6 @@
 #include "ZevWebSock/WebSocketSrv.h"
 #include "iCore/MsgThreadRegistry.h"
 #include "iCore/MsgTimerEx.h"
-
-#include <deque>
 
 namespace OrvaneVdi::Common
 {
@@ -42,8 +41,7 @@ namespace OrvaneVdi::Common
         explicit ReconnState(std::uint64_t generation) : m_timer(iCore::CurrentMsgThread()), m_generation(generation) {}
 
         iCore::MsgTimerEx m_timer;
-        std::deque<std::wstring> m_buffered;
-        std::size_t m_bufferedBytes = 0;
+        Utils::BoundedQueue<std::wstring> m_buffered{RoadBounds::c_reconnWindow};
         const std::uint64_t m_generation;
         // Set when the window ended from inside its own timer (timed out, or
         // the client was found back): it no longer buffers, and waits only
@@ -227,19 +225,15 @@ namespace OrvaneVdi::Common
 
     void WsTranspSrv::SendBuffered()
     {
-        std::deque<std::wstring> texts = std::move(m_reconn->m_buffered);
-        m_reconn->m_buffered.clear();
-        m_reconn->m_bufferedBytes = 0;
-        for (std::wstring& text : texts) m_sock->Send(ZevWebSock::WsData(std::move(text)));
+        m_reconn->m_buffered.Drain([this](std::wstring text) { m_sock->Send(ZevWebSock::WsData(std::move(text))); });
         if (!m_sock->HasSendRoom()) m_sendFull = true;
     }
 
     void WsTranspSrv::DropBuffered()
     {
-        if (!m_reconn || m_reconn->m_buffered.empty()) return;
-        m_log.Add(*ZevLogV2::g_warning, "Buffered texts are dropped: {}", m_reconn->m_buffered.size());
-        m_reconn->m_buffered.clear();
-        m_reconn->m_bufferedBytes = 0;
+        if (!m_reconn || m_reconn->m_buffered.Empty()) return;
+        m_log.Add(*ZevLogV2::g_warning, "Buffered texts are dropped: {}", m_reconn->m_buffered.Size());
+        m_reconn->m_buffered.Drain([](const std::wstring&) {});
     }
 
     void WsTranspSrv::Send(std::wstring text)
@@ -247,9 +241,9 @@ namespace OrvaneVdi::Common
         if (WindowOpen())
         {
             const std::size_t chars = text.size();
-            m_reconn->m_bufferedBytes += HeldSize(text);
-            m_reconn->m_buffered.push_back(std::move(text));
-            m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.size());
+            const std::size_t bytes = HeldSize(text);
+            m_reconn->m_buffered.Push(std::move(text), bytes);
+            m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.Size());
         }
         else if (!Connected())
         {
@@ -275,11 +269,7 @@ namespace OrvaneVdi::Common
 
     bool WsTranspSrv::HasSendRoom() const
     {
-        if (WindowOpen())
-        {
-            return m_reconn->m_buffered.size() < RoadBounds::c_reconnWindow.items &&
-                   m_reconn->m_bufferedBytes < RoadBounds::c_reconnWindow.bytes;
-        }
+        if (WindowOpen()) return m_reconn->m_buffered.HasRoom();
         // Without a client a text is dropped at once: nothing to wait for.
         return !ClientBack() || m_sock->HasSendRoom();
     }
