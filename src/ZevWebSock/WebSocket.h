@@ -11,8 +11,9 @@
 // Send, while it waits, bounded by details::WsTimeouts::m_close (1 s)
 // whatever the peer does (a warning counts what stayed unwritten); then it
 // deletes the I/O side there. No closing handshake is made: the peer reads
-// the end of the TCP stream after the last message (details::WsSocketImpl). Undelivered events are
-// dropped (received messages held while paused are counted in a warning).
+// the end of the TCP stream after the last message (details::WsSocketImpl).
+// Undelivered events are dropped (received messages held while paused are
+// counted in a warning).
 // Events reach the owner (IWebSockEvents) as messages on its thread, never
 // before the constructor has returned.
 //
@@ -32,9 +33,10 @@
 //    next with SendQueueLimitReachedError.
 //  - Receiving: the I/O side reads the next message only while the messages
 //    it read and the owner has not taken yet are below
-//    WebSockLimits::recvWindow (plus the one message that passes its bytes). PauseRecv(true) stops WsOnData at once: what still comes
-//    is held here, in order, together with the events behind it, and the
-//    I/O side soon stops reading, so the peer is made to wait by TCP.
+//    WebSockLimits::recvWindow (plus the one message that passes its bytes).
+//    PauseRecv(true) stops WsOnData at once: what still comes is held here,
+//    in order, together with the events behind it, and the I/O side soon
+//    stops reading, so the peer is made to wait by TCP.
 //    PauseRecv(false) delivers what was held, in order, from a message posted
 //    to the owner's thread, then goes on. So what the connection took from
 //    the peer and the owner has not seen is bounded by the receive window.
