@@ -66,6 +66,10 @@ namespace Utils
     // A count of items and a count of bytes: a queue's marks, or its fill.
     struct QueueBounds
     {
+        // No bound in bytes: for a queue whose item bound and largest item
+        // bound its bytes.
+        static constexpr std::size_t c_noByteBound = static_cast<std::size_t>(-1);
+
         std::size_t items;
         std::size_t bytes;
     };

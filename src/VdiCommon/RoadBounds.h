@@ -29,9 +29,6 @@ namespace VdiCommon::RoadBounds
     // every layer of the other.
     inline constexpr std::size_t c_maxMessage = 17u * 1024u * 1024u;
 
-    // No bound in bytes: the item bound and c_maxMessage bound them.
-    inline constexpr std::size_t c_noByteBound = static_cast<std::size_t>(-1);
-
     // ---- The local application's side ---------------------------------
 
     // Messages the WebSocket holds for the local application: from here the
@@ -49,8 +46,9 @@ namespace VdiCommon::RoadBounds
     inline constexpr Utils::QueueBounds c_wsLegTx{64, 8u << 20};
 
     // Received messages the WebSocket leg holds for the receive delay before
-    // it stops reading from the application.
-    inline constexpr Utils::QueueBounds c_wsLegRx{64, c_noByteBound};
+    // it stops reading from the application; their bytes are bounded by the
+    // item bound and c_maxMessage.
+    inline constexpr Utils::QueueBounds c_wsLegRx{64, Utils::QueueBounds::c_noByteBound};
 
     // Texts a reconnection window buffers for an application that is gone
     // for a moment; one beyond is refused.

@@ -12,9 +12,6 @@ namespace ZevWebSock
 {
     struct WebSockLimits
     {
-        // No bound in bytes: the message bound and the largest message bound them.
-        static constexpr std::size_t c_noByteBound = static_cast<std::size_t>(-1);
-
         // Messages handed to Send and not yet written: from either figure on,
         // HasSendRoom() is false and the owner waits for WsOnSendRoom.
         Utils::QueueBounds sendRoom{64, 8u << 20};
@@ -24,6 +21,7 @@ namespace ZevWebSock
         // The I/O side's hard limit on the messages waiting behind the write
         // in flight, for an owner that sends without room: from either figure
         // on, the next message is refused with SendQueueLimitReachedError.
-        Utils::QueueBounds sendQueue{64, c_noByteBound};
+        // Its bytes are bounded by the message bound and the largest message.
+        Utils::QueueBounds sendQueue{64, Utils::QueueBounds::c_noByteBound};
     };
 }

@@ -20,8 +20,8 @@ namespace VMware::Client
 
     // No byte bound: the item bound and the 1600-byte packets make 1.6 MB.
     SendQueue::SendQueue()
-        : m_entries({RoadBounds::c_driverSendList, RoadBounds::c_noByteBound},
-                    {RoadBounds::c_driverSendListRoomAgain, RoadBounds::c_noByteBound},
+        : m_entries({RoadBounds::c_driverSendList, Utils::QueueBounds::c_noByteBound},
+                    {RoadBounds::c_driverSendListRoomAgain, Utils::QueueBounds::c_noByteBound},
                     Utils::BoundedQueueThreads::OwnersLock)
     {
     }
