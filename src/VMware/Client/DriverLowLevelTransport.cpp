@@ -83,7 +83,7 @@ namespace VMware::Client
     {
         m_thread.Assert();
         m_driver.AssertHeld(lock);
-        return m_backlog.EndOverflow();
+        return m_backlog.EndOverflow(lock);
     }
 
     void DriverLowLevelTransport::PostConnection(const Lock& lock, bool connected)
@@ -101,7 +101,7 @@ namespace VMware::Client
     void DriverLowLevelTransport::PostData(const Lock& lock, const Utils::ByteArray& packet)
     {
         m_driver.AssertHeld(lock);
-        switch (m_backlog.Arrived(packet.Size()))
+        switch (m_backlog.Arrived(lock, packet.Size()))
         {
         case RecvBacklog::Arrival::Post:
             PutFunctor([this, packet] { OnData(packet); });

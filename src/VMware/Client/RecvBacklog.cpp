@@ -1,5 +1,7 @@
 #include "VMware/Client/RecvBacklog.h"
 
+#include "ESS/ErrorsSubsystem.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -18,8 +20,9 @@
 
 namespace VMware::Client
 {
-    RecvBacklog::Arrival RecvBacklog::Arrived(std::size_t bytes)
+    RecvBacklog::Arrival RecvBacklog::Arrived(const DriverLock& lock, std::size_t bytes)
     {
+        ESS_ASSERT(lock.owns_lock());
         if (m_overflow.load(std::memory_order_relaxed))
         {
             ++m_refused.packets;
@@ -77,8 +80,9 @@ namespace VMware::Client
         Progressed();
     }
 
-    RecvBacklog::Figures RecvBacklog::EndOverflow()
+    RecvBacklog::Figures RecvBacklog::EndOverflow(const DriverLock& lock)
     {
+        ESS_ASSERT(lock.owns_lock());
         const Figures held = ReleasePaused(m_handedWhilePaused.size());
         Subtract(held);
         // Gives back the blocks of a long hold.

@@ -42,14 +42,15 @@
 // end, as for any transport error.
 //
 // Owned by the driver's low-level transport. Threads: Arrived runs on the
-// host's threads, one at a time, in the order of the posts it answers (the
-// driver calls it under its lock); Taken, Pause and PassedOn run on the
-// transport's thread, and EndOverflow there, in the order of Arrived's
-// calls (under the driver's lock); AboveWaitMark and LastProgress on any
-// thread.
+// host's threads, one at a time, in the order of the posts it answers;
+// Taken, Pause and PassedOn run on the transport's thread, and EndOverflow
+// there, in the order of Arrived's calls; AboveWaitMark and LastProgress on
+// any thread. Arrived and EndOverflow run under the driver's lock and take
+// it held (DriverLock); a lock not held is the fatal assert
+// "lock.owns_lock()".
 //
 // Usage (the driver):
-//   host thread:      if (backlog.Arrived(size) == Arrival::Post) post(packet);
+//   host thread:      if (backlog.Arrived(lock, size) == Arrival::Post) post(packet);
 //   client's thread:  if (backlog.Taken(packet.Size())) events.OnDataRecv(packet);
 
 #include "VdiCommon/RoadBounds.h"
@@ -59,6 +60,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 namespace VMware::Client
 {
@@ -66,6 +68,8 @@ namespace VMware::Client
     {
     public:
         using Clock = std::chrono::steady_clock;
+        // The driver's lock, held by the caller of the calls that need it.
+        using DriverLock = std::unique_lock<std::mutex>;
 
         struct Figures
         {
@@ -94,8 +98,8 @@ namespace VMware::Client
         // Any thread: when there was progress last (at first: the backlog's making).
         Clock::time_point LastProgress() const { return Clock::time_point(Clock::duration(m_lastProgress.load())); }
 
-        // Host thread, under the driver's lock: a packet of `bytes` came.
-        Arrival Arrived(std::size_t bytes);
+        // Host thread: a packet of `bytes` came.
+        Arrival Arrived(const DriverLock& lock, std::size_t bytes);
 
         // The transport's thread: a posted packet's turn. True: hand it on.
         bool Taken(std::size_t bytes);
@@ -109,10 +113,10 @@ namespace VMware::Client
         // on since the pause (and not reported yet) brought.
         void PassedOn(std::size_t packets);
 
-        // The transport's thread, under the driver's lock, at the reset
-        // message: what was dropped (the packets the session transport holds
-        // since the pause included); packets are posted again from now on.
-        Figures EndOverflow();
+        // The transport's thread, at the reset message: what was dropped
+        // (the packets the session transport holds since the pause
+        // included); packets are posted again from now on.
+        Figures EndOverflow(const DriverLock& lock);
 
     private:
         void Subtract(const Figures& figures);

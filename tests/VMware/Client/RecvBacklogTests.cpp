@@ -7,9 +7,13 @@
 
 #include "VMware/Client/RecvBacklog.h"
 
+#include "Support/DeathTest.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstddef>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +24,14 @@ namespace
     using Arrival = RecvBacklog::Arrival;
 
     constexpr RecvBacklog::Figures c_bound{4, 1000};
+
+    // The driver's lock, held for the call it is given to, as the driver
+    // holds it.
+    RecvBacklog::DriverLock DriverLockHeld()
+    {
+        static std::mutex driverLock;
+        return RecvBacklog::DriverLock(driverLock);
+    }
 
     struct EdgeCase
     {
@@ -38,9 +50,9 @@ namespace
         const std::vector<std::size_t>& sizes = GetParam().sizes;
         for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
         {
-            ASSERT_EQ(backlog.Arrived(sizes[i]), Arrival::Post) << "packet " << i;
+            ASSERT_EQ(backlog.Arrived(DriverLockHeld(), sizes[i]), Arrival::Post) << "packet " << i;
         }
-        EXPECT_EQ(backlog.Arrived(sizes.back()), GetParam().last);
+        EXPECT_EQ(backlog.Arrived(DriverLockHeld(), sizes.back()), GetParam().last);
     }
 
     INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +70,7 @@ namespace
     {
         for (int i = 0; i < count; ++i)
         {
-            ASSERT_EQ(backlog.Arrived(size), Arrival::Post) << "packet " << i;
+            ASSERT_EQ(backlog.Arrived(DriverLockHeld(), size), Arrival::Post) << "packet " << i;
             ASSERT_TRUE(backlog.Taken(size)) << "packet " << i;
         }
     }
@@ -70,7 +82,7 @@ namespace
         RecvBacklog backlog(c_bound);
         for (int round = 0; round < 3; ++round)
         {
-            for (int i = 0; i < 4; ++i) ASSERT_EQ(backlog.Arrived(250), Arrival::Post);
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(backlog.Arrived(DriverLockHeld(), 250), Arrival::Post);
             for (int i = 0; i < 4; ++i) ASSERT_TRUE(backlog.Taken(250));
         }
 
@@ -78,7 +90,7 @@ namespace
         PostAndTake(backlog, 4, 100);
         backlog.Pause(true);  // a repeated pause changes nothing
         backlog.Pause(false);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(backlog.Arrived(100), Arrival::Post);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(backlog.Arrived(DriverLockHeld(), 100), Arrival::Post);
     }
 
     TEST(RecvBacklog, HeldWhilePausedCountsTowardsTheBound)
@@ -86,7 +98,7 @@ namespace
         RecvBacklog backlog(c_bound);
         backlog.Pause(true);
         PostAndTake(backlog, 4, 10);
-        EXPECT_EQ(backlog.Arrived(10), Arrival::Overflow);
+        EXPECT_EQ(backlog.Arrived(DriverLockHeld(), 10), Arrival::Overflow);
     }
 
     // Two packets held while paused, two posted and not run, the one past
@@ -98,22 +110,43 @@ namespace
         RecvBacklog backlog(c_bound);
         backlog.Pause(true);
         PostAndTake(backlog, 2, 100);
-        ASSERT_EQ(backlog.Arrived(200), Arrival::Post);
-        ASSERT_EQ(backlog.Arrived(200), Arrival::Post);
-        ASSERT_EQ(backlog.Arrived(10), Arrival::Overflow);
-        EXPECT_EQ(backlog.Arrived(20), Arrival::Drop);
-        EXPECT_EQ(backlog.Arrived(30), Arrival::Drop);
+        ASSERT_EQ(backlog.Arrived(DriverLockHeld(), 200), Arrival::Post);
+        ASSERT_EQ(backlog.Arrived(DriverLockHeld(), 200), Arrival::Post);
+        ASSERT_EQ(backlog.Arrived(DriverLockHeld(), 10), Arrival::Overflow);
+        EXPECT_EQ(backlog.Arrived(DriverLockHeld(), 20), Arrival::Drop);
+        EXPECT_EQ(backlog.Arrived(DriverLockHeld(), 30), Arrival::Drop);
         EXPECT_FALSE(backlog.Taken(200));
         EXPECT_FALSE(backlog.Taken(200));
 
-        const RecvBacklog::Figures dropped = backlog.EndOverflow();
+        const RecvBacklog::Figures dropped = backlog.EndOverflow(DriverLockHeld());
         EXPECT_EQ(dropped.packets, 7u);
         EXPECT_EQ(dropped.bytes, 660u);
 
         backlog.Pause(false);
         PostAndTake(backlog, 3, 250);
         PostAndTake(backlog, 1, 1000);
-        EXPECT_EQ(backlog.EndOverflow().packets, 0u);
+        EXPECT_EQ(backlog.EndOverflow(DriverLockHeld()).packets, 0u);
+    }
+
+    // The calls that need the driver's lock refuse one that is not held: a
+    // host thread bringing a packet outside the lock would race the reset.
+    TEST(RecvBacklogDeathTest, TheCallsUnderTheDriversLockRefuseALockNotHeld)
+    {
+        const auto assertion = TestSupport::ContainsInOrder({">>>\nlock.owns_lock()\n<<<"});
+        TestSupport::ExpectDeaths({
+            {"Arrived",
+             [] {
+                 RecvBacklog backlog(c_bound);
+                 static_cast<void>(backlog.Arrived(RecvBacklog::DriverLock(), 10));
+             },
+             SIGTERM, assertion},
+            {"EndOverflow",
+             [] {
+                 RecvBacklog backlog(c_bound);
+                 static_cast<void>(backlog.EndOverflow(RecvBacklog::DriverLock()));
+             },
+             SIGTERM, assertion},
+        });
     }
 
     // What counts towards the wait mark, and what is progress (what moves
@@ -160,7 +193,7 @@ namespace
             switch (step.op)
             {
             case Step::Arrive:
-                ASSERT_EQ(backlog.Arrived(step.value), Arrival::Post);
+                ASSERT_EQ(backlog.Arrived(DriverLockHeld(), step.value), Arrival::Post);
                 posted.push_back(step.value);
                 break;
             case Step::Take:
