@@ -1,3 +1,4 @@
+#!/usr/bin/env node
 // A local media application on Node's ws package. It takes the arguments of
 // the launcher's default template (--ws-port=N is required, the rest is
 // ignored), connects to ws://127.0.0.1:N, sends one "send" message whose data

@@ -9,6 +9,7 @@
 
 #include "OrvaneVdi/Client/JsLaunch/JsMediaHandle.h"
 #include "../../Common/SrvFixture.h"
+#include "Support/FileUrl.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
 
@@ -71,11 +72,12 @@ namespace
     {
         LaunchTest::RunScenarios({{"node", [](const std::string& d, ChildChecks& checks)
         {
+            // The script is the executable (it starts Node itself): the
+            // executable's path is taken whole, spaces and all.
             GreetAndAnswer(d, checks,
-                           {"/usr/bin/node",
-                            LaunchTest::MediaAppNodeDir() + "/media-app.js {} --log-dir={} --ws-port={} "
-                                                            "--ws-reconn-interval-ms={}",
-                            "hello from node", "node answers: "});
+                           {LaunchTest::MediaAppNodeDir() + "/media-app.js",
+                            "{} --log-dir={} --ws-port={} --ws-reconn-interval-ms={}", "hello from node",
+                            "node answers: "});
         }}});
     }
 
@@ -88,8 +90,10 @@ namespace
             // placeholder of the application folder stays empty and vanishes.
             GreetAndAnswer(d, checks,
                            {"/usr/bin/chromium",
-                            "{}--headless=new --no-sandbox --disable-gpu --no-first-run --user-data-dir={} "
-                            "file://" + LaunchTest::MediaAppWebPage() + "?port={}",
+                            std::string("{}--headless=new --no-sandbox --disable-gpu --no-first-run "
+                                        "--user-data-dir={} ")
+                                .append(TestSupport::FileUrl(LaunchTest::MediaAppWebPage()))
+                                .append("?port={}"),
                             "hello from chromium", "chromium answers: "});
         }}});
     }

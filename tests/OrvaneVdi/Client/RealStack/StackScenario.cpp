@@ -1,5 +1,6 @@
 #include "StackScenario.h"
 
+#include "Support/FileUrl.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
 
@@ -40,17 +41,15 @@ namespace RealStackTest
             return !ec && v.is_object() ? v.as_object() : json::object();
         }
 
-        // The plug-in's launcher settings for the local application. "//"
-        // would start a comment in config.ini: Chromium's page is "file:/...".
+        // The plug-in's launcher settings for the local application.
         std::string LauncherConfig(LocalApp app)
         {
             if (app == LocalApp::Scripted) return std::string("OrvVdiJsExe = ").append(ZEV_MEDIA_APP).append("\n");
             return std::string("OrvVdiJsExe = ")
                 .append(ZEV_CHROMIUM)
-                .append("\nOrvVdiJsArgs = {} --disk-cache-dir={} --headless --no-sandbox --disable-gpu --no-first-run "
-                        "file:")
-                .append(ZEV_SOURCE_DIR)
-                .append("/tools/media-app-web/page.html?port={}\n");
+                .append("\nOrvVdiJsArgs = {} --disk-cache-dir={} --headless --no-sandbox --disable-gpu --no-first-run ")
+                .append(TestSupport::FileUrl(std::string(ZEV_SOURCE_DIR) + "/tools/media-app-web/page.html"))
+                .append("?port={}\n");
         }
 
         // The processes of `group` that still run (not those only waiting

@@ -1,5 +1,6 @@
 #include "Road.h"
 
+#include "Support/FileUrl.h"
 #include "Utils/StringUtils.h"
 
 #include <boost/json.hpp>
@@ -32,19 +33,17 @@ namespace EndToEnd
             case MediaApp::Echo:
                 return setting("OrvVdiJsExe", E2E_MEDIA_APP);
             case MediaApp::Node:
-                return setting("OrvVdiJsExe", E2E_NODE)
-                    .append(setting("OrvVdiJsArgs",
-                                    std::string("{} ").append(source).append(
-                                        "/tools/media-app-node/media-app.js --log-dir={} --ws-port={} "
-                                        "--ws-reconn-interval-ms={}")));
+                // The script is the executable (it starts Node itself): the
+                // executable's path is taken whole, spaces and all.
+                return setting("OrvVdiJsExe", source + "/tools/media-app-node/media-app.js")
+                    .append(setting("OrvVdiJsArgs", "{} --log-dir={} --ws-port={} --ws-reconn-interval-ms={}"));
             case MediaApp::Chromium:
-                // "//" would start a comment in config.ini: the page is "file:/...".
                 return setting("OrvVdiJsExe", E2E_CHROMIUM)
                     .append(setting("OrvVdiJsArgs",
                                     std::string("{} --disk-cache-dir={} --headless --no-sandbox --disable-gpu "
-                                                "--no-first-run file:")
-                                        .append(source)
-                                        .append("/tools/media-app-web/page.html?port={}")));
+                                                "--no-first-run ")
+                                        .append(TestSupport::FileUrl(source + "/tools/media-app-web/page.html"))
+                                        .append("?port={}")));
             }
             return {};
         }
