@@ -5,6 +5,7 @@
 // what was written.
 
 #include "NodePeer.h"
+#include "ShortTimeout.h"
 #include "WsOwner.h"
 
 #include "Support/WaitUntil.h"
@@ -106,6 +107,37 @@ TEST(WebSocketFlow, PausedConnectionReadsOnlyItsWindowThenDeliversAllInOrder)
         });
         EXPECT_EQ(TextsRead() - before, std::int64_t(c.count));
     }
+}
+
+// A connection paused for longer than the server's idle time-out stays open:
+// the peer is not idle, this side's owner is slow. Once resumed, everything
+// the peer sent arrives, in order.
+TEST(WebSocketFlow, APauseLongerThanTheIdleTimeOutKeepsTheConnection)
+{
+    constexpr std::chrono::milliseconds c_idle{300};
+    const WsTest::ShortTimeout shortIdle(&ZevWebSock::details::WsTimeouts::m_serverIdle, c_idle);
+    const std::size_t count = c_limits.recvWindow.items * 2;
+    FlowPair p;
+    Connect(p);
+    ASSERT_NE(p.ours, nullptr);
+    p.owner.On([&] { p.ours->PauseRecv(true); });
+    const std::int64_t before = TextsRead();
+    for (std::size_t i = 0; i < count; ++i)
+        p.peer->Command(boost::json::object{{"cmd", "send"}, {"binary", false}, {"text", std::to_string(i)}});
+    for (std::size_t i = 0; i < count; ++i) p.peer->WaitEvent("done");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return TextsRead() - before >= std::int64_t(c_limits.recvWindow.items); }));
+
+    // Five idle time-outs long, nothing happens: no error, no close.
+    const std::size_t entries = p.owner.journal.Size();
+    EXPECT_FALSE(p.owner.journal.WaitForSize(entries + 1, c_idle * 5)) << p.owner.journal.At(entries);
+
+    p.owner.On([&] { p.ours->PauseRecv(false); });
+    ASSERT_TRUE(p.owner.journal.WaitForSize(entries + count));
+    p.owner.On([&] {
+        ASSERT_EQ(p.owner.received.size(), count);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(WsTest::Bytes(p.owner.received[i]), std::to_string(i));
+        EXPECT_EQ(p.owner.errors.size(), 0u);
+    });
 }
 
 // Sending: the room runs out with the 64th unwritten message, or with the

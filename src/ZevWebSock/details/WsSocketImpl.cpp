@@ -88,17 +88,14 @@ namespace ZevWebSock
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
               m_limits(limits),
               m_sendQueue(limits.sendQueue),
+              m_serverTimeouts(GetWsTimeouts()),
               m_closeTimer(context.Context()),
               m_host(context.Context())
         {
             ESS_ASSERT(m_callback);
             CountNewSocket(&DetailStats::m_incomingWs);
             SetNoDelay(m_stream);
-            boost::beast::websocket::stream_base::timeout timeout{};
-            timeout.handshake_timeout = GetWsTimeouts().m_handshake;
-            timeout.idle_timeout = GetWsTimeouts().m_serverIdle;
-            timeout.keep_alive_pings = true;
-            m_stream.set_option(timeout);
+            SetServerTimeouts(true);
             m_stream.set_option(boost::beast::websocket::stream_base::decorator(
                 [](boost::beast::websocket::response_type& res) {
                     res.set(boost::beast::http::field::server, c_serverField);
@@ -232,7 +229,24 @@ namespace ZevWebSock
             // While closing, what the peer still sends is read and dropped,
             // so that its writes do not fail before it has read ours.
             m_readParked = WindowFull() && !m_closed;
+            SetServerTimeouts(!m_readParked);
             if (!m_readParked) StartRead();
+        }
+
+        // Beast's idle time-out counts from the start of the last read,
+        // whether a read is outstanding or not: while the loop is parked for
+        // the owner, the peer's messages wait unread in TCP and its pings'
+        // answers with them, so the time-out would end a live connection
+        // whose only fault is that this side's owner is slow. It is off
+        // while parked; the next read starts it again from zero.
+        void WsSocketImpl::SetServerTimeouts(bool idle)
+        {
+            if (!m_serverTimeouts) return;
+            boost::beast::websocket::stream_base::timeout timeout{};
+            timeout.handshake_timeout = m_serverTimeouts->m_handshake;
+            timeout.idle_timeout = idle ? m_serverTimeouts->m_serverIdle : boost::beast::websocket::stream_base::none();
+            timeout.keep_alive_pings = idle;
+            m_stream.set_option(timeout);
         }
 
         void WsSocketImpl::Consumed(std::size_t messages, std::size_t bytes)

@@ -12,7 +12,9 @@
 // the stream's limit is refused from its frame header on, before its payload
 // is buffered. The next read starts only while the messages it reported and
 // the owner has not Consumed yet are within WebSockLimits::recvWindow;
-// otherwise the loop waits for Consumed. Sending: one write in flight, the
+// otherwise the loop waits for Consumed; an accepted connection's idle
+// time-out is off while the loop waits (the peer is not idle then, this
+// side is). Sending: one write in flight, the
 // messages behind it within WebSockLimits::sendQueue; the next one is
 // refused with SendQueueLimitReachedError and the waiting ones are still
 // written. Written messages are reported every c_writtenReport messages and
@@ -39,6 +41,7 @@
 #include "ZevWebSock/details/WebSockLog.h"
 #include "ZevWebSock/details/WsBeastAddress.h"
 #include "ZevWebSock/details/WsEvent.h"
+#include "ZevWebSock/details/WsTimeouts.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -46,6 +49,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace ZevWebSock
 {
@@ -92,6 +96,8 @@ namespace ZevWebSock
             void OnRead(const boost::system::error_code& code, std::size_t bytes);
             // Starts the next read, or parks the loop while the window is full.
             void ReadOn();
+            // An accepted connection's time-outs, the idle one on or off.
+            void SetServerTimeouts(bool idle);
             bool WindowFull() const;
             // Behind the write in flight (fatal "m_inSending" without one),
             // or refused once the messages waiting reach the send queue's limit.
@@ -127,6 +133,9 @@ namespace ZevWebSock
             std::size_t m_unconsumed = 0;       // reported, not yet taken by the owner
             std::size_t m_unconsumedBytes = 0;
             bool m_readParked = false;
+            // An accepted connection's time-outs, taken at its making; none
+            // for a connection made here (its connector sets its own).
+            const std::optional<WsTimeouts> m_serverTimeouts;
             bool m_open = false;                // handshake made, no error since
             boost::shared_ptr<Utils::ThreadSyncEvent> m_closed;    // the owner's wait, while closing
             boost::asio::steady_timer m_closeTimer;
