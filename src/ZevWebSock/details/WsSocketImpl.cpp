@@ -228,8 +228,9 @@ namespace ZevWebSock
         {
             // While closing, what the peer still sends is read and dropped,
             // so that its writes do not fail before it has read ours.
-            m_readParked = WindowFull() && !m_closed;
-            SetServerTimeouts(!m_readParked);
+            const bool parked = WindowFull() && !m_closed;
+            if (parked != m_readParked) SetServerTimeouts(!parked);
+            m_readParked = parked;
             if (!m_readParked) StartRead();
         }
 
