@@ -15,6 +15,16 @@
 //     written, not received: a channel may lose what was written before its
 //     peer opened it, and the session transport above recovers by sending
 //     again.
+//     AbandonWrites() ends the waiting for results, for an owner that is
+//     about to let the channel go: inside the call, every packet not
+//     answered yet is answered from what the channel knows. A result it
+//     has decided and not delivered yet is delivered; a packet its host
+//     has taken is answered "Ok" (it may still reach the peer); one the
+//     host never got is answered "Failed" and is never written. Results
+//     decided earlier come first, in their order, then the others in the
+//     order of their SendPacket calls. No result of an earlier SendPacket
+//     comes after it. A channel that holds no unanswered packet keeps the
+//     default.
 //  9. OnDataRecv hands on the peer's bytes in the order they were written,
 //     unchanged, but need not keep the bounds of the peer's SendPacket calls:
 //     one delivery may hold one packet, several joined, or a part of one. A
@@ -81,6 +91,7 @@ namespace VdiCommon
         virtual bool CanSend(std::size_t /*packets*/) const { return true; }
         virtual void PauseRecv(bool /*paused*/) {}
         virtual void RecvPassedOn(std::size_t /*packets*/) {}
+        virtual void AbandonWrites() {}
     };
 
     class ILowLevelTransportEvents : public Utils::IBasicInterface
