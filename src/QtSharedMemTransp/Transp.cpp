@@ -120,9 +120,12 @@ namespace QtSharedMemTransp
             const std::uint64_t size = Segment::Size(toClientSize, toServerSize);
             ESS_ASSERT(size <= INT_MAX);
             // The header is complete before a client can find the segment.
+            // The segment is the one just made here: memory missing or
+            // smaller than asked is a fault of the layer below, fatal under
+            // the texts that name the header and the segment's size.
             const auto init = [&](void* data, int made) {
-                ESS_ASSERT(data);
-                ESS_ASSERT(static_cast<std::uint64_t>(made) >= size);
+                if (data == nullptr) ESS_HALT(L"m_pHeader");
+                if (static_cast<std::uint64_t>(made) < size) ESS_HALT(L"m_mem.size() >= size");
                 std::memset(data, 0, static_cast<std::size_t>(made));
                 Segment::Store(data, Segment::c_offsMagic, Segment::c_magic);
                 Segment::Store(data, Segment::c_offsToClientSize, toClientSize);

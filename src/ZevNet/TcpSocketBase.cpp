@@ -46,8 +46,7 @@ namespace ZevNet
         case stConn:
             return "stConn";
         }
-        ESS_THROW(ESS::NoReturnException, L"No return!");
-        return std::string();
+        throw ESS::NoReturnException(L"No return!", ESS_HERE);
     }
 
     TcpSocketBase::TcpSocketBase(iCore::MsgThread& thread, ConnectionState state)

@@ -69,7 +69,8 @@ namespace ZevNet
             stConn = 2,
         };
 
-        // The state's name; any other value throws ESS::NoReturnException.
+        // The state's name; any other value throws ESS::NoReturnException,
+        // directly (no hooks, no stack trace).
         static std::string ResolveState(ConnectionState state);
 
         // Abandons a connection attempt in progress first; fatal when connected.

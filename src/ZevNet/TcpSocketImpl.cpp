@@ -85,14 +85,12 @@ namespace ZevNet
 
     bool TcpSocketImpl::IsConnected() const
     {
-        ESS_THROW(ESS::NoReturnException, L"No return!");
-        return false;
+        throw ESS::NoReturnException(L"No return!", ESS_HERE);
     }
 
     SocketId TcpSocketImpl::Id() const
     {
-        ESS_THROW(ESS::NoReturnException, L"No return!");
-        return nullptr;
+        throw ESS::NoReturnException(L"No return!", ESS_HERE);
     }
 
     void TcpSocketImpl::Disconnect()

@@ -50,8 +50,8 @@ namespace ZevNet
         HostAddr LocalHostInf() const override;
         HostAddr PeerHostInf() const override;
 
-        // Never called: ESS::NoReturnException "No return!", and the fatal
-        // "Unimplemented!".
+        // Never called: ESS::NoReturnException "No return!" (thrown directly,
+        // past the hooks), and the fatal "Unimplemented!".
         bool IsConnected() const override;
         SocketId Id() const override;
         void Disconnect() override;

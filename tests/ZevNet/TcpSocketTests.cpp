@@ -11,7 +11,9 @@
 
 #include "ESS/Exceptions.h"
 #include "Support/DeathTest.h"
+#include "Support/HookSink.h"
 #include "ZevNet/NetThread.h"
+#include "ZevNet/TcpSocketImpl.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -19,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <future>
+#include <optional>
 
 namespace
 {
@@ -278,6 +282,55 @@ namespace
              }),
              SIGTERM, testing::HasSubstr("!addr.IsEmpty()")},
         });
+    }
+
+    // The exception a call ends in, when it is the one for places that control
+    // must not reach.
+    std::optional<ESS::NoReturnException> NoReturnFrom(const std::function<void()>& call)
+    {
+        try
+        {
+            call();
+        }
+        catch (const ESS::NoReturnException& e)
+        {
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    // Such a place throws at once: no hook hears of it and no stack trace is
+    // taken, wherever it is reached.
+    TEST_F(TcpSocketTest, CallsThatMustNotHappenThrowPastTheHooks)
+    {
+        // The I/O side lives on NetThread; its owner-side calls are never made.
+        const auto onIoSide = [this](const std::function<void(ZevNet::TcpSocketImpl&)>& call)
+        {
+            return ZevNet::RunBlocked().Run([&] {
+                ZevNet::TcpSocketImpl impl(*owner, nullptr);
+                return NoReturnFrom([&] { call(impl); });
+            });
+        };
+        const struct
+        {
+            const char* name;
+            std::function<std::optional<ESS::NoReturnException>()> run;
+        } cases[] = {
+            {"a state without a name",
+             [] { return NoReturnFrom([] { ZevNet::TcpSocket::ResolveState(ZevNet::TcpSocket::ConnectionState(3)); }); }},
+            {"IsConnected of the I/O side", [&] { return onIoSide([](ZevNet::TcpSocketImpl& impl) { impl.IsConnected(); }); }},
+            {"Id of the I/O side", [&] { return onIoSide([](ZevNet::TcpSocketImpl& impl) { impl.Id(); }); }},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const TestSupport::HookSink hooks;
+            const std::optional<ESS::NoReturnException> thrown = c.run();
+            ASSERT_TRUE(thrown);
+            EXPECT_EQ(thrown->Msg(), L"No return!");
+            EXPECT_EQ(thrown->StackTrace(), "");
+            EXPECT_TRUE(hooks.Records().empty());
+        }
     }
 
     TEST(TcpSocketState, NamesOfTheStates)

@@ -8,8 +8,7 @@
 // Whether the binary message was sent is kept for the process: a second run
 // in the same process closes after the first echo.
 
-#include "ZevWebSock/tests/cpp/WsBeastTools.h"
-
+#include "Utils/AppEntry.h"
 #include "Utils/ByteArray.h"
 #include "Utils/StringUtils.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
@@ -153,28 +152,30 @@ namespace ZevWebSock
             std::string m_text;
             Utils::ByteArray m_binData;
         };
-    }
 
-    int tests::RunWsBeastClient(const Utils::ArgStringList& args)
-    {
-        const auto logSetup = SetupNamedEntry(false);
-        ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "ExecBeastClient enter");
-        if (args.empty())
+        int RunWebSocketClientEntry(const Utils::ArgStringList& args)
         {
-            const std::string usage = "Usage: <exe path> <text>\nExample: vc-host \"Hello, world!\"";
-            ConsoleLine(usage);
-            ZevLogV2::RootNode().Add(*ZevLogV2::g_error, Utils::LocaleStringToUnicode(usage).c_str());
+            const auto logSetup = tests::SetupNamedEntry(false);
+            ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "ExecBeastClient enter");
+            if (args.empty())
+            {
+                const std::string usage = "Usage: <exe path> <text>\nExample: vc-host \"Hello, world!\"";
+                tests::ConsoleLine(usage);
+                ZevLogV2::RootNode().Add(*ZevLogV2::g_error, Utils::LocaleStringToUnicode(usage).c_str());
+                return 0;
+            }
+            const std::string host = "127.0.0.1";
+            const std::string port = "1234";
+            const std::wstring text = Utils::LocaleStringToUnicode(args[0]);
+            ZevLogV2::RootNode().Add(*ZevLogV2::g_info, L"host '{}' port '{}' text '{}'", Utils::Utf8ToWstring(host),
+                                     Utils::Utf8ToWstring(port), text);
+            asio::io_context ioc;
+            std::make_shared<BeastClientSession>(ioc)->Run(host, port, text);
+            ioc.run();
+            ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "ExecBeastClient exit");
             return 0;
         }
-        const std::string host = "127.0.0.1";
-        const std::string port = "1234";
-        const std::wstring text = Utils::LocaleStringToUnicode(args[0]);
-        ZevLogV2::RootNode().Add(*ZevLogV2::g_info, L"host '{}' port '{}' text '{}'", Utils::Utf8ToWstring(host),
-                                 Utils::Utf8ToWstring(port), text);
-        asio::io_context ioc;
-        std::make_shared<BeastClientSession>(ioc)->Run(host, port, text);
-        ioc.run();
-        ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "ExecBeastClient exit");
-        return 0;
+
+        const Utils::AppEntryItem g_wsBeastClientEntry("WsBeastClient", RunWebSocketClientEntry, false);
     }
 }

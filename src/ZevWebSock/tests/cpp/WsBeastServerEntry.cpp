@@ -9,8 +9,7 @@
 // console and ends the server at once. Connections still open when the
 // server stops end with it.
 
-#include "ZevWebSock/tests/cpp/WsBeastTools.h"
-
+#include "Utils/AppEntry.h"
 #include "Utils/ByteArray.h"
 #include "Utils/StringUtils.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
@@ -261,11 +260,13 @@ namespace ZevWebSock
                                       new WsBeastSrvOwner(ZevLogV2::RootNode(), ServParams());
                                   });
         }
-    }
 
-    int tests::RunWsBeastServer(const Utils::ArgStringList& args)
-    {
-        ExecBeastServer(args);
-        return 0;
+        int RunWebSocketServerEntry(const Utils::ArgStringList& args)
+        {
+            ExecBeastServer(args);
+            return 0;
+        }
+
+        const Utils::AppEntryItem g_wsBeastServerEntry("WsBeastServer", RunWebSocketServerEntry, false);
     }
 }
