@@ -27,7 +27,8 @@ namespace
     // as it does in the plug-in.
     void BM_ThrowCatch(benchmark::State& state)
     {
-        const auto controller = AppUtils::SetupErrorHandling(AppUtils::ThreadStackCaptureMode::PerThreadControl);
+        const auto controller =
+            AppUtils::InstallStackTraceController(AppUtils::ThreadStackCaptureMode::PerThreadControl);
         std::unique_ptr<ESS::ExceptionStackTraceScopedDisabler> disabled;
         if (state.range(0) == 0)
         {

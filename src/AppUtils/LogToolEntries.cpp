@@ -169,7 +169,8 @@ namespace
         return 0;
     }
 
-    // A count that is no number is refused with one line; nothing runs.
+    // A count that is no number is refused with one line and the result -1;
+    // nothing runs.
     int RunBenchLoop(const Utils::ArgStringList& args)
     {
         std::uint64_t count = std::numeric_limits<std::uint64_t>::max();
@@ -182,7 +183,7 @@ namespace
             catch (const BadLexicalCast&)
             {
                 std::cout << "Bad count '" << args.front() << "': a number of records is expected" << std::endl;
-                return 0;
+                return -1;
             }
         }
         Run({0, 1, 0, WCharStr, count});

@@ -36,7 +36,7 @@ namespace
         return Utils::Utf8ToWstring(path.GetPath().string());
     }
 
-    bool Passes(const Utils::Path& path, int filter)
+    bool Passes(const Utils::Path& path, ResourcesRouter::PathFilter filter)
     {
         return path.IsResource() ? (filter & ResourcesRouter::Resource) != 0
                                  : (filter & ResourcesRouter::FileSystem) != 0;
@@ -86,7 +86,7 @@ namespace AppUtils
 
     ResourcesRouter::~ResourcesRouter() = default;
 
-    Utils::Path ResourcesRouter::GetPath(const boost::filesystem::path& path, int filter) const
+    Utils::Path ResourcesRouter::GetPath(const boost::filesystem::path& path, PathFilter filter) const
     {
         const Utils::Path asked(path);
         Utils::Path result{boost::filesystem::path()};

@@ -30,11 +30,17 @@ namespace AppUtils
     class ResourcesRouter
     {
     public:
+        // Bit flags: which kinds of path a look-up admits.
         enum PathFilter
         {
             Resource = 1,       // Qt resource paths (":/...")
             FileSystem = 2,     // everything else
         };
+
+        friend constexpr PathFilter operator|(PathFilter a, PathFilter b)
+        {
+            return static_cast<PathFilter>(static_cast<int>(a) | static_cast<int>(b));
+        }
 
         // At most this many records wait for a node; later ones are dropped.
         static constexpr std::size_t c_maxPendingRecords = 256;
@@ -56,7 +62,7 @@ namespace AppUtils
         // passes the filter and exists. An absolute path: itself when it
         // passes the filter (existence is not tested). Empty when nothing
         // matches. Logs the look-up ("Access", or a warning when not found).
-        Utils::Path GetPath(const boost::filesystem::path& path, int filter) const;
+        Utils::Path GetPath(const boost::filesystem::path& path, PathFilter filter) const;
 
         // Attaches the node (null detaches it); the pending records are
         // written to a new node in order.

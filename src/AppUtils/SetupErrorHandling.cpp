@@ -86,10 +86,10 @@ namespace AppUtils
             ZevLogV2::RootNode().Add(*ZevLogV2::g_warning, "ThreadStackCaptureMode '{}' unknown, {} is used", modeName,
                                      mode.ToString());
         }
-        return SetupErrorHandling(mode);
+        return InstallStackTraceController(mode);
     }
 
-    std::unique_ptr<Utils::IVirtualDestroy> SetupErrorHandling(ThreadStackCaptureMode mode)
+    std::unique_ptr<Utils::IVirtualDestroy> InstallStackTraceController(ThreadStackCaptureMode mode)
     {
         ESS_ASSERT(ESS::g_pExceptionStackTraceHook == nullptr);
 
@@ -100,6 +100,6 @@ namespace AppUtils
 
     std::unique_ptr<Utils::IVirtualDestroy> InstallStackTraceControllerForTest()
     {
-        return SetupErrorHandling(ThreadStackCaptureMode::PerThreadControl);
+        return InstallStackTraceController(ThreadStackCaptureMode::PerThreadControl);
     }
 }

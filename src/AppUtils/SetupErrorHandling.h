@@ -64,7 +64,7 @@ namespace AppUtils
 
     // Installs a controller in the given mode; a second one while the first
     // exists is a fatal assert.
-    std::unique_ptr<Utils::IVirtualDestroy> SetupErrorHandling(ThreadStackCaptureMode mode);
+    std::unique_ptr<Utils::IVirtualDestroy> InstallStackTraceController(ThreadStackCaptureMode mode);
 
     // A controller in PerThreadControl mode, for test programs.
     std::unique_ptr<Utils::IVirtualDestroy> InstallStackTraceControllerForTest();

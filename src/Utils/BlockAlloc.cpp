@@ -2,6 +2,8 @@
 
 #include "ESS/ErrorsSubsystem.h"
 
+#include <boost/any.hpp>
+
 #include <cstdlib>
 
 namespace
@@ -227,7 +229,7 @@ namespace Utils
                 page->m_availableBytes > m_params.m_pageSize - sizeof(PageHeader) ||
                 !reinterpret_cast<const BlockTrailer*>(trail)->Check())
             {
-                ESS_THROW(ESS::Exception, L"Page trail is corrupted.");
+                ESS_THROW_PAYLOAD(ESS::Exception, L"Page trail is corrupted.", boost::any());
             }
 
             // A size below a bare header, or one that runs past the trail,
@@ -240,7 +242,7 @@ namespace Utils
                     pBlock->m_blockSize < sizeof(BlockHeader) ||
                     pBlock->m_blockSize > static_cast<std::size_t>(trail - p))
                 {
-                    ESS_THROW(ESS::Exception, L"Corrupted memory block.");
+                    ESS_THROW_PAYLOAD(ESS::Exception, L"Corrupted memory block.", boost::any());
                 }
                 total += pBlock->m_blockSize;
                 p += pBlock->m_blockSize;
@@ -248,7 +250,10 @@ namespace Utils
         }
 
         const long allocated = m_stats.m_pageAllocSize.Empty() ? 0 : m_stats.m_pageAllocSize.Sum();
-        if (total != allocated) ESS_THROW(ESS::Exception, L"Paged blocks chain inconsistency.");
+        if (total != allocated)
+        {
+            ESS_THROW_PAYLOAD(ESS::Exception, L"Paged blocks chain inconsistency.", boost::any());
+        }
     }
 
     std::string BlockAlloc::BlockAllocImpl::VerifyConsistency()

@@ -102,6 +102,9 @@ namespace Utils
         unsigned char* Alloc(unsigned long size) override;
         void Free(unsigned char* block) override;
 
+        // Walks the pages: empty when all is well, else the report of the
+        // first failed check, which was raised to the exception hooks as an
+        // ESS::Exception.
         std::string VerifyConsistency();
         bool IsAllAllocationsFreed() const;
         Stats GetStats() const;

@@ -1,11 +1,10 @@
 #include "Utils/CrossThreadRefHost.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/ContUtils.h"
 #include "Utils/DelayInit.h"
 
 #include <QMetaType>
-
-#include <algorithm>
 
 namespace Utils
 {
@@ -87,9 +86,7 @@ namespace Utils
         {
             ESS_ASSERT(pParent);
             const LockGuard lock = GetLock();
-            m_notifyList.erase(std::remove_if(m_notifyList.begin(), m_notifyList.end(),
-                                              [pParent](const HostLifeTracking& t) { return t.parent == pParent; }),
-                               m_notifyList.end());
+            RemoveAllFromCont(m_notifyList, [pParent](const HostLifeTracking& t) { return t.parent == pParent; });
         }
 
         void HostBody::Destroy(const AnyValueHolder& result)

@@ -298,9 +298,10 @@ namespace Utils
 
     namespace
     {
-        // A link to a file is copied as the file's content; any other link
-        // is copied as a link (never followed), so a link to a folder is not
-        // entered and link loops end.
+        // A link to a file is copied as the file's content; a link to a
+        // folder is copied as a link (never entered, so the copy stays inside
+        // the tree). A link that leads to neither, its target missing or in a
+        // loop of links, is refused like any source that is no file or folder.
         bool CopyTree(const fs::path& from, const fs::path& to)
         {
             boost::system::error_code ec;
@@ -312,13 +313,18 @@ namespace Utils
             switch (source.type())
             {
             case fs::symlink_file:
-                if (fs::is_regular_file(fs::status(from, ec)))
+            {
+                const fs::file_status target = fs::status(from, ec);
+                if (ec) return false;
+                if (fs::is_regular_file(target))
                 {
                     fs::copy_file(from, to, ec);
                     return !ec;
                 }
+                if (!fs::is_directory(target)) return false;
                 fs::copy_symlink(from, to, ec);
                 return !ec;
+            }
             case fs::directory_file:
             {
                 const bool created = fs::create_directories(to, ec);

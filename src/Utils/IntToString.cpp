@@ -337,6 +337,7 @@ namespace Utils
             {
                 break;
             }
+            ESS_ASSERT(pos < s.size());
             ESS_ASSERT(s.at(pos) == ' ');
             ++pos;
         }

@@ -127,9 +127,10 @@ namespace Utils
     WeakRef<T> WeakRefHost::Create(T value)
     {
         m_checker.Assert();
-        boost::shared_ptr<typename WeakRef<T>::Body> body =
+        boost::shared_ptr<typename WeakRef<T>::Body> pBody =
             boost::make_shared<typename WeakRef<T>::Body>(this, value);
-        m_binds.push_back(body.get());
-        return WeakRef<T>(std::move(body));
+        ESS_ASSERT(pBody != 0);
+        m_binds.push_back(pBody.get());
+        return WeakRef<T>(std::move(pBody));
     }
 }

@@ -1,9 +1,9 @@
 #include "iCore/MsgBase.h"
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Platform/PlatformMutex.h"
 #include "Utils/AtomicTypes.h"
 #include "Utils/DelayInit.h"
+#include "Utils/ILockable.h"
 #include "iCore/MsgObjectBase.h"
 
 namespace iCore
@@ -17,7 +17,7 @@ namespace iCore
 
         // The lock of the thread count. Made by the deferred initialisation
         // and never destroyed: no message thread may exist before that.
-        Platform::Mutex* GPLock = nullptr;
+        Utils::ILockable* GPLock = nullptr;
         Utils::DelayInit GPLockInit(GPLock, 0);
 
         MsgObjectBase* CheckedDestination(MsgObjectBase* pObject)

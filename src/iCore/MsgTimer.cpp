@@ -29,6 +29,13 @@ namespace iCore
         return Platform::FormatTypeidName(typeid(*pOwner).name());
     }
 
+    namespace Detail
+    {
+        void MsgTimerDummyFn()
+        {
+        }
+    }
+
     template<class TTag>
     MsgTimerT<TTag>::MsgTimerT()
         : m_tagEmpty(true), m_tag(), m_pOwner(nullptr), m_manager(nullptr), m_active(0), m_start(0), m_interval(0),

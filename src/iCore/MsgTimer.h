@@ -45,6 +45,14 @@ namespace iCore
     // The readable name of the owner's dynamic type; fatal "pOwner != 0".
     std::string TimerOwnerInformation(MsgObjectBase* owner);
 
+    namespace Detail
+    {
+        // Called by every timer's constructor once its owner is bound and
+        // before its event is made; does nothing. One place where a debugger
+        // stops at the making of any timer, whatever its owner type.
+        void MsgTimerDummyFn();
+    }
+
     template<class TTag>
     class MsgTimerT : public IMsgTimer
     {
@@ -55,6 +63,7 @@ namespace iCore
         MsgTimerT(TOwner* owner, void (TOwner::*handler)(TArg*)) : MsgTimerT()
         {
             InitOwner(owner);
+            Detail::MsgTimerDummyFn();
             BindEvent(new MsgParam<TOwner*, void (TOwner::*)(TArg*), MsgTimerT*>(owner, handler, this, true));
         }
 

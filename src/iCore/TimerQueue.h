@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <queue>
 #include <vector>
 
 namespace iCore
@@ -53,6 +54,46 @@ namespace iCore
         }
         // Every listed timer in firing order.
         std::vector<IMsgTimer*> InOrder() const;
+
+        // Calls fn on the listed timers in firing order until it returns
+        // false or every timer was visited; returns how many it returned
+        // true for, which are then the front ones. fn must not change the
+        // queue. Visiting k timers takes O(k log k), whatever the queue's size.
+        template<class Fn>
+        int WalkFromFront(Fn fn) const
+        {
+            if (m_heap.empty() || !fn(m_heap.front().timer))
+            {
+                return 0;
+            }
+            // The slots whose parent was visited, soonest first: the next
+            // timer in firing order is among them.
+            const auto later = [this](std::size_t a, std::size_t b) { return FiresEarlier(m_heap[b], m_heap[a]); };
+            std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> next(later);
+            int count = 0;
+            std::size_t slot = 0;
+            for (;;)
+            {
+                ++count;
+                for (const std::size_t child : {2 * slot + 1, 2 * slot + 2})
+                {
+                    if (child < m_heap.size())
+                    {
+                        next.push(child);
+                    }
+                }
+                if (next.empty())
+                {
+                    return count;
+                }
+                slot = next.top();
+                next.pop();
+                if (!fn(m_heap[slot].timer))
+                {
+                    return count;
+                }
+            }
+        }
 
         // Unlists every timer for which pred(timer) is true; returns how many.
         template<class Pred>

@@ -26,6 +26,7 @@ namespace iCore
         std::condition_variable g_waitCondition;
         std::vector<TimerThreadUser*> g_users;
         std::unique_ptr<TimerThread> g_pInstance;
+        int g_useCount = 0;
 
         constexpr Platform::dword NoTimer = 0xFFFFFFFF;
         constexpr Platform::dword WatchdogPeriodMs = 1000;
@@ -70,6 +71,7 @@ namespace iCore
             {
                 g_pInstance = std::make_unique<TimerThread>();
             }
+            ++g_useCount;
             const auto i = std::find(g_users.begin(), g_users.end(), this);
             ESS_ASSERT(i == g_users.end());
             g_users.push_back(this);
@@ -82,13 +84,20 @@ namespace iCore
 
     TimerThreadUser::~TimerThreadUser()
     {
+        FreeTimerThread();
+    }
+
+    void TimerThreadUser::FreeTimerThread()
+    {
         std::unique_ptr<TimerThread> last;
         {
             std::unique_lock<std::mutex> lock(g_mutex);
+            ESS_ASSERT(g_useCount > 0);
+            --g_useCount;
             const auto i = std::find(g_users.begin(), g_users.end(), this);
             ESS_ASSERT(i != g_users.end());
             g_users.erase(i);
-            if (!g_users.empty())
+            if (g_useCount > 0)
             {
                 return;
             }
@@ -273,23 +282,23 @@ namespace iCore
     Platform::dword TimerThread::ProcessTimersList(Platform::dword now)
     {
         // From the front, up to the first timer that is not due; a fired
-        // timer has stopped itself and leaves the queue.
-        std::vector<IMsgTimer*> fired;
-        while (!m_list.empty() && m_list.Front()->Process(now))
+        // timer has stopped itself and stays listed until it is removed.
+        const int fired = m_list.WalkFromFront([now](IMsgTimer* timer) { return timer->Process(now); });
+        if (fired > 0)
         {
-            fired.push_back(m_list.Front());
-            m_list.Erase(fired.back());
-        }
-        if (!fired.empty())
-        {
-            RearmTimers(fired);
+            RemoveTimers(fired);
         }
         return m_list.empty() ? NoTimer : m_list.Front()->GetWaitTime(now);
     }
 
+    TimerThreadProfile TimerThread::UpdateProfile() const
+    {
+        return m_profile;
+    }
+
     void TimerThread::DetectDateChanged(Platform::dword prevWall, Platform::dword wall)
     {
-        const TimerThreadProfile profile = m_profile;
+        const TimerThreadProfile profile = UpdateProfile();
         const int threshold = profile.dateChangeThresholdMs;
         const bool changed = threshold > 0 && static_cast<std::int32_t>(prevWall - wall) > threshold;
         if (changed && profile.dateChangeCallback)
@@ -299,8 +308,16 @@ namespace iCore
         }
     }
 
-    void TimerThread::RearmTimers(const std::vector<IMsgTimer*>& fired)
+    void TimerThread::RemoveTimers(int count)
     {
+        std::vector<IMsgTimer*> fired;
+        for (int i = 0; i < count; ++i)
+        {
+            ESS_ASSERT(!m_list.empty());
+            fired.push_back(m_list.Front());
+            m_list.Erase(fired.back());
+        }
+
         const Platform::dword t = Now();
         for (IMsgTimer* timer : fired)
         {
@@ -331,16 +348,21 @@ namespace iCore
             std::string text;
             if (user.MsgFreeze(now, text))
             {
-                try
-                {
-                    ESS_HALT(L"Watchdog for thread!! " + ESS::ToWide(text));
-                }
-                catch (const SuppressWatchdogException&)
-                {
-                }
+                WatchdogForThread(text);
             }
         }
         m_lastWatchdog = now;
         return WatchdogPeriodMs;
+    }
+
+    void TimerThread::WatchdogForThread(const std::string& text)
+    {
+        try
+        {
+            ESS_HALT(L"Watchdog for thread!! " + ESS::ToWide(text));
+        }
+        catch (const SuppressWatchdogException&)
+        {
+        }
     }
 }

@@ -38,7 +38,6 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace iCore
 {
@@ -109,6 +108,10 @@ namespace iCore
     private:
         friend class TimerThread;
 
+        // Unregisters; the last user destroys the timer thread, outside the
+        // module lock.
+        void FreeTimerThread();
+
         // Only the message thread writes the counter: no locked add.
         void Advance() { m_progress.store(m_progress.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
@@ -171,17 +174,23 @@ namespace iCore
         // re-arms the repeating ones; returns the front timer's remaining
         // time, or 0xFFFFFFFF for an empty list.
         Platform::dword ProcessTimersList(Platform::dword now);
+        // The profile a pass works on: a fresh copy.
+        TimerThreadProfile UpdateProfile() const;
         // Tells the callback when the wall tick went back by more than the
         // threshold between two passes.
         void DetectDateChanged(Platform::dword prevWall, Platform::dword wall);
-        // Lists again, in firing order, the fired timers that repeat.
-        void RearmTimers(const std::vector<IMsgTimer*>& fired);
+        // Unlists the `count` fired timers at the front (fatal when fewer
+        // are listed) and lists again, in firing order, those that repeat.
+        void RemoveTimers(int count);
         // Lists the timer by its remaining time at tick t; true when it
         // became the front one.
         bool AddTimerToList(IMsgTimer* timer, Platform::dword t);
         // TimerStop without the lock and the wake-up.
         void StopTimer(IMsgTimer* timer);
         Platform::dword ProcessWatchdog(Platform::dword now);
+        // Reports a thread stuck in one message: fatal, unless an exception
+        // hook suppresses it with SuppressWatchdogException.
+        void WatchdogForThread(const std::string& text);
 
         TimerThreadProfile m_profile;
         TimerQueue m_list;

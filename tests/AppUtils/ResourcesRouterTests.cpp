@@ -48,7 +48,7 @@ TEST(ResourcesRouter, FindsFilesInLocationOrder)
         ResourcesRouter::Initialize({P(":/brand"), P(dir / "first"), P(dir / "second")});
         ResourcesRouter::Initialize({P(":/brand"), P(dir / "first"), P(dir / "second")});
         const ResourcesRouter& router = ResourcesRouter::Instance();
-        const int both = ResourcesRouter::Resource | ResourcesRouter::FileSystem;
+        const ResourcesRouter::PathFilter both = ResourcesRouter::Resource | ResourcesRouter::FileSystem;
 
         checks.ExpectEq(router.GetPath("only.txt", both).GetPath(), dir / "first/only.txt", "first location");
         checks.ExpectEq(router.GetPath("brand.ini", both).GetPath(), dir / "second/brand.ini", "later location");

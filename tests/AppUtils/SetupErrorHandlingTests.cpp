@@ -95,8 +95,8 @@ namespace
 
     TEST(StackTraceControllerDeathTest, SecondControllerIsFatal)
     {
-        EXPECT_EXIT(AppUtils::SetupErrorHandling(ThreadStackCaptureMode::AlwaysOn), testing::KilledBySignal(SIGTERM),
-                    HasSubstr(">>>\nESS::g_pExceptionStackTraceHook == nullptr\n<<<"));
+        EXPECT_EXIT(AppUtils::InstallStackTraceController(ThreadStackCaptureMode::AlwaysOn),
+                    testing::KilledBySignal(SIGTERM), HasSubstr(">>>\nESS::g_pExceptionStackTraceHook == nullptr\n<<<"));
     }
 
     // The start-up ran the deferred initialisers once and knows the program.

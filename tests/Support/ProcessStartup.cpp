@@ -48,7 +48,7 @@ namespace TestSupport
     {
         ProcessStartup& self = Instance();
         self.m_controller.reset();
-        self.m_controller = AppUtils::SetupErrorHandling(mode);
+        self.m_controller = AppUtils::InstallStackTraceController(mode);
     }
 
     const HookSink& ProcessStartup::Hooks()
@@ -66,7 +66,7 @@ namespace TestSupport
                              Utils::CmdLineSplitter::c_rawSplitValue);
 
         Utils::DelayInitHost::Inst().DoInit();
-        m_controller = AppUtils::SetupErrorHandling(AppUtils::ThreadStackCaptureMode::PerThreadControl);
+        m_controller = AppUtils::InstallStackTraceController(AppUtils::ThreadStackCaptureMode::PerThreadControl);
         m_hooks = std::make_unique<HookSink>();
     }
 

@@ -4,6 +4,7 @@
 
 #include "Utils/BlockAlloc.h"
 
+#include "ESS/ErrorsSubsystem.h"
 #include "Support/DeathTest.h"
 
 #include <boost/weak_ptr.hpp>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -155,6 +157,34 @@ namespace
         EXPECT_EQ(handle.Validate(), "");
     }
 
+    // What the exception hooks are offered while it lives: the dynamic type,
+    // the message and whether a payload came with it.
+    class RaisedRecorder : public ESS::ExceptionHook
+    {
+    public:
+        struct Raised
+        {
+            std::string typeName;
+            std::wstring msg;
+            bool withPayload;
+        };
+
+        RaisedRecorder() { ESS::RegisterHook(this); }
+
+        void Hook(const ESS::BaseException* e) override
+        {
+            m_raised.push_back({typeid(*e).name(), e->Msg(), !e->Payload().empty()});
+        }
+
+        const std::vector<Raised>& All() const { return m_raised; }
+
+    private:
+        std::vector<Raised> m_raised;
+    };
+
+    // Each failed check is raised as the system raises its exceptions (the
+    // hooks are offered an ESS::Exception with the check's text and an empty
+    // payload) and its report is returned; the walk stops there.
     TEST(BlockAlloc, ValidateReportsDamagedPagesAndStops)
     {
         struct Case
@@ -183,6 +213,21 @@ namespace
                  std::memcpy(first - 4, &size, 4);
              },
              "Corrupted memory block."},
+            // A well-formed block of 24 bytes claimed where the free space
+            // began, with the page trail moved behind it: no allocation made it.
+            {"a block nobody allocated",
+             [](unsigned char* first, unsigned char* last) {
+                 unsigned char* page = first - 8 - 16;
+                 unsigned char* trail = last + 16;
+                 const std::uint32_t header[] = {c_pageMagic, 24};
+                 std::memcpy(trail, header, sizeof(header));
+                 std::memcpy(trail + 24, &c_trailer, 4);
+                 std::size_t available;
+                 std::memcpy(&available, page + 8, sizeof(available));
+                 available -= 24;
+                 std::memcpy(page + 8, &available, sizeof(available));
+             },
+             "Paged blocks chain inconsistency."},
         };
         for (const Case& c : cases)
         {
@@ -195,7 +240,16 @@ namespace
             std::memcpy(saved, first - 24, sizeof(saved) - 24);
 
             c.damage(first, last);
-            const std::string report = f.handle.Validate();
+            std::string report;
+            {
+                const RaisedRecorder recorder;
+                report = f.handle.Validate();
+                ASSERT_EQ(recorder.All().size(), 1u);
+                const RaisedRecorder::Raised& raised = recorder.All().front();
+                EXPECT_EQ(raised.typeName, typeid(ESS::Exception).name());
+                EXPECT_EQ(raised.msg, std::wstring(c.text.begin(), c.text.end()));
+                EXPECT_FALSE(raised.withPayload);
+            }
             EXPECT_THAT(report, HasSubstr(c.text));
             std::memcpy(first - 24, saved, sizeof(saved) - 24);
             EXPECT_EQ(f.handle.Validate(), "") << "undone";

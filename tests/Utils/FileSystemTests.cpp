@@ -368,18 +368,20 @@ namespace
         EXPECT_EQ(error, L"code: 39: Directory not empty");
     }
 
-    // A link to a file is copied as the file; links to folders and link
-    // loops are copied as links.
-    TEST(FileSystemCopy, CopyRecursiveCopiesTreesFileLinksAsFilesAndOtherLinksAsLinks)
+    // A link to a file is copied as the file; a link to a folder is copied
+    // as a link, never entered.
+    TEST(FileSystemCopy, CopyRecursiveCopiesTreesFileLinksAsFilesAndFolderLinksAsLinks)
     {
         TestUtils::TempFolder dir;
         const LinkedTree linked(dir);
+        // The loops lead nowhere: a tree holding them is refused (below).
+        fs::remove(linked.tree / "loop-a");
+        fs::remove(linked.tree / "loop-b");
         EXPECT_TRUE(Utils::CopyRecursive(linked.tree, dir / "copy"));
-        EXPECT_EQ(Names(dir / "copy"), (std::vector<std::string>{"a.txt", "loop-a", "loop-b", "sub", "to-outside"}));
+        EXPECT_EQ(Names(dir / "copy"), (std::vector<std::string>{"a.txt", "sub", "to-outside"}));
         EXPECT_EQ(Names(dir / "copy" / "sub"), (std::vector<std::string>{"b.txt", "to-file", "to-tree", "up"}));
         EXPECT_TRUE(fs::is_symlink(dir / "copy" / "to-outside"));
         EXPECT_EQ(fs::read_symlink(dir / "copy" / "sub" / "up"), fs::path(".."));
-        EXPECT_TRUE(fs::is_symlink(dir / "copy" / "loop-a"));
         EXPECT_FALSE(fs::is_symlink(dir / "copy" / "sub" / "to-file"));
         EXPECT_EQ(TestUtils::TempFolder::Read(dir / "copy" / "sub" / "to-file"), "outside");
         linked.ExpectOutsideKept();
@@ -393,6 +395,28 @@ namespace
         EXPECT_EQ(TestUtils::TempFolder::Read(dir / "one.txt"), "x");
         EXPECT_FALSE(Utils::CopyRecursive(dir / "missing", dir / "m"));
         EXPECT_FALSE(fs::exists(dir / "m"));
+    }
+
+    // A link that leads to neither a file nor a folder (one whose target is
+    // missing, one of a loop) is refused, whether it is the source itself or
+    // lies inside the copied tree; the refused link is not made.
+    TEST(FileSystemCopy, CopyRecursiveRefusesLinksThatLeadNowhere)
+    {
+        TestUtils::TempFolder dir;
+        fs::create_symlink(dir / "missing", dir / "dangling");
+        fs::create_symlink(dir / "loop-b", dir / "loop-a");
+        fs::create_symlink(dir / "loop-a", dir / "loop-b");
+        for (const std::string link : {"dangling", "loop-a"})
+        {
+            SCOPED_TRACE(link);
+            EXPECT_FALSE(Utils::CopyRecursive(dir / link, dir / (link + "-copy")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (link + "-copy"))));
+
+            const fs::path tree = dir.MakeFolder("tree-" + link);
+            fs::copy_symlink(dir / link, tree / link);
+            EXPECT_FALSE(Utils::CopyRecursive(tree, dir / ("tree-" + link + "-copy")));
+            EXPECT_TRUE(Names(dir / ("tree-" + link + "-copy")).empty());
+        }
     }
 
     // However the target is spelt, a folder is not copied into its own tree,

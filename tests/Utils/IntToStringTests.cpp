@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -327,17 +329,22 @@ namespace
 
     TEST(HexCharToInt, DigitsOfBothCasesOnly)
     {
+        struct Case { char c; int value; };
+        const Case digits[] = {
+            {'0', 0},   {'1', 1},   {'2', 2},   {'3', 3},   {'4', 4},   {'5', 5},   {'6', 6},   {'7', 7},
+            {'8', 8},   {'9', 9},   {'a', 10},  {'b', 11},  {'c', 12},  {'d', 13},  {'e', 14},  {'f', 15},
+            {'A', 10},  {'B', 11},  {'C', 12},  {'D', 13},  {'E', 14},  {'F', 15},
+        };
+        int expected[256];
+        std::fill(std::begin(expected), std::end(expected), -1);
+        for (const Case& d : digits) expected[static_cast<unsigned char>(d.c)] = d.value;
+
+        // Every other byte value, the neighbours of the three ranges and the
+        // bytes above 127 among them, is no digit.
         for (int i = 0; i < 256; ++i)
         {
-            const char c = static_cast<char>(i);
-            int expected = -1;
-            if (c >= '0' && c <= '9') expected = c - '0';
-            if (c >= 'a' && c <= 'f') expected = c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') expected = c - 'A' + 10;
-            EXPECT_EQ(Utils::HexCharToInt(c), expected) << i;
+            EXPECT_EQ(Utils::HexCharToInt(static_cast<char>(i)), expected[i]) << i;
         }
-        EXPECT_EQ(Utils::HexCharToInt('F'), 15);
-        EXPECT_EQ(Utils::HexCharToInt('g'), -1);
     }
 
     TEST(HexStringToInt, PrefixDigitLimitAndPartialValue)

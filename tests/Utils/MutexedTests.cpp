@@ -1,8 +1,10 @@
 // Utils::Mutexed and the recursive locks under it (Platform::MutexRecursive,
-// the global mutex): who holds the lock when, seen from another thread.
+// the global mutex), and the non-recursive lock with a held marker
+// (Utils::ILockable): who holds the lock when, seen from another thread.
 
 #include "Platform/PlatformMutex.h"
 #include "Utils/GlobalMutexScope.h"
+#include "Utils/ILockable.h"
 #include "Utils/Mutexed.h"
 
 #include "Support/DeathTest.h"
@@ -117,6 +119,35 @@ TEST(RecursiveLocks, GlobalMutexScopeReleasesOnEveryExit)
     const bool released = other.Acquired(30s);
     if (!released) Utils::GlobalMutextUnlock();  // lets the probe end
     EXPECT_TRUE(released) << "the throw left the mutex locked";
+}
+
+TEST(ILockable, HeldLockKeepsOtherThreadsOutUntilUnlocked)
+{
+    Utils::ILockable lockable;
+    const std::function<void()> lock = [&] { lockable.lock(); };
+    const std::function<void()> unlock = [&] { lockable.unlock(); };
+    lock();
+    LockProbe other(lock, unlock);
+    EXPECT_FALSE(other.Acquired());
+    unlock();
+    other.WaitAcquired();
+}
+
+// An unlock that no lock matches would free a mutex nobody holds.
+TEST(ILockableDeathTest, UnlockOfAFreeLockIsFatal)
+{
+    const TestSupport::StderrMatcher assertion = TestSupport::ContainsInOrder({">>>\nm_held.Get() != 0\n<<<"});
+    TestSupport::ExpectDeaths({
+        {"never locked", [] { Utils::ILockable().unlock(); }, SIGTERM, assertion},
+        {"unlocked twice",
+         [] {
+             Utils::ILockable lockable;
+             lockable.lock();
+             lockable.unlock();
+             lockable.unlock();
+         },
+         SIGTERM, assertion},
+    });
 }
 
 namespace

@@ -82,8 +82,8 @@ namespace
         std::memset(static_cast<void*>(storage.get()), 0xA5, sizeof(*storage));
         storage.reset();
 
+        EXPECT_TRUE(kept->Empty()) << "the host has gone";
         std::thread([&] { kept.reset(); }).join();
-        SUCCEED();
     }
 
     TEST(WeakRefDeath, DeadHostAndMisuseAreFatal)

@@ -89,7 +89,7 @@ TEST(LogToolEntries, BenchmarksPrintTheirFigures)
 }
 
 // A count that is no number is refused with one line and runs nothing; the
-// process goes on and the entry returns 0.
+// process goes on and the entry's result tells a script that it failed.
 TEST(LogToolEntries, ACountThatIsNoNumberIsRefused)
 {
     const TestSupport::DeathTestFolder folder;
@@ -101,7 +101,7 @@ TEST(LogToolEntries, ACountThatIsNoNumberIsRefused)
             int result = -1;
             const std::string out = RunEntry(TestAppUtils::ProgramScenario(folder.File("bad")),
                                              {"/entry", "ZevLogBenchLoopV2", count}, result);
-            checks.ExpectEq(result, 0, "result");
+            checks.ExpectEq(result, -1, "result");
             checks.ExpectEq(out, "Bad count '" + std::string(count) + "': a number of records is expected\n",
                             "the refusal alone");
         });

@@ -51,7 +51,7 @@ namespace PeerStart
             Utils::ExeName::Init(1, argv, Utils::CmdLineSplitter::c_rawSplitValue,
                                  Utils::CmdLineSplitter::c_rawSplitValue);
             Utils::DelayInitHost::Inst().DoInit();
-            m_errorHandling = AppUtils::SetupErrorHandling(AppUtils::ThreadStackCaptureMode::PerThreadControl);
+            m_errorHandling = AppUtils::InstallStackTraceController(AppUtils::ThreadStackCaptureMode::PerThreadControl);
             ZevLogV2::Instance().ChangeDirections([&options](ZevLogV2::LogDirections& dirs) {
                 dirs.Clear();
                 if (options.logToStdout)
