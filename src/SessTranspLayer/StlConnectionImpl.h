@@ -335,7 +335,7 @@ namespace SessTranspLayer
         std::uint64_t m_watchRxCounted = 0; // m_rxCount when the server's watchdog was set
         std::deque<SendUnit> m_sendUnits;  // in the order of the Send calls, from m_unitsReported on
         std::uint64_t m_unitsReported = 0; // Sends SendDone has reported: the number of the first unit
-        std::uint64_t m_nextToHand = 0;    // no unit before this number is Unsent
+        std::uint64_t m_nextToHand = 0;    // no unit before this number is Unsent; from m_unitsReported on
         // The units with the transport whose fate is open, by the number
         // after their last chunk: a chunk's fate finds its unit here.
         std::map<std::uint64_t, std::uint64_t> m_handedUnits;

@@ -81,7 +81,6 @@ namespace SessTranspLayer
             // Packets are handed in the order of their Sends. The unit knows
             // its chunks before they go: the transport may tell their fate
             // inside its Send.
-            m_nextToHand = std::max(m_nextToHand, m_unitsReported);
             while (m_nextToHand - m_unitsReported < m_sendUnits.size() &&
                    Unit(m_nextToHand).stage != SendUnit::Stage::Unsent)
             {
@@ -155,8 +154,7 @@ namespace SessTranspLayer
             return;
         }
         m_log.Add(*ZevLogV2::g_warning, "Data not sent, {}: {} packets", why, dropped);
-        for (std::uint64_t unit = std::max(m_nextToHand, m_unitsReported);
-             unit - m_unitsReported < m_sendUnits.size(); ++unit)
+        for (std::uint64_t unit = m_nextToHand; unit - m_unitsReported < m_sendUnits.size(); ++unit)
         {
             if (Unit(unit).stage == SendUnit::Stage::Unsent)
             {
@@ -236,6 +234,7 @@ namespace SessTranspLayer
             m_sendUnits.pop_front();
             ++m_unitsReported;
         }
+        m_nextToHand = std::max(m_nextToHand, m_unitsReported);
         report();
     }
 
