@@ -36,13 +36,12 @@
 //    the session over the channel.
 //  - "Failed" means the channel is lost: onFailed is called once per loss,
 //    and chunks not yet handed to the channel are dropped (lost) with it.
-//    Every
-//    write the host held fails with the channel, so a failed write handed
-//    before a loss was told (by an earlier failed write, or by the channel's
-//    own report, SetConnected(false)) tells nothing more; one handed since
-//    (a new session's) tells a new loss. Likewise the channel's report of a
-//    loss that a failed write told already is no news (ChannelLost): one
-//    loss is one error, whichever comes first.
+//    Every write the host held fails with the channel, so a failed write
+//    handed before a loss was told (by an earlier failed write, or by the
+//    channel's own report, SetConnected(false)) tells nothing more; one
+//    handed since (a new session's) tells a new loss. Likewise the channel's
+//    report of a loss that a failed write told already is no news
+//    (ChannelLost): one loss is one error, whichever comes first.
 //  - onRoom is called (never from inside Take) once the writer takes chunks
 //    again after CanTake said no.
 //  - Abandon() stops it for good, for an owner about to let the channel go:
