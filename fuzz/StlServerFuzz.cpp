@@ -53,13 +53,16 @@ namespace
     public:
         bool IsConnected() const override { return true; }
         void SetUser(SessTranspLayer::IStlTransport2Owner& user) override { this->user = &user; }
-        void Send(const Utils::ByteArray&) override {}
+        // Written at once: its fate is told inside the call.
+        void Send(const Utils::ByteArray&) override { user->OnChunkFate(taken++, SessTranspLayer::ChunkFate::Written); }
+        std::uint64_t ChunksTaken() const override { return taken; }
 
         void Connected(SessTranspLayer::SrcId) override {}
         void ReceiveData(const Utils::ByteArray&, SessTranspLayer::SrcId) override {}
         void Disconnected(SessTranspLayer::DiscCause, SessTranspLayer::SrcId) override {}
 
         SessTranspLayer::IStlTransport2Owner* user = nullptr;
+        std::uint64_t taken = 0;
     };
 
     // Made once and kept for the process's life: at exit the timer thread,

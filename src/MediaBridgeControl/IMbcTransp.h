@@ -35,7 +35,9 @@
 //     peer acknowledges nothing. OnSendDone is posted, never called inside
 //     the call that caused it, except in AbandonSends: an owner about to
 //     destroy the transport hears there, at once, of every send not
-//     accounted for yet (those its channel holds as written, the rest lost).
+//     accounted for yet. Only what the channel's host took counts as
+//     written; the rest (waiting in the transport, or never taken by the
+//     host) is lost, and nothing of it is written afterwards.
 //
 // The creator owns the transport and destroys it on its own thread. The
 // destroy interface is a virtual base, shared with iCore::MsgObject.

@@ -53,7 +53,9 @@ namespace SessTranspLayer
         // Either way IStl2Owner::SendDone accounts for it, in order.
         void Send(const Utils::ByteArray& data);
         // Accounts for every Send not reported yet, before the connection is
-        // destroyed: what the transport holds as written, what waits here as lost.
+        // destroyed: those the transport reported written (every chunk of
+        // them) as written, the rest as lost (what waits here, and what the
+        // transport has not told the fate of).
         void AbandonSends();
         bool IsConnected() const;
         // False while the packets held for the transport reach their bound

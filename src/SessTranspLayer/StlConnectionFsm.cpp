@@ -58,12 +58,10 @@ namespace SessTranspLayer
                 [this](St::EnumType from, St::EnumType to) { FsmChangeState(from, to); }, Fsm::StateTextFn()),
           m_env(std::make_unique<SessionEnv>(getMsgThread())),
           m_unsent(param.unsentBound),
-          m_settleTimer(getMsgThread()),
           m_fragmentTimer(getMsgThread())
     {
         ESS_ASSERT(param.unsentBound.items > 0 && param.unsentBound.bytes > 0);
         m_transport.SetUser(*this);
-        m_chunkMark = m_transport.WrittenChunks();
         if (IsClientMode())
         {
             AddClientRows();
@@ -222,7 +220,6 @@ namespace SessTranspLayer
     {
         m_thread.Assert();
         m_log.Add(m_tagFsmEv, "Transport connected.");
-        SettleSends();
         AsyncFsmEvent(EvConnectCmd());
     }
 
@@ -230,7 +227,6 @@ namespace SessTranspLayer
     {
         m_thread.Assert();
         m_log.Add(m_tagFsmEv, L"Transport OnError with cause {}", cause);
-        SettleSends();
         AsyncFsmEvent(EvErr(DiscCause::dcTranspErr));
     }
 
@@ -334,7 +330,7 @@ namespace SessTranspLayer
             m_prevSession = std::move(m_currSession);
         }
         m_currSession.reset();
-        DropUnsentData();
+        DropUnsentData("its session closed");
         m_owner.Disconnected(cause, m_srcId);
     }
 

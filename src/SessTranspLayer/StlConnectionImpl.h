@@ -131,8 +131,9 @@ namespace SessTranspLayer
         const StlStats& GetStats() const;
         Utils::ByteArray GetRawPacketToSend(const Utils::ByteArray& data, StlCmd cmd, bool logTx);
         // Before the connection goes: accounts for every Send not reported
-        // yet; data the transport holds counts as written (its result may
-        // still come), data waiting here as lost.
+        // yet. Only a Send whose every chunk the transport has reported
+        // written counts as written; the rest, data waiting here included,
+        // is lost, and nothing of it is handed over afterwards.
         void AbandonSends();
 
     private:
@@ -196,12 +197,15 @@ namespace SessTranspLayer
         {
             enum class Stage
             {
-                Unsent,  // waits here for room
-                Handed,  // with the transport
-                Lost,    // never to be written
+                Unsent,   // waits here for room
+                Handed,   // with the transport, the fate of some chunks unknown
+                Written,  // every chunk written
+                Lost,     // never to be written
             };
             Stage stage;
-            std::uint64_t writtenAt;  // Handed: written once WrittenChunks reaches this
+            std::uint64_t firstChunk = 0;  // from Handed on: the transport's number of its first chunk
+            std::size_t chunks = 0;        // from Handed on: how many
+            std::size_t written = 0;       // of them, reported written
         };
 
         // A serialized packet waiting for room in the transport.
@@ -217,6 +221,7 @@ namespace SessTranspLayer
         void OnDataReceived(const Utils::ByteArray& data) override;
         void OnError(const std::wstring& cause) override;
         void OnSendRoom() override;
+        void OnChunkFate(std::uint64_t chunk, ChunkFate fate) override;
 
         // ---- The state machine (StlConnectionFsm.cpp) ----
         bool IsClientMode() const { return m_param.isClient == 1; }
@@ -282,11 +287,14 @@ namespace SessTranspLayer
         // SendRoom, posted (OnRoomNotice), when it is owed and there is room again.
         void OfferRoom();
         void OnRoomNotice();
-        // The data packets waiting here are dropped and their Sends lost.
-        void DropUnsentData();
-        // Reports the Sends whose fate is known (final: all of them).
+        // The data packets waiting here are dropped and their Sends lost;
+        // `why` completes the warning.
+        void DropUnsentData(const char* why);
+        // The Send numbered `unit` (counted from the connection's first).
+        SendUnit& Unit(std::uint64_t unit) { return m_sendUnits[unit - m_unitsReported]; }
+        // Reports the Sends whose fate is known, in order; final: all of
+        // them, those still with the transport as lost.
         void SettleSends(bool final = false);
-        void OnSettleTimer();
 
         // ---- Receiving (StlConnectionReceive.cpp) ----
         // False once the result has ended the handling of this delivery.
@@ -325,11 +333,12 @@ namespace SessTranspLayer
         std::uint64_t m_rxCount = 0;       // packets of the current session received
         Clock::time_point m_lastRx;        // when the last of them came
         std::uint64_t m_watchRxCounted = 0; // m_rxCount when the server's watchdog was set
-        std::deque<SendUnit> m_sendUnits;  // in the order of the Send calls
-        std::size_t m_nextToHand = 0;      // index of the first Unsent unit, or the size
-        std::uint64_t m_chunkMark = 0;     // WrittenChunks once every chunk handed is written
-        iCore::MsgTimerEx m_settleTimer;   // runs while the transport holds sends not accounted for
-        bool m_settleArmed = false;
+        std::deque<SendUnit> m_sendUnits;  // in the order of the Send calls, from m_unitsReported on
+        std::uint64_t m_unitsReported = 0; // Sends SendDone has reported: the number of the first unit
+        std::uint64_t m_nextToHand = 0;    // no unit before this number is Unsent; from m_unitsReported on
+        // The units with the transport whose fate is open, by the number
+        // after their last chunk: a chunk's fate finds its unit here.
+        std::map<std::uint64_t, std::uint64_t> m_handedUnits;
         DeadlineTimer m_fragmentTimer;
     };
 }

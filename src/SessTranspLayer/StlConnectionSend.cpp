@@ -11,14 +11,10 @@
 // posted, never delivered inside the call that made room.
 #include "SessTranspLayer/StlConnectionImpl.h"
 
+#include <algorithm>
+
 namespace SessTranspLayer
 {
-    namespace
-    {
-        // How often the accounts of sends are looked at while the transport holds some.
-        constexpr int c_settlePollMs = 50;
-    }
-
     // ---- packets out ----
 
     void StlConnectionImpl::Send(const Utils::ByteArray& data)
@@ -27,14 +23,13 @@ namespace SessTranspLayer
         if (State() != St::stConnected)
         {
             m_log.Add(*ZevLogV2::g_warning, "User try Send data in state {}. Ignore.", StateName());
-            m_sendUnits.push_back(SendUnit{SendUnit::Stage::Lost, 0});
+            m_sendUnits.push_back(SendUnit{SendUnit::Stage::Lost});
             SettleSends();
             return;
         }
         m_log.Add(m_tagFsmEv, "User SendData size {}", data.Size());
-        m_sendUnits.push_back(SendUnit{SendUnit::Stage::Unsent, 0});
+        m_sendUnits.push_back(SendUnit{SendUnit::Stage::Unsent});
         SendCmd(StlCmd::cmdData, data);
-        SettleSends();
     }
 
     void StlConnectionImpl::SendCmd(StlCmd cmd, const Utils::ByteArray& data)
@@ -80,6 +75,22 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::HandOver(const Unsent& packet)
     {
+        const std::size_t chunks = ChunkCount(packet.raw);
+        if (packet.cmd == StlCmd::cmdData)
+        {
+            // Packets are handed in the order of their Sends. The unit knows
+            // its chunks before they go: the transport may tell their fate
+            // inside its Send.
+            while (m_nextToHand - m_unitsReported < m_sendUnits.size() &&
+                   Unit(m_nextToHand).stage != SendUnit::Stage::Unsent)
+            {
+                ++m_nextToHand;
+            }
+            ESS_ASSERT(m_nextToHand - m_unitsReported < m_sendUnits.size());
+            const std::uint64_t first = m_transport.ChunksTaken();
+            Unit(m_nextToHand) = SendUnit{SendUnit::Stage::Handed, first, chunks, 0};
+            m_handedUnits.emplace(first + chunks, m_nextToHand++);
+        }
         if (packet.raw.Size() <= m_param.maxPacketSize)
         {
             m_transport.Send(packet.raw);
@@ -91,18 +102,7 @@ namespace SessTranspLayer
                 m_transport.Send(chunk);
             }
         }
-        m_handedChunks += ChunkCount(packet.raw);
-        m_chunkMark += ChunkCount(packet.raw);
-        if (packet.cmd == StlCmd::cmdData)
-        {
-            // Packets are handed in the order of their Sends.
-            while (m_nextToHand < m_sendUnits.size() && m_sendUnits[m_nextToHand].stage != SendUnit::Stage::Unsent)
-            {
-                ++m_nextToHand;
-            }
-            ESS_ASSERT(m_nextToHand < m_sendUnits.size());
-            m_sendUnits[m_nextToHand++] = SendUnit{SendUnit::Stage::Handed, m_chunkMark};
-        }
+        m_handedChunks += chunks;
         // A request of a session closed meanwhile waits for no answer.
         if (m_currSession && m_currSession->id == packet.sessionId)
         {
@@ -122,7 +122,6 @@ namespace SessTranspLayer
     {
         m_thread.Assert();
         FlushUnsent();
-        SettleSends();
     }
 
     void StlConnectionImpl::FlushUnsent()
@@ -146,7 +145,7 @@ namespace SessTranspLayer
         m_owner.SendRoom(m_srcId);
     }
 
-    void StlConnectionImpl::DropUnsentData()
+    void StlConnectionImpl::DropUnsentData(const char* why)
     {
         const std::size_t dropped =
             m_unsent.EraseIf([](const Unsent& packet) { return packet.cmd == StlCmd::cmdData; });
@@ -154,35 +153,51 @@ namespace SessTranspLayer
         {
             return;
         }
-        m_log.Add(*ZevLogV2::g_warning, "Data not sent, its session closed: {} packets", dropped);
-        for (std::size_t i = m_nextToHand; i < m_sendUnits.size(); ++i)
+        m_log.Add(*ZevLogV2::g_warning, "Data not sent, {}: {} packets", why, dropped);
+        for (std::uint64_t unit = m_nextToHand; unit - m_unitsReported < m_sendUnits.size(); ++unit)
         {
-            if (m_sendUnits[i].stage == SendUnit::Stage::Unsent)
+            if (Unit(unit).stage == SendUnit::Stage::Unsent)
             {
-                m_sendUnits[i].stage = SendUnit::Stage::Lost;
+                Unit(unit).stage = SendUnit::Stage::Lost;
             }
         }
-        m_nextToHand = m_sendUnits.size();
+        m_nextToHand = m_unitsReported + m_sendUnits.size();
         SettleSends();
         OfferRoom();
     }
 
     // ---- the account of every Send ----
     //
-    // Every Send is accounted for, in order: written once the transport's
-    // written count (WrittenChunks) passes its last chunk, lost when sent
-    // without a session, dropped at a close, or not written once the
-    // transport has an answer for every chunk (UnwrittenChunks 0). The
-    // accounts are brought up to date at every Send, room, transport report
-    // and close, and every c_settlePollMs while the transport holds sends
-    // not accounted for: it tells of no single write.
+    // Every Send is accounted for, in order, by its own chunks: written once
+    // the transport has reported each of them written, lost as soon as it
+    // reports one of them lost, or when it was never handed over (sent
+    // without a session, dropped at a close). The transport reports each
+    // chunk's fate as an event (OnChunkFate); a chunk of no unit (a control
+    // packet's, or one handed before this connection) tells nothing. When
+    // the connection is abandoned, a chunk whose fate is still unknown
+    // counts as lost: only what the transport wrote counts as written.
+
+    void StlConnectionImpl::OnChunkFate(std::uint64_t chunk, ChunkFate fate)
+    {
+        m_thread.Assert();
+        const auto handed = m_handedUnits.upper_bound(chunk);
+        if (handed == m_handedUnits.end())
+        {
+            return;
+        }
+        SendUnit& unit = Unit(handed->second);
+        if (chunk < unit.firstChunk || (fate == ChunkFate::Written && ++unit.written < unit.chunks))
+        {
+            return;
+        }
+        unit.stage = fate == ChunkFate::Written ? SendUnit::Stage::Written : SendUnit::Stage::Lost;
+        m_handedUnits.erase(handed);
+        SettleSends();
+    }
 
     void StlConnectionImpl::SettleSends(bool final)
     {
         using Stage = SendUnit::Stage;
-        const std::uint64_t written = m_transport.WrittenChunks();
-        // With every chunk answered, one that is not counted written never will be.
-        const bool allAnswered = m_transport.UnwrittenChunks() == 0;
         std::size_t doneWritten = 0;
         std::size_t doneLost = 0;
         const auto report = [&] {
@@ -193,11 +208,14 @@ namespace SessTranspLayer
             doneWritten = 0;
             doneLost = 0;
         };
+        if (final)
+        {
+            m_handedUnits.clear();
+        }
         while (!m_sendUnits.empty())
         {
-            const SendUnit& unit = m_sendUnits.front();
-            const bool isWritten = unit.stage == Stage::Handed && (unit.writtenAt <= written || (final && !allAnswered));
-            if (isWritten)
+            const Stage stage = m_sendUnits.front().stage;
+            if (stage == Stage::Written)
             {
                 if (doneLost > 0)
                 {
@@ -205,7 +223,7 @@ namespace SessTranspLayer
                 }
                 ++doneWritten;
             }
-            else if (unit.stage == Stage::Lost || final || (unit.stage == Stage::Handed && allAnswered))
+            else if (stage == Stage::Lost || final)
             {
                 ++doneLost;
             }
@@ -214,39 +232,16 @@ namespace SessTranspLayer
                 break;
             }
             m_sendUnits.pop_front();
-            m_nextToHand = m_nextToHand > 0 ? m_nextToHand - 1 : 0;
+            ++m_unitsReported;
         }
+        m_nextToHand = std::max(m_nextToHand, m_unitsReported);
         report();
-        if (allAnswered)
-        {
-            // What the transport lost is behind: count on from what it wrote.
-            m_chunkMark = written;
-        }
-        const bool held = !m_sendUnits.empty() && m_sendUnits.front().stage == Stage::Handed;
-        if (held != m_settleArmed)
-        {
-            m_settleArmed = held;
-            if (held)
-            {
-                m_settleTimer.Start([this] { OnSettleTimer(); }, c_settlePollMs, false);
-            }
-            else
-            {
-                m_settleTimer.Stop();
-            }
-        }
-    }
-
-    void StlConnectionImpl::OnSettleTimer()
-    {
-        m_thread.Assert();
-        m_settleArmed = false;
-        SettleSends();
     }
 
     void StlConnectionImpl::AbandonSends()
     {
         m_thread.Assert();
+        DropUnsentData("its connection abandoned");
         SettleSends(true);
     }
 }

@@ -75,10 +75,12 @@ namespace SessTranspLayer
     //
     // SendDone accounts for every Send, in the order of the Send calls: of
     // the oldest ones not accounted for yet, `written` were written out by
-    // the transport, then `lost` never were and never will be (sent without
-    // a session, dropped when their session closed, or lost with the
-    // transport). It may come inside any call of the connection, actions
-    // included: the owner posts what it does about it.
+    // the transport (each of their chunks), then `lost` never were and never
+    // will be (sent without a session, dropped when their session closed, a
+    // chunk of theirs lost by the transport, or abandoned before the
+    // transport told what became of them). It may come inside any call of
+    // the connection, actions included: the owner posts what it does about
+    // it.
     class IStl2Owner : public Utils::IBasicInterface
     {
     public:
@@ -90,6 +92,14 @@ namespace SessTranspLayer
     };
 
     class IStlTransport2Owner;
+
+    // What became of one chunk handed to a transport: written out by it, or
+    // never to be written.
+    enum class ChunkFate
+    {
+        Written,
+        Lost,
+    };
 
     // The packet transport under a connection. It must never deliver
     // received bytes, nor call OnSendRoom, from inside its own Send.
@@ -105,23 +115,26 @@ namespace SessTranspLayer
     // before its channel writes them says how many (UnwrittenChunks), in the
     // order Send gave them. One that writes at once keeps the default.
     //
-    // What was written: WrittenChunks counts, over the transport's life, the
-    // chunks it has written out, in the order Send gave them. A transport
-    // that loses chunks (its channel went) tells the connection through
-    // OnError; the chunks it had not written by then count as lost, once
-    // every chunk still on its way has its result (UnwrittenChunks is 0).
+    // What became of each chunk: the chunks Send takes are numbered, over the
+    // transport's life, in the order it took them (ChunksTaken is the number
+    // of the next one). The transport reports the fate of each of them to its
+    // user exactly once (OnChunkFate): written, or lost (its channel went, or
+    // refused it for good). A fate may come inside the Send that took the
+    // chunk, for a channel that answers at once. A transport that loses its
+    // channel also tells the connection through OnError.
     class IStlTransport : public Utils::IBasicInterface
     {
     public:
         virtual bool IsConnected() const = 0;
         virtual void SetUser(IStlTransport2Owner& owner) = 0;
-        // One chunk of at most maxPacketSize bytes; failures come back
-        // through OnError.
+        // One chunk of at most maxPacketSize bytes, numbered ChunksTaken();
+        // its fate comes back through OnChunkFate.
         virtual void Send(const Utils::ByteArray& packet) = 0;
         virtual bool CanSend(std::size_t /*chunks*/) const { return true; }
         // Chunks taken by Send that are not written out yet.
         virtual std::size_t UnwrittenChunks() const { return 0; }
-        virtual std::uint64_t WrittenChunks() const = 0;
+        // Chunks taken by Send over the transport's life.
+        virtual std::uint64_t ChunksTaken() const = 0;
     };
 
     class IStlTransport2Owner : public Utils::IBasicInterface
@@ -131,5 +144,7 @@ namespace SessTranspLayer
         virtual void OnDataReceived(const Utils::ByteArray& data) = 0;
         virtual void OnError(const std::wstring& cause) = 0;
         virtual void OnSendRoom() = 0;
+        // `chunk` is the number the transport gave it (IStlTransport::ChunksTaken).
+        virtual void OnChunkFate(std::uint64_t chunk, ChunkFate fate) = 0;
     };
 }

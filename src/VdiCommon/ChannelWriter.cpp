@@ -3,6 +3,7 @@
 #include "ESS/ErrorsSubsystem.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace VdiCommon
 {
@@ -10,7 +11,7 @@ namespace VdiCommon
                                  const Events& events)
         : m_log(log), m_packetTag(packetTag), m_events(events), m_pauseTimer(thread)
     {
-        ESS_ASSERT(m_events.onFailed && m_events.onRoom);
+        ESS_ASSERT(m_events.onFailed && m_events.onRoom && m_events.onWritten && m_events.onLost);
     }
 
     void ChannelWriter::SetConnected(bool connected)
@@ -40,7 +41,8 @@ namespace VdiCommon
     {
         // A packet that the channel would not take even with nothing on its
         // way can never go whole; it goes as the room allows.
-        const bool ok = m_connected && m_channel != nullptr && !m_refused && m_cancelled == 0 && m_waiting == 0 &&
+        const bool ok = !m_abandoned && m_connected && m_channel != nullptr && !m_refused && m_cancelled == 0 &&
+                        m_waiting == 0 &&
                         (m_channel->CanSend(chunks) || (chunks > 1 && m_onItsWay == 0));
         if (!ok)
         {
@@ -55,10 +57,21 @@ namespace VdiCommon
         {
             m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", chunk.Size(), chunk.ToString(16, 0));
         }
+        if (m_abandoned)
+        {
+            m_events.onLost(m_nextSeq++);
+            return;
+        }
         m_entries.push_back(Entry{Utils::ByteArray(chunk.Data(), chunk.Size(), maxPacketSize), m_nextSeq++,
                                   Stage::Waiting, 0, 0});
         ++m_waiting;
         Pump(false);
+    }
+
+    void ChannelWriter::Abandon()
+    {
+        m_abandoned = true;
+        DropWaiting("the writer is abandoned");
     }
 
     void ChannelWriter::OnChannelRoom()
@@ -68,7 +81,7 @@ namespace VdiCommon
 
     void ChannelWriter::Pump(bool notify)
     {
-        if (!m_connected || m_channel == nullptr || m_pausing || (m_refused && m_onItsWay > 0))
+        if (m_abandoned || !m_connected || m_channel == nullptr || m_pausing || (m_refused && m_onItsWay > 0))
         {
             return;
         }
@@ -111,12 +124,17 @@ namespace VdiCommon
         {
             return;  // dropped with a lost channel
         }
-        switch (static_cast<SendDataRes::EnumType>(res.CastToInt()))
+        const auto result = static_cast<SendDataRes::EnumType>(res.CastToInt());
+        if (m_abandoned && result != SendDataRes::Failed)
+        {
+            // Nothing is written again: a refused chunk is lost.
+            Settle(*e, result == SendDataRes::Ok);
+            return;
+        }
+        switch (result)
         {
         case SendDataRes::Ok:
-            ++m_written;
-            Settle(*e);
-            PopWritten();
+            Settle(*e, true);
             break;
         case SendDataRes::TryLater:
             SetStage(*e, Stage::Waiting);
@@ -131,9 +149,8 @@ namespace VdiCommon
             {
                 m_log.Add(*ZevLogV2::g_warning, "Packet of {} bytes given up after {} cancelled writes",
                           e->bytes.Size(), e->cancels);
-                Settle(*e);
-                PopWritten();
-                break;
+                Fail(*e, "write given up");
+                return;
             }
             m_cancelled += e->cancels == 1 ? 1 : 0;
             SetStage(*e, Stage::Waiting);
@@ -150,24 +167,26 @@ namespace VdiCommon
             }
             break;
         default:
-        {
-            // Every write the host held fails with the channel: one loss,
-            // told once.
-            const bool told = e->lossesTold != m_lossesTold;
-            Settle(*e);
-            PopWritten();
-            DropWaiting("write failed");
-            if (!told)
-            {
-                ++m_lossesTold;
-                m_lossTold = true;
-                m_events.onFailed();
-            }
+            Fail(*e, "write failed");
             return;
-        }
         }
         // Refused chunks go again once every write on its way has answered.
         Pump(true);
+    }
+
+    void ChannelWriter::Fail(Entry& e, const char* why)
+    {
+        // Every write the host held fails with the channel: one loss, told
+        // once.
+        const bool told = e.lossesTold != m_lossesTold;
+        Settle(e, false);
+        DropWaiting(why);
+        if (!told)
+        {
+            ++m_lossesTold;
+            m_lossTold = true;
+            m_events.onFailed();
+        }
     }
 
     ChannelWriter::Entry* ChannelWriter::Find(std::uint64_t seq)
@@ -197,15 +216,25 @@ namespace VdiCommon
         m_onItsWay += stage == Stage::OnItsWay ? 1 : 0;
     }
 
-    void ChannelWriter::Settle(Entry& e)
+    void ChannelWriter::Settle(Entry& e, bool written)
     {
-        m_cancelled -= e.cancels > 0 && e.stage != Stage::Written ? 1 : 0;
-        SetStage(e, Stage::Written);
+        const std::uint64_t seq = e.seq;
+        m_cancelled -= e.cancels > 0 && e.stage != Stage::Done ? 1 : 0;
+        SetStage(e, Stage::Done);
+        PopDone();
+        if (written)
+        {
+            m_events.onWritten(seq);
+        }
+        else
+        {
+            m_events.onLost(seq);
+        }
     }
 
-    void ChannelWriter::PopWritten()
+    void ChannelWriter::PopDone()
     {
-        while (!m_entries.empty() && m_entries.front().stage == Stage::Written)
+        while (!m_entries.empty() && m_entries.front().stage == Stage::Done)
         {
             m_entries.pop_front();
         }
@@ -213,13 +242,18 @@ namespace VdiCommon
 
     void ChannelWriter::DropWaiting(const char* why)
     {
+        std::vector<std::uint64_t> dropped;
         if (m_waiting > 0)
         {
             m_log.Add(*ZevLogV2::g_warning, "{} chunks not written: {}", m_waiting, why);
             m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                           [this](const Entry& e) {
+                                           [this, &dropped](const Entry& e) {
                                                const bool drop = e.stage == Stage::Waiting;
-                                               m_cancelled -= drop && e.cancels > 0 ? 1 : 0;
+                                               if (drop)
+                                               {
+                                                   m_cancelled -= e.cancels > 0 ? 1 : 0;
+                                                   dropped.push_back(e.seq);
+                                               }
                                                return drop;
                                            }),
                             m_entries.end());
@@ -228,6 +262,11 @@ namespace VdiCommon
         m_refused = false;
         m_pausing = false;
         m_pauseTimer.Stop();
-        PopWritten();
+        PopDone();
+        // Told once the writer is whole again: the owner may call it back.
+        for (const std::uint64_t seq : dropped)
+        {
+            m_events.onLost(seq);
+        }
     }
 }

@@ -2,7 +2,13 @@
 // VdiCommon::ChannelWriter: what the session transport over a packet channel
 // (MbcAdapter) writes through. It takes the chunks of session packets, hands
 // them to the channel in order and follows each write result, so that
-// nothing taken is lost to a full or refusing channel:
+// nothing taken is lost to a full or refusing channel, and tells what became
+// of each chunk, exactly once:
+//  - Chunks are numbered as taken, over the writer's life (Taken() is the
+//    next number). onWritten(n) tells that the channel answered "Ok" for
+//    chunk n; onLost(n) that it never will be written: its write failed,
+//    was refused for good, or it was dropped before it was written (below).
+//    Either may come inside Take, for a channel that answers at once.
 //  - CanTake(n) answers for the session engine whether the n chunks of one
 //    packet go to the channel now, all of them (the channel's CanSend). A
 //    packet of more chunks than the channel ever takes at once is taken when
@@ -25,17 +31,24 @@
 //    write cannot be called back; a host that still writes that has written
 //    it ahead of the cancelled one, and the peer's session sees the gap and
 //    resets. A chunk cancelled more than c_maxCancels times is given up
-//    with a warning; the session's own checks see the gap.
+//    with a warning, as a failed write: nothing taken after it may pass it,
+//    so it is lost with every chunk waiting behind it, and onFailed ends
+//    the session over the channel.
 //  - "Failed" means the channel is lost: onFailed is called once per loss,
-//    and chunks not yet handed to the channel are dropped with it. Every
-//    write the host held fails with the channel, so a failed write handed
-//    before a loss was told (by an earlier failed write, or by the channel's
-//    own report, SetConnected(false)) tells nothing more; one handed since
-//    (a new session's) tells a new loss. Likewise the channel's report of a
-//    loss that a failed write told already is no news (ChannelLost): one
-//    loss is one error, whichever comes first.
+//    and chunks not yet handed to the channel are dropped (lost) with it.
+//    Every write the host held fails with the channel, so a failed write
+//    handed before a loss was told (by an earlier failed write, or by the
+//    channel's own report, SetConnected(false)) tells nothing more; one
+//    handed since (a new session's) tells a new loss. Likewise the channel's
+//    report of a loss that a failed write told already is no news
+//    (ChannelLost): one loss is one error, whichever comes first.
 //  - onRoom is called (never from inside Take) once the writer takes chunks
 //    again after CanTake said no.
+//  - Abandon() stops it for good, for an owner about to let the channel go:
+//    the chunks waiting are lost, nothing more reaches the channel (CanTake
+//    says no; a chunk taken anyway is lost at once), and a result still to
+//    come for a chunk on its way tells only whether it was written: none is
+//    written again.
 // What it holds is bounded by what the engine hands it (whole packets that
 // passed CanTake) and the channel's own queue.
 //
@@ -64,8 +77,10 @@ namespace VdiCommon
 
         struct Events
         {
-            boost::function<void()> onFailed;  // a write failed: the channel is lost
+            boost::function<void()> onFailed;  // a write failed (or was given up): the channel is lost
             boost::function<void()> onRoom;    // takes chunks again
+            boost::function<void(std::uint64_t chunk)> onWritten;  // "Ok" for it
+            boost::function<void(std::uint64_t chunk)> onLost;     // never to be written
         };
 
         ChannelWriter(iCore::MsgThread& thread, ZevLogV2::Log& log, const ZevLogV2::Tag& packetTag,
@@ -89,15 +104,17 @@ namespace VdiCommon
         void OnChannelRoom();
         // Chunks taken and not written yet (waiting, or without their result).
         std::size_t Unwritten() const { return m_waiting + m_onItsWay; }
-        // Chunks the channel answered "Ok", over the writer's life.
-        std::uint64_t Written() const { return m_written; }
+        // Chunks taken over the writer's life: the number of the next one.
+        std::uint64_t Taken() const { return m_nextSeq; }
+        // Stops writing for good; the chunks waiting are lost.
+        void Abandon();
 
     private:
         enum class Stage
         {
             Waiting,  // not handed to the channel (yet, or again)
             OnItsWay, // handed; its result has not come back
-            Written,  // "Ok"; kept only until those before it are written
+            Done,     // written, or lost; kept only until those before it are done
         };
 
         struct Entry
@@ -113,14 +130,17 @@ namespace VdiCommon
         Entry* Find(std::uint64_t seq);
         Entry* FirstWaiting();
         void SetStage(Entry& e, Stage stage);
-        // Written, or given up: no longer to be written again.
-        void Settle(Entry& e);
+        // Its fate is told: never to be written again.
+        void Settle(Entry& e, bool written);
+        // The chunk's write failed or was given up: it is lost with every
+        // chunk waiting, and onFailed tells the loss unless it was told.
+        void Fail(Entry& e, const char* why);
         // Hands waiting chunks to the channel while it has room; tells the
         // engine of room when asked to, all went, and this is no nested call
         // (a channel may answer inside SendPacket).
         void Pump(bool notify);
         void DropWaiting(const char* why);
-        void PopWritten();
+        void PopDone();
         bool PacketLogOn() const { return m_log.Active(m_packetTag.Level()); }
 
         ZevLogV2::Log& m_log;
@@ -136,7 +156,7 @@ namespace VdiCommon
         bool m_lossTold = false;       // a loss was told and nothing was handed since
         int m_pumpDepth = 0;
         std::uint64_t m_nextSeq = 0;
-        std::uint64_t m_written = 0;
+        bool m_abandoned = false;
         bool m_refused = false;        // a chunk came back to be written again
         bool m_pausing = false;        // waiting after a cancelled write
         mutable bool m_roomOwed = false;  // CanTake said no

@@ -102,7 +102,7 @@ namespace VdiCommon
             bool IsConnected() const override;
             bool CanSend(std::size_t chunks) const override;
             std::size_t UnwrittenChunks() const override;
-            std::uint64_t WrittenChunks() const override;
+            std::uint64_t ChunksTaken() const override;
 
             // ILowLevelTransportEvents
             void OnConnected(bool connected, std::size_t maxPacketSize) override;
@@ -116,6 +116,8 @@ namespace VdiCommon
             void SetupStlConnection(std::size_t maxPackSize);
             void OnWriteFailed();
             void OnWriterRoom();
+            // What became of a chunk, told to the engine of the moment.
+            void OnChunkFate(std::uint64_t chunk, SessTranspLayer::ChunkFate fate);
             void SetState(TranspState state, bool posted);
             bool IsStlTransport2OwnerSet() const { return m_pIStlTransp2Owner != nullptr; }
             bool PacketLogOn() const { return m_log.Active(m_packetTag.Level()); }
@@ -185,7 +187,10 @@ namespace VdiCommon
               m_dropper(m_log, [] { return PacketLossEmulator::Clock::now(); }),
               m_reconnectDelays{50, 100, 250, 500, 1000, 3000, 12000},
               m_writer(env.m_thread, m_log, m_packetTag,
-                       ChannelWriter::Events{[this] { OnWriteFailed(); }, [this] { OnWriterRoom(); }}),
+                       ChannelWriter::Events{
+                           [this] { OnWriteFailed(); }, [this] { OnWriterRoom(); },
+                           [this](std::uint64_t chunk) { OnChunkFate(chunk, SessTranspLayer::ChunkFate::Written); },
+                           [this](std::uint64_t chunk) { OnChunkFate(chunk, SessTranspLayer::ChunkFate::Lost); }}),
               m_autoReconnect(env.m_autoReconnect),
               m_recvHeld(RoadBounds::c_recvHold, RoadBounds::c_recvHoldRoomAgain)
         {
@@ -325,6 +330,8 @@ namespace VdiCommon
             if (m_stlConnection)
             {
                 // The owner hears what became of the sends it still holds.
+                // The earlier channel's results all came before this report,
+                // so every fate is known; one that is not counts as lost.
                 m_stlConnection->AbandonSends();
             }
             // The new engine is made while the old one still exists (which
@@ -405,10 +412,10 @@ namespace VdiCommon
             return m_writer.Unwritten();
         }
 
-        std::uint64_t MbcAdapter::WrittenChunks() const
+        std::uint64_t MbcAdapter::ChunksTaken() const
         {
             m_thread.Assert();
-            return m_writer.Written();
+            return m_writer.Taken();
         }
 
         // Only a failed write is a transport error: a full queue or a
@@ -429,6 +436,17 @@ namespace VdiCommon
             if (m_pIStlTransp2Owner != nullptr)
             {
                 m_pIStlTransp2Owner->OnSendRoom();
+            }
+        }
+
+        // The engine of the moment; it ignores the chunks an engine before
+        // it handed over.
+        void MbcAdapter::OnChunkFate(std::uint64_t chunk, SessTranspLayer::ChunkFate fate)
+        {
+            m_thread.Assert();
+            if (m_pIStlTransp2Owner != nullptr)
+            {
+                m_pIStlTransp2Owner->OnChunkFate(chunk, fate);
             }
         }
 
@@ -512,9 +530,20 @@ namespace VdiCommon
             }
         }
 
+        // The owner is about to destroy the transport, and hears now of every
+        // send: only what the channel's host took counts as written. Nothing
+        // more reaches the channel; the channel answers every write on its
+        // way (ILowLevelTransport rule 8), and those answers reach the engine
+        // (a failed one as a transport error, whose handling is posted and
+        // goes with the engine); what is still unanswered then is lost.
         void MbcAdapter::AbandonSends()
         {
             m_thread.Assert();
+            m_writer.Abandon();
+            if (m_llTransport)
+            {
+                m_llTransport->AbandonWrites();
+            }
             if (m_stlConnection)
             {
                 m_stlConnection->AbandonSends();

@@ -16,8 +16,9 @@
 //    (ChannelWriter.h, RoadBounds::c_sessionUnsent, given to the session).
 //    HasSendRoom() is false while the session holds
 //    that much; OnSendRoom follows. A full queue ("TryLater") or a cancelled
-//    write ("RemoteNotReady") is written again, in order; only "Failed"
-//    ends the session ("Unrecoverable ll-transport error.").
+//    write ("RemoteNotReady") is written again, in order; only "Failed", or
+//    a write cancelled too often, ends the session ("Unrecoverable
+//    ll-transport error.").
 //  - Receiving: while the owner paused receiving, the data of the peer's
 //    packets is held in order; PauseRecv(false) delivers it, in a message of
 //    its own, then goes on. From RoadBounds::c_recvHold held on
@@ -38,11 +39,14 @@
 //    session; the data already written to the channel is still delivered
 //    afterwards (late packets of the closed session are taken).
 //
-// Every send is accounted for (rule 12 of MediaBridgeControl/IMbcTransp.h):
-// written once the channel answered "Ok" for all of its chunks; lost when
-// there was no session, when its session closed before it was handed to the
-// channel, or when the channel lost it. An engine replaced for a new packet
-// size accounts for its sends first.
+// Every send is accounted for (rule 12 of MediaBridgeControl/IMbcTransp.h),
+// by what became of its own chunks: written once the channel answered "Ok"
+// for each of them; lost when there was no session, when its session closed
+// before it was handed to the channel, or when a chunk of it was lost (its
+// write failed or was given up, or the channel went before it was
+// written). An engine replaced for a new packet size accounts for its sends
+// first. AbandonSends, before the owner destroys the transport, accounts for
+// the rest at once: only what the channel's host took counts as written.
 //
 // Made and used on env.m_thread: every entry checks it, and a call on any
 // other thread is the fatal assert "Current()". Destroyed there, or

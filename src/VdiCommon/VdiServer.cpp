@@ -6,14 +6,18 @@
 #include "Utils/StatisticElement.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "iCore/MsgObject.h"
+#include "iCore/MsgThreadFn.h"
 #include "iCore/MsgTimerEx.h"
 #include "iCore/ThreadRunnerFunc.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace VdiCommon
@@ -127,6 +131,22 @@ namespace VdiCommon
             // channel.
             void SetReadPaused(bool paused) { m_readPaused = paused; }
 
+            // The writes not made yet are never made: each is answered
+            // "Failed", in order.
+            void DropWrites()
+            {
+                if (!m_writes.empty())
+                {
+                    m_log.Add(*ZevLogV2::g_warning, "Writes abandoned: {}", m_writes.size());
+                }
+                std::deque<std::pair<Utils::ByteArray, SendResFn>> dropped;
+                dropped.swap(m_writes);
+                for (const auto& [packet, result] : dropped)
+                {
+                    result(SendDataRes(SendDataRes::Failed));
+                }
+            }
+
         private:
             void SetState(State state)
             {
@@ -232,8 +252,38 @@ namespace VdiCommon
             Utils::StatisticElementInt m_readStats;
         };
 
+        // The write results decided and not delivered yet, in the order they
+        // were decided, by the number of their write; filled on either
+        // thread, emptied on the owner's.
+        class DecidedResults
+        {
+        public:
+            using Result = std::pair<std::uint64_t, SendDataRes>;
+
+            void Add(std::uint64_t write, const SendDataRes& res)
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_results.emplace_back(write, res);
+            }
+
+            std::deque<Result> TakeAll()
+            {
+                std::deque<Result> taken;
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                taken.swap(m_results);
+                return taken;
+            }
+
+        private:
+            std::mutex m_mutex;
+            std::deque<Result> m_results;
+        };
+
         // The transport object: lives on the owner's thread and runs the
-        // driver's thread between Start() and its destruction.
+        // driver's thread between Start() and its destruction. Each write's
+        // result is decided (by the driver, or here for a refusal) into
+        // DecidedResults and delivered from a message of this thread, or by
+        // AbandonWrites, whichever comes first.
         class VdiVirtualChannelImpl : public ILowLevelTransport,
                                       public IDriverToOwner,
                                       public iCore::MsgObject,
@@ -267,18 +317,41 @@ namespace VdiCommon
                     result(SendDataRes(SendDataRes::Failed));
                     return;
                 }
+                const std::uint64_t write = m_nextWrite++;
                 if (m_onItsWay >= c_vdiServerMaxWrites)
                 {
+                    // Answered from this thread's own queue, ahead of the
+                    // driver's results.
                     m_roomOwed = true;
-                    PutFunctor([result] { result(SendDataRes(SendDataRes::TryLater)); });
+                    const SendDataRes refusal(SendDataRes::TryLater);
+                    m_unanswered.push_back(Unanswered{write, result, false});
+                    m_decided.Add(write, refusal);
+                    PutFunctor([this, write, refusal] { Answer(write, refusal); });
                     return;
                 }
                 ++m_onItsWay;
-                const SendResFn backHere = [this, result](const SendDataRes& res) {
-                    PutFunctor([this, result, res] { OnWriteResult(result, res); });
+                m_unanswered.push_back(Unanswered{write, result, true});
+                const SendResFn backHere = [this, write](const SendDataRes& res) {
+                    m_decided.Add(write, res);
+                    PutFunctor([this] { DeliverDecided(); });
                 };
                 Driver* driver = m_driver;
                 driver->PutFunctor([driver, packet, backHere] { driver->Write(packet, backHere); });
+            }
+
+            // The driver makes none of the writes it still holds; every
+            // write is answered before this returns.
+            void AbandonWrites() override
+            {
+                m_ownerThread.AssertContext();
+                if (m_driver != nullptr)
+                {
+                    Driver* driver = m_driver;
+                    // The driver runs the writes posted before this first.
+                    iCore::MsgThreadFnBlocked(driver->getMsgThread(), [driver] { driver->DropWrites(); });
+                }
+                DeliverDecided();
+                ESS_ASSERT(m_unanswered.empty());
             }
 
             bool CanSend(std::size_t packets) const override
@@ -335,11 +408,36 @@ namespace VdiCommon
             }
 
         private:
-            void OnWriteResult(const SendResFn& result, const SendDataRes& res)
+            struct Unanswered
             {
-                --m_onItsWay;
-                result(res);
-                if (m_roomOwed)
+                std::uint64_t write;
+                SendResFn result;
+                bool toDriver;  // counted in m_onItsWay; else refused here for room
+            };
+
+            void DeliverDecided()
+            {
+                for (const auto& [write, res] : m_decided.TakeAll())
+                {
+                    Answer(write, res);
+                }
+            }
+
+            // Nothing when it was answered already.
+            void Answer(std::uint64_t write, SendDataRes res)
+            {
+                const auto it = std::find_if(m_unanswered.begin(), m_unanswered.end(),
+                                             [write](const Unanswered& u) { return u.write == write; });
+                if (it == m_unanswered.end())
+                {
+                    return;
+                }
+                const Unanswered answered = *it;
+                m_unanswered.erase(it);
+                m_onItsWay -= answered.toDriver ? 1 : 0;
+                answered.result(res);
+                // A refusal gives no room back.
+                if (answered.toDriver && m_roomOwed)
                 {
                     m_roomOwed = false;
                     m_events.OnSendRoom();
@@ -352,8 +450,12 @@ namespace VdiCommon
             ILowLevelTransportEvents& m_events;
             boost::function<boost::optional<VdiInfo>()> m_getVdiInfoCallback;
             CreateChannelFn m_createHandleCallback;
+            // Before the runner: the driver decides into it until it stops.
+            DecidedResults m_decided;
             std::unique_ptr<iCore::ThreadRunnerFunc> m_runner;
             Driver* m_driver = nullptr;
+            std::deque<Unanswered> m_unanswered;  // in the order of the writes
+            std::uint64_t m_nextWrite = 0;
             std::size_t m_onItsWay = 0;        // handed to the driver, result not back
             mutable bool m_roomOwed = false;   // CanSend said no, or a packet was refused
         };

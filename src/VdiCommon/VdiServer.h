@@ -15,7 +15,9 @@
 // "TryLater" is made again at the next tick, the packets behind it waiting,
 // so every packet taken is written in order (or "Failed" when the channel
 // closes). PauseRecv(true) stops the reads, so the peer's writes wait in the
-// desktop's channel.
+// desktop's channel. AbandonWrites (rule 8) waits for the poller's thread:
+// the writes the driver has not made are never made and answered "Failed",
+// and every result decided is delivered, before it returns.
 //
 // Ownership and threads: the creator owns the transport and calls it on
 // m_thread only (a call on another thread is fatal); every event and result callback runs there. The driver and

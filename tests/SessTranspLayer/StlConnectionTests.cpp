@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -602,6 +603,76 @@ namespace
             pair.Run([&] {
                 ASSERT_EQ(pair.serverOwner.received.size(), c.toFill + 1);
                 EXPECT_EQ(pair.serverOwner.received.back(), Pattern(c.size, static_cast<int>(c.toFill)));
+            });
+        }
+    }
+
+    // Each Send is settled by the fates of its own chunks, whatever their
+    // order: written once every chunk of it is written, lost as soon as one
+    // is lost, and SendDone tells them in the order of the Sends. Abandoned,
+    // the connection tells the rest at once: a Send with a chunk whose fate
+    // is unknown, or still waiting for room, is lost (and never goes); fates
+    // that come later tell nothing more.
+    TEST(StlConnectionTests, EachSendIsSettledByTheFatesOfItsOwnChunks)
+    {
+        using SessTranspLayer::ChunkFate;
+        constexpr ChunkFate W = ChunkFate::Written;
+        constexpr ChunkFate L = ChunkFate::Lost;
+        // Chunks 0 | 1 2 | 3 | 4: the second Send takes two.
+        const std::vector<Utils::ByteArray> sends = {Pattern(100, 0), Pattern(2000, 1), Pattern(100, 2),
+                                                     Pattern(100, 3)};
+        struct Case
+        {
+            std::string name;
+            bool hold;                        // the transport holds what it takes, until told
+            std::optional<std::size_t> room;  // chunks it takes
+            std::vector<std::pair<std::size_t, ChunkFate>> fates;  // of the chunks held, by index
+            std::vector<bool> told;           // of each Send once the fates are told
+            std::vector<bool> abandoned;      // once the connection is abandoned
+        };
+        const std::vector<Case> cases = {
+            {"written at once, inside Send", false, {}, {}, {true, true, true, true}, {true, true, true, true}},
+            {"written backwards: nothing is told before the first",
+             true,
+             {},
+             {{4, W}, {3, W}, {2, W}, {1, W}},
+             {},
+             {false, true, true, true}},
+            {"written in any order", true, {}, {{2, W}, {0, W}, {4, W}, {1, W}, {3, W}}, {true, true, true, true},
+             {true, true, true, true}},
+            {"a chunk of a two-chunk Send lost", true, {}, {{0, W}, {1, W}, {2, L}, {3, W}}, {true, false, true},
+             {true, false, true, false}},
+            {"its first chunk lost, its second written later", true, {}, {{1, L}, {0, W}, {2, W}, {3, W}, {4, W}},
+             {true, false, true, true}, {true, false, true, true}},
+            {"the last Send waits for room", true, 4, {{0, W}, {1, W}, {2, W}, {3, W}}, {true, true, true},
+             {true, true, true, false}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            StlPair pair(Param(true, 20000, c_noPingMs), Param(false, 20000, c_noPingMs));
+            ASSERT_TRUE(pair.WaitConnected());
+            pair.Run([&] {
+                // Chunks written out of order would reset the peer's session.
+                pair.clientEnd->toPeer = [](Utils::ByteArray&) { return false; };
+                pair.clientEnd->holdWrites = c.hold;
+                pair.clientEnd->room = c.room;
+                for (const Utils::ByteArray& data : sends)
+                {
+                    pair.client->Send(data);
+                }
+                for (const auto& [chunk, fate] : c.fates)
+                {
+                    pair.clientEnd->TellFate(chunk, fate);
+                }
+                EXPECT_EQ(pair.clientOwner.outcomes, c.told);
+                const std::size_t sent = pair.clientEnd->sent.size();
+                pair.client->AbandonSends();
+                EXPECT_EQ(pair.clientOwner.outcomes, c.abandoned);
+                pair.clientEnd->WriteHeld();
+                pair.clientEnd->GiveRoom(100);
+                EXPECT_EQ(pair.clientOwner.outcomes, c.abandoned);
+                EXPECT_EQ(pair.clientEnd->sent.size(), sent);
             });
         }
     }

@@ -6,14 +6,17 @@
 //    is kept for inspection; bytes (posted, or delivered at once),
 //    connection reports and errors can be injected. With a room set it takes only that many chunks (CanSend),
 //    counts a Send beyond it, and GiveRoom adds room and tells its user.
-//    With holdWrites set it keeps what is sent unwritten (as a channel that
-//    does not take its queue), until WriteHeld sends it on in order.
+//    Every chunk is numbered as taken; one written at once has its fate
+//    told inside Send. With holdWrites set it keeps what is sent unwritten
+//    (as a channel that does not take its queue), until WriteHeld sends it
+//    on in order, or the test tells the fate of a held chunk (TellFate).
 //  - StlRecorder: an IStl2Owner that journals what it hears and keeps the
-//    messages it received.
+//    messages it received and what became of its sends.
 //  - StlPair: a client and a server connection over two joined ends, made
 //    and destroyed on a message thread of their own, logging into a capture
 //    of their own ("R.StlPair.StlClient", "R.StlPair.StlServer").
 
+#include "ESS/ErrorsSubsystem.h"
 #include "SessTranspLayer/StlConnection.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
 #include "Support/Journal.h"
@@ -62,26 +65,43 @@ namespace StlTest
                     --*room;
                 }
             }
+            const std::uint64_t number = sent.size();
             sent.push_back(chunk);
             if (holdWrites)
             {
-                m_held.push_back(chunk);
+                m_held.push_back(Held{number, chunk, false});
+                ++m_unwritten;
                 return;
             }
             Write(chunk);
+            m_user->OnChunkFate(number, SessTranspLayer::ChunkFate::Written);
         }
 
-        std::size_t UnwrittenChunks() const override { return m_held.size(); }
-        std::uint64_t WrittenChunks() const override { return sent.size() - m_held.size(); }
+        std::size_t UnwrittenChunks() const override { return m_unwritten; }
+        std::uint64_t ChunksTaken() const override { return sent.size(); }
 
+        // The held chunks whose fate is not told yet are written, in order.
         void WriteHeld()
         {
-            std::vector<Utils::ByteArray> held;
+            std::vector<Held> held;
             held.swap(m_held);
-            for (const Utils::ByteArray& chunk : held)
+            for (const Held& chunk : held)
             {
-                Write(chunk);
+                if (!chunk.told)
+                {
+                    Tell(chunk, SessTranspLayer::ChunkFate::Written);
+                }
             }
+        }
+
+        // The fate of the `index`th chunk held (counted since the holding
+        // began); a written one goes to the peer.
+        void TellFate(std::size_t index, SessTranspLayer::ChunkFate fate)
+        {
+            Held& chunk = m_held.at(index);
+            ESS_ASSERT(!chunk.told);
+            chunk.told = true;
+            Tell(chunk, fate);
         }
 
         // Posted to this end's user, as a delivery from the peer.
@@ -126,6 +146,23 @@ namespace StlTest
         bool holdWrites = false;
 
     private:
+        struct Held
+        {
+            std::uint64_t number;
+            Utils::ByteArray bytes;
+            bool told;
+        };
+
+        void Tell(const Held& chunk, SessTranspLayer::ChunkFate fate)
+        {
+            --m_unwritten;
+            if (fate == SessTranspLayer::ChunkFate::Written)
+            {
+                Write(chunk.bytes);
+            }
+            m_user->OnChunkFate(chunk.number, fate);
+        }
+
         void Write(const Utils::ByteArray& chunk)
         {
             Utils::ByteArray copy(chunk.Data(), chunk.Size());
@@ -138,7 +175,8 @@ namespace StlTest
         bool m_connected;
         StlLoopbackEnd* m_peer = nullptr;
         SessTranspLayer::IStlTransport2Owner* m_user = nullptr;
-        std::vector<Utils::ByteArray> m_held;
+        std::vector<Held> m_held;
+        std::size_t m_unwritten = 0;
     };
 
     class StlRecorder : public SessTranspLayer::IStl2Owner
@@ -155,9 +193,15 @@ namespace StlTest
             journal.Add("disc " + cause.ToString());
         }
         void SendRoom(SessTranspLayer::SrcId) override { journal.Add("room"); }
+        void SendDone(std::size_t written, std::size_t lost, SessTranspLayer::SrcId) override
+        {
+            outcomes.insert(outcomes.end(), written, true);
+            outcomes.insert(outcomes.end(), lost, false);
+        }
 
         TestSupport::Journal journal;
         std::vector<Utils::ByteArray> received;  // on the connection's thread only
+        std::vector<bool> outcomes;              // of the Sends, in order: true written; on the thread only
     };
 
     // Quick timers by default, so that time-outs show within a test. The

@@ -14,8 +14,15 @@
 // Flow control, off unless a test sets it: a queue limit per end makes it
 // keep rule 10 (CanSend, "TryLater" beyond the room, counted in Refused,
 // then OnSendRoom after the next result); held results ("written late")
-// keep the room taken until released; an end whose owner pauses receiving
-// (rule 11) keeps what arrives for it until it reads on.
+// keep the room taken until released, all or the first few; an end whose
+// owner pauses receiving (rule 11) keeps what arrives for it until it reads
+// on.
+//
+// AbandonWrites answers, inside the call, every write whose result has not
+// reached the owner (held or posted), with the result chosen for it and in
+// the order of the writes: an "Ok" packet was delivered, the others were
+// not. A test may make an end ignore it, as a channel that does not keep
+// that rule.
 //
 // Header-only: only programs that link VdiCommon and iCore include it (the
 // tests and the benchmarks). A misuse is a fatal assert.
@@ -27,7 +34,9 @@
 
 #include "ESS/ErrorsSubsystem.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -87,9 +96,19 @@ namespace TestSupport
             m_holdResults[side] = hold;
             if (!hold && m_ends[side] != nullptr)
             {
-                m_ends[side]->ReleaseResults();
+                m_ends[side]->ReleaseResults(SIZE_MAX);
             }
         }
+        // Posts the first `count` results `side` holds; it goes on holding.
+        void ReleaseResults(int side, std::size_t count)
+        {
+            if (m_ends[side] != nullptr)
+            {
+                m_ends[side]->ReleaseResults(count);
+            }
+        }
+        // Whether `side` answers its writes at AbandonWrites (it does unless told).
+        void AnswerAtAbandon(int side, bool answer) { m_answerAtAbandon[side] = answer; }
         // Packets of `side` refused for want of room.
         std::size_t Refused(int side) const { return m_refused[side]; }
         // Whether the owner of `side` has paused receiving.
@@ -138,7 +157,7 @@ namespace TestSupport
                 if (!CanSend(1))
                 {
                     ++m_channel.m_refused[m_side];
-                    PutFunctor([result] { result(VdiCommon::SendDataRes::TryLater); });
+                    Post(Add(result, VdiCommon::SendDataRes::TryLater, false));
                     return;
                 }
                 VdiCommon::SendDataRes res = VdiCommon::SendDataRes::Ok;
@@ -153,18 +172,25 @@ namespace TestSupport
                     m_channel.Deliver(1 - m_side, packet);
                 }
                 ++m_waiting;
-                m_results.push_back([this, result, res] {
-                    --m_waiting;
-                    result(res);
-                    if (m_roomOwed)
-                    {
-                        m_roomOwed = false;
-                        m_events.OnSendRoom();
-                    }
-                });
+                Pending& pending = Add(result, res, true);
                 if (!m_channel.m_holdResults[m_side])
                 {
-                    ReleaseResults();
+                    Post(pending);
+                }
+            }
+
+            void AbandonWrites() override
+            {
+                if (!m_channel.m_answerAtAbandon[m_side])
+                {
+                    return;
+                }
+                std::deque<Pending> unanswered;
+                unanswered.swap(m_unanswered);
+                for (const Pending& pending : unanswered)
+                {
+                    m_waiting -= pending.takesRoom ? 1 : 0;
+                    pending.result(pending.res);
                 }
             }
 
@@ -190,13 +216,20 @@ namespace TestSupport
             }
             bool RecvPaused() const { return m_recvPaused; }
 
-            void ReleaseResults()
+            void ReleaseResults(std::size_t count)
             {
-                for (const std::function<void()>& fn : m_results)
+                for (Pending& pending : m_unanswered)
                 {
-                    PutFunctor(fn);
+                    if (count == 0)
+                    {
+                        break;
+                    }
+                    if (!pending.posted)
+                    {
+                        Post(pending);
+                        --count;
+                    }
                 }
-                m_results.clear();
             }
 
             void Report()
@@ -221,13 +254,58 @@ namespace TestSupport
             }
 
         private:
+            // A write whose result has not reached the owner.
+            struct Pending
+            {
+                std::uint64_t id;
+                VdiCommon::SendResFn result;
+                VdiCommon::SendDataRes res;
+                bool takesRoom;  // counted in m_waiting
+                bool posted;
+            };
+
+            Pending& Add(const VdiCommon::SendResFn& result, VdiCommon::SendDataRes res, bool takesRoom)
+            {
+                m_unanswered.push_back(Pending{m_nextId++, result, res, takesRoom, false});
+                return m_unanswered.back();
+            }
+
+            void Post(Pending& pending)
+            {
+                pending.posted = true;
+                const std::uint64_t id = pending.id;
+                PutFunctor([this, id] { Answer(id); });
+            }
+
+            // Nothing when AbandonWrites answered it already.
+            void Answer(std::uint64_t id)
+            {
+                const auto it = std::find_if(m_unanswered.begin(), m_unanswered.end(),
+                                             [id](const Pending& p) { return p.id == id; });
+                if (it == m_unanswered.end())
+                {
+                    return;
+                }
+                const Pending pending = *it;
+                m_unanswered.erase(it);
+                m_waiting -= pending.takesRoom ? 1 : 0;
+                pending.result(pending.res);
+                // A write that took room gives it back.
+                if (pending.takesRoom && m_roomOwed)
+                {
+                    m_roomOwed = false;
+                    m_events.OnSendRoom();
+                }
+            }
+
             LoopbackPacketChannel& m_channel;
             int m_side;
             VdiCommon::ILowLevelTransportEvents& m_events;
             bool m_started = false;
             std::size_t m_waiting = 0;     // written, result not yet reported
             mutable bool m_roomOwed = false;
-            std::deque<std::function<void()>> m_results;  // held results
+            std::deque<Pending> m_unanswered;  // in the order of the writes
+            std::uint64_t m_nextId = 0;
             bool m_recvPaused = false;
             std::deque<Utils::ByteArray> m_arrived;  // kept while paused
         };
@@ -256,6 +334,7 @@ namespace TestSupport
         std::size_t m_delivered[2] = {0, 0};
         std::optional<std::size_t> m_queueLimit[2];
         bool m_holdResults[2] = {false, false};
+        bool m_answerAtAbandon[2] = {true, true};
         std::size_t m_refused[2] = {0, 0};
     };
 }

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace AdapterTest
@@ -54,11 +57,48 @@ namespace AdapterTest
             });
         }
 
+        // Scripts the results of the client's next writes, then sends
+        // `messages` from it.
+        void SendScripted(const std::deque<VdiCommon::SendDataRes>& results,
+                          const std::vector<Utils::ByteArray>& messages)
+        {
+            host.Run([&] {
+                pair->channel.ScriptResults(0, results);
+                for (const Utils::ByteArray& m : messages)
+                {
+                    a.transport->SendData(m);
+                }
+            });
+        }
+
         MbcContract::ThreadHost host;
         Events a;
         Events b;
         std::unique_ptr<AdapterPair> pair;
     };
+
+    // `count` messages of `size` bytes, told apart by their index from `seed` on.
+    inline std::vector<Utils::ByteArray> Messages(std::size_t count, std::size_t size, int seed = 0)
+    {
+        std::vector<Utils::ByteArray> m;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            m.push_back(MbcContract::Message(size, static_cast<int>(i) + seed));
+        }
+        return m;
+    }
+
+    // Write results for a channel's script, as runs of {count, result}.
+    inline std::deque<VdiCommon::SendDataRes> Results(
+        std::initializer_list<std::pair<std::size_t, VdiCommon::SendDataRes::EnumType>> runs)
+    {
+        std::deque<VdiCommon::SendDataRes> results;
+        for (const auto& [count, result] : runs)
+        {
+            results.insert(results.end(), count, result);
+        }
+        return results;
+    }
 
     // Indices into `sent` of the units received, -1 for one never sent.
     inline std::vector<int> SentIndices(const std::vector<Utils::ByteArray>& received,

@@ -1,24 +1,33 @@
-// What becomes of the sends when the session under them ends in the middle
-// of a burst: each is accounted for once, in order, as written to the
-// channel or lost (OnSendDone), none that the peer received is reported
-// lost, the peer receives what it gets in order and once, and the next
-// session carries what is sent after it.
+// What becomes of the sends: each is accounted for once, in order, as
+// written to the channel or lost (OnSendDone), by what became of its own
+// chunks. When the session under them ends in the middle of a burst, none
+// that the peer received is reported lost, the peer receives what it gets in
+// order and once, and the next session carries what is sent after it. When
+// the host cancels writes, or the owner abandons the transport, each send
+// counts as written only when the host took every chunk of it.
 
 #include "MediaBridgeControl/MbcTranspContract.h"
 #include "VdiCommon/AdapterFixture.h"
+#include "VdiCommon/ChannelWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AdapterSessionLoss
 {
+    using AdapterTest::Messages;
+    using AdapterTest::Results;
     using MbcContract::Message;
     using MbcContract::Recorder;
+    using VdiCommon::SendDataRes;
 
     // A recorder that also keeps what became of its sends, in order.
     class Sender : public Recorder
@@ -149,6 +158,130 @@ namespace AdapterSessionLoss
                 {
                     EXPECT_TRUE(from.outcomes[i]) << "unit " << i;
                 }
+            });
+        }
+    }
+
+    // A burst of one-chunk messages, all handed to the host before its
+    // first result comes back; the host cancels some writes, completes
+    // others ahead of a cancelled one, and may fail or give up what it
+    // cancelled. Each send is settled by its own chunk: the ids answered
+    // with an error are exactly those never written.
+    TEST(MbcAdapterSessionLossTests, EachSendOfABurstWithCancelledWritesIsSettledByItsOwnChunks)
+    {
+        constexpr std::size_t c_burst = 5;
+        constexpr std::size_t c_maxCancels = VdiCommon::ChannelWriter::c_maxCancels;
+        struct Case
+        {
+            std::string name;
+            std::deque<SendDataRes> results;  // of the client's writes, from the burst's first on
+            std::vector<bool> written;        // of each send, in order
+        };
+        const std::vector<Case> cases = {
+            {"a write cancelled until it is given up: it and those behind it are lost",
+             Results({{2, SendDataRes::Ok}, {3 + c_maxCancels, SendDataRes::RemoteNotReady}}),
+             {true, true, false, false, false}},
+            {"writes completed ahead of a cancelled one, which then fails",
+             Results({{1, SendDataRes::Ok},
+                      {1, SendDataRes::RemoteNotReady},
+                      {3, SendDataRes::Ok},
+                      {1, SendDataRes::Failed}}),
+             {true, false, true, true, true}},
+            {"writes completed ahead of a cancelled one, which is then written",
+             Results({{1, SendDataRes::Ok}, {1, SendDataRes::RemoteNotReady}}),
+             {true, true, true, true, true}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            LossFixture f;
+            ASSERT_TRUE(f.WaitUp());
+            const std::vector<Utils::ByteArray> sent = Messages(c_burst, 100);
+            f.SendScripted(c.results, sent);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return f.a.accounted.load() >= c_burst; }))
+                << f.a.accounted.load();
+            f.host.Run([&] {
+                EXPECT_EQ(f.a.outcomes, c.written);
+                for (const int received : AdapterTest::SentIndices(f.b.units, sent))
+                {
+                    ASSERT_GE(received, 0);
+                    EXPECT_TRUE(f.a.outcomes.at(std::size_t(received))) << "unit " << received << " received";
+                }
+            });
+        }
+    }
+
+    // The owner abandons the transport with sends everywhere on the road:
+    // answered by the host before, waiting in the writer to be written again,
+    // with the host (whose results the channel holds), and waiting in the
+    // session for room. Inside AbandonSends the owner hears of each of them
+    // once, in order: written only when the host took every chunk of it
+    // (the channel answers "Ok" inside AbandonWrites), lost otherwise, and
+    // lost too when the channel does not answer. Nothing is told twice, and
+    // nothing reaches the channel afterwards.
+    TEST(MbcAdapterSessionLossTests, AbandonedSendsCountWrittenOnlyWhenTheHostTookThem)
+    {
+        struct Case
+        {
+            std::string name;
+            std::size_t size;                 // of each message: 100 B is one chunk, 3000 B two
+            std::size_t count;
+            std::deque<SendDataRes> results;  // of the client's writes, from the first message on
+            std::size_t released;             // results the owner had before it abandoned
+            bool answers;                     // the channel answers at AbandonWrites
+            std::vector<bool> written;        // of each send, in order
+        };
+        // The first write answered, the second refused for room and
+        // waiting; the host took the third, never got the fourth and fifth;
+        // the others wait for room.
+        const std::deque<SendDataRes> oneChunkEach = Results(
+            {{1, SendDataRes::Ok}, {1, SendDataRes::TryLater}, {1, SendDataRes::Ok}, {2, SendDataRes::Failed}});
+        const std::vector<Case> cases = {
+            {"one-chunk sends, the channel answers", 100, 8, oneChunkEach, 2, true,
+             {true, false, true, false, false, false, false, false}},
+            {"one-chunk sends, the channel does not answer", 100, 8, oneChunkEach, 2, false,
+             {true, false, false, false, false, false, false, false}},
+            // The host took both chunks of the first, one of the second.
+            {"two-chunk sends, one partly taken",
+             3000,
+             4,
+             Results({{3, SendDataRes::Ok}, {1, SendDataRes::Failed}}),
+             0,
+             true,
+             {true, false, false, false}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            std::size_t writes = 0;  // of the client's packets, on the thread only
+            LossFixture f;
+            ASSERT_TRUE(f.WaitUp());
+            const std::vector<Utils::ByteArray> sent = Messages(c.count, c.size);
+            std::size_t writesBefore = 0;
+            f.host.Run([&] {
+                f.pair->channel.SetQueueLimit(0, 4);
+                f.pair->channel.HoldResults(0, true);
+                f.pair->channel.AnswerAtAbandon(0, c.answers);
+                f.pair->channel.ScriptResults(0, c.results);
+                f.pair->channel.onSend = [&writes](int side) { writes += side == 0 ? 1 : 0; };
+                for (const Utils::ByteArray& m : sent)
+                {
+                    f.a.transport->SendData(m);
+                }
+                f.pair->channel.ReleaseResults(0, c.released);
+            });
+            f.host.Run([&] {
+                writesBefore = writes;
+                f.a.transport->AbandonSends();
+                EXPECT_EQ(f.a.outcomes, c.written);
+                // The channel's later results, and the room they give back,
+                // tell nothing more and write nothing.
+                f.pair->channel.HoldResults(0, false);
+            });
+            f.host.Run([] {});
+            f.host.Run([&] {
+                EXPECT_EQ(f.a.outcomes, c.written);
+                EXPECT_EQ(writes, writesBefore);
             });
         }
     }

@@ -22,6 +22,7 @@ namespace
     // Message threads need the process set up once (this binary's only registration).
     const bool g_startup = TestSupport::ProcessStartup::Register();
 
+    using AdapterTest::Messages;
     using MbcContract::Message;
     using MbcContract::Recorder;
     using MbcContract::ThreadHost;
@@ -213,16 +214,6 @@ namespace
         std::vector<Utils::ByteArray> m_messages;
         std::size_t m_next = 0;
     };
-
-    std::vector<Utils::ByteArray> Messages(std::size_t count, std::size_t size, int seed)
-    {
-        std::vector<Utils::ByteArray> m;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            m.push_back(Message(size, static_cast<int>(i) + seed));
-        }
-        return m;
-    }
 
     // A burst's thousands of packets cross on one thread, every byte of them
     // checked several times over in a sanitizer build: the wait is scaled

@@ -355,6 +355,53 @@ namespace
         EXPECT_EQ(f.channel.Calls().Entries().back(), "handle closed");
     }
 
+    // An owner about to let the transport go has every write answered inside
+    // AbandonWrites: a result the driver decided and a refusal for room, not
+    // delivered yet, with what they said, first; then the writes the driver
+    // holds (one the channel keeps refusing and those behind it) "Failed",
+    // in order, and those are never written afterwards. Nothing is answered
+    // twice.
+    TEST(VdiServerTests, AbandonedWritesAreAnsweredAtOnceAndThoseNotMadeNeverAre)
+    {
+        FakeChannel::Script script;
+        // The first write is taken; the second is refused at every try.
+        script.writes.push_back(SendDataRes::Ok);
+        script.writes.insert(script.writes.end(), 10000, SendDataRes::TryLater);
+        ServerFixture f(script);
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(1));
+        std::vector<Utils::ByteArray> packets;
+        for (std::size_t i = 0; i <= VdiCommon::c_vdiServerMaxWrites; ++i)
+        {
+            packets.push_back(Utils::ByteArray(std::to_string(i)));
+        }
+        const std::vector<int> failed(VdiCommon::c_vdiServerMaxWrites - 1, SendDataRes::Failed);
+        f.host.Run([&] {
+            // The last one is refused for room.
+            for (const Utils::ByteArray& p : packets) f.Send(p);
+            f.transport->AbandonWrites();
+            ASSERT_EQ(f.results.size(), packets.size());
+            // The driver's answer to the first and the refusal were decided
+            // first, in either order.
+            EXPECT_THAT(std::vector<int>(f.results.begin(), f.results.begin() + 2),
+                        testing::UnorderedElementsAre(SendDataRes::Ok, SendDataRes::TryLater));
+            EXPECT_EQ(std::vector<int>(f.results.begin() + 2, f.results.end()), failed);
+            // A tick's read reaches the owner once the driver has gone on.
+            f.channel.QueueReads({Read(ChannelReadStatus::Ok, "tick")});
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            const std::vector<std::string> e = f.owner.journal.Entries();
+            return std::find(e.begin(), e.end(), "packet") != e.end();
+        }));
+        f.host.Run([] {});
+        f.host.Run([&] { EXPECT_EQ(f.results.size(), packets.size()); });
+        const std::vector<Utils::ByteArray> written = f.channel.Written();
+        ASSERT_GE(written.size(), 2u);
+        EXPECT_EQ(written.front(), packets[0]);
+        EXPECT_TRUE(std::all_of(written.begin() + 1, written.end(),
+                                [&](const Utils::ByteArray& w) { return w == packets[1]; }));
+    }
+
     // Every entry of the owner's side, called on another thread than the
     // owner's, is fatal.
     TEST(VdiServerDeathTest, EveryEntryOffTheOwnersThreadIsFatal)

@@ -18,6 +18,8 @@
 
 namespace
 {
+    using AdapterTest::Messages;
+    using AdapterTest::Results;
     using MbcContract::Message;
     using VdiCommon::SendDataRes;
 
@@ -41,26 +43,6 @@ namespace
             return found;
         }
     };
-
-    std::vector<Utils::ByteArray> Messages(std::size_t count)
-    {
-        std::vector<Utils::ByteArray> m;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            m.push_back(Message(100, static_cast<int>(i)));
-        }
-        return m;
-    }
-
-    std::deque<SendDataRes> Results(std::initializer_list<std::pair<std::size_t, SendDataRes::EnumType>> runs)
-    {
-        std::deque<SendDataRes> results;
-        for (const auto& [count, result] : runs)
-        {
-            results.insert(results.end(), count, result);
-        }
-        return results;
-    }
 
     // A burst of one-chunk messages, all handed to the host before its
     // first result comes back. The host cancels a write in the middle and
@@ -89,14 +71,8 @@ namespace
             SCOPED_TRACE(c.name);
             WritePair f;
             ASSERT_TRUE(f.WaitUp());
-            const std::vector<Utils::ByteArray> sent = Messages(c_burst);
-            f.host.Run([&] {
-                f.pair->channel.ScriptResults(0, c.results);
-                for (const Utils::ByteArray& m : sent)
-                {
-                    f.a.transport->SendData(m);
-                }
-            });
+            const std::vector<Utils::ByteArray> sent = Messages(c_burst, 100);
+            f.SendScripted(c.results, sent);
             ASSERT_TRUE(TestSupport::WaitUntil([&] {
                 std::size_t n = 0;
                 f.host.Run([&] { n = f.b.units.size(); });
@@ -147,7 +123,7 @@ namespace
             f.host.Run([&] {
                 f.pair->channel.HoldResults(0, true);
                 f.pair->channel.ScriptResults(0, Results({{c_outstanding, SendDataRes::Failed}}));
-                for (const Utils::ByteArray& m : Messages(c_outstanding))
+                for (const Utils::ByteArray& m : Messages(c_outstanding, 100))
                 {
                     f.a.transport->SendData(m);
                 }
