@@ -104,6 +104,10 @@ namespace FakeChannelHost
         void SetDuringInit(std::function<void()> fn);
         // Called after each successful write has been recorded (outside the lock).
         void SetOnWrite(std::function<void(const Write&)> fn);
+        // Called inside every write call, refused ones included, once it has
+        // been recorded and before it returns its code (outside the lock):
+        // what the host does on the writing thread while the plug-in writes.
+        void SetDuringWrite(std::function<void(const Write&)> fn);
         // Called with each line of Calls() as it is recorded (under the lock:
         // it must not call back into the host).
         void SetOnCall(std::function<void(const std::string&)> fn);
@@ -189,6 +193,7 @@ namespace FakeChannelHost
         UINT m_refuseCode = 0;
         std::function<void()> m_duringInit;
         std::function<void(const Write&)> m_onWrite;
+        std::function<void(const Write&)> m_duringWrite;
         std::function<void(const std::string&)> m_onCall;
         // State.
         void* m_initHandle = nullptr;
