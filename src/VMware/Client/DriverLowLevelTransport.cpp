@@ -4,6 +4,7 @@
 #include "ZevLogV2/ZevLogRootV2.h"
 
 #include <chrono>
+#include <utility>
 
 namespace VMware::Client
 {
@@ -60,17 +61,20 @@ namespace VMware::Client
             Shared::Constants::c_llWriteRetryMs, false);
     }
 
-    // The wrapper is called on this thread, or under the driver's lock while
-    // this transport is registered: either way this object is alive.
-    VdiCommon::SendResFn DriverLowLevelTransport::Wrap(const VdiCommon::SendResFn& callback)
+    // No write can be under way here: only this thread writes.
+    void DriverLowLevelTransport::AbandonWrites()
     {
         m_thread.Assert();
-        return [this, callback](const VdiCommon::SendDataRes& res) {
-            PutFunctor([this, callback, res] {
-                m_thread.Assert();
-                callback(res);
-            });
-        };
+        Results results;
+        {
+            const Lock lock = m_driver.TakeLock();
+            m_driver.AbandonWrites(lock, *this);
+            results = TakeResults(lock);
+        }
+        for (const Result& result : results)
+        {
+            result.callback(result.value);
+        }
     }
 
     const ZevLogV2::Log& DriverLowLevelTransport::Log() const
@@ -84,6 +88,22 @@ namespace VMware::Client
         m_thread.Assert();
         m_driver.AssertHeld(lock);
         return m_backlog.EndOverflow(lock);
+    }
+
+    DriverLowLevelTransport::Results DriverLowLevelTransport::TakeResults(const Lock& lock)
+    {
+        m_thread.Assert();
+        m_driver.AssertHeld(lock);
+        ++m_outboxTaken;
+        return std::exchange(m_outbox, Results());
+    }
+
+    void DriverLowLevelTransport::PostResult(const Lock& lock, const VdiCommon::SendResFn& callback,
+                                             VdiCommon::SendDataRes value)
+    {
+        m_driver.AssertHeld(lock);
+        m_outbox.push_back(Result{callback, value});
+        PutFunctor([this, taken = m_outboxTaken] { DeliverResult(taken); });
     }
 
     void DriverLowLevelTransport::PostConnection(const Lock& lock, bool connected)
@@ -142,6 +162,25 @@ namespace VMware::Client
     {
         m_driver.AssertHeld(lock);
         return m_backlog.LastProgress();
+    }
+
+    // Each message posted since the outbox was last taken has one result
+    // there that no earlier message delivered: the outbox is not empty.
+    void DriverLowLevelTransport::DeliverResult(std::uint64_t taken)
+    {
+        m_thread.Assert();
+        Result result;
+        {
+            const Lock lock = m_driver.TakeLock();
+            if (taken != m_outboxTaken)
+            {
+                return;
+            }
+            ESS_ASSERT(!m_outbox.empty());
+            result = std::move(m_outbox.front());
+            m_outbox.pop_front();
+        }
+        result.callback(result.value);
     }
 
     void DriverLowLevelTransport::OnData(const Utils::ByteArray& packet)
