@@ -3,6 +3,7 @@
 #include "VMware/Shared/Constants.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -94,7 +95,6 @@ namespace VMware::Client
     {
         m_thread.Assert();
         m_driver.AssertHeld(lock);
-        ++m_outboxTaken;
         return std::exchange(m_outbox, Results());
     }
 
@@ -102,8 +102,9 @@ namespace VMware::Client
                                              VdiCommon::SendDataRes value)
     {
         m_driver.AssertHeld(lock);
-        m_outbox.push_back(Result{callback, value});
-        PutFunctor([this, taken = m_outboxTaken] { DeliverResult(taken); });
+        const std::uint64_t number = ++m_resultsDecided;
+        m_outbox.push_back(Result{callback, value, number});
+        PutFunctor([this, number] { DeliverResult(number); });
     }
 
     void DriverLowLevelTransport::PostConnection(const Lock& lock, bool connected)
@@ -164,21 +165,23 @@ namespace VMware::Client
         return m_backlog.LastProgress();
     }
 
-    // Each message posted since the outbox was last taken has one result
-    // there that no earlier message delivered: the outbox is not empty.
-    void DriverLowLevelTransport::DeliverResult(std::uint64_t taken)
+    // The message thread runs the posts of this thread and of other threads
+    // from two queues, so the messages need not run in the order the results
+    // were decided: each delivers its own, mostly the oldest.
+    void DriverLowLevelTransport::DeliverResult(std::uint64_t number)
     {
         m_thread.Assert();
         Result result;
         {
             const Lock lock = m_driver.TakeLock();
-            if (taken != m_outboxTaken)
+            const auto own = std::find_if(m_outbox.begin(), m_outbox.end(),
+                                          [number](const Result& r) { return r.number == number; });
+            if (own == m_outbox.end())
             {
                 return;
             }
-            ESS_ASSERT(!m_outbox.empty());
-            result = std::move(m_outbox.front());
-            m_outbox.pop_front();
+            result = std::move(*own);
+            m_outbox.erase(own);
         }
         result.callback(result.value);
     }

@@ -16,14 +16,13 @@
 //
 // The result of every packet sent through it goes through its outbox:
 // whoever decides it (the driver on this thread or on a host thread) puts it
-// there under the driver's lock and posts one message, and each such message
-// delivers the oldest result, on this thread, without the lock. So results
-// reach their senders in the order they were decided (whichever of the
-// message thread's queues their messages went through), each behind the
-// connection reports posted before it. AbandonWrites, for an owner about to
-// let the channel go, has the driver answer every packet of this transport
-// not answered yet, then delivers the whole outbox at once, in order, inside
-// the call; the messages posted until then deliver nothing.
+// there under the driver's lock and posts a message for it, which delivers
+// it on this thread, without the lock. So a result keeps its place among the
+// reports posted around it (those one host thread posts keep their order).
+// AbandonWrites, for an owner about to let the channel go, has the driver
+// answer every packet of this transport not answered yet, then delivers the
+// whole outbox at once, in the order the results were decided, inside the
+// call; the messages posted for them deliver nothing.
 //
 // It keeps the receive backlog (RecvBacklog.h): the host's packets count
 // from their post until this thread hands them on.
@@ -54,11 +53,13 @@ namespace VMware::Client
         using Lock = DriverCore::Lock;
         using UINT = DriverCore::UINT;
 
-        // A result decided for a sender, waiting in the outbox.
+        // A result decided for a sender, waiting in the outbox; `number`
+        // counts the results over the transport's life.
         struct Result
         {
             VdiCommon::SendResFn callback;
             VdiCommon::SendDataRes value;
+            std::uint64_t number = 0;
         };
         using Results = std::deque<Result>;
 
@@ -97,9 +98,8 @@ namespace VMware::Client
 
     private:
         // Events, posted to this thread.
-        // The oldest result of the outbox, unless the outbox was taken
-        // whole since this message was posted (`taken` then).
-        void DeliverResult(std::uint64_t taken);
+        // The result of that number, unless AbandonWrites took it.
+        void DeliverResult(std::uint64_t number);
         void OnData(const Utils::ByteArray& packet);
         void OnResetSession();
 
@@ -111,6 +111,6 @@ namespace VMware::Client
         RecvBacklog m_backlog;
         // Guarded by the driver's lock.
         Results m_outbox;
-        std::uint64_t m_outboxTaken = 0;  // how many times TakeResults took it
+        std::uint64_t m_resultsDecided = 0;
     };
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -78,8 +79,11 @@ namespace
                 s.host.CompleteWrite(Accepted(s).back().userData);
                 checks.Expect(s.results.WaitForSize(3), "fresh result");
                 Flush(s);
-                checks.ExpectEq(s.results.Entries(),
-                                std::vector<std::string>{"before0 Ok", "drop0 " + c.result, "fresh0 Ok"},
+                // The loss answers before0 on the host's thread, the writer
+                // drop0 on the client's: their messages may run either way round.
+                std::vector<std::string> results = s.results.Entries();
+                std::sort(results.begin(), results.end());
+                checks.ExpectEq(results, std::vector<std::string>{"before0 Ok", "drop0 " + c.result, "fresh0 Ok"},
                                 "one result each");
                 std::vector<std::string> onNewChannel;
                 for (const FakeChannelHost::Write& w : s.host.Writes())
