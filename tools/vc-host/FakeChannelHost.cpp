@@ -371,7 +371,11 @@ namespace FakeChannelHost
         UINT code = 0;
         {
             std::lock_guard lock(m_mutex);
-            if (!m_writeResults.empty())
+            if (openHandle == 0 || openHandle != m_openHandle)
+            {
+                code = c_notOpen;
+            }
+            else if (!m_writeResults.empty())
             {
                 code = m_writeResults.front();
                 m_writeResults.pop_front();

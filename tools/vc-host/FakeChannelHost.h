@@ -67,6 +67,9 @@ namespace FakeChannelHost
         UINT code;
     };
 
+    // The channel API's "not open": a write on a channel that is not open.
+    inline constexpr UINT c_notOpen = 10;
+
     // Chunk sizes of one message; the last size repeats to the end (so {n}
     // cuts the message into pieces of n bytes).
     using ChunkPlan = std::vector<std::size_t>;
@@ -90,7 +93,9 @@ namespace FakeChannelHost
         void FailOpens(UINT code, int times);
         // The handle the next successful open returns (it grows by one per open).
         void SetNextOpenHandle(UINT handle);
-        // The codes of the next writes, in order; 0 afterwards.
+        // The codes of the next writes, in order; 0 afterwards. Whatever the
+        // script, a write on a handle other than the open one (0 included:
+        // no channel is open) returns c_notOpen, as the host does.
         void ScriptWriteResults(std::deque<UINT> codes);
         // A host whose queue holds `limit` writes: a write made while
         // `limit` accepted ones are outstanding (not answered by

@@ -212,8 +212,8 @@ namespace
     // packets held behind a refused write: each sender hears one answer, in
     // order, "Ok" for those the host has (they may have reached the desktop)
     // and "Failed" for those it never got, and nothing held is written
-    // afterwards. A packet written while no channel is open hears Failed
-    // before the next channel is reported.
+    // afterwards. A packet written while no channel is open (the host
+    // refuses it) hears Failed before the next channel is reported.
     TEST(DriverCoreFlowControl, LostChannelAnswersEveryPacketNotAnsweredOnce)
     {
         RunInOwnProcess([](ChildChecks& checks) {
@@ -247,7 +247,7 @@ namespace
             std::vector<std::string> expected = lostAnswers;
             expected.insert(expected.end(), {"closed0 Failed", "fresh0 Ok"});
             checks.ExpectEq(s.results.Entries(), expected, "one result per packet");
-            checks.ExpectEq(Texts(Accepted(s)), std::vector<std::string>{"p0", "p1", "closed0", "fresh0"},
+            checks.ExpectEq(Texts(Accepted(s)), std::vector<std::string>{"p0", "p1", "fresh0"},
                             "nothing held was written after the loss");
             checks.ExpectEq(s.events.journal.Entries(),
                             std::vector<std::string>{"connected 1 1600", "connected 0 0", "connected 1 1600"},
