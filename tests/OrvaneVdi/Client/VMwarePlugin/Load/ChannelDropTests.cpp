@@ -47,8 +47,10 @@ namespace
     // plug-in stops taking once its bounds are full (about 1,100 messages),
     // and a smaller burst is taken whole, which lets the local application's
     // next message (its exit) through. With results at once the burst flows
-    // at the host's pace (about 10,000 messages a second), mostly several
-    // hundred on their way.
+    // at the host's pace (about 10,000 messages a second), from tens to a
+    // thousand on their way, fewer while the road keeps up with the
+    // application (early in the burst, and longer under a sanitizer): the
+    // burst goes on well past the last moment, so that one comes.
     TEST_P(ChannelDrop, EveryMessageTakenIsDeliveredOrAnsweredOnce)
     {
         const Teardown& t = GetParam();
@@ -94,9 +96,9 @@ namespace
                              testing::Values(Teardown{"DropEarlyResultsHeld", "hold", 3000, 20, 10, false},
                                              Teardown{"DropMidResultsHeld", "hold", 3000, 300, 250, false},
                                              Teardown{"DropOnceFullResultsHeld", "hold", 3000, 1000, 950, false},
-                                             Teardown{"DropEarlyResultsAtOnce", "complete", 20000, 2000, 300, false},
-                                             Teardown{"DropMidResultsAtOnce", "complete", 20000, 10000, 300, false},
-                                             Teardown{"DropLateResultsAtOnce", "complete", 20000, 18000, 300, false},
+                                             Teardown{"DropEarlyResultsAtOnce", "complete", 40000, 2000, 100, false},
+                                             Teardown{"DropMidResultsAtOnce", "complete", 40000, 10000, 100, false},
+                                             Teardown{"DropLateResultsAtOnce", "complete", 40000, 18000, 100, false},
                                              Teardown{"RequestExitResultsHeld", "hold", 500, 500, 450, true}),
                              [](const testing::TestParamInfo<Teardown>& info) { return std::string(info.param.name); });
 }
