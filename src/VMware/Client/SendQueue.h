@@ -60,8 +60,8 @@ namespace VMware::Client
         };
 
         // Who waits for a packet's result: the transport it came through and
-        // its sender's callback. Both empty once answered; the transport
-        // also once it is gone.
+        // its sender's callback. Both empty once answered, or once that
+        // transport is gone.
         struct Sender
         {
             DriverLowLevelTransport* transport = nullptr;
