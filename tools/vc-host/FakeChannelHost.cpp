@@ -85,6 +85,7 @@ namespace FakeChannelHost
         m_refuseCode = 0;
         m_duringInit = nullptr;
         m_onWrite = nullptr;
+        m_duringWrite = nullptr;
         m_onCall = nullptr;
         m_initHandle = nullptr;
         m_openHandle = 0;
@@ -149,6 +150,12 @@ namespace FakeChannelHost
     {
         std::lock_guard lock(m_mutex);
         m_onWrite = std::move(fn);
+    }
+
+    void Host::SetDuringWrite(std::function<void(const Write&)> fn)
+    {
+        std::lock_guard lock(m_mutex);
+        m_duringWrite = std::move(fn);
     }
 
     void Host::SetOnCall(std::function<void(const std::string&)> fn)
@@ -359,11 +366,16 @@ namespace FakeChannelHost
     UINT Host::DoWrite(const char* call, void* initHandle, UINT openHandle, const void* data, UINT size, void* user)
     {
         std::function<void(const Write&)> onWrite;
+        std::function<void(const Write&)> duringWrite;
         Write write;
         UINT code = 0;
         {
             std::lock_guard lock(m_mutex);
-            if (!m_writeResults.empty())
+            if (openHandle == 0 || openHandle != m_openHandle)
+            {
+                code = c_notOpen;
+            }
+            else if (!m_writeResults.empty())
             {
                 code = m_writeResults.front();
                 m_writeResults.pop_front();
@@ -384,11 +396,16 @@ namespace FakeChannelHost
             m_writes.push_back(write);
             TrimLocked(m_writes);
             onWrite = m_onWrite;
+            duringWrite = m_duringWrite;
         }
         m_writeCv.notify_all();
         if (onWrite && code == 0)
         {
             onWrite(write);
+        }
+        if (duringWrite)
+        {
+            duringWrite(write);
         }
         return code;
     }

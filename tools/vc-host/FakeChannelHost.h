@@ -67,6 +67,9 @@ namespace FakeChannelHost
         UINT code;
     };
 
+    // The channel API's "not open": a write on a channel that is not open.
+    inline constexpr UINT c_notOpen = 10;
+
     // Chunk sizes of one message; the last size repeats to the end (so {n}
     // cuts the message into pieces of n bytes).
     using ChunkPlan = std::vector<std::size_t>;
@@ -90,7 +93,9 @@ namespace FakeChannelHost
         void FailOpens(UINT code, int times);
         // The handle the next successful open returns (it grows by one per open).
         void SetNextOpenHandle(UINT handle);
-        // The codes of the next writes, in order; 0 afterwards.
+        // The codes of the next writes, in order; 0 afterwards. Whatever the
+        // script, a write on a handle other than the open one (0 included:
+        // no channel is open) returns c_notOpen, as the host does.
         void ScriptWriteResults(std::deque<UINT> codes);
         // A host whose queue holds `limit` writes: a write made while
         // `limit` accepted ones are outstanding (not answered by
@@ -104,6 +109,10 @@ namespace FakeChannelHost
         void SetDuringInit(std::function<void()> fn);
         // Called after each successful write has been recorded (outside the lock).
         void SetOnWrite(std::function<void(const Write&)> fn);
+        // Called inside every write call, refused ones included, once it has
+        // been recorded and before it returns its code (outside the lock):
+        // what the host does on the writing thread while the plug-in writes.
+        void SetDuringWrite(std::function<void(const Write&)> fn);
         // Called with each line of Calls() as it is recorded (under the lock:
         // it must not call back into the host).
         void SetOnCall(std::function<void(const std::string&)> fn);
@@ -189,6 +198,7 @@ namespace FakeChannelHost
         UINT m_refuseCode = 0;
         std::function<void()> m_duringInit;
         std::function<void(const Write&)> m_onWrite;
+        std::function<void(const Write&)> m_duringWrite;
         std::function<void(const std::string&)> m_onCall;
         // State.
         void* m_initHandle = nullptr;

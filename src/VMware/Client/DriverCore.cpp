@@ -31,6 +31,12 @@ namespace VMware::Client
         {
             return code == libVMware::CHANNEL_RC_NO_BUFFER || code == libVMware::CHANNEL_RC_NO_MEMORY;
         }
+
+        // The host's answer to a write it took: complete or cancelled.
+        SendDataRes WriteResult(DriverCore::UINT event)
+        {
+            return event == libVMware::CHANNEL_EVENT_WRITE_COMPLETE ? SendDataRes::Ok : SendDataRes::RemoteNotReady;
+        }
     }
 
     DriverCore::DriverCore(const VdiCommon::WtsEntry& entry)
@@ -49,17 +55,23 @@ namespace VMware::Client
         }
         m_recvRoom.notify_all();
         m_adapter.Detach();
-        {
-            Lock lock(m_lock);
-            m_locked.sendQueue.Clear();
-            m_locked.receive.Reset();
-        }
+        // The client objects go while the send list is whole: they settle
+        // their sends from it (AbandonWrites). What is left afterwards only
+        // waited for the host.
         m_clientObjects.ExitCleanup();
+        Lock lock(m_lock);
+        m_locked.sendQueue.Clear();
+        m_locked.receive.Reset();
     }
 
     void DriverCore::AssertHeld(const Lock& lock) const
     {
         ESS_ASSERT(lock.owns_lock() && lock.mutex() == &m_lock);
+    }
+
+    DriverCore::Lock DriverCore::TakeLock()
+    {
+        return Lock(m_lock);
     }
 
     void DriverCore::Register()
@@ -160,9 +172,9 @@ namespace VMware::Client
         m_locked.channelHandle = openHandle;
         m_log.Add(*ZevLogV2::g_info, "ConnectionEventProc VirtualChannelOpen '{}' OK, server: {}",
                   c_driverChannelName, server);
-        // Writes made while no channel was open are over: their senders hear
-        // Failed before they hear of the new channel.
-        Fail(lock, m_locked.sendQueue.ChannelOpened());
+        // Writes made while no channel was open, or on an earlier one, are
+        // over: their senders hear Failed before they hear of the new channel.
+        Answer(lock, m_locked.sendQueue.ChannelOpened(), SendDataRes::Failed);
         ReportRoom(lock);
         PostConnection(lock, m_locked.channelHandle != 0);
     }
@@ -182,13 +194,11 @@ namespace VMware::Client
             // Every packet taken and not answered yet is answered once; the
             // host's late answers for this channel are ignored. One the host
             // has may have reached the desktop: it counts as written ("Ok"),
-            // never as lost. Those it never got are "Failed".
-            const SendQueue::LostResults lost = m_locked.sendQueue.ChannelLost();
-            for (const VdiCommon::SendResFn& result : lost.withHost)
-            {
-                result(SendDataRes::Ok);
-            }
-            Fail(lock, lost.notWritten);
+            // never as lost. Those it never got are "Failed". The one being
+            // written is answered by its writer, from the host's answer.
+            // The answers wait in the transport's outbox, so that a client
+            // that settles as it goes (below) still hears them.
+            Answer(lock, m_locked.sendQueue.ChannelLost());
             m_locked.hostRefusing = false;
             ReportRoom(lock);
         }
@@ -230,8 +240,12 @@ namespace VMware::Client
         if (m_locked.transport == nullptr)
         {
             m_log.Add(*ZevLogV2::g_warning, "Data sending result without initializing");
-            // The packet's sender is gone: the host is done with its bytes.
-            m_locked.sendQueue.Complete(data);
+            // The host is done with the packet's bytes; its sender, when it
+            // is still there, hears of it.
+            if (const std::optional<SendQueue::Sender> sender = m_locked.sendQueue.Complete(data))
+            {
+                Answer(lock, *sender, WriteResult(event));
+            }
         }
         else if (data == nullptr)
         {
@@ -336,22 +350,20 @@ namespace VMware::Client
         ESS_ASSERT(!data.IsNull() && !data.IsEmpty());
         ESS_ASSERT(callback != 0);
         ESS_ASSERT(data.Size() <= Shared::Constants::c_defaultBufferLength);
-        const VdiCommon::SendResFn wrapper = transport.Wrap(callback);
+        const SendQueue::Sender sender{&transport, callback};
         {
             Lock lock(m_lock);
             if (m_locked.transport != &transport)
             {
                 // Nothing to write with: the sender still gets its one result.
-                lock.unlock();
-                wrapper(SendDataRes::Failed);
+                Answer(lock, sender, SendDataRes::Failed);
                 return;
             }
-            if (!m_locked.sendQueue.Push(data, wrapper, &transport))
+            if (!m_locked.sendQueue.Push(data, sender))
             {
                 // Beyond the room: not taken, nothing written.
                 NoteRefusal(lock, 1);
-                lock.unlock();
-                wrapper(SendDataRes::TryLater);
+                Answer(lock, sender, SendDataRes::TryLater);
                 return;
             }
             if (m_locked.sendQueue.Size() > RoadBounds::c_driverSendListWarn && !g_sendListWarned.exchange(true))
@@ -362,11 +374,15 @@ namespace VMware::Client
         WriteQueued(transport);
     }
 
-    // Only the transport's thread writes, one packet at a time and in order.
-    // The host is called without the lock (it may answer from inside the
-    // write), on a copy of the packet taken under the lock: meanwhile a host
-    // thread may answer the entry's sender (the channel was lost) or move
-    // the entry, but never removes the entry being written.
+    // Only the transport's thread writes, one packet at a time and in order,
+    // each on its own channel. The host is called without the lock (it may
+    // answer, or drop the channel, from inside the write), on a copy of the
+    // packet taken under the lock: meanwhile a host thread may move the
+    // entry, but never answers or removes the entry being written. When its
+    // channel ended meanwhile, the host's own answer decides: taken, it is
+    // "Ok"; refused, for now or for good, it is "Failed" and never made
+    // again. (A host that reopens the channel under the same handle before
+    // the write reaches it cannot be told apart.)
     void DriverCore::WriteQueued(DriverLowLevelTransport& transport)
     {
         for (;;)
@@ -402,10 +418,11 @@ namespace VMware::Client
             Lock lock(m_lock);
             if (code == libVMware::CHANNEL_RC_OK)
             {
-                m_locked.sendQueue.Written();
+                Answer(lock, m_locked.sendQueue.Written(), SendDataRes::Ok);
                 continue;
             }
-            if (IsWriteRefusedForNow(code))
+            const bool refusedForNow = IsWriteRefusedForNow(code);
+            if (refusedForNow && m_locked.sendQueue.WritingOnItsChannel())
             {
                 m_locked.sendQueue.Refused();
                 if (!std::exchange(m_locked.hostRefusing, true))
@@ -419,15 +436,13 @@ namespace VMware::Client
                 transport.RetryWritesLater();
                 return;
             }
-            m_log.Add(*ZevLogV2::g_error, "VirtualChannelWrite to channel '{}' handle '{}' failed '{}'",
-                      c_driverChannelName, channelHandle, code);
-            const VdiCommon::SendResFn result = m_locked.sendQueue.Drop();
-            ReportRoom(lock);
-            lock.unlock();
-            if (result)
+            if (!refusedForNow)
             {
-                result(SendDataRes::Failed);
+                m_log.Add(*ZevLogV2::g_error, "VirtualChannelWrite to channel '{}' handle '{}' failed '{}'",
+                          c_driverChannelName, channelHandle, code);
             }
+            Answer(lock, m_locked.sendQueue.Drop(), SendDataRes::Failed);
+            ReportRoom(lock);
         }
     }
 
@@ -448,17 +463,13 @@ namespace VMware::Client
         bool retry = false;
         {
             Lock lock(m_lock);
-            const std::optional<VdiCommon::SendResFn> result = m_locked.sendQueue.Complete(userData);
-            if (!result)
+            const std::optional<SendQueue::Sender> sender = m_locked.sendQueue.Complete(userData);
+            if (!sender)
             {
                 transport.Log().Add(*ZevLogV2::g_warning, "OnPacketWriteResult cannot find SendData");
                 return;
             }
-            if (*result)
-            {
-                (*result)(event == libVMware::CHANNEL_EVENT_WRITE_COMPLETE ? SendDataRes::Ok
-                                                                           : SendDataRes::RemoteNotReady);
-            }
+            Answer(lock, *sender, WriteResult(event));
             ReportRoom(lock);
             // The host made room: a held write goes now rather than at its timer.
             retry = m_locked.sendQueue.Release();
@@ -501,6 +512,13 @@ namespace VMware::Client
         }
     }
 
+    void DriverCore::AbandonWrites(const Lock& lock, DriverLowLevelTransport& transport)
+    {
+        AssertHeld(lock);
+        Answer(lock, m_locked.sendQueue.Abandon(&transport));
+        ReportRoom(lock);
+    }
+
     void DriverCore::Unregister(const DriverLowLevelTransport& transport)
     {
         Lock lock(m_lock);
@@ -516,8 +534,14 @@ namespace VMware::Client
             m_log.Add(*ZevLogV2::g_warning, "Send data list isn't empty");
         }
         // The host may still read the bytes of the written entries; only
-        // their way back to the transport goes.
-        m_locked.sendQueue.SenderGone(&transport);
+        // their way back to the transport goes. A transport that settled
+        // (AbandonWrites) has nothing queued left.
+        if (const std::size_t dropped = m_locked.sendQueue.SenderGone(&transport); dropped > 0)
+        {
+            m_log.Add(*ZevLogV2::g_warning,
+                      "Send list: {} packets of the transport that goes were never written, dropped unanswered",
+                      dropped);
+        }
     }
 
     // --- Any thread, under the lock --------------------------------------------
@@ -551,14 +575,28 @@ namespace VMware::Client
         }
     }
 
-    // The results are wrappers that only post to their transport, which is
-    // registered while the lock is held (its unregistration empties them).
-    void DriverCore::Fail(const Lock& lock, const SendQueue::Results& results)
+    // A sender's transport is alive while the lock is held: its
+    // unregistration empties its senders in the list.
+    void DriverCore::Answer(const Lock& lock, const SendQueue::Sender& sender, SendDataRes result)
     {
         AssertHeld(lock);
-        for (const VdiCommon::SendResFn& result : results)
+        if (sender.Waiting())
         {
-            result(SendDataRes::Failed);
+            sender.transport->PostResult(lock, sender.callback, result);
         }
+    }
+
+    void DriverCore::Answer(const Lock& lock, const SendQueue::Senders& senders, SendDataRes result)
+    {
+        for (const SendQueue::Sender& sender : senders)
+        {
+            Answer(lock, sender, result);
+        }
+    }
+
+    void DriverCore::Answer(const Lock& lock, const SendQueue::Settled& settled)
+    {
+        Answer(lock, settled.withHost, SendDataRes::Ok);
+        Answer(lock, settled.notWritten, SendDataRes::Failed);
     }
 }

@@ -11,10 +11,11 @@
 //  - serves that low-level transport (DriverLowLevelTransport.h), which the
 //    session transport uses: one host write per packet, kept in the send
 //    list (SendQueue.h) until the host reports it complete or cancelled,
-//    its result posted to the sender's thread (never delivered inside
-//    SendPacket);
+//    its result put in the transport's outbox and delivered on the
+//    sender's thread (never inside SendPacket);
 //  - keeps the client objects that start-up hands over until the channel
-//    disconnects (or the process ends), and then destroys them, last first.
+//    disconnects (or the process ends, or the library is unloaded), and
+//    then destroys them, last first.
 //
 // Flow control (the channel rules of VdiCommon/ILowLevelTransport.h), with
 // the bounds of VdiCommon/RoadBounds.h: the send list takes at most
@@ -30,7 +31,25 @@
 // refusal of the host) answers Failed: at the disconnection every packet not
 // answered yet is answered once, "Ok" when the host has it (it may have
 // reached the desktop, so it must not count as lost), "Failed" when the host
-// never got it.
+// never got it. The one being written then is answered when the host's
+// write call returns, from its answer: taken "Ok", refused (for now or for
+// good) "Failed", and never written again. Each packet belongs to the
+// channel it was sent on (a count of opens and losses, since the host's
+// open handle may repeat) and is written on no other: a channel that opens
+// answers "Failed" whatever of earlier ones is left.
+//
+// Ends of the client. The answers of a disconnection wait in the
+// transport's outbox, so that a client that goes at once (the disconnection
+// destroys the client objects) still hears them: before it lets its
+// transport go, the client settles (AbandonWrites) and hears, inside that
+// call, every answer owed, those of packets still queued being "Failed"
+// (they are never written). At process exit, or when the library is
+// unloaded, the client objects go first (an exit handler), while the
+// channel is up and the send list whole; the driver's own destruction, which
+// comes later, shuts the host out (open handle 0, adapter detached), destroys
+// whatever objects are left, whose settlement still finds the send list
+// whole, and only then empties the list. A transport that goes without
+// settling drops its packets not yet written (logged, with their number).
 //
 // Receiving cannot be paused (the host delivers whatever the desktop
 // writes), so the driver holds the host back instead, and bounds what the
@@ -48,9 +67,10 @@
 // Threads: the host calls in on its own threads; those calls only touch the
 // driver's state under its lock, post messages to the transport, and wait
 // for room as above. The transport's thread sends, writes and handles write
-// results. One lock (m_lock) guards the state in m_locked and every post to
-// the transport; a function that needs it takes the held lock as a
-// parameter. The host's functions are called without the lock.
+// results. One lock (m_lock) guards the state in m_locked, every post to
+// the transport and the transport's outbox; a function that needs it takes
+// the held lock as a parameter. The host's functions and the senders'
+// callbacks are called without the lock.
 
 #include "VMware/Client/ChunkAssembler.h"
 #include "VMware/Client/ClientObjects.h"
@@ -100,6 +120,9 @@ namespace VMware::Client
                         const VdiCommon::SendResFn& callback);
         void RetryWrites(DriverLowLevelTransport& transport);
         void OnPacketWriteResult(DriverLowLevelTransport& transport, UINT event, const void* userData);
+        // Under the lock: answers every packet of `transport` not answered
+        // yet, into its outbox (AbandonWrites).
+        void AbandonWrites(const Lock& lock, DriverLowLevelTransport& transport);
         void Start();
         // The receive backlog may have shrunk: waiting host threads go on
         // once it is below its wait mark.
@@ -111,6 +134,8 @@ namespace VMware::Client
         // --- Any thread ---------------------------------------------------------
         // Fatal unless `lock` holds the driver's lock.
         void AssertHeld(const Lock& lock) const;
+        // The driver's lock, for a transport's own state that it guards.
+        Lock TakeLock();
 
     private:
         // Host threads.
@@ -130,7 +155,12 @@ namespace VMware::Client
         void PostConnection(const Lock& lock, bool connected);
         void NoteRefusal(const Lock& lock, std::size_t packets);
         void ReportRoom(const Lock& lock);
-        void Fail(const Lock& lock, const SendQueue::Results& results);
+        // The sender hears `result`, through its transport's outbox; nothing
+        // when it was answered already or its transport is gone.
+        void Answer(const Lock& lock, const SendQueue::Sender& sender, VdiCommon::SendDataRes result);
+        void Answer(const Lock& lock, const SendQueue::Senders& senders, VdiCommon::SendDataRes result);
+        // "Ok" for those the host has, "Failed" for those it never got.
+        void Answer(const Lock& lock, const SendQueue::Settled& settled);
 
         ZevLogV2::Log m_log;
         VdiCommon::WtsEntryAdapter m_adapter;

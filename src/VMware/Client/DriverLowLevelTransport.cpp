@@ -3,7 +3,9 @@
 #include "VMware/Shared/Constants.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace VMware::Client
 {
@@ -60,17 +62,20 @@ namespace VMware::Client
             Shared::Constants::c_llWriteRetryMs, false);
     }
 
-    // The wrapper is called on this thread, or under the driver's lock while
-    // this transport is registered: either way this object is alive.
-    VdiCommon::SendResFn DriverLowLevelTransport::Wrap(const VdiCommon::SendResFn& callback)
+    // No write can be under way here: only this thread writes.
+    void DriverLowLevelTransport::AbandonWrites()
     {
         m_thread.Assert();
-        return [this, callback](const VdiCommon::SendDataRes& res) {
-            PutFunctor([this, callback, res] {
-                m_thread.Assert();
-                callback(res);
-            });
-        };
+        Results results;
+        {
+            const Lock lock = m_driver.TakeLock();
+            m_driver.AbandonWrites(lock, *this);
+            results = TakeResults(lock);
+        }
+        for (const Result& result : results)
+        {
+            result.callback(result.value);
+        }
     }
 
     const ZevLogV2::Log& DriverLowLevelTransport::Log() const
@@ -84,6 +89,22 @@ namespace VMware::Client
         m_thread.Assert();
         m_driver.AssertHeld(lock);
         return m_backlog.EndOverflow(lock);
+    }
+
+    DriverLowLevelTransport::Results DriverLowLevelTransport::TakeResults(const Lock& lock)
+    {
+        m_thread.Assert();
+        m_driver.AssertHeld(lock);
+        return std::exchange(m_outbox, Results());
+    }
+
+    void DriverLowLevelTransport::PostResult(const Lock& lock, const VdiCommon::SendResFn& callback,
+                                             VdiCommon::SendDataRes value)
+    {
+        m_driver.AssertHeld(lock);
+        const std::uint64_t number = ++m_resultsDecided;
+        m_outbox.push_back(Result{callback, value, number});
+        PutFunctor([this, number] { DeliverResult(number); });
     }
 
     void DriverLowLevelTransport::PostConnection(const Lock& lock, bool connected)
@@ -142,6 +163,27 @@ namespace VMware::Client
     {
         m_driver.AssertHeld(lock);
         return m_backlog.LastProgress();
+    }
+
+    // The message thread runs the posts of this thread and of other threads
+    // from two queues, so the messages need not run in the order the results
+    // were decided: each delivers its own, mostly the oldest.
+    void DriverLowLevelTransport::DeliverResult(std::uint64_t number)
+    {
+        m_thread.Assert();
+        Result result;
+        {
+            const Lock lock = m_driver.TakeLock();
+            const auto own = std::find_if(m_outbox.begin(), m_outbox.end(),
+                                          [number](const Result& r) { return r.number == number; });
+            if (own == m_outbox.end())
+            {
+                return;
+            }
+            result = std::move(*own);
+            m_outbox.erase(own);
+        }
+        result.callback(result.value);
     }
 
     void DriverLowLevelTransport::OnData(const Utils::ByteArray& packet)

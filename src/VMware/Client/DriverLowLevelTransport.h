@@ -9,9 +9,20 @@
 //
 // The driver's host threads call the Post functions, under the driver's
 // lock (they take it held): while the transport is the driver's current
-// one it is alive. Its destruction unregisters it under that lock first, so
-// no host thread posts to it afterwards, and then drops what was posted and
-// its retry timer: no callback runs once it is gone.
+// one, or the sender of a packet in the driver's send list, it is alive. Its
+// destruction unregisters it under that lock first, so no host thread posts
+// to it afterwards, and then drops what was posted, its outbox and its
+// retry timer: no callback runs once it is gone.
+//
+// The result of every packet sent through it goes through its outbox:
+// whoever decides it (the driver on this thread or on a host thread) puts it
+// there under the driver's lock and posts a message for it, which delivers
+// it on this thread, without the lock. So a result keeps its place among the
+// reports posted around it (those one host thread posts keep their order).
+// AbandonWrites, for an owner about to let the channel go, has the driver
+// answer every packet of this transport not answered yet, then delivers the
+// whole outbox at once, in the order the results were decided, inside the
+// call; the messages posted for them deliver nothing.
 //
 // It keeps the receive backlog (RecvBacklog.h): the host's packets count
 // from their post until this thread hands them on.
@@ -20,6 +31,7 @@
 //   auto transport = VMware::Client::CreateLowLevelTransport(thread, log, events);
 //   transport->Start();
 //   if (transport->CanSend(pieces.size())) for (auto& piece : pieces) transport->SendPacket(piece, onResult);
+//   ... before it goes: transport->AbandonWrites();   // every onResult still owed runs here
 
 #include "Utils/ThreadContextChecker.h"
 #include "VMware/Client/DriverCore.h"
@@ -30,6 +42,8 @@
 #include "iCore/MsgTimerEx.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 
 namespace VMware::Client
 {
@@ -38,6 +52,16 @@ namespace VMware::Client
     public:
         using Lock = DriverCore::Lock;
         using UINT = DriverCore::UINT;
+
+        // A result decided for a sender, waiting in the outbox; `number`
+        // counts the results over the transport's life.
+        struct Result
+        {
+            VdiCommon::SendResFn callback;
+            VdiCommon::SendDataRes value;
+            std::uint64_t number = 0;
+        };
+        using Results = std::deque<Result>;
 
         DriverLowLevelTransport(DriverCore& driver, ZevLogV2::Log& parent, VdiCommon::ILowLevelTransportEvents& events);
         ~DriverLowLevelTransport() override;
@@ -49,19 +73,22 @@ namespace VMware::Client
         // The host cannot be paused: the pause only changes what the backlog counts.
         void PauseRecv(bool paused) override;
         void RecvPassedOn(std::size_t packets) override;
+        void AbandonWrites() override;
 
         // --- For the driver: its thread -------------------------------------
         // The held writes are tried again a little later.
         void RetryWritesLater();
-        // The wrapper of a sender's callback: whenever it is called (on this
-        // thread, or on a host thread under the driver's lock), the result
-        // reaches the callback in a further message on this thread.
-        VdiCommon::SendResFn Wrap(const VdiCommon::SendResFn& callback);
         const ZevLogV2::Log& Log() const;
         // At the reset message, under the driver's lock: what was dropped.
         RecvBacklog::Figures EndRecvOverflow(const Lock& lock);
+        // Under the driver's lock: the whole outbox, oldest first; the
+        // messages posted for it deliver nothing.
+        Results TakeResults(const Lock& lock);
 
         // --- For the driver: any thread, under its lock ------------------------
+        // The result of one of this transport's packets, delivered in a
+        // message of its own on this thread.
+        void PostResult(const Lock& lock, const VdiCommon::SendResFn& callback, VdiCommon::SendDataRes value);
         void PostConnection(const Lock& lock, bool connected);
         void PostData(const Lock& lock, const Utils::ByteArray& packet);
         void PostWriteResult(const Lock& lock, UINT event, const void* userData);
@@ -71,6 +98,8 @@ namespace VMware::Client
 
     private:
         // Events, posted to this thread.
+        // The result of that number, unless AbandonWrites took it.
+        void DeliverResult(std::uint64_t number);
         void OnData(const Utils::ByteArray& packet);
         void OnResetSession();
 
@@ -80,5 +109,8 @@ namespace VMware::Client
         VdiCommon::ILowLevelTransportEvents& m_events;
         iCore::MsgTimerEx m_retryTimer;
         RecvBacklog m_backlog;
+        // Guarded by the driver's lock.
+        Results m_outbox;
+        std::uint64_t m_resultsDecided = 0;
     };
 }

@@ -16,6 +16,12 @@ namespace VMware::Client
         bool IsQueued(const SendQueue::Entry& entry) { return entry.state == SendQueue::State::Queued; }
         bool IsWriting(const SendQueue::Entry& entry) { return entry.state == SendQueue::State::Writing; }
         bool IsWritten(const SendQueue::Entry& entry) { return entry.state == SendQueue::State::Written; }
+
+        // The entry's sender, handed back to be answered: the entry keeps only its bytes.
+        SendQueue::Sender TakeSender(SendQueue::Entry& entry)
+        {
+            return std::exchange(entry.sender, SendQueue::Sender());
+        }
     }
 
     // No byte bound: the item bound and the 1600-byte packets make 1.6 MB.
@@ -26,9 +32,9 @@ namespace VMware::Client
     {
     }
 
-    bool SendQueue::Push(const Utils::ByteArray& packet, const VdiCommon::SendResFn& result, const void* owner)
+    bool SendQueue::Push(const Utils::ByteArray& packet, const Sender& sender)
     {
-        return m_entries.Admit(Entry{packet, result, owner, State::Queued}, packet.Size());
+        return m_entries.Admit(Entry{packet, sender, m_channel, State::Queued}, packet.Size());
     }
 
     void SendQueue::EndFlow()
@@ -53,12 +59,14 @@ namespace VMware::Client
         {
             return nullptr;
         }
+        // An ended channel took its queued packets with it.
+        ESS_ASSERT(first->channel == m_channel);
         first->state = State::Writing;
         m_writing = true;
         return &*first;
     }
 
-    SendQueue::Entry& SendQueue::Writing()
+    const SendQueue::Entry& SendQueue::Writing() const
     {
         ESS_ASSERT(m_writing);
         const auto entry = std::find_if(m_entries.begin(), m_entries.end(), IsWriting);
@@ -66,26 +74,39 @@ namespace VMware::Client
         return *entry;
     }
 
-    void SendQueue::Written()
+    SendQueue::Entry& SendQueue::Writing()
     {
-        Writing().state = State::Written;
+        return const_cast<Entry&>(std::as_const(*this).Writing());
+    }
+
+    bool SendQueue::WritingOnItsChannel() const
+    {
+        return Writing().channel == m_channel;
+    }
+
+    SendQueue::Sender SendQueue::Written()
+    {
+        Entry& entry = Writing();
+        entry.state = State::Written;
         m_writing = false;
+        return entry.channel == m_channel ? Sender() : TakeSender(entry);
     }
 
     void SendQueue::Refused()
     {
+        ESS_ASSERT(WritingOnItsChannel());
         Writing().state = State::Queued;
         m_writing = false;
         m_held = true;
     }
 
-    VdiCommon::SendResFn SendQueue::Drop()
+    SendQueue::Sender SendQueue::Drop()
     {
         ESS_ASSERT(m_writing);
         std::optional<Entry> entry = m_entries.TakeFirst(IsWriting);
         ESS_ASSERT(entry);
         m_writing = false;
-        return std::move(entry->result);
+        return std::move(entry->sender);
     }
 
     bool SendQueue::Release()
@@ -93,7 +114,7 @@ namespace VMware::Client
         return std::exchange(m_held, false);
     }
 
-    std::optional<VdiCommon::SendResFn> SendQueue::Complete(const void* address)
+    std::optional<SendQueue::Sender> SendQueue::Complete(const void* address)
     {
         std::optional<Entry> entry =
             m_entries.TakeFirst([address](const Entry& e) { return IsWritten(e) && e.packet.Data() == address; });
@@ -101,50 +122,73 @@ namespace VMware::Client
         {
             return std::nullopt;
         }
-        return std::move(entry->result);
+        return std::move(entry->sender);
     }
 
-    SendQueue::LostResults SendQueue::ChannelLost()
+    template<class Pred>
+    SendQueue::Settled SendQueue::Settle(Pred pred)
     {
-        LostResults results;
+        Settled settled;
         for (Entry& entry : m_entries)
         {
-            if (entry.result)
+            if (IsWritten(entry) && entry.sender.Waiting() && pred(entry))
             {
-                (IsQueued(entry) ? results.notWritten : results.withHost)
-                    .push_back(std::exchange(entry.result, VdiCommon::SendResFn()));
+                settled.withHost.push_back(TakeSender(entry));
             }
         }
-        m_entries.EraseIf(IsQueued);
+        m_entries.EraseIf([&](const Entry& entry) {
+            if (!IsQueued(entry) || !pred(entry))
+            {
+                return false;
+            }
+            settled.notWritten.push_back(entry.sender);
+            return true;
+        });
+        m_held = m_held && std::any_of(m_entries.begin(), m_entries.end(), IsQueued);
+        return settled;
+    }
+
+    SendQueue::Settled SendQueue::ChannelLost()
+    {
+        ++m_channel;
+        return Settle([](const Entry&) { return true; });
+    }
+
+    SendQueue::Senders SendQueue::ChannelOpened()
+    {
+        ++m_channel;
+        Senders senders;
+        for (Entry& entry : m_entries)
+        {
+            if (!IsWriting(entry) && entry.sender.Waiting())
+            {
+                senders.push_back(TakeSender(entry));
+            }
+        }
+        m_entries.EraseIf([](const Entry& entry) { return !IsWriting(entry); });
         m_held = false;
-        return results;
+        return senders;
     }
 
-    SendQueue::Results SendQueue::ChannelOpened()
+    SendQueue::Settled SendQueue::Abandon(const DriverLowLevelTransport* transport)
     {
-        Results results;
-        for (Entry& entry : m_entries)
-        {
-            if (IsWritten(entry) && entry.result)
-            {
-                results.push_back(std::exchange(entry.result, VdiCommon::SendResFn()));
-            }
-        }
-        m_entries.EraseIf(IsWritten);
-        return results;
+        const auto ofTransport = [transport](const Entry& entry) { return entry.sender.transport == transport; };
+        ESS_ASSERT(!m_writing || !ofTransport(Writing()));
+        return Settle(ofTransport);
     }
 
-    void SendQueue::SenderGone(const void* owner)
+    std::size_t SendQueue::SenderGone(const DriverLowLevelTransport* transport)
     {
-        m_entries.EraseIf([owner](const Entry& entry) { return entry.owner == owner && IsQueued(entry); });
+        const std::size_t dropped = m_entries.EraseIf(
+            [transport](const Entry& entry) { return entry.sender.transport == transport && IsQueued(entry); });
         for (Entry& entry : m_entries)
         {
-            if (entry.owner == owner)
+            if (entry.sender.transport == transport)
             {
-                entry.owner = nullptr;
-                entry.result = VdiCommon::SendResFn();
+                entry.sender = Sender();
             }
         }
+        return dropped;
     }
 
     void SendQueue::Clear()

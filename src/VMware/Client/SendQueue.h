@@ -1,11 +1,19 @@
 #pragma once
 // VMware::Client::SendQueue: the driver's send list. It holds, in the order
-// they were sent, the packets the driver took from its sender until the host
-// has answered their write: packets waiting to be written (Queued), the one
-// being written (Writing) and those the host has (Written). Packets are
+// they were sent, the packets the driver took from its senders until the
+// host has answered their write: packets waiting to be written (Queued), the
+// one being written (Writing) and those the host has (Written). Packets are
 // written in that order only: a write that the host refuses for now goes
 // back to the head of the queued ones and holds them all until the driver
 // tries again, so no packet is skipped and none overtakes another.
+//
+// Each entry belongs to the channel that was current when it was sent. The
+// list counts the channels (ChannelOpened and ChannelLost each begin a new
+// one; the host's open handle may repeat) and writes an entry only on its
+// own channel: when one ends, its queued entries leave, so the queued
+// entries are always the current channel's. The entry being written stays
+// across the change, and its writer answers it from the host's own answer
+// (Written hands its answer back when its channel is gone).
 //
 // Room and notices are those of Utils::BoundedQueue, with the bounds of
 // VdiCommon::RoadBounds: at most c_driverSendList packets of at most 1600
@@ -16,15 +24,16 @@
 // and what it asked for fits.
 //
 // Owned by the driver and used only under the driver's lock (on host threads
-// and the sender's thread); it never calls a result callback itself: what it
-// hands back, the driver calls. The one writer (the sender's thread) copies
-// what it writes under the lock: entries may move while it writes.
+// and the senders' threads). It never calls a sender: what it hands back
+// (Sender) the driver answers, through the sender's transport. The one
+// writer (the sender's thread) copies what it writes under the lock: entries
+// may move while it writes.
 //
 // Usage (the driver, under its lock but for the host's write):
 //   if (!queue.Reserve(n) && queue.NoteNoRoom(n)) log the refusal;
-//   queue.Push(packet, result, &sender);
+//   queue.Push(packet, {&transport, callback});
 //   const SendQueue::Entry* next = queue.StartWrite();   // copy next->packet, unlock, write, lock
-//   queue.Written();
+//   answer queue.Written() "Ok" (when it hands a sender back);
 //   ... the host's answer: queue.Complete(address), then if (queue.TakeRoomAgain()) post room to the sender
 
 #include "Utils/BoundedQueue.h"
@@ -32,11 +41,14 @@
 #include "VdiCommon/ILowLevelTransport.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace VMware::Client
 {
+    class DriverLowLevelTransport;
+
     class SendQueue
     {
     public:
@@ -47,16 +59,35 @@ namespace VMware::Client
             Written,  // the host has it and has not answered yet
         };
 
+        // Who waits for a packet's result: the transport it came through and
+        // its sender's callback. Both empty once answered, or once that
+        // transport is gone.
+        struct Sender
+        {
+            DriverLowLevelTransport* transport = nullptr;
+            VdiCommon::SendResFn callback;
+
+            bool Waiting() const { return transport != nullptr && !callback.empty(); }
+        };
+        // Senders handed back, in the order of their packets, each to be answered once.
+        using Senders = std::vector<Sender>;
+
         struct Entry
         {
-            Utils::ByteArray packet;        // shares the sender's bytes
-            VdiCommon::SendResFn result;    // empty once answered, or once its sender is gone
-            const void* owner;              // the sender; null once it is gone
+            Utils::ByteArray packet;  // shares the sender's bytes
+            Sender sender;
+            std::uint64_t channel;    // the channel it belongs to
             State state;
         };
 
-        // Result callbacks taken out of the queue, each to be called once.
-        using Results = std::vector<VdiCommon::SendResFn>;
+        // The senders of the packets an ending settles: those the host has
+        // (to be answered "Ok": they may reach the peer) and those it never
+        // got (to be answered "Failed"; they have left the list).
+        struct Settled
+        {
+            Senders withHost;
+            Senders notWritten;
+        };
 
         SendQueue();
 
@@ -67,8 +98,9 @@ namespace VMware::Client
         // Whether `packets` more packets are taken now; a true answer holds
         // for the next `packets` Push calls (the list only shrinks meanwhile).
         bool Reserve(std::size_t packets) { return m_entries.Reserve(packets); }
-        // Appends a packet to be written; false (nothing kept) beyond the room.
-        bool Push(const Utils::ByteArray& packet, const VdiCommon::SendResFn& result, const void* owner);
+        // Appends a packet of the current channel to be written; false
+        // (nothing kept) beyond the room.
+        bool Push(const Utils::ByteArray& packet, const Sender& sender);
         // A sender was refused room for `packets`; true when this begins an episode.
         bool NoteNoRoom(std::size_t packets) { return m_entries.NoteNoRoom(packets); }
         // True once per episode: when room for what was refused is back.
@@ -81,48 +113,61 @@ namespace VMware::Client
         // is held, while another write is under way, or when none is queued.
         // Valid until the lock is released.
         const Entry* StartWrite();
-        // The host took the packet being written.
-        void Written();
-        // The host refused it for now: it stays first in line, held until Release.
+        // Whether the channel of the entry being written is still the current one.
+        bool WritingOnItsChannel() const;
+        // The host took the packet being written: it waits for the host's
+        // answer. When its channel ended meanwhile, nobody else answers it:
+        // its sender is handed back, to hear "Ok" now.
+        Sender Written();
+        // The host refused it for now, on its own channel: it stays first in
+        // line, held until Release.
         void Refused();
-        // The host refused it for good: it leaves the list; its result (empty
-        // when it was answered meanwhile) is handed back.
-        VdiCommon::SendResFn Drop();
+        // The host refused it for good, or for now on a channel that is gone:
+        // it leaves the list and its sender is handed back.
+        Sender Drop();
         // Ends a hold; true when there was one (time to write again).
         bool Release();
         bool Held() const { return m_held; }
 
         // --- Answers and ends ----------------------------------------------
         // The host answered the write at `address`: the first written entry
-        // with that address leaves the list and its result (possibly empty)
-        // is handed back; nothing when no written entry has that address.
-        std::optional<VdiCommon::SendResFn> Complete(const void* address);
-        // The results of a lost channel, in the order of their packets: those
-        // the host has (being written or written), then those it never got.
-        struct LostResults
-        {
-            Results withHost;
-            Results notWritten;
-        };
-        // The channel is lost: every result not given yet is handed back,
-        // packets not yet written leave, and written ones stay, answered,
-        // until the host is done with them.
-        LostResults ChannelLost();
-        // A channel opened: the host is done with every write of an earlier
-        // one. Those entries leave; results not given yet are handed back.
-        Results ChannelOpened();
-        // A sender is gone: its entries keep only their bytes (the host may
-        // still read them); its packets not yet written leave.
-        void SenderGone(const void* owner);
-        // Everything goes, no result is given.
+        // with that address leaves the list and its sender (possibly one
+        // answered already) is handed back; nothing when no written entry
+        // has that address.
+        std::optional<Sender> Complete(const void* address);
+        // The channel is lost, and a new one counted: its queued packets
+        // leave, its written ones stay, answered, until the host is done with
+        // them. The entry being written is left to its writer.
+        Settled ChannelLost();
+        // A channel opened, and a new one counted: the host is done with
+        // every write of an earlier one. Those entries leave, queued or
+        // written; the senders not answered yet are handed back (to hear
+        // "Failed"). The entry being written is left to its writer.
+        Senders ChannelOpened();
+        // The sender's transport lets the channel go: the packets of
+        // `transport` still waiting for their result are settled as at a
+        // loss of the channel. Nothing of it may be being written.
+        Settled Abandon(const DriverLowLevelTransport* transport);
+        // A transport is gone: its entries keep only their bytes (the host
+        // may still read them); its packets not yet written leave. How many
+        // left.
+        std::size_t SenderGone(const DriverLowLevelTransport* transport);
+        // Everything goes, no sender is handed back.
         void Clear();
 
     private:
         // The entry being written; there is one.
         Entry& Writing();
+        const Entry& Writing() const;
+        // The entries `pred` accepts, in order: written ones that wait for a
+        // result stay, answered, and queued ones leave; both senders are
+        // handed back. The entry being written is left to its writer.
+        template<class Pred>
+        Settled Settle(Pred pred);
 
         Utils::BoundedQueue<Entry> m_entries;
-        bool m_writing = false;  // a write is under way
-        bool m_held = false;     // the head of the queued packets waits for a retry
+        std::uint64_t m_channel = 0;  // the current channel
+        bool m_writing = false;       // a write is under way
+        bool m_held = false;          // the head of the queued packets waits for a retry
     };
 }

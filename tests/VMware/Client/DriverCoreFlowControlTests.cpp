@@ -17,39 +17,19 @@
 
 namespace
 {
+    using DriverTest::Accepted;
+    using DriverTest::Flush;
+    using DriverTest::Names;
+    using DriverTest::Packets;
     using DriverTest::Scenario;
+    using DriverTest::SendAll;
+    using DriverTest::SendPastTheHostsQueue;
+    using DriverTest::Texts;
+    using DriverTest::Writes;
     using TestSupport::ChildChecks;
     using TestSupport::RunInOwnProcess;
-    using Writes = std::vector<FakeChannelHost::Write>;
 
     const std::string c_fullLine = "R.DriverCore|Error|SendPacket cannot send packet, ll queue is full";
-
-    std::string Text(const Utils::ByteArray& packet)
-    {
-        return std::string(reinterpret_cast<const char*>(packet.Data()), packet.Size());
-    }
-
-    // Packets "<prefix>0", "<prefix>1", ...: their bytes are their names.
-    std::vector<Utils::ByteArray> Packets(const std::string& prefix, std::size_t count)
-    {
-        std::vector<Utils::ByteArray> res;
-        for (std::size_t i = 0; i < count; ++i) res.emplace_back(prefix + std::to_string(i));
-        return res;
-    }
-
-    // Sends on the client thread in one message; each result is journalled
-    // as "<name> <result>".
-    void SendAll(Scenario& s, const std::vector<Utils::ByteArray>& packets)
-    {
-        s.Run([&] {
-            for (const Utils::ByteArray& packet : packets)
-            {
-                s.transport->SendPacket(packet, [&s, name = Text(packet)](const VdiCommon::SendDataRes& res) {
-                    s.results.Add(name + " " + res.ToString());
-                });
-            }
-        });
-    }
 
     bool CanSend(Scenario& s, std::size_t packets)
     {
@@ -58,44 +38,11 @@ namespace
         return res;
     }
 
-    // The writes the host took (refused ones left out).
-    Writes Accepted(const Scenario& s)
-    {
-        Writes res;
-        for (const FakeChannelHost::Write& w : s.host.Writes())
-        {
-            if (w.code == 0) res.push_back(w);
-        }
-        return res;
-    }
-
-    std::vector<std::string> Texts(const Writes& writes)
-    {
-        std::vector<std::string> res;
-        for (const FakeChannelHost::Write& w : writes) res.emplace_back(w.bytes.begin(), w.bytes.end());
-        return res;
-    }
-
-    std::vector<std::string> Names(const std::vector<Utils::ByteArray>& packets, const std::string& suffix = "")
-    {
-        std::vector<std::string> res;
-        for (const Utils::ByteArray& p : packets) res.push_back(Text(p) + suffix);
-        return res;
-    }
-
     // The host answers the taken writes [from, to) in order.
     void Complete(Scenario& s, std::size_t from, std::size_t to)
     {
         const Writes accepted = Accepted(s);
         for (std::size_t i = from; i < to; ++i) s.host.CompleteWrite(accepted.at(i).userData);
-    }
-
-    // Everything the host's answers set off on the client thread has run:
-    // a write result, then what it posts (a result, the room report).
-    void Flush(Scenario& s)
-    {
-        s.Run([] {});
-        s.Run([] {});
     }
 
     std::size_t Rooms(const Scenario& s)
@@ -265,17 +212,14 @@ namespace
     // packets held behind a refused write: each sender hears one answer, in
     // order, "Ok" for those the host has (they may have reached the desktop)
     // and "Failed" for those it never got, and nothing held is written
-    // afterwards. A packet written while no channel is open hears Failed
-    // before the next channel is reported.
+    // afterwards. A packet written while no channel is open (the host
+    // refuses it) hears Failed before the next channel is reported.
     TEST(DriverCoreFlowControl, LostChannelAnswersEveryPacketNotAnsweredOnce)
     {
         RunInOwnProcess([](ChildChecks& checks) {
             Scenario s;
             checks.Expect(s.StartConnected(), "started and connected");
-            s.host.SetQueueLimit(2);
-            const auto packets = Packets("p", 5);
-            SendAll(s, packets);
-            checks.Expect(TestSupport::WaitUntil([&] { return s.host.RefusedCount() > 0; }), "held");
+            checks.Expect(SendPastTheHostsQueue(s, 2, Packets("p", 5)), "held");
             const Writes written = Accepted(s);
             checks.ExpectEq(Texts(written), std::vector<std::string>{"p0", "p1"}, "two written, three held");
 
@@ -303,7 +247,7 @@ namespace
             std::vector<std::string> expected = lostAnswers;
             expected.insert(expected.end(), {"closed0 Failed", "fresh0 Ok"});
             checks.ExpectEq(s.results.Entries(), expected, "one result per packet");
-            checks.ExpectEq(Texts(Accepted(s)), std::vector<std::string>{"p0", "p1", "closed0", "fresh0"},
+            checks.ExpectEq(Texts(Accepted(s)), std::vector<std::string>{"p0", "p1", "fresh0"},
                             "nothing held was written after the loss");
             checks.ExpectEq(s.events.journal.Entries(),
                             std::vector<std::string>{"connected 1 1600", "connected 0 0", "connected 1 1600"},
@@ -311,17 +255,17 @@ namespace
         });
     }
 
-    // The transport goes while packets are held behind a refused write, its
-    // retry is due and a refusal episode is open: nothing of it is written,
-    // answered or reported afterwards, and the next transport starts afresh.
+    // The transport goes, without settling, while packets are held behind a
+    // refused write, its retry is due and a refusal episode is open: nothing
+    // of it is written, answered or reported afterwards (the held packets it
+    // takes along are counted in the log), and the next transport starts
+    // afresh.
     TEST(DriverCoreFlowControl, NothingReachesATransportThatIsGone)
     {
         RunInOwnProcess([](ChildChecks& checks) {
             Scenario s;
             checks.Expect(s.StartConnected(), "started and connected");
-            s.host.SetQueueLimit(1);
-            SendAll(s, Packets("old", 3));
-            checks.Expect(TestSupport::WaitUntil([&] { return s.host.RefusedCount() > 0; }), "held");
+            checks.Expect(SendPastTheHostsQueue(s, 1, Packets("old", 3)), "held");
             checks.Expect(!CanSend(s, 1000), "refused: an episode is open");
             s.DropTransport();
 
@@ -341,6 +285,9 @@ namespace
             checks.ExpectEq(s.events.journal.Entries(),
                             std::vector<std::string>{"connected 1 1600", "connected 1 1600"}, "no late report");
             checks.ExpectEq(s.log.Count(c_fullLine), std::size_t{1}, "the old episode's line only");
+            checks.ExpectEq(s.log.Count("R.DriverCore|Warning|Send list: 2 packets of the transport that goes "
+                                        "were never written, dropped unanswered"),
+                            std::size_t{1}, "the held packets it took along");
         });
     }
 }

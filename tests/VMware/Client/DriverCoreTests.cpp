@@ -302,11 +302,16 @@ namespace
             checks.ExpectEq(s.log.Count("R.DriverCore|Warning|OnWriteCompleted pUserData is empty"), std::size_t{1},
                             "null user data");
 
-            // A write is made even while the channel is closed.
+            // A write is made even while the channel is closed: the host
+            // refuses it ("not open") and its sender hears Failed.
             s.host.Disconnect();
             checks.Expect(s.Send(Packet("late"), "late"), "quiet send");
             checks.ExpectEq(s.host.Writes().back().openHandle, Api::UINT{0}, "written with handle 0");
-            checks.ExpectEq(s.results.Size(), std::size_t{5}, "no further result");
+            checks.Expect(WaitResults(s, 6), "late result");
+            checks.ExpectEq(s.results.Entries().back(), std::string("late Failed"), "refused");
+            checks.ExpectEq(s.log.Count("R.DriverCore|Error|VirtualChannelWrite to channel 'TxKoVCh' handle '0' "
+                                        "failed '10'"),
+                            std::size_t{1}, "refused write line");
         });
     }
 

@@ -4,7 +4,8 @@
 // captured line by line ("<path>|<tag>|<text>", also appended to a file when
 // one is named, for checks made after the process ends), a client message
 // thread with a low-level transport and a recorder of what it reports, and
-// client objects that note their destruction.
+// client objects that note their destruction; and helpers for packets whose
+// bytes are their names.
 
 #include "FakeChannelHost.h"
 #include "Support/Journal.h"
@@ -234,4 +235,77 @@ namespace DriverTest
         TestSupport::Journal results;
         TestSupport::Journal objects;
     };
+
+    using Writes = std::vector<FakeChannelHost::Write>;
+
+    inline std::string Text(const Utils::ByteArray& packet)
+    {
+        return std::string(reinterpret_cast<const char*>(packet.Data()), packet.Size());
+    }
+
+    // Packets "<prefix>0", "<prefix>1", ...: their bytes are their names.
+    inline std::vector<Utils::ByteArray> Packets(const std::string& prefix, std::size_t count)
+    {
+        std::vector<Utils::ByteArray> res;
+        for (std::size_t i = 0; i < count; ++i) res.emplace_back(prefix + std::to_string(i));
+        return res;
+    }
+
+    // Sends on the client thread in one message; each result is journalled
+    // as "<name> <result>".
+    inline void SendAll(Scenario& s, const std::vector<Utils::ByteArray>& packets)
+    {
+        s.Run([&] {
+            for (const Utils::ByteArray& packet : packets)
+            {
+                s.transport->SendPacket(packet, [&s, name = Text(packet)](const VdiCommon::SendDataRes& res) {
+                    s.results.Add(name + " " + res.ToString());
+                });
+            }
+        });
+    }
+
+    // A host whose queue holds `limit` writes takes the first `limit`
+    // packets and refuses the next one for now, which holds the rest behind
+    // it; false when no refusal came.
+    inline bool SendPastTheHostsQueue(Scenario& s, std::size_t limit, const std::vector<Utils::ByteArray>& packets)
+    {
+        s.host.SetQueueLimit(limit);
+        SendAll(s, packets);
+        return TestSupport::WaitUntil([&] { return s.host.RefusedCount() > 0; });
+    }
+
+    // The writes the host took (refused ones left out).
+    inline Writes Accepted(const Scenario& s)
+    {
+        Writes res;
+        for (const FakeChannelHost::Write& w : s.host.Writes())
+        {
+            if (w.code == 0) res.push_back(w);
+        }
+        return res;
+    }
+
+    inline std::vector<std::string> Texts(const Writes& writes)
+    {
+        std::vector<std::string> res;
+        for (const FakeChannelHost::Write& w : writes) res.emplace_back(w.bytes.begin(), w.bytes.end());
+        return res;
+    }
+
+    inline std::vector<std::string> Names(const std::vector<Utils::ByteArray>& packets,
+                                          const std::string& suffix = "")
+    {
+        std::vector<std::string> res;
+        for (const Utils::ByteArray& p : packets) res.push_back(Text(p) + suffix);
+        return res;
+    }
+
+    // Everything the host's answers set off on the client thread has run:
+    // a write result, then what it posts (a result, the room report).
+    inline void Flush(Scenario& s)
+    {
+        s.Run([] {});
+        s.Run([] {});
+    }
 }

@@ -1,6 +1,7 @@
 // The driver's send list: packets are written one at a time in the order
-// they came, a write refused for now holds the rest, and the entry being
-// written stays findable while the entries around it leave.
+// they came, a write refused for now holds the rest, the entry being written
+// stays findable while the entries around it leave, and no packet outlives
+// its channel or its sender's settlement.
 
 #include "VMware/Client/SendQueue.h"
 
@@ -12,21 +13,31 @@
 
 namespace
 {
+    using VMware::Client::DriverLowLevelTransport;
     using VMware::Client::SendQueue;
 
     class SendQueueFixture : public testing::Test
     {
     protected:
-        // Queues packets named by their bytes; their results note "<name> <result>".
-        void Push(const std::vector<std::string>& names, const void* owner = &s_sender)
+        // Queues packets named by their bytes, sent through transport n;
+        // their callbacks note "<name> <result>".
+        void Push(const std::vector<std::string>& names, std::size_t transport = 0)
         {
             for (const std::string& name : names)
             {
                 packets.emplace_back(name);
-                ASSERT_TRUE(queue.Push(packets.back(), [this, name](const VdiCommon::SendDataRes& res) {
-                    answers.push_back(name + " " + res.ToString());
-                }, owner));
+                ASSERT_TRUE(queue.Push(packets.back(),
+                                       {Transport(transport), [this, name](const VdiCommon::SendDataRes& res) {
+                                            answers.push_back(name + " " + res.ToString());
+                                        }}));
             }
+        }
+
+        // Stand-ins for the senders' transports: the list only compares their
+        // addresses, and never calls them.
+        static DriverLowLevelTransport* Transport(std::size_t n)
+        {
+            return reinterpret_cast<DriverLowLevelTransport*>(&s_transports[n]);
         }
 
         // The packet StartWrite hands out, or "" when none.
@@ -42,15 +53,20 @@ namespace
         // would give this copy bytes of its own), the host's user data.
         const void* Address(std::size_t n) const { return std::as_const(packets.at(n)).Data(); }
 
-        static void Answer(const SendQueue::Results& results, VdiCommon::SendDataRes res)
+        // As the driver answers a sender handed back: once, unless answered already.
+        static void Answer(const SendQueue::Sender& sender, VdiCommon::SendDataRes res)
         {
-            for (const VdiCommon::SendResFn& result : results) result(res);
+            if (sender.Waiting()) sender.callback(res);
+        }
+        static void Answer(const SendQueue::Senders& senders, VdiCommon::SendDataRes res)
+        {
+            for (const SendQueue::Sender& sender : senders) Answer(sender, res);
         }
 
         SendQueue queue;
         std::vector<Utils::ByteArray> packets;
         std::vector<std::string> answers;
-        static inline const int s_sender = 0;
+        static inline int s_transports[2] = {};
     };
 
     TEST_F(SendQueueFixture, WritesInOrderAndARefusalHoldsTheRest)
@@ -77,11 +93,11 @@ namespace
         queue.Written();
         EXPECT_EQ(StartWrite(), "b");
         const auto first = queue.Complete(Address(0));
-        ASSERT_TRUE(first && *first);
-        (*first)(VdiCommon::SendDataRes::Ok);
-        const VdiCommon::SendResFn dropped = queue.Drop();
-        ASSERT_TRUE(dropped);
-        dropped(VdiCommon::SendDataRes::Failed);
+        ASSERT_TRUE(first && first->Waiting());
+        Answer(*first, VdiCommon::SendDataRes::Ok);
+        const SendQueue::Sender dropped = queue.Drop();
+        ASSERT_TRUE(dropped.Waiting());
+        Answer(dropped, VdiCommon::SendDataRes::Failed);
         EXPECT_EQ(StartWrite(), "c");
         queue.Written();
         EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "b Failed"}));
@@ -89,44 +105,81 @@ namespace
     }
 
     // A lost channel answers every packet once, in order ("Ok" for what the
-    // host has); the one being written stays until the host is done with it.
-    TEST_F(SendQueueFixture, ALostChannelAnswersEachPacketOnceAndKeepsTheWriteUnderWay)
+    // host has, "Failed" for what it never got). The one being written is
+    // left to its writer: the host took it after all, so it is handed back
+    // to hear "Ok" then, and stays until the host is done with it.
+    TEST_F(SendQueueFixture, ALostChannelAnswersEachPacketOnceAndLeavesTheWriteUnderWayToItsWriter)
     {
         Push({"a", "b", "c", "d"});
         StartWrite();
         queue.Written();
         EXPECT_EQ(StartWrite(), "b");
-        const SendQueue::LostResults lost = queue.ChannelLost();
+        const SendQueue::Settled lost = queue.ChannelLost();
         Answer(lost.withHost, VdiCommon::SendDataRes::Ok);
         Answer(lost.notWritten, VdiCommon::SendDataRes::Failed);
-        EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "b Ok", "c Failed", "d Failed"}));
-        queue.Written();
+        EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "c Failed", "d Failed"}));
+        EXPECT_FALSE(queue.WritingOnItsChannel());
+        Answer(queue.Written(), VdiCommon::SendDataRes::Ok);
+        EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "c Failed", "d Failed", "b Ok"}));
         EXPECT_EQ(queue.Size(), 2u);
         const auto late = queue.Complete(Address(1));
         ASSERT_TRUE(late);
-        EXPECT_FALSE(*late) << "answered already";
+        EXPECT_FALSE(late->Waiting()) << "answered already";
         Answer(queue.ChannelOpened(), VdiCommon::SendDataRes::Failed);
         EXPECT_TRUE(queue.Empty());
         EXPECT_EQ(answers.size(), 4u);
+    }
+
+    // Packets sent while no channel is open belong to no later channel: a
+    // channel that opens answers them "Failed", written or not, and none of
+    // them is written on it.
+    TEST_F(SendQueueFixture, PacketsOfAnEndedChannelNeverReachTheNextOne)
+    {
+        queue.ChannelLost();
+        Push({"a", "b"});
+        EXPECT_EQ(StartWrite(), "a");
+        Answer(queue.Written(), VdiCommon::SendDataRes::Ok);
+        EXPECT_TRUE(answers.empty()) << "written on its own channel: the host answers it";
+        Answer(queue.ChannelOpened(), VdiCommon::SendDataRes::Failed);
+        EXPECT_EQ(answers, (std::vector<std::string>{"a Failed", "b Failed"}));
+        EXPECT_EQ(StartWrite(), "");
+        EXPECT_TRUE(queue.Empty());
+    }
+
+    // A transport that lets the channel go settles its own packets only:
+    // the written one answered and kept for the host, the queued ones gone;
+    // another transport's packet is still written.
+    TEST_F(SendQueueFixture, AbandonSettlesOnlyItsTransportsPackets)
+    {
+        Push({"a", "b", "c"});
+        Push({"x"}, 1);
+        StartWrite();
+        queue.Written();
+        const SendQueue::Settled settled = queue.Abandon(Transport(0));
+        Answer(settled.withHost, VdiCommon::SendDataRes::Ok);
+        Answer(settled.notWritten, VdiCommon::SendDataRes::Failed);
+        EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "b Failed", "c Failed"}));
+        EXPECT_EQ(StartWrite(), "x");
+        EXPECT_EQ(queue.Size(), 2u);
+        EXPECT_TRUE(queue.Abandon(Transport(0)).withHost.empty()) << "answered once";
     }
 
     // A sender that goes takes its unwritten packets along; the host keeps
     // the bytes it has, with no way back to the sender.
     TEST_F(SendQueueFixture, AGoneSenderLeavesOnlyTheBytesTheHostHas)
     {
-        const int other = 0;
         Push({"a", "b", "c"});
-        Push({"x"}, &other);
+        Push({"x"}, 1);
         StartWrite();
         queue.Written();
         EXPECT_EQ(StartWrite(), "b");
-        queue.SenderGone(&s_sender);
+        EXPECT_EQ(queue.SenderGone(Transport(0)), 1u) << "c, never written";
         queue.Written();
         EXPECT_EQ(StartWrite(), "x");
         EXPECT_EQ(queue.Size(), 3u);
         const auto a = queue.Complete(Address(0));
         ASSERT_TRUE(a);
-        EXPECT_FALSE(*a);
+        EXPECT_FALSE(a->Waiting());
         EXPECT_TRUE(answers.empty());
     }
 }

@@ -1,0 +1,104 @@
+// The bridge torn down in the middle of a burst from the local application,
+// end to end (LoadRoad.h), with a host whose queue holds 8 writes (a write
+// beyond them is refused for now, as a busy client does): the host drops the
+// channel (`disconnect`) at several moments of the burst, with write results
+// held or given at once, or the local application asks the plug-in to exit
+// (`request_exit`). Counted by id, every message the plug-in took (its
+// "WsData" line) either reached the desktop's application or came back to
+// the local application as an "error" carrying its id, never both, none
+// twice, in order: vc-host passes every write it took on to the desktop, so
+// nothing the host took is lost, and whatever it never took is answered
+// before the local application's connection closes.
+
+#include "LoadRoad.h"
+
+#include "Support/WaitUntil.h"
+
+namespace
+{
+    using LoadTest::App;
+    using LoadTest::Road;
+    using namespace std::chrono_literals;
+
+    constexpr std::size_t c_size = 1000;
+
+    const TestSupport::LineMatch c_taken = TestSupport::Contains("WsData: OrvaneVdi::Ws2VirtCh::MsgSend");
+
+    struct Teardown
+    {
+        const char* name;
+        const char* results;  // the host's write results: "hold" or "complete"
+        std::size_t count;    // messages in the burst
+        // The bridge ends once the plug-in took this many of the burst and
+        // this many of those have not reached the desktop yet.
+        std::size_t taken;
+        std::size_t held;
+        // The local application asks to exit; else the host drops the channel.
+        bool requestExit;
+    };
+
+    void PrintTo(const Teardown& t, std::ostream* os) { *os << t.name; }
+
+    class ChannelDrop : public testing::TestWithParam<Teardown>
+    {
+    };
+
+    // With results held the host takes 8 writes and refuses the rest, so the
+    // plug-in stops taking once its bounds are full (about 1,100 messages),
+    // and a smaller burst is taken whole, which lets the local application's
+    // next message (its exit) through. With results at once the burst flows
+    // at the host's pace (about 10,000 messages a second), from tens to a
+    // thousand on their way, fewer while the road keeps up with the
+    // application (early in the burst, and longer under a sanitizer): the
+    // burst goes on well past the last moment, so that one comes.
+    TEST_P(ChannelDrop, EveryMessageTakenIsDeliveredOrAnsweredOnce)
+    {
+        const Teardown& t = GetParam();
+        Road road;
+        ASSERT_TRUE(road.Up());
+        ASSERT_TRUE(road.Command("queue-limit 8"));
+        ASSERT_TRUE(road.Command(std::string("results ") + t.results));
+        const std::size_t takenBefore = road.Host().CountLines(c_taken);
+        const std::int64_t first = road.Local().Burst(t.count, c_size);
+
+        // How many of the burst's messages `app` logged with `prefix`, among
+        // the first `of`.
+        const auto count = [&](App& app, const std::string& prefix, std::size_t of) {
+            return app.Process().CountLines(
+                [&](const std::string& l) { return LoadTest::IdIn(l, prefix, first, of).has_value(); });
+        };
+        std::size_t taken = 0;
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                taken = road.Host().CountLines(c_taken) - takenBefore;
+                return taken >= t.taken && taken - count(road.Remote(), "got ", t.count) >= t.held;
+            },
+            60s))
+            << "the moment did not come: " << taken << " taken";
+        ASSERT_TRUE(t.requestExit ? road.Local().Step("request_exit bye") : road.Command("disconnect"));
+        ASSERT_TRUE(road.Local().Process().WaitForLine("closed", 60s));
+        // The plug-in's lines up to the bridge's end are all read: it takes nothing more.
+        const TestSupport::LineMatch wsLegEnds = [](const std::string& l) {
+            return l.find("R.VdiClient.WsLeg ") != std::string::npos && l.find("dtor") != std::string::npos;
+        };
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return road.Host().CountLines(wsLegEnds) > 0; }, 60s));
+        taken = road.Host().CountLines(c_taken) - takenBefore;
+
+        EXPECT_TRUE(LoadTest::Crossed(road.Local(), road.Remote(), first, taken, nullptr, 20s))
+            << taken << " taken, " << count(road.Remote(), "got ", taken) << " delivered, "
+            << count(road.Local(), "error-for ", taken) << " answered";
+        testing::Test::RecordProperty("taken", int(taken));
+        testing::Test::RecordProperty("delivered", int(count(road.Remote(), "got ", taken)));
+        testing::Test::RecordProperty("answered", int(count(road.Local(), "error-for ", taken)));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Teardowns, ChannelDrop,
+                             testing::Values(Teardown{"DropEarlyResultsHeld", "hold", 3000, 20, 10, false},
+                                             Teardown{"DropMidResultsHeld", "hold", 3000, 300, 250, false},
+                                             Teardown{"DropOnceFullResultsHeld", "hold", 3000, 1000, 950, false},
+                                             Teardown{"DropEarlyResultsAtOnce", "complete", 40000, 2000, 100, false},
+                                             Teardown{"DropMidResultsAtOnce", "complete", 40000, 10000, 100, false},
+                                             Teardown{"DropLateResultsAtOnce", "complete", 40000, 18000, 100, false},
+                                             Teardown{"RequestExitResultsHeld", "hold", 500, 500, 450, true}),
+                             [](const testing::TestParamInfo<Teardown>& info) { return std::string(info.param.name); });
+}
