@@ -45,13 +45,15 @@ namespace VdiCommon::RoadBounds
     // application that does not read its answers is made to wait.
     inline constexpr Utils::QueueBounds c_wsLegTx{64, 8u << 20};
 
-    // Received messages the WebSocket leg holds for the receive delay before
-    // it stops reading from the application; their bytes are bounded by the
-    // item bound and c_maxMessage.
-    inline constexpr Utils::QueueBounds c_wsLegRx{64, Utils::QueueBounds::c_noByteBound};
+    // Received messages the WebSocket leg holds for the receive delay (4
+    // bytes a character of the text each came in) before it stops reading
+    // from the application: without a byte bound, 64 of the largest texts
+    // would hold 4 GiB.
+    inline constexpr Utils::QueueBounds c_wsLegRx{64, 8u << 20};
 
     // Texts a reconnection window buffers for an application that is gone
-    // for a moment; one beyond is refused.
+    // for a moment: from here the transport has no room to send, and its
+    // sender waits; a text sent without room is still buffered.
     inline constexpr Utils::QueueBounds c_reconnWindow{64, 8u << 20};
 
     // ---- The bridge --------------------------------------------------------
@@ -73,9 +75,10 @@ namespace VdiCommon::RoadBounds
     inline constexpr Utils::QueueBounds c_recvHoldRoomAgain{c_recvHold.items / 2, c_recvHold.bytes / 2};
 
     // What a TCP connection holds back beyond the system's socket buffers
-    // before its owner is held back: sixteen of the bridge's largest texts
-    // (64 KiB), so that a burst keeps the connection busy while a peer that
-    // stops reading costs the host no more than this.
+    // before its owner is held back, so that a burst keeps the connection
+    // busy. Its owner hands a record over while it has room, so a peer that
+    // stops reading costs the host less than this and the last record
+    // handed over (at most c_maxMessage).
     inline constexpr std::size_t c_tcpUnsentBytes = 1024 * 1024;
 
     // What the shared-memory transport holds, in rings' worth: its ring's

@@ -120,17 +120,17 @@ namespace OrvaneVdi::Common
             m_events.WsOnStateChanged({IWsLegEvents::State::ProtoErr, info});
             return;
         }
-        RecvMsg(*message);
+        RecvMsg(*message, text.size() * sizeof(wchar_t));
     }
 
-    void WsLeg::RecvMsg(const Ws2VirtCh::Message& message)
+    void WsLeg::RecvMsg(const Ws2VirtCh::Message& message, std::size_t heldBytes)
     {
         if (m_rxDelayMs < 1)
         {
             m_events.WsOnData(message);
             return;
         }
-        m_rxQueue.Push(message, 0);
+        m_rxQueue.Push(message, heldBytes);
         UpdateFlow();
         ProcessRxQueue();
     }

@@ -79,7 +79,7 @@ namespace OrvaneVdi::Common
         void TranspPoll();
         void NotifyStateChanged(IWsLegEvents::State state, const std::wstring& text);
         void ParseData(const std::wstring& text);
-        void RecvMsg(const Ws2VirtCh::Message& message);
+        void RecvMsg(const Ws2VirtCh::Message& message, std::size_t heldBytes);
         void ProcessRxQueue();
         void TranspSend(std::wstring text);
         // Sends the waiting texts that are due, while the transport has room.
