@@ -18,6 +18,7 @@ namespace
     using BridgeTest::AppClients;
     using BridgeTest::CountEntries;
     using BridgeTest::SrvFixture;
+    using BridgeTest::TextsRead;
     using BridgeTest::WaitEntry;
     using BridgeTest::WithConfig;
     using TestSupport::ChildChecks;
@@ -48,11 +49,6 @@ namespace
     std::int64_t Stat(std::int64_t ZevWebSock::details::DetailStats::*counter)
     {
         return (*ZevWebSock::details::DetStatsInstance().LockPtr()).*counter;
-    }
-
-    std::int64_t TextsRead()
-    {
-        return ZevWebSock::details::DetStatsInstance().LockPtr()->m_recvText.Count();
     }
 
     // A port on 127.0.0.1 that stays taken while the result lives.
