@@ -52,6 +52,15 @@ namespace BridgeTest
             }
         }
 
+        // Room for w sends in flight from now on; the owner hears of room
+        // when there was none before and is now.
+        void Resize(std::size_t w)
+        {
+            const bool wasFull = !HasSendRoom();
+            window = w;
+            if (wasFull && HasSendRoom()) m_events.OnSendRoom();
+        }
+
         // Everything sent so far has left: room again.
         void Drain()
         {

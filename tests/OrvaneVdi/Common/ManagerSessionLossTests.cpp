@@ -81,8 +81,8 @@ TEST(ManagerSessionLossTests, RecordsLostWithTheSessionAreAnsweredWithTheirIds)
 // Sends still waiting in the manager when it is torn down (held for the
 // remote application, or for the channel's room) are each answered with one
 // "error" carrying its id, while the local application is still connected.
-// (A full channel stops the reading of sends: those it never read are not
-// the manager's, and stay with the application's connection.)
+// (A full channel stops the manager's taking of sends after the first: the
+// others were read and wait in the WebSocket, and are answered as well.)
 TEST(ManagerSessionLossTests, SendsQueuedAtTeardownAreAnswered)
 {
     struct Case
@@ -105,17 +105,17 @@ TEST(ManagerSessionLossTests, SendsQueuedAtTeardownAreAnswered)
                 f.Run([&] { f.transp->window = 0; });
             }
             const std::size_t messages = f.AppMessages(app).size();
+            const std::int64_t read = TextsRead();
             for (int id = 1; id <= 3; ++id) f.AppSends(app, SendText(id, "\"queued\""));
             const std::size_t expected = c.remoteThere ? 1 : 3;
             checks.Expect(TestSupport::WaitUntil([&] { return CountEntries(f.log.lines, "WsData: ") >= expected; }),
                           "taken");
+            checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() - read >= 3; }), "all read");
             f.DestroyManager();
             const std::size_t taken = CountEntries(f.log.lines, "WsData: ");
             checks.Expect(WaitEntry(f.log.lines, "Sends dropped unsent: " + std::to_string(taken)) >= 0, "counted");
-            checks.Expect(f.WaitAppMessages(app, messages + taken), "answers");
-            std::vector<std::int64_t> ids(taken);
-            for (std::size_t i = 0; i < taken; ++i) ids[i] = std::int64_t(i + 1);
-            checks.ExpectEq(f.AnsweredIds(app), ids, "each once, in order");
+            checks.Expect(f.WaitAppMessages(app, messages + 3), "answers");
+            checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{1, 2, 3}, "each once, in order");
         });
     }
 }

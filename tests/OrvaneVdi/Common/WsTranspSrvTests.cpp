@@ -263,6 +263,32 @@ TEST(WsTranspSrvTests, WindowEndAndReturningClientInEitherOrder)
     }
 }
 
+// A text given to a connection whose peer has already ended it, before the
+// server has heard of that end, is not lost with it: it goes into the
+// reconnection window, and the client that comes back gets it.
+TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        const int port = f.WaitListening();
+        WsTest::RawClient first(port);
+        checks.Expect(first.Handshake(), "handshake");
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+        // The server's thread waits while the client ends its side and reads
+        // the end of the server's.
+        f.host.Run([&] {
+            first.ShutdownWrite();
+            checks.ExpectEq(first.Read(1), std::string(), "the server's side ended");
+            f.srv->Send(L"given after the end");
+        });
+        checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the end heard");
+        WsTest::RawClient second(port);
+        checks.Expect(second.Handshake(), "the client comes back");
+        checks.ExpectEq(second.ReadMessage().payload, std::string("given after the end"), "the text");
+        checks.ExpectEq(CountEntries(f.events, "state 0"), std::size_t(0), "no loss reported");
+    });
+}
+
 // Without a window (0 or negative) a client error is reported at once, and
 // a text sent then is dropped with a warning.
 TEST(WsTranspSrvTests, WithoutWindowTheLossIsReportedAtOnce)
