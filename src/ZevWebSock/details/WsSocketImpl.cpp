@@ -226,9 +226,13 @@ namespace ZevWebSock
                 m_log(*ZevLogV2::g_warning, "OnRead, bytesTransferred is 0");
             }
             buffer.consume(buffer.size());
-            // While ending, or once the owner took its unread messages back,
-            // nobody takes what comes.
-            if (message && !m_ending && !m_unreadTaken)
+            // While ending, nobody takes what comes; nor once the owner took
+            // its unread messages back (a read already under way then).
+            if (message && !m_ending && m_unreadTaken)
+            {
+                m_log(*ZevLogV2::g_warning, "Message read after its owner let the connection go, dropped");
+            }
+            else if (message && !m_ending)
             {
                 m_unconsumed.Push(*message, message->HeldSize());
                 Report(Events::RecvData{*message});
