@@ -161,24 +161,21 @@ namespace Utils
             return m_items.empty() || Fits(items);
         }
 
-        // Whether the next `items` Admit calls take their items; a true
-        // answer holds while the queue only shrinks meanwhile. More than the
-        // bounds allow is granted to an empty queue: those items pass alone.
-        // Each call replaces the reservation before it.
+        // Whether the next `items` Admit calls take their items, whatever
+        // their bytes; a true answer holds while the queue only shrinks
+        // meanwhile. More than the bounds allow is granted to an empty
+        // queue: those items pass alone. Each call replaces the reservation
+        // before it.
         bool Reserve(std::size_t items)
         {
             m_thread.Assert();
             m_granted = 0;
-            if (Fits(items))
+            if (!Fits(items) && !m_items.empty())
             {
-                return true;
+                return false;
             }
-            if (m_items.empty())
-            {
-                m_granted = items;
-                return true;
-            }
-            return false;
+            m_granted = items;
+            return true;
         }
 
         // Takes the item, of `bytes`, whatever the fill.
@@ -372,7 +369,7 @@ namespace Utils
         std::deque<T> m_items;
         std::deque<std::size_t> m_sizes;  // each item's bytes, beside it
         std::size_t m_bytes = 0;
-        std::size_t m_granted = 0;  // Admit calls still taken beyond the room
+        std::size_t m_granted = 0;  // Admit calls still taken, whatever the room
         std::size_t m_wanted = 0;   // the most items refused in this episode; 0: no episode
     };
 }

@@ -45,13 +45,15 @@ namespace VdiCommon::RoadBounds
     // application that does not read its answers is made to wait.
     inline constexpr Utils::QueueBounds c_wsLegTx{64, 8u << 20};
 
-    // Received messages the WebSocket leg holds for the receive delay before
-    // it stops reading from the application; their bytes are bounded by the
-    // item bound and c_maxMessage.
-    inline constexpr Utils::QueueBounds c_wsLegRx{64, Utils::QueueBounds::c_noByteBound};
+    // Received messages the WebSocket leg holds for the receive delay (4
+    // bytes a character of the text each came in) before it stops reading
+    // from the application: without a byte bound, 64 of the largest texts
+    // would hold 4 GiB.
+    inline constexpr Utils::QueueBounds c_wsLegRx{64, 8u << 20};
 
     // Texts a reconnection window buffers for an application that is gone
-    // for a moment; one beyond is refused.
+    // for a moment: from here the transport has no room to send, and its
+    // sender waits; a text sent without room is still buffered.
     inline constexpr Utils::QueueBounds c_reconnWindow{64, 8u << 20};
 
     // ---- The bridge --------------------------------------------------------
@@ -73,9 +75,10 @@ namespace VdiCommon::RoadBounds
     inline constexpr Utils::QueueBounds c_recvHoldRoomAgain{c_recvHold.items / 2, c_recvHold.bytes / 2};
 
     // What a TCP connection holds back beyond the system's socket buffers
-    // before its owner is held back: sixteen of the bridge's largest texts
-    // (64 KiB), so that a burst keeps the connection busy while a peer that
-    // stops reading costs the host no more than this.
+    // before its owner is held back, so that a burst keeps the connection
+    // busy. Its owner hands a record over while it has room, so a peer that
+    // stops reading costs the host less than this and the last record
+    // handed over (at most c_maxMessage).
     inline constexpr std::size_t c_tcpUnsentBytes = 1024 * 1024;
 
     // What the shared-memory transport holds, in rings' worth: its ring's
@@ -140,14 +143,27 @@ namespace VdiCommon::RoadBounds
     // for a sender that ignores its room. It covers what the bridge hands
     // over at its end, where nothing accepted for the application may be
     // dropped: the WebSocket's room and the leg's texts, each filled to its
-    // bound plus one largest text (4 bytes a character), and one "error"
-    // answer (under 1 KiB as held) for every send the bridge gives up: those
-    // the manager holds and those handed down and not yet accounted for, in
-    // the session engine and in the driver's send list. About 1,260 messages
-    // and 153 MiB, reached only at that end or by a sender that ignores room.
+    // bound plus one largest text (4 bytes a character); the texts about the
+    // channel's state, which the manager hands over whatever the leg's room;
+    // and one "error" answer (under 1 KiB as held) for every send the bridge
+    // gives up. About 1,400 messages and 154 MiB, reached only at that end or
+    // by a sender that ignores room.
     inline constexpr std::size_t c_answerHeldBytes = 1024;
-    inline constexpr std::size_t c_sendsGivenUpAtEnd = c_bridgeTx.items + c_sessionUnsent.items + c_driverSendList;
+    // The sends given up at the end: those the manager holds (c_bridgeTx and
+    // the one beyond it); those handed down and not yet accounted for, in the
+    // session engine (c_sessionUnsent and the one beyond it) and in the
+    // driver's send list; and those read from the application that the
+    // manager has not taken, in the leg's receive hold and in the WebSocket's
+    // receive window.
+    inline constexpr std::size_t c_sendsGivenUpAtEnd = c_bridgeTx.items + 1 + c_sessionUnsent.items + 1 +
+                                                       c_driverSendList + c_wsLegRx.items + c_wsRecvWindow.items;
+    // Texts about the channel's state beyond the leg's bound: a connection's
+    // first state, and a channel that goes and comes back while the
+    // application reads nothing (each change reported, then its grace
+    // window's end), each under 1 KiB as held.
+    inline constexpr std::size_t c_stateTextsBeyond = 8;
     inline constexpr Utils::QueueBounds c_wsSendQueueLimit{
-        c_wsSendRoom.items + 1 + c_wsLegTx.items + 1 + c_sendsGivenUpAtEnd,
-        c_wsSendRoom.bytes + c_wsLegTx.bytes + 2 * 4 * c_maxMessage + c_sendsGivenUpAtEnd * c_answerHeldBytes};
+        c_wsSendRoom.items + 1 + c_wsLegTx.items + 1 + c_stateTextsBeyond + c_sendsGivenUpAtEnd,
+        c_wsSendRoom.bytes + c_wsLegTx.bytes + 2 * 4 * c_maxMessage +
+            (c_stateTextsBeyond + c_sendsGivenUpAtEnd) * c_answerHeldBytes};
 }

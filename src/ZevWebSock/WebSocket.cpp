@@ -90,15 +90,50 @@ namespace ZevWebSock
 
     void WebSocket::CloseIo()
     {
-        // Unbound: made ready here when there is no I/O side to ask.
-        const auto closed = boost::make_shared<Utils::ThreadSyncEvent>(false);
-        if (m_io->m_socket.AsyncCall(&details::IWsSocket::Close, closed))
+        // The I/O side bounds the wait (WsTimeouts::m_close).
+        WaitForIo([this](const details::ReadyRef& ready) {
+            return m_io->m_socket.AsyncCall(&details::IWsSocket::Close, ready);
+        });
+    }
+
+    void WebSocket::WaitForIo(const std::function<bool(const details::ReadyRef&)>& call)
+    {
+        const auto ready = boost::make_shared<Utils::ThreadSyncEvent>(false);
+        if (call(ready))
         {
-            // The I/O side bounds it (WsTimeouts::m_close).
-            closed->Wait(Utils::ThreadSyncEvent::Infinite);
+            ready->Wait(Utils::ThreadSyncEvent::Infinite);
             return;
         }
-        closed->Ready();
+        // An event is made ready before it goes.
+        ready->Ready();
+    }
+
+    std::vector<WsData> WebSocket::TakeBack(details::TakeBackCall take)
+    {
+        const auto messages = boost::make_shared<std::vector<WsData>>();
+        WaitForIo([&](const details::ReadyRef& ready) { return m_io->m_socket.AsyncCall(take, messages, ready); });
+        return std::move(*messages);
+    }
+
+    std::vector<WsData> WebSocket::TakeUnread()
+    {
+        m_thread.Assert();
+        std::vector<WsData> unread = TakeBack(&details::IWsSocket::TakeUnread);
+        m_unreadTaken = true;
+        // The first of them were delivered; the I/O side was not told yet.
+        unread.erase(unread.begin(), unread.begin() + std::ptrdiff_t(std::min(m_consumed, unread.size())));
+        m_consumed = 0;
+        m_consumedBytes = 0;
+        std::erase_if(m_held, [](const details::WsEvent& e) {
+            return std::holds_alternative<details::Events::RecvData>(e);
+        });
+        return unread;
+    }
+
+    std::vector<WsData> WebSocket::TakeUnsent()
+    {
+        m_thread.Assert();
+        return TakeBack(&details::IWsSocket::TakeUnsent);
     }
 
     details::WsEvRef WebSocket::MakeEventRef()
@@ -108,6 +143,7 @@ namespace ZevWebSock
 
     void WebSocket::Send(const WsData& data)
     {
+        m_thread.Assert();
         if (m_state == StateConnected && m_io->m_socket.AsyncCall(&details::IWsSocket::Send, data))
         {
             m_unsent += 1;
@@ -123,11 +159,13 @@ namespace ZevWebSock
 
     bool WebSocket::HasSendRoom() const
     {
+        m_thread.Assert();
         return m_unsent < m_limits.sendRoom.items && m_unsentBytes < m_limits.sendRoom.bytes;
     }
 
     void WebSocket::PauseRecv(bool paused)
     {
+        m_thread.Assert();
         m_recvPaused = paused;
         if (paused || m_held.empty() || m_deliveryPosted) return;
         // Never from inside the owner's own call: the held events go from a
@@ -158,8 +196,17 @@ namespace ZevWebSock
             OnWritten(*written);
             return;
         }
-        // Events keep their order behind held messages.
+        // A failure is not held behind received messages: nothing may be
+        // written any more, so room to take them may never come back.
+        if (std::holds_alternative<details::Events::Error>(event))
+        {
+            Dispatch(event);
+            return;
+        }
         const bool data = std::holds_alternative<details::Events::RecvData>(event);
+        // Taken back already, with the others not yet delivered.
+        if (data && m_unreadTaken) return;
+        // Events keep their order behind held messages.
         if (!m_held.empty() || (data && m_recvPaused))
         {
             m_held.push_back(event);
@@ -186,7 +233,7 @@ namespace ZevWebSock
         {
             return;
         }
-        m_io->m_socket.AsyncCall(&details::IWsSocket::Consumed, m_consumed, m_consumedBytes);
+        m_io->m_socket.AsyncCall(&details::IWsSocket::Consumed, m_consumed);
         m_consumed = 0;
         m_consumedBytes = 0;
     }

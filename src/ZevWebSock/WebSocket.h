@@ -12,10 +12,22 @@
 // whatever the peer does (a warning counts what stayed unwritten); then it
 // deletes the I/O side there. No closing handshake is made: the peer reads
 // the end of the TCP stream after the last message (details::WsSocketImpl).
-// Undelivered events are dropped (received messages held while paused are
-// counted in a warning).
+// A peer that ends its side gets, the same way and within the same limit,
+// every message handed over until then, then the end; the I/O side writes
+// nothing after that end (TakeUnsent below). Undelivered events are dropped
+// (received messages held while paused are counted in a warning), unless the
+// owner takes them back first:
+//  - TakeUnread(): every message read from the peer and not yet delivered
+//    (held while paused, or still on its way to this thread), in order;
+//    after it, the connection delivers and reads nothing more.
+//  - TakeUnsent(): every message handed to Send after the connection could
+//    no longer write (its sending ended: a write failed, or the peer ended
+//    its side and what came before was written), before this side heard of
+//    it; none of them was written.
+// Both wait for the I/O side, as the constructors do.
 // Events reach the owner (IWebSockEvents) as messages on its thread, never
-// before the constructor has returned.
+// before the constructor has returned. Every public method checks that it
+// runs on that thread (fatal "Current()" elsewhere).
 //
 // States: 0 connecting or accepting, 1 connected, 2 disconnected. An error
 // in state 0 or 1 moves to 2 and is reported once; later errors are only
@@ -35,14 +47,17 @@
 //    it read and the owner has not taken yet are below
 //    WebSockLimits::recvWindow (plus the one message that passes its bytes).
 //    PauseRecv(true) stops WsOnData at once: what still comes is held here,
-//    in order, together with the events behind it, and the I/O side soon
-//    stops reading, so the peer is made to wait by TCP.
+//    in order, together with the events behind it (not an error: a failure
+//    reaches the owner at once, since room to take the held messages may
+//    never come back), and the I/O side soon stops reading, so the peer is
+//    made to wait by TCP.
 //    PauseRecv(false) delivers what was held, in order, from a message posted
 //    to the owner's thread, then goes on. So what the connection took from
 //    the peer and the owner has not seen is bounded by the receive window.
 
 #include "AsioUtils/IoContextHost.h"
 #include "Utils/CrossThreadRef.h"
+#include "Utils/ThreadContextChecker.h"
 #include "ZevWebSock/IWebSockEvents.h"
 #include "ZevWebSock/SockAddrInfo.h"
 #include "ZevWebSock/WebSockHandle.h"
@@ -56,7 +71,9 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace ZevWebSock
 {
@@ -77,8 +94,18 @@ namespace ZevWebSock
         void Send(const WsData& data);
         bool HasSendRoom() const;
         void PauseRecv(bool paused);
-        int GetState() const { return m_state; }
-        const boost::optional<SockAddrInfo>& GetAddrInfo() const { return m_addresses; }
+        std::vector<WsData> TakeUnread();
+        std::vector<WsData> TakeUnsent();
+        int GetState() const
+        {
+            m_thread.Assert();
+            return m_state;
+        }
+        const boost::optional<SockAddrInfo>& GetAddrInfo() const
+        {
+            m_thread.Assert();
+            return m_addresses;
+        }
 
     private:
         struct IoHolder
@@ -92,6 +119,11 @@ namespace ZevWebSock
         details::WsEvRef MakeEventRef();
         // Has the I/O side write what it was given; waits for it.
         void CloseIo();
+        // Calls the I/O side through `call` (false without an I/O side) and
+        // waits until it has made the event ready.
+        void WaitForIo(const std::function<bool(const details::ReadyRef&)>& call);
+        // The messages the I/O side hands back through `take`.
+        std::vector<WsData> TakeBack(details::TakeBackCall take);
         void OnEvent(const details::WsEvent& event);
         // Hands one event to the owner; the last thing it does.
         void Dispatch(const details::WsEvent& event);
@@ -101,6 +133,7 @@ namespace ZevWebSock
         void CountConsumed(const details::WsEvent& event);
         void DeliverHeld();
 
+        Utils::ThreadContextChecker m_thread{false};
         details::WebSockLog m_log;
         const WebSockLimits m_limits;
         std::unique_ptr<IoHolder> m_io;
@@ -112,6 +145,7 @@ namespace ZevWebSock
         bool m_sendFull = false;                // room ran out; WsOnSendRoom is owed
         bool m_recvPaused = false;
         bool m_deliveryPosted = false;
+        bool m_unreadTaken = false;             // nothing received is delivered any more
         std::deque<details::WsEvent> m_held;    // events kept while paused, in order
         std::size_t m_consumed = 0;             // taken but not yet reported to the I/O side
         std::size_t m_consumedBytes = 0;

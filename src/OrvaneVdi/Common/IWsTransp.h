@@ -21,6 +21,10 @@
 //    on. Both calls may repeat.
 // A transport that never holds and never delivers a burst keeps the
 // defaults.
+//
+// What was read from a connection and held, which no subscriber got, is not
+// lost without a word when that connection goes: the subscribers get it in
+// EvUnread, and a subscriber that goes takes it (TakeUnread).
 
 #include "Utils/IBasicInterface.h"
 #include "Utils/Notification.h"
@@ -30,6 +34,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace OrvaneVdi::Common
 {
@@ -60,9 +65,19 @@ namespace OrvaneVdi::Common
         struct EvSendRoom
         {
         };
+        // Texts read from a connection that goes, held while reading was
+        // paused, in order; no subscriber got them, and none will. While
+        // `connectionUp`, a text sent from the handler still reaches that
+        // connection, which writes it before it goes; otherwise nothing
+        // reaches it any more.
+        struct EvUnread
+        {
+            std::vector<std::wstring> texts;
+            bool connectionUp;
+        };
 
         // The tag of each record is its index here.
-        using Event = std::variant<EvState, EvData, EvError, EvStartListening, EvSendRoom>;
+        using Event = std::variant<EvState, EvData, EvError, EvStartListening, EvSendRoom, EvUnread>;
         using Handler = boost::function<void(const Event&)>;
 
         virtual void Send(std::wstring text) = 0;
@@ -74,5 +89,9 @@ namespace OrvaneVdi::Common
 
         virtual bool HasSendRoom() const { return true; }
         virtual void PauseRecv(bool /*paused*/) {}
+        // For a subscriber that goes: the texts read from the current
+        // connection and held, which no subscriber got, in order; none of
+        // them is delivered after, nor anything that connection reads later.
+        virtual std::vector<std::wstring> TakeUnread() { return {}; }
     };
 }

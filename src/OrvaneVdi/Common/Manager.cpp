@@ -297,7 +297,7 @@ namespace OrvaneVdi::Common
 
     void Manager::AnswerSendFailed(std::int64_t id)
     {
-        m_wsLeg->Send(Ws2VirtCh::MsgError(Ws2VirtCh::ErrKind::bad_state_for_send, L"bad state for send", id));
+        m_wsLeg->AnswerSendFailed(id);
     }
 
     void Manager::Pump()

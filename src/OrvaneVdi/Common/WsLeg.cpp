@@ -38,6 +38,18 @@ namespace OrvaneVdi::Common
         // texts go now, in order, without their delay and whatever the room
         // (the transport's hard limit takes the road's end).
         m_txQueue.Drain([this](Outgoing out) { m_transp.Send(std::move(out.text)); });
+        // Nor does a "send" read from it go unanswered: those waiting for
+        // the receive delay, then those the transport still holds.
+        std::size_t count = m_rxQueue.Size();
+        std::vector<std::int64_t> sendIds;
+        m_rxQueue.Drain([&](const Ws2VirtCh::Message& message) {
+            if (const auto send = message.As<Ws2VirtCh::MsgSend>()) sendIds.push_back(send->m_id);
+        });
+        const std::vector<std::wstring> held = m_transp.TakeUnread();
+        count += held.size();
+        const std::vector<std::int64_t> heldIds = SendIds(held);
+        sendIds.insert(sendIds.end(), heldIds.begin(), heldIds.end());
+        GiveUp(count, sendIds, m_transp.Connected());
     }
 
     void WsLeg::TranspPoll()
@@ -64,6 +76,10 @@ namespace OrvaneVdi::Common
         else if (std::holds_alternative<IWsTransp::EvSendRoom>(event))
         {
             Flush();
+        }
+        else if (const auto* unread = std::get_if<IWsTransp::EvUnread>(&event))
+        {
+            GiveUp(unread->texts.size(), SendIds(unread->texts), unread->connectionUp);
         }
         else
         {
@@ -120,17 +136,17 @@ namespace OrvaneVdi::Common
             m_events.WsOnStateChanged({IWsLegEvents::State::ProtoErr, info});
             return;
         }
-        RecvMsg(*message);
+        RecvMsg(*message, text.size() * sizeof(wchar_t));
     }
 
-    void WsLeg::RecvMsg(const Ws2VirtCh::Message& message)
+    void WsLeg::RecvMsg(const Ws2VirtCh::Message& message, std::size_t heldBytes)
     {
         if (m_rxDelayMs < 1)
         {
             m_events.WsOnData(message);
             return;
         }
-        m_rxQueue.Push(message, 0);
+        m_rxQueue.Push(message, heldBytes);
         UpdateFlow();
         ProcessRxQueue();
     }
@@ -154,8 +170,54 @@ namespace OrvaneVdi::Common
         PutFunctor([this] { ProcessRxQueue(); }, int(wait), false);
     }
 
+    std::vector<std::int64_t> WsLeg::SendIds(const std::vector<std::wstring>& texts) const
+    {
+        std::vector<std::int64_t> ids;
+        if (!m_proto) return ids;
+        for (const std::wstring& text : texts)
+        {
+            try
+            {
+                if (const auto send = m_proto->ParseMessage(text).As<Ws2VirtCh::MsgSend>()) ids.push_back(send->m_id);
+            }
+            catch (const std::exception&)
+            {
+                // Not a readable message: nothing to answer.
+            }
+        }
+        return ids;
+    }
+
+    void WsLeg::GiveUp(std::size_t count, const std::vector<std::int64_t>& sendIds, bool answerable)
+    {
+        if (count == 0) return;
+        const std::string ids = fmt::format("{}", fmt::join(sendIds, ", "));
+        if (!answerable || !m_proto)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Messages left unread: {}, sends among them lost unanswered: {}", count,
+                      ids);
+            return;
+        }
+        m_sendStraight = true;
+        for (const std::int64_t id : sendIds) AnswerSendFailed(id);
+        m_sendStraight = false;
+        m_log.Add(*ZevLogV2::g_warning, "Messages left unread: {}, sends among them answered with an error: {}", count,
+                  ids);
+    }
+
+    void WsLeg::AnswerSendFailed(std::int64_t id)
+    {
+        m_thread.Assert();
+        Send(Ws2VirtCh::MsgError(Ws2VirtCh::ErrKind::bad_state_for_send, L"bad state for send", id));
+    }
+
     void WsLeg::TranspSend(std::wstring text)
     {
+        if (m_sendStraight)
+        {
+            m_transp.Send(std::move(text));
+            return;
+        }
         const int delayMs = CfgDelayMs(m_log, "OrvVdiWsTxDelayMs", g_cfg->m_orvVdiWsTxDelayMs, 0);
         const std::size_t bytes = text.size() * sizeof(wchar_t);
         m_txQueue.Push({std::move(text), Clock::now() + std::chrono::milliseconds(std::max(delayMs, 0))}, bytes);

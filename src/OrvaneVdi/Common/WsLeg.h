@@ -10,6 +10,13 @@
 // message (bad_msg_format); every unreadable text is reported to the owner
 // as ProtoErr, and the connection stays open.
 //
+// Every "send" read from the application and never handed to the owner is
+// answered with an "error" that carries its id (AnswerSendFailed), while the
+// connection it came from can still carry the answer, or else counted and
+// logged with the ids: those the transport held for a connection that goes
+// (IWsTransp::EvUnread), and, at the leg's end, those waiting for the
+// receive delay and those the transport still holds (IWsTransp::TakeUnread).
+//
 // Flow control. Outgoing texts wait in one queue, in order, for their
 // transmit delay and for the transport's room (IWsTransp::HasSendRoom). While
 // texts wait for room, or VdiCommon::RoadBounds::c_wsLegTx is reached (4
@@ -28,7 +35,7 @@
 // thread and are dropped with the leg. Texts still waiting
 // at its destruction are handed to the transport then, in order, without
 // their delay and whatever its room: nothing accepted for the application
-// is dropped at the leg's end.
+// is dropped at the leg's end; the answers above go after them.
 
 #include "OrvaneVdi/Common/BridgeClock.h"
 #include "OrvaneVdi/Common/IWsLegEvents.h"
@@ -41,7 +48,9 @@
 #include "ZevLogV2/ZevLogTagV2.h"
 #include "iCore/MsgObject.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace OrvaneVdi::Common
 {
@@ -71,6 +80,10 @@ namespace OrvaneVdi::Common
         // The owner cannot take more messages now (true), or can again.
         void PauseRecv(bool paused);
 
+        // Answers the application's "send" of that id with an "error": the
+        // bridge gives it up.
+        void AnswerSendFailed(std::int64_t id);
+
     private:
         using Clock = BridgeClock::Clock;
 
@@ -79,7 +92,13 @@ namespace OrvaneVdi::Common
         void TranspPoll();
         void NotifyStateChanged(IWsLegEvents::State state, const std::wstring& text);
         void ParseData(const std::wstring& text);
-        void RecvMsg(const Ws2VirtCh::Message& message);
+        void RecvMsg(const Ws2VirtCh::Message& message, std::size_t heldBytes);
+        // Answers (`answerable`: the connection they came from still takes
+        // texts) or logs each "send" among messages never handed to the
+        // owner: `count` of them, the "send"s among them in `sendIds`.
+        void GiveUp(std::size_t count, const std::vector<std::int64_t>& sendIds, bool answerable);
+        // The ids of the "send"s among texts the transport held.
+        std::vector<std::int64_t> SendIds(const std::vector<std::wstring>& texts) const;
         void ProcessRxQueue();
         void TranspSend(std::wstring text);
         // Sends the waiting texts that are due, while the transport has room.
@@ -110,5 +129,8 @@ namespace OrvaneVdi::Common
         Utils::BoundedQueue<Outgoing> m_txQueue{VdiCommon::RoadBounds::c_wsLegTx};
         bool m_flushPosted = false;
         bool m_ownerPaused = false;
+        // Set while answers go straight to the transport, ahead of the queue:
+        // their connection goes right after.
+        bool m_sendStraight = false;
     };
 }

@@ -25,6 +25,14 @@ namespace OrvaneVdi::Common
             return text.size() * sizeof(wchar_t);
         }
 
+        std::vector<std::wstring> Texts(const std::vector<ZevWebSock::WsData>& messages)
+        {
+            std::vector<std::wstring> texts;
+            for (const ZevWebSock::WsData& m : messages)
+                if (m.IsTextMessage()) texts.push_back(m.GetTextMessage());
+            return texts;
+        }
+
         // The host and service of addr with another port.
         ZevNet::HostAddr WithPort(const ZevNet::HostAddr& addr, int port)
         {
@@ -85,6 +93,8 @@ namespace OrvaneVdi::Common
         // a disconnection the subscribers must not see).
         if (m_sock && m_sock->GetState() != ZevWebSock::WebSocket::StateDisconnected)
         {
+            // It writes what it is given before it goes.
+            NotifyUnread(*m_sock, ClientBack() && !WindowOpen());
             m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
             Notify(EvState{false});
         }
@@ -137,10 +147,20 @@ namespace OrvaneVdi::Common
         // connection may be in m_sock (even at the same address) by then.
         const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
         PutFunctor([this, failed] { ResetSocket(failed); });
+        std::vector<std::wstring> unsent;
+        if (failed != 0)
+        {
+            NotifyUnread(sender, false);
+            unsent = Texts(sender.TakeUnsent());
+        }
 
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
         {
+            if (!unsent.empty())
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state, texts dropped: {}", unsent.size());
+            }
             Notify(EvError{text});
             Notify(EvState{false});
             NoteRoom();
@@ -153,6 +173,7 @@ namespace OrvaneVdi::Common
         DropBuffered();
         m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
         m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
+        for (std::wstring& t : unsent) Buffer(std::move(t));
         NoteRoom();
     }
 
@@ -236,14 +257,31 @@ namespace OrvaneVdi::Common
         m_reconn->m_buffered.Drain([](const std::wstring&) {});
     }
 
+    void WsTranspSrv::Buffer(std::wstring text)
+    {
+        const std::size_t chars = text.size();
+        const std::size_t bytes = HeldSize(text);
+        m_reconn->m_buffered.Push(std::move(text), bytes);
+        m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.Size());
+    }
+
+    void WsTranspSrv::NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp)
+    {
+        std::vector<std::wstring> texts = Texts(sock.TakeUnread());
+        if (!texts.empty()) Notify(EvUnread{std::move(texts), connectionUp});
+    }
+
+    std::vector<std::wstring> WsTranspSrv::TakeUnread()
+    {
+        if (!m_sock) return {};
+        return Texts(m_sock->TakeUnread());
+    }
+
     void WsTranspSrv::Send(std::wstring text)
     {
         if (WindowOpen())
         {
-            const std::size_t chars = text.size();
-            const std::size_t bytes = HeldSize(text);
-            m_reconn->m_buffered.Push(std::move(text), bytes);
-            m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.Size());
+            Buffer(std::move(text));
         }
         else if (!Connected())
         {

@@ -9,7 +9,12 @@
 //    order, whichever comes first of its connection and the window's end; a
 //    window that times out with no client reports the error and drops them,
 //    with one line that counts them (as does a window that a second error
-//    starts again).
+//    starts again). Texts given to the connection after it could no longer
+//    write, before this side heard of its end, go into the window first.
+//  - What a connection that goes had read and held, which no subscriber got
+//    (reading was paused), is handed to the subscribers (EvUnread): at a
+//    newer connection's arrival, while the older one still takes answers;
+//    at a failure, when nothing reaches it any more.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
@@ -77,6 +82,7 @@ namespace OrvaneVdi::Common
         bool Connected() const override;
         bool HasSendRoom() const override;
         void PauseRecv(bool paused) override;
+        std::vector<std::wstring> TakeUnread() override;
 
     private:
         class ReconnState;
@@ -88,6 +94,10 @@ namespace OrvaneVdi::Common
         bool ClientBack() const;
         // Tells the subscribers that room is back, when it ran out before.
         void NoteRoom();
+        // Hands the subscribers what `sock` read and held (EvUnread).
+        void NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp);
+        // Into the open window, with its line.
+        void Buffer(std::wstring text);
         void SendBuffered();
         void DropBuffered();
         void RestartOnNextPort();

@@ -9,6 +9,7 @@
 #include "Utils/Result.h"
 #include "ZevNet/HostAddr.h"
 #include "ZevWebSock/WsError.h"
+#include "ZevWebSock/details/WsTcpLayer.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -18,7 +19,9 @@ namespace ZevWebSock
 {
     namespace details
     {
-        using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+        // A connection's stream: WebSocket over TCP, whose end of the peer's
+        // stream can be held back (WsTcpLayer).
+        using WsStream = boost::beast::websocket::stream<WsTcpLayer>;
         using AddressResult = Utils::ResultTx<ZevNet::HostAddr, WsError, false>;
 
         // Sends each write at once (TCP_NODELAY): without it a message of

@@ -6,9 +6,10 @@
 // Flow control between the two sides, both ways counted in messages and in
 // WsData::HeldSize() bytes: the I/O side reports the messages it has written
 // (Written), so that the owner side knows how many it handed over are still
-// unwritten; the owner side reports the received messages its owner has
+// unwritten; the owner side reports how many received messages its owner has
 // taken (Consumed), and the I/O side reads no further while too many it
-// reported are not taken yet.
+// reported are not taken yet. It keeps those, so that an owner that goes can
+// take them back (TakeUnread).
 
 #include "Utils/CrossThreadRef.h"
 #include "Utils/ThreadSyncEvent.h"
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <variant>
+#include <vector>
 
 namespace ZevWebSock
 {
@@ -66,19 +68,34 @@ namespace ZevWebSock
         using ConnectResult = std::variant<Connect::Error, Connect::Connected>;
         using ConnectCallback = boost::function<void(const ConnectResult&)>;
 
+        // Made ready by the I/O side when it has done what the owner side,
+        // which waits for it, asked; and the messages it hands back then.
+        using ReadyRef = boost::shared_ptr<Utils::ThreadSyncEvent>;
+        using MessagesRef = boost::shared_ptr<std::vector<WsData>>;
+
         // The I/O side as its owner side reaches it (on "AsioIo").
         class IWsSocket : public Utils::IBasicInterface
         {
         public:
             virtual void Send(const WsData& data) = 0;
-            // The owner has taken that many received messages (and bytes).
-            virtual void Consumed(std::size_t messages, std::size_t bytes) = 0;
+            // The owner has taken the first `messages` received messages it
+            // was not yet told of.
+            virtual void Consumed(std::size_t messages) = 0;
+            // Every message reported and not yet Consumed, in order, into
+            // `unread`; from then on nothing read is reported, and reading
+            // stops.
+            virtual void TakeUnread(const MessagesRef& unread, const ReadyRef& ready) = 0;
+            // Every message given after the connection's sending had ended
+            // (none of them was written), in order, into `unsent`.
+            virtual void TakeUnsent(const MessagesRef& unsent, const ReadyRef& ready) = 0;
             // The owner is going: the messages it was given are written, within
             // WsTimeouts::m_close; `closed` is made ready then (at once when
-            // the connection is not open).
-            virtual void Close(const boost::shared_ptr<Utils::ThreadSyncEvent>& closed) = 0;
+            // the connection never opened, or has ended both ways).
+            virtual void Close(const ReadyRef& closed) = 0;
         };
 
         using IWsSocketRef = Utils::CtRefImpl::CrossThreadRef<IWsSocket*>;
+        // TakeUnread or TakeUnsent.
+        using TakeBackCall = void (IWsSocket::*)(const MessagesRef&, const ReadyRef&);
     }
 }

@@ -69,6 +69,7 @@ namespace ZevWebSock
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
               m_limits(limits),
               m_sendQueue(limits.sendQueue),
+              m_unconsumed(limits.recvWindow),
               m_closeTimer(context.Context()),
               m_host(context.Context())
         {
@@ -88,6 +89,7 @@ namespace ZevWebSock
               m_readBuffer(boost::make_shared<boost::beast::flat_buffer>()),
               m_limits(limits),
               m_sendQueue(limits.sendQueue),
+              m_unconsumed(limits.recvWindow),
               m_serverTimeouts(GetWsTimeouts()),
               m_closeTimer(context.Context()),
               m_host(context.Context())
@@ -134,7 +136,7 @@ namespace ZevWebSock
             }
             else
             {
-                m_open = true;
+                Opened();
                 Report(Events::Connected{std::get<Connect::Connected>(result).m_addr});
                 StartRead();
             }
@@ -160,10 +162,24 @@ namespace ZevWebSock
             }
             else
             {
-                m_open = true;
+                Opened();
                 Report(Events::Connected{SockAddrInfo{local.Val(), remote.Val()}});
             }
             StartRead();
+        }
+
+        void WsSocketImpl::Opened()
+        {
+            m_opened = true;
+            m_stream.next_layer().HoldEnd(Guard<>([this] { OnPeerEnded(); }));
+        }
+
+        void WsSocketImpl::OnPeerEnded()
+        {
+            // The read completes once the sending has ended too (EndSending).
+            m_peerEndReported = true;
+            ReportError(boost::asio::error::eof, L"async_read failed");
+            StartEnding();
         }
 
         void WsSocketImpl::StartRead()
@@ -179,13 +195,13 @@ namespace ZevWebSock
         {
             if (code)
             {
-                // The stream is over: this side ends its sending too, so that a
-                // peer that waits for the end of the stream (its own close) is
-                // not held until the owner deletes this side.
-                boost::system::error_code ignored;
-                boost::beast::get_lowest_layer(m_stream).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
-                                                                           ignored);
-                ReportError(code, L"async_read failed");
+                // What this side was given is still written (when it can be),
+                // then its sending ends too, so that a peer that waits for
+                // that end is not held.
+                m_readEnded = true;
+                if (!m_peerEndReported) ReportError(code, L"async_read failed");
+                StartEnding();
+                FinishIfEnded();
                 return;
             }
             boost::beast::flat_buffer& buffer = *m_readBuffer;
@@ -210,25 +226,23 @@ namespace ZevWebSock
                 m_log(*ZevLogV2::g_warning, "OnRead, bytesTransferred is 0");
             }
             buffer.consume(buffer.size());
-            if (message)
+            // While ending, nobody takes what comes; nor once the owner took
+            // its unread messages back (a read already under way then).
+            if (message && !m_ending && m_unreadTaken)
             {
-                m_unconsumed += 1;
-                m_unconsumedBytes += message->HeldSize();
+                m_log(*ZevLogV2::g_warning, "Message read after its owner let the connection go, dropped");
+            }
+            else if (message && !m_ending)
+            {
+                m_unconsumed.Push(*message, message->HeldSize());
                 Report(Events::RecvData{*message});
             }
             ReadOn();
         }
 
-        bool WsSocketImpl::WindowFull() const
-        {
-            return m_unconsumed >= m_limits.recvWindow.items || m_unconsumedBytes >= m_limits.recvWindow.bytes;
-        }
-
         void WsSocketImpl::ReadOn()
         {
-            // While closing, what the peer still sends is read and dropped,
-            // so that its writes do not fail before it has read ours.
-            const bool parked = WindowFull() && !m_closed;
+            const bool parked = (!m_unconsumed.HasRoom() || m_unreadTaken) && !m_ending;
             if (parked != m_readParked) SetServerTimeouts(!parked);
             m_readParked = parked;
             if (!m_readParked) StartRead();
@@ -250,33 +264,39 @@ namespace ZevWebSock
             m_stream.set_option(timeout);
         }
 
-        void WsSocketImpl::Consumed(std::size_t messages, std::size_t bytes)
+        void WsSocketImpl::Consumed(std::size_t messages)
         {
-            m_unconsumed -= std::min(m_unconsumed, messages);
-            m_unconsumedBytes -= std::min(m_unconsumedBytes, bytes);
+            std::size_t left = messages;
+            m_unconsumed.PopWhile([&](const WsData&) { return left > 0; }, [&](const WsData&) { --left; });
             if (m_readParked) ReadOn();
+        }
+
+        void WsSocketImpl::TakeUnread(const MessagesRef& unread, const ReadyRef& ready)
+        {
+            m_unreadTaken = true;
+            m_unconsumed.Drain([&](WsData message) { unread->push_back(std::move(message)); });
+            Utils::ThreadSyncEvent::Ready(ready);
+        }
+
+        void WsSocketImpl::TakeUnsent(const MessagesRef& unsent, const ReadyRef& ready)
+        {
+            if (m_sendEnded) m_sendQueue.Drain([&](WsData message) { unsent->push_back(std::move(message)); });
+            Utils::ThreadSyncEvent::Ready(ready);
         }
 
         void WsSocketImpl::Send(const WsData& data)
         {
-            if (m_inSending)
-            {
-                Enqueue(data);
-            }
-            else
+            if (!m_inSending && !m_sendEnded)
             {
                 Write(data);
-            }
-        }
-
-        void WsSocketImpl::Enqueue(const WsData& data)
-        {
-            ESS_ASSERT(m_inSending);
-            if (m_sendQueue.Admit(data, data.HeldSize()))
-            {
                 return;
             }
-            Report(Events::Error{WsError(WsErrorType::SendQueueLimitReachedError, L"Queue limit is reached")});
+            // Behind the write in flight, or kept for the owner once nothing
+            // is written any more.
+            if (!m_sendQueue.Admit(data, data.HeldSize()))
+            {
+                Report(Events::Error{WsError(WsErrorType::SendQueueLimitReachedError, L"Queue limit is reached")});
+            }
         }
 
         void WsSocketImpl::Write(const WsData& data)
@@ -301,7 +321,12 @@ namespace ZevWebSock
             m_inSending = false;
             if (code)
             {
+                if (const std::size_t lost = EndSending(true))
+                {
+                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: {}", lost);
+                }
                 ReportError(code, L"async_write failed");
+                FinishIfEnded();
                 return;
             }
             const std::size_t size = args.Buffer().size();
@@ -325,48 +350,82 @@ namespace ZevWebSock
             CloseWhenWritten();
         }
 
-        void WsSocketImpl::Close(const boost::shared_ptr<Utils::ThreadSyncEvent>& closed)
+        void WsSocketImpl::Close(const ReadyRef& closed)
         {
-            if (!m_open)
+            if (!m_opened || (m_sendEnded && m_readEnded))
             {
                 Utils::ThreadSyncEvent::Ready(closed);
                 return;
             }
             m_closed = closed;
+            StartEnding();
+            FinishIfEnded();
+        }
+
+        void WsSocketImpl::StartEnding()
+        {
+            if (m_ending) return;
+            m_ending = true;
+            // What the peer still sends is read and dropped, so that its
+            // writes do not fail before it has read ours.
             if (m_readParked) ReadOn();
             m_closeTimer.expires_after(GetWsTimeouts().m_close);
             m_closeTimer.async_wait(Guard<boost::system::error_code>([this](boost::system::error_code code) {
-                if (code) return;
-                m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}",
-                      m_sendQueue.Size() + (m_inSending ? 1 : 0));
-                EndClose();
+                if (!code) OnCloseLimit();
             }));
             CloseWhenWritten();
         }
 
         void WsSocketImpl::CloseWhenWritten()
         {
-            if (!m_closed || m_inSending || !m_sendQueue.Empty()) return;
-            // The peer reads the end of the stream after the last message; the
-            // wait ends when it ends the connection too (the read loop's error).
+            if (!m_ending || m_sendEnded || m_inSending || !m_sendQueue.Empty()) return;
+            // The peer reads the end of the stream after the last message.
             boost::system::error_code ignored;
             boost::beast::get_lowest_layer(m_stream).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send,
                                                                        ignored);
+            EndSending(false);
+            FinishIfEnded();
+        }
+
+        std::size_t WsSocketImpl::EndSending(bool inFlight)
+        {
+            if (m_sendEnded) return 0;
+            m_sendEnded = true;
+            // A read that met the peer's end may complete now.
+            m_stream.next_layer().ReleaseEnd();
+            const std::size_t lost = m_sendQueue.Size() + (inFlight ? 1 : 0);
+            m_sendQueue.Clear();
+            return lost;
+        }
+
+        void WsSocketImpl::OnCloseLimit()
+        {
+            m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}", EndSending(m_inSending));
+            // Whatever the peer does, it sees the end; a read or a write still
+            // waiting fails.
+            boost::system::error_code ignored;
+            boost::beast::get_lowest_layer(m_stream).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
+                                                                       ignored);
+            m_readEnded = true;
+            EndClose();
+        }
+
+        void WsSocketImpl::FinishIfEnded()
+        {
+            if (m_sendEnded && m_readEnded) EndClose();
         }
 
         void WsSocketImpl::EndClose()
         {
-            if (!m_closed) return;
             m_closeTimer.cancel();
+            if (!m_closed) return;
             Utils::ThreadSyncEvent::Ready(m_closed);
             m_closed.reset();
         }
 
         void WsSocketImpl::ReportError(const boost::system::error_code& code, const std::wstring& context)
         {
-            m_open = false;
             Report(Events::Error{MakeWsError(code, context)});
-            EndClose();
         }
 
         void WsSocketImpl::Report(const WsEvent& event)

@@ -10,26 +10,34 @@
 //
 // Reading: one whole message at a time into a reused buffer; a message above
 // the stream's limit is refused from its frame header on, before its payload
-// is buffered. The next read starts only while the messages it reported and
-// the owner has not Consumed yet are within WebSockLimits::recvWindow;
-// otherwise the loop waits for Consumed; an accepted connection's idle
-// time-out is off while the loop waits (the peer is not idle then, this
-// side is). Sending: one write in flight, the
+// is buffered. The messages it reported and the owner has not Consumed yet
+// are kept (shared, not copied), within WebSockLimits::recvWindow: the next
+// read starts only below it, otherwise the loop waits for Consumed; an
+// accepted connection's idle time-out is off while the loop waits (the peer
+// is not idle then, this side is). An owner that goes takes them back
+// (TakeUnread), and reading stops there. Sending: one write in flight, the
 // messages behind it within WebSockLimits::sendQueue; the next one is
 // refused with SendQueueLimitReachedError and the waiting ones are still
 // written. Written messages are reported every c_writtenReport messages and
 // whenever nothing is left to write.
 //
-// Closing (Close, when the owner goes): an open connection first writes
-// every message it was given, then ends its sending side (TCP FIN after the
-// last message) and reads on, dropping what comes, until the peer ends the
-// connection too; then the owner's wait ends and the owner deletes it, which
-// closes the socket. A peer that reads gets every message and the end of the
-// stream, and its own writes meanwhile do not fail. Whatever the peer does,
-// the wait ends once WsTimeouts::m_close has passed, with a warning that
-// counts the messages left unwritten. No closing handshake is made (no close
-// frame from this side). A connection that is not open (still in its opening
-// handshake, or failed) ends its wait at once.
+// Ending. Once the owner goes (Close), or the read fails (the peer ended its
+// side, or the connection failed), the connection writes every message it
+// was given, then ends its sending side (TCP FIN after the last message); a
+// peer that reads gets every message and then the end of the stream. (The
+// read that meets the peer's end is held back by the stream's TCP layer
+// until the sending has ended: a WebSocket stream whose read failed writes
+// nothing more.) While the owner goes, it reads on, dropping what comes,
+// until the peer ends the connection too, so that the peer's writes
+// meanwhile do not fail; then the owner's wait ends and the owner deletes
+// it, which closes the socket. The whole end is bounded by
+// WsTimeouts::m_close from its start, whatever the peer does: then both
+// sides are shut down, with a warning that counts the messages left
+// unwritten. No closing handshake is made (no close frame from this side).
+// Once a write fails, nothing more is written: the messages left are
+// dropped with a warning that counts them. The messages given after the
+// sending has ended are kept for the owner (TakeUnsent). A connection that
+// never opened, or has ended both ways, ends the owner's wait at once.
 
 #include "AsioUtils/IoContextHost.h"
 #include "Utils/AliveCallback.h"
@@ -81,8 +89,10 @@ namespace ZevWebSock
             WsSocketImpl& operator=(const WsSocketImpl&) = delete;
 
             void Send(const WsData& data) override;
-            void Consumed(std::size_t messages, std::size_t bytes) override;
-            void Close(const boost::shared_ptr<Utils::ThreadSyncEvent>& closed) override;
+            void Consumed(std::size_t messages) override;
+            void TakeUnread(const MessagesRef& unread, const ReadyRef& ready) override;
+            void TakeUnsent(const MessagesRef& unsent, const ReadyRef& ready) override;
+            void Close(const ReadyRef& closed) override;
 
             // The owner's reference to this object's IWsSocket.
             IWsSocketRef MakeRef();
@@ -92,22 +102,34 @@ namespace ZevWebSock
 
             void OnConnect(const ConnectResult& result);
             void OnAccept(const boost::system::error_code& code);
+            // The opening handshake is made: from now on the peer's end is
+            // held back while this side still writes (WsTcpLayer).
+            void Opened();
+            // A read met the peer's end: reported as the read's failure.
+            void OnPeerEnded();
             void StartRead();
             void OnRead(const boost::system::error_code& code, std::size_t bytes);
-            // Starts the next read, or parks the loop while the window is full.
+            // Starts the next read, or parks the loop while the window is full
+            // or the unread messages were taken (not while ending: what comes
+            // then is dropped).
             void ReadOn();
             // An accepted connection's time-outs, the idle one on or off.
             void SetServerTimeouts(bool idle);
-            bool WindowFull() const;
-            // Behind the write in flight (fatal "m_inSending" without one),
-            // or refused once the messages waiting reach the send queue's limit.
-            void Enqueue(const WsData& data);
             // Fatal "!m_inSending" while a write is in flight.
             void Write(const WsData& data);
             void OnWrite(const boost::system::error_code& code, std::size_t bytes, const SendArgs& args);
-            // While closing: ends the sending side once nothing is left to write.
+            // Starts the end (once): the sending side ends once nothing is
+            // left to write, and the close's time limit runs.
+            void StartEnding();
+            // While ending: ends the sending side once nothing is left to write.
             void CloseWhenWritten();
-            // Ends the owner's wait, once (at the limit, or at the read loop's end).
+            // Nothing more is written: the messages still to write are
+            // dropped (the one in flight, when `inFlight`); how many.
+            std::size_t EndSending(bool inFlight);
+            void OnCloseLimit();
+            // Ends the owner's wait once both ways have ended.
+            void FinishIfEnded();
+            // Ends the owner's wait (if it waits) and the close's time limit.
             void EndClose();
             void ReportError(const boost::system::error_code& code, const std::wstring& context);
             void Report(const WsEvent& event);
@@ -126,18 +148,24 @@ namespace ZevWebSock
             bool m_connectCallbackSeen = false;
             const boost::shared_ptr<boost::beast::flat_buffer> m_readBuffer;
             const WebSockLimits m_limits;
+            // Behind the write in flight; once the sending has ended, what the
+            // owner gave since.
             Utils::BoundedQueue<WsData> m_sendQueue;
             bool m_inSending = false;
             std::size_t m_written = 0;          // written, not yet reported
             std::size_t m_writtenBytes = 0;
-            std::size_t m_unconsumed = 0;       // reported, not yet taken by the owner
-            std::size_t m_unconsumedBytes = 0;
+            Utils::BoundedQueue<WsData> m_unconsumed;   // reported, not yet taken by the owner
+            bool m_unreadTaken = false;
             bool m_readParked = false;
             // An accepted connection's time-outs, taken at its making; none
             // for a connection made here (its connector sets its own).
             const std::optional<WsTimeouts> m_serverTimeouts;
-            bool m_open = false;                // handshake made, no error since
-            boost::shared_ptr<Utils::ThreadSyncEvent> m_closed;    // the owner's wait, while closing
+            bool m_opened = false;              // the opening handshake was made
+            bool m_ending = false;              // see "Ending" above
+            bool m_sendEnded = false;
+            bool m_readEnded = false;
+            bool m_peerEndReported = false;
+            ReadyRef m_closed;                  // the owner's wait, while it goes
             boost::asio::steady_timer m_closeTimer;
             Utils::AliveCallback<Utils::details::ThreadSafe> m_alive;
             Utils::CtRefImpl::CrossThreadRefHostEx<true> m_host;

@@ -8,6 +8,7 @@
 #include "ZevLogV2/ZevLogDirectionIntfV2.h"
 #include "ZevLogV2/ZevLogRecordV2.h"
 #include "ZevWebSock/WebSockOptions.h"
+#include "ZevWebSock/details/DetailStats.h"
 #include "iCore/MsgThreadFn.h"
 
 #include <boost/make_shared.hpp>
@@ -62,6 +63,11 @@ namespace BridgeTest
             if (c == '\\' || c == '"') c = '#';
         }
         return s;
+    }
+
+    std::int64_t TextsRead()
+    {
+        return ZevWebSock::details::DetStatsInstance().LockPtr()->m_recvText.Count();
     }
 
     std::string Dump(const TestSupport::Journal& journal)

@@ -10,6 +10,7 @@
 //    and "error" entries with its number in front ("0 open");
 //  - WaitEntry / CountEntries: bounded waits and counts on a journal;
 //  - Noise: printable text that zlib cannot shrink much;
+//  - TextsRead: the text messages every WebSocket of the process has read;
 //  - WithConfig: a scenario in a process of its own, after the
 //    configuration was built from a given config.ini text.
 
@@ -40,6 +41,8 @@ namespace BridgeTest
     // `size` printable characters from a fixed generator, without a
     // backslash or a double quote, so that a JSON string holds them as they are.
     std::string Noise(std::size_t size);
+
+    std::int64_t TextsRead();
 
     void WithConfig(const std::string& ini, const std::function<void(TestSupport::ChildChecks&)>& body);
 

@@ -2,6 +2,7 @@
 // each of their entries, called on another thread, is fatal ("Current()")
 // before it touches anything.
 
+#include "LegDoubles.h"
 #include "ManagerFixture.h"
 
 #include "OrvaneVdi/Common/WsLeg.h"
@@ -17,6 +18,8 @@
 
 namespace
 {
+    using BridgeTest::ScriptedTransp;
+    using BridgeTest::SilentOwner;
     using OrvaneVdi::Common::IWsLegEvents;
     using OrvaneVdi::Common::IWsTransp;
     namespace Ws2VirtCh = OrvaneVdi::Ws2VirtCh;
@@ -29,30 +32,6 @@ namespace
     }
 
     const TestSupport::StderrMatcher c_offThread = TestSupport::ContainsInOrder({">>>\nCurrent()\n<<<"});
-
-    // A transport whose events the test raises itself.
-    class ScriptedTransp : public IWsTransp
-    {
-    public:
-        void Send(std::wstring) override {}
-        Utils::NotificationHandle Subscribe(const Handler& handler) override
-        {
-            return m_subscribers.CreateHandle(handler);
-        }
-        bool Connected() const override { return true; }
-        void Raise(const Event& event) { m_subscribers.NotifyAll(event); }
-
-    private:
-        Utils::Notification<const Event&> m_subscribers;
-    };
-
-    class SilentOwner : public IWsLegEvents
-    {
-    public:
-        void WsOnStateChanged(const StateInfo&) override {}
-        void WsOnData(const Ws2VirtCh::Message&) override {}
-        void WsOnBacklog(bool) override {}
-    };
 }
 
 TEST(BridgeThreadDeathTest, EveryEntryOfTheManagerOffItsThreadIsFatal)

@@ -143,6 +143,16 @@ namespace BridgeTest
         return reported && open ? client : -1;
     }
 
+    int ManagerFixture::UpWithRemoteApp(TestSupport::ChildChecks& checks)
+    {
+        SetChannel(TranspState::Connected);
+        const int client = ConnectApp();
+        checks.Expect(WaitAppMessages(client, 1), "first state");
+        FromDesktop(desktop->Frame(MakeStatus(true)));
+        checks.Expect(WaitAppMessages(client, 2), "remote application reported");
+        return client;
+    }
+
     void ManagerFixture::AppSends(int client, const std::string& utf8)
     {
         app.Send(client, Utils::Utf8ToWstring(utf8));
@@ -167,6 +177,14 @@ namespace BridgeTest
         return TestSupport::WaitUntil([&] { return AppMessages(client).size() >= n; });
     }
 
+    std::vector<std::int64_t> ManagerFixture::AnsweredIds(int client) const
+    {
+        std::vector<std::int64_t> ids;
+        for (const boost::json::object& m : AppMessages(client))
+            if (m.at("type") == "error" && m.contains("id_orig")) ids.push_back(m.at("id_orig").as_int64());
+        return ids;
+    }
+
     void ManagerFixture::SetChannel(TranspState state)
     {
         host.Run([&] { transp->SetState(state); });
@@ -183,5 +201,20 @@ namespace BridgeTest
             for (; m_read < transp->sent.size(); ++m_read) desktop->Read(transp->sent[m_read]);
         });
         return desktop->received;
+    }
+
+    std::size_t ManagerFixture::SentToChannel()
+    {
+        std::size_t n = 0;
+        host.Run([&] { n = transp->sent.size(); });
+        return n;
+    }
+
+    std::vector<std::int64_t> ManagerFixture::DesktopDataIds()
+    {
+        std::vector<std::int64_t> ids;
+        for (const std::string& e : DesktopReceived())
+            if (e.rfind("Data ", 0) == 0) ids.push_back(std::stoll(e.substr(5)));
+        return ids;
     }
 }

@@ -52,6 +52,15 @@ namespace BridgeTest
             }
         }
 
+        // Room for w sends in flight from now on; the owner hears of room
+        // when there was none before and is now.
+        void Resize(std::size_t w)
+        {
+            const bool wasFull = !HasSendRoom();
+            window = w;
+            if (wasFull && HasSendRoom()) m_events.OnSendRoom();
+        }
+
         // Everything sent so far has left: room again.
         void Drain()
         {
@@ -138,18 +147,27 @@ namespace BridgeTest
         // Connects a new application client and waits until both ends see
         // the connection; the client's number, or -1 when it was not reported.
         int ConnectApp();
+        // The channel up, an application connected (its number) and the
+        // remote one reported to it; what failed goes to checks.
+        int UpWithRemoteApp(TestSupport::ChildChecks& checks);
         // A JSON text from the application.
         void AppSends(int client, const std::string& utf8);
         // The messages client received so far, parsed.
         std::vector<boost::json::object> AppMessages(int client) const;
         // Waits until client has received at least n messages.
         bool WaitAppMessages(int client, std::size_t n);
+        // The "id_orig" of every "error" client received so far, in order.
+        std::vector<std::int64_t> AnsweredIds(int client) const;
 
         void SetChannel(MediaBridgeControl::TranspState state);
         // The desktop sends bytes (one delivery).
         void FromDesktop(const Utils::ByteArray& bytes);
+        // The packets the manager handed to the channel's transport so far.
+        std::size_t SentToChannel();
         // What the desktop received so far (the manager's sends, decoded).
         std::vector<std::string> DesktopReceived();
+        // The ids of the Data records among them, in order.
+        std::vector<std::int64_t> DesktopDataIds();
         // Destroys the manager alone; the WebSocket server and its clients stay.
         void DestroyManager();
         // The manager, to call on the host's thread (or, to show that it

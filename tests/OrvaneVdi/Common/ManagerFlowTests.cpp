@@ -10,7 +10,6 @@
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
 #include "VdiCommon/RoadBounds.h"
-#include "ZevWebSock/details/DetailStats.h"
 #include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <boost/json/parse.hpp>
@@ -22,27 +21,6 @@ namespace
     using namespace BridgeTest;
     using MediaBridgeControl::TranspState;
     using TestSupport::ChildChecks;
-
-    std::int64_t TextsRead()
-    {
-        return ZevWebSock::details::DetStatsInstance().LockPtr()->m_recvText.Count();
-    }
-
-    std::size_t Sent(ManagerFixture& f)
-    {
-        std::size_t n = 0;
-        f.Run([&] { n = f.transp->sent.size(); });
-        return n;
-    }
-
-    // The "Data <id> ..." records the desktop got, as ids.
-    std::vector<std::int64_t> DataIds(ManagerFixture& f)
-    {
-        std::vector<std::int64_t> ids;
-        for (const std::string& e : f.DesktopReceived())
-            if (e.rfind("Data ", 0) == 0) ids.push_back(std::stoll(e.substr(5)));
-        return ids;
-    }
 
     // Node's ws as the local application, connected, with the remote
     // application reported; its messages up to then are read.
@@ -77,7 +55,7 @@ TEST(ManagerFlowTests, BurstTowardsTheDesktopWaitsForTheChannelsRoom)
                 f.transp->window = 10;
                 f.transp->inFlight = 0;
             });
-            const std::size_t status = Sent(f);
+            const std::size_t status = f.SentToChannel();
             const std::int64_t before = TextsRead();
             for (std::int64_t id = 0; id < c_burst; ++id)
                 app->Command({{"cmd", "send"}, {"binary", false}, {"text", SendText(id, "\"d" + std::to_string(id) + "\"")}});
@@ -85,7 +63,7 @@ TEST(ManagerFlowTests, BurstTowardsTheDesktopWaitsForTheChannelsRoom)
 
             const auto window = std::int64_t(VdiCommon::RoadBounds::c_wsRecvWindow.items);
             checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() - before >= window; }), "a window read");
-            checks.ExpectEq(Sent(f), status + 10, "the channel took its ten");
+            checks.ExpectEq(f.SentToChannel(), status + 10, "the channel took its ten");
             checks.ExpectEq(TextsRead() - before, window, "no more read while the channel is full");
 
             std::vector<std::int64_t> expected(c_burst);
@@ -94,10 +72,10 @@ TEST(ManagerFlowTests, BurstTowardsTheDesktopWaitsForTheChannelsRoom)
             {
                 checks.Expect(TestSupport::WaitUntil([&] {
                                   f.Run([&] { f.transp->Drain(); });
-                                  return Sent(f) >= status + std::size_t(c_burst);
+                                  return f.SentToChannel() >= status + std::size_t(c_burst);
                               }),
                               "all sent");
-                checks.ExpectEq(DataIds(f), expected, "each once, in order");
+                checks.ExpectEq(f.DesktopDataIds(), expected, "each once, in order");
                 checks.ExpectEq(TextsRead() - before, c_burst, "all read");
                 return;
             }
@@ -110,7 +88,7 @@ TEST(ManagerFlowTests, BurstTowardsTheDesktopWaitsForTheChannelsRoom)
                 const boost::json::value v = boost::json::parse(msg.at("text").as_string());
                 if (v.at("type") == "error") answered.push_back(v.at("id_orig").as_int64());
             }
-            std::vector<std::int64_t> all = DataIds(f);
+            std::vector<std::int64_t> all = f.DesktopDataIds();
             checks.ExpectEq(all.size(), std::size_t(10), "ten reached the desktop");
             all.insert(all.end(), answered.begin(), answered.end());
             checks.ExpectEq(all, expected, "the rest answered, each once, in order");
@@ -129,11 +107,7 @@ TEST(ManagerFlowTests, BurstTowardsTheApplicationPausesTheChannel)
         constexpr std::int64_t c_burst = 300;
         const std::string noise = BridgeTest::Noise(128 * 1024);
         ManagerFixture f;
-        f.SetChannel(TranspState::Connected);
-        const int app = f.ConnectApp();
-        checks.Expect(f.WaitAppMessages(app, 1), "first state");
-        f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
-        checks.Expect(f.WaitAppMessages(app, 2), "remote application reported");
+        const int app = f.UpWithRemoteApp(checks);
         const std::size_t entries = f.app.journal.Size();
         f.app.PauseRecv(app, true);
 
@@ -200,16 +174,13 @@ TEST(ManagerFlowTests, HeldSendsAreAnsweredAfterTheReconnectionWindow)
             checks.Expect(f.WaitAppMessages(app, 4), "three answers");
             const auto waited = std::chrono::steady_clock::now() - start;
             checks.Expect(waited >= std::chrono::milliseconds(c.windowMs), "not before the window");
-            std::vector<std::int64_t> answered;
-            for (const auto& m : f.AppMessages(app))
-                if (m.at("type") == "error") answered.push_back(m.at("id_orig").as_int64());
-            checks.ExpectEq(answered, std::vector<std::int64_t>{1, 2, 3}, "each once, in order");
+            checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{1, 2, 3}, "each once, in order");
             checks.Expect(WaitEntry(f.log.lines, c.line) >= 0, "logged");
-            checks.ExpectEq(DataIds(f), std::vector<std::int64_t>{}, "none sent");
+            checks.ExpectEq(f.DesktopDataIds(), std::vector<std::int64_t>{}, "none sent");
 
             f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
             f.AppSends(app, SendText(4, "\"goes\""));
-            checks.Expect(TestSupport::WaitUntil([&] { return DataIds(f) == std::vector<std::int64_t>{4}; }),
+            checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopDataIds() == std::vector<std::int64_t>{4}; }),
                           "a later send goes");
         });
     }

@@ -18,33 +18,13 @@ namespace ManagerSessionLoss
     using MediaBridgeControl::TranspState;
     using TestSupport::ChildChecks;
 
-    std::vector<std::int64_t> ErrorIds(ManagerFixture& f, int app)
-    {
-        std::vector<std::int64_t> ids;
-        for (const auto& m : f.AppMessages(app))
-            if (m.at("type") == "error") ids.push_back(m.at("id_orig").as_int64());
-        return ids;
-    }
-
-    std::size_t Sent(ManagerFixture& f)
-    {
-        std::size_t n = 0;
-        f.Run([&] { n = f.transp->sent.size(); });
-        return n;
-    }
-
     // The channel is up over a transport that accounts for what it was
     // handed, the application is connected and the remote one reported; the
     // application's number.
     int UpWithAccountedSends(ManagerFixture& f, ChildChecks& checks)
     {
         f.Run([&] { f.transp->reportsSendDone = true; });
-        f.SetChannel(TranspState::Connected);
-        const int app = f.ConnectApp();
-        checks.Expect(f.WaitAppMessages(app, 1), "first state");
-        f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
-        checks.Expect(f.WaitAppMessages(app, 2), "remote application reported");
-        return app;
+        return f.UpWithRemoteApp(checks);
     }
 
     // The application sends ids first..last, and the manager hands them all
@@ -60,7 +40,7 @@ namespace ManagerSessionLoss
             const std::int64_t to = std::min(last, from + group - 1);
             for (std::int64_t id = from; id <= to; ++id) f.AppSends(app, SendText(id, "\"d\""));
             const std::size_t handed = before + std::size_t(to - first + 1);
-            checks.Expect(TestSupport::WaitUntil([&] { return Sent(f) == handed; }), "handed down");
+            checks.Expect(TestSupport::WaitUntil([&] { return f.SentToChannel() == handed; }), "handed down");
         }
     }
 
@@ -73,7 +53,7 @@ TEST(ManagerSessionLossTests, RecordsLostWithTheSessionAreAnsweredWithTheirIds)
     WithConfig("OrvVdiDiscDelayMs = 0\n", [](ChildChecks& checks) {
         ManagerFixture f;
         const int app = UpWithAccountedSends(f, checks);
-        const std::size_t before = Sent(f);  // the status records so far
+        const std::size_t before = f.SentToChannel();  // the status records so far
         HandDownSends(f, checks, app, 1, 6, before);
 
         // Status records and sends 1 and 2 written, 3 and 4 lost, 5 written, 6 lost.
@@ -82,7 +62,7 @@ TEST(ManagerSessionLossTests, RecordsLostWithTheSessionAreAnsweredWithTheirIds)
             f.transp->SendDone(1, 1);
         });
         checks.Expect(f.WaitAppMessages(app, 5), "three answers");
-        checks.ExpectEq(ErrorIds(f, app), std::vector<std::int64_t>{3, 4, 6}, "each lost one once, in order");
+        checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{3, 4, 6}, "each lost one once, in order");
         checks.ExpectEq(CountEntries(f.log.lines, "lost with the channel's session"), std::size_t(3), "logged");
 
         // Torn down with 7 and 8 handed down and not accounted for: the
@@ -94,15 +74,15 @@ TEST(ManagerSessionLossTests, RecordsLostWithTheSessionAreAnsweredWithTheirIds)
         });
         f.DestroyManager();
         checks.Expect(f.WaitAppMessages(app, 6), "the answer at teardown");
-        checks.ExpectEq(ErrorIds(f, app), std::vector<std::int64_t>{3, 4, 6, 8}, "the lost one answered");
+        checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{3, 4, 6, 8}, "the lost one answered");
     });
 }
 
 // Sends still waiting in the manager when it is torn down (held for the
 // remote application, or for the channel's room) are each answered with one
 // "error" carrying its id, while the local application is still connected.
-// (A full channel stops the reading of sends: those it never read are not
-// the manager's, and stay with the application's connection.)
+// (A full channel stops the manager's taking of sends after the first: the
+// others were read and wait in the WebSocket, and are answered as well.)
 TEST(ManagerSessionLossTests, SendsQueuedAtTeardownAreAnswered)
 {
     struct Case
@@ -125,17 +105,17 @@ TEST(ManagerSessionLossTests, SendsQueuedAtTeardownAreAnswered)
                 f.Run([&] { f.transp->window = 0; });
             }
             const std::size_t messages = f.AppMessages(app).size();
+            const std::int64_t read = TextsRead();
             for (int id = 1; id <= 3; ++id) f.AppSends(app, SendText(id, "\"queued\""));
             const std::size_t expected = c.remoteThere ? 1 : 3;
             checks.Expect(TestSupport::WaitUntil([&] { return CountEntries(f.log.lines, "WsData: ") >= expected; }),
                           "taken");
+            checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() - read >= 3; }), "all read");
             f.DestroyManager();
             const std::size_t taken = CountEntries(f.log.lines, "WsData: ");
             checks.Expect(WaitEntry(f.log.lines, "Sends dropped unsent: " + std::to_string(taken)) >= 0, "counted");
-            checks.Expect(f.WaitAppMessages(app, messages + taken), "answers");
-            std::vector<std::int64_t> ids(taken);
-            for (std::size_t i = 0; i < taken; ++i) ids[i] = std::int64_t(i + 1);
-            checks.ExpectEq(ErrorIds(f, app), ids, "each once, in order");
+            checks.Expect(f.WaitAppMessages(app, messages + 3), "answers");
+            checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{1, 2, 3}, "each once, in order");
         });
     }
 }
@@ -148,7 +128,7 @@ TEST(ManagerSessionLossTests, TeardownAnswersBeyondTheConnectionsRoomAllReachThe
     WithConfig("OrvVdiDiscDelayMs = 0\n", [](ChildChecks& checks) {
         ManagerFixture f;
         const int app = UpWithAccountedSends(f, checks);
-        const std::size_t status = Sent(f);  // the status records so far
+        const std::size_t status = f.SentToChannel();  // the status records so far
         const std::size_t count = 4 * VdiCommon::RoadBounds::c_wsSendRoom.items;
         HandDownSends(f, checks, app, 1, std::int64_t(count), status);
         f.Run([&] {
@@ -160,7 +140,7 @@ TEST(ManagerSessionLossTests, TeardownAnswersBeyondTheConnectionsRoomAllReachThe
         checks.Expect(f.WaitAppMessages(app, messages + count), "every answer");
         std::vector<std::int64_t> ids(count);
         for (std::size_t i = 0; i < count; ++i) ids[i] = std::int64_t(i + 1);
-        checks.ExpectEq(ErrorIds(f, app), ids, "each once, in order");
+        checks.ExpectEq(f.AnsweredIds(app), ids, "each once, in order");
     });
 }
 }

@@ -212,9 +212,7 @@ TEST(ManagerTests, SendsWaitForTheRemoteApplication)
                           "desktop got " + testing::PrintToString(f.DesktopReceived()));
             std::vector<std::int64_t> failed;
             const auto readErrors = [&] {
-                failed.clear();
-                for (const auto& m : f.AppMessages(app))
-                    if (m.at("type") == "error") failed.push_back(m.at("id_orig").as_int64());
+                failed = f.AnsweredIds(app);
                 return failed.size() >= c.errors;
             };
             // The answers cross the application's WebSocket on their own time.

@@ -1,6 +1,10 @@
+#include "LegDoubles.h"
 #include "ManagerFixture.h"
 
+#include "OrvaneVdi/Common/WsLeg.h"
 #include "Support/WaitUntil.h"
+#include "Utils/StringUtils.h"
+#include "VdiCommon/RoadBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,7 @@ namespace
 {
     using BridgeTest::ManagerFixture;
     using BridgeTest::SendText;
+    using OrvaneVdi::Common::IWsTransp;
     using BridgeTest::WithConfig;
     using MediaBridgeControl::TranspState;
     using TestSupport::ChildChecks;
@@ -63,5 +68,30 @@ TEST(WsLegTests, DelayAboveTheTimerMaximumFallsBackToTheDefault)
         checks.Expect(f.WaitAppMessages(app, 1), "answered");
         checks.Expect(BridgeTest::WaitEntry(f.log.lines, "OrvVdiWsTxDelayMs = 2000000000 ms is above the timer maximum") >= 0,
                       "transmit delay refused");
+    });
+}
+
+// Messages held for the receive delay stop the reading from the application
+// at the hold's byte bound (4 bytes a character), long before its message
+// bound: sixteen texts of a million characters would hold 64 MiB.
+TEST(WsLegTests, ReceiveDelayHoldStopsReadingAtItsByteBound)
+{
+    WithConfig("OrvVdiWsRxDelayMs = 60000\n", [](ChildChecks& checks) {
+        BridgeTest::LogJournal log;
+        BridgeTest::ThreadHost host;
+        BridgeTest::SilentOwner owner;
+        const std::wstring text = Utils::Utf8ToWstring(SendText(1, "\"" + std::string(1u << 20, 'x') + "\""));
+        const std::size_t held = text.size() * sizeof(wchar_t);
+        host.Run([&] {
+            BridgeTest::ScriptedTransp transp;
+            auto leg = std::make_unique<OrvaneVdi::Common::WsLeg>(log.Node(), owner, transp);
+            transp.Raise(IWsTransp::EvState{true});
+            std::size_t delivered = 0;
+            for (; delivered < 16 && transp.pauses.empty(); ++delivered) transp.Raise(IWsTransp::EvData{text});
+            checks.ExpectEq(transp.pauses, std::vector<bool>{true}, "reading stops");
+            checks.Expect(delivered * held <= VdiCommon::RoadBounds::c_wsLegRx.bytes + held,
+                          "within the bound and one text: " + std::to_string(delivered) + " texts");
+            leg.reset();
+        });
     });
 }

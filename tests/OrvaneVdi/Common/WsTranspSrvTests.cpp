@@ -18,6 +18,7 @@ namespace
     using BridgeTest::AppClients;
     using BridgeTest::CountEntries;
     using BridgeTest::SrvFixture;
+    using BridgeTest::TextsRead;
     using BridgeTest::WaitEntry;
     using BridgeTest::WithConfig;
     using TestSupport::ChildChecks;
@@ -48,11 +49,6 @@ namespace
     std::int64_t Stat(std::int64_t ZevWebSock::details::DetailStats::*counter)
     {
         return (*ZevWebSock::details::DetStatsInstance().LockPtr()).*counter;
-    }
-
-    std::int64_t TextsRead()
-    {
-        return ZevWebSock::details::DetStatsInstance().LockPtr()->m_recvText.Count();
     }
 
     // A port on 127.0.0.1 that stays taken while the result lives.
@@ -265,6 +261,32 @@ TEST(WsTranspSrvTests, WindowEndAndReturningClientInEitherOrder)
             checks.ExpectEq(client.ReadMessage().payload, std::string("later"), "a later text");
         });
     }
+}
+
+// A text given to a connection whose peer has already ended it, before the
+// server has heard of that end, is not lost with it: it goes into the
+// reconnection window, and the client that comes back gets it.
+TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        const int port = f.WaitListening();
+        WsTest::RawClient first(port);
+        checks.Expect(first.Handshake(), "handshake");
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+        // The server's thread waits while the client ends its side and reads
+        // the end of the server's.
+        f.host.Run([&] {
+            first.ShutdownWrite();
+            checks.ExpectEq(first.Read(1), std::string(), "the server's side ended");
+            f.srv->Send(L"given after the end");
+        });
+        checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the end heard");
+        WsTest::RawClient second(port);
+        checks.Expect(second.Handshake(), "the client comes back");
+        checks.ExpectEq(second.ReadMessage().payload, std::string("given after the end"), "the text");
+        checks.ExpectEq(CountEntries(f.events, "state 0"), std::size_t(0), "no loss reported");
+    });
 }
 
 // Without a window (0 or negative) a client error is reported at once, and

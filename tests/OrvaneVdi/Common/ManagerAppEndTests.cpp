@@ -1,0 +1,167 @@
+// The local application's connection ends while the bridge holds what it
+// sent: the bridge hears of the end even while its reading from the
+// application waits, and each "send" it read and never passed on is answered
+// with an "error" that carries its id while the connection can carry it, or
+// else counted and logged with the ids.
+
+#include "ManagerFixture.h"
+#include "RawClient.h"
+
+#include "Support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+    using namespace BridgeTest;
+    using MediaBridgeControl::TranspState;
+    using TestSupport::ChildChecks;
+
+    bool Contains(const std::vector<std::string>& entries, const std::string& entry)
+    {
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    }
+
+    // The application sends ids first..last and the bridge's WebSocket has
+    // read them all.
+    void AppSendsRead(ManagerFixture& f, ChildChecks& checks, int app, std::int64_t first, std::int64_t last)
+    {
+        const std::int64_t before = TextsRead();
+        for (std::int64_t id = first; id <= last; ++id) f.AppSends(app, SendText(id, "\"s\""));
+        checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() - before >= last - first + 1; }), "read");
+    }
+}
+
+// The application stops reading, the desktop's burst fills the WebSocket's
+// room and the leg's queue, so the leg stops reading from the application;
+// the application's sends wait in the WebSocket behind that pause when its
+// connection is reset. The failure reaches the bridge all the same: the held
+// sends are counted with their ids, the desktop hears that the application
+// left once the window has passed, and both directions work again with the
+// next connection.
+TEST(ManagerAppEndTests, ConnectionResetWhileItsReadingWaitsReachesTheBridge)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 300\n", [](ChildChecks& checks) {
+        ManagerFixture f;
+        f.SetChannel(TranspState::Connected);
+        WsTest::RawClient app(f.port);
+        checks.Expect(app.Handshake(), "handshake");
+        checks.Expect(WaitEntry(f.log.lines, "WsState: Connected") >= 0, "connected");
+        f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
+
+        // One delivery: each of its records reaches the leg before the
+        // channel can be paused.
+        constexpr std::int64_t c_records = 200;
+        const std::string noise = Noise(128 * 1024);
+        Utils::ByteArray burst(std::size_t(c_records) * (noise.size() + 1024));
+        for (std::int64_t id = 0; id < c_records; ++id)
+            burst.Append(f.desktop->Frame(MakeRecord(id, std::to_string(id) + " " + noise)), true);
+        f.FromDesktop(burst);
+        bool paused = false;
+        f.Run([&] { paused = f.transp->paused; });
+        checks.Expect(paused, "the texts for the application back up");
+
+        const std::int64_t before = TextsRead();
+        for (std::int64_t id = 1; id <= 3; ++id)
+        {
+            const std::string text = SendText(id, "\"held\"");
+            app.Write(WsTest::ClientFrame(1, text.size(), text));
+        }
+        checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() - before >= 3; }), "the sends are read");
+        app.Reset();
+
+        checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the failure reaches the bridge");
+        checks.Expect(WaitEntry(f.log.lines, "lost unanswered: 1, 2, 3") >= 0, "the held sends, counted");
+        checks.Expect(TestSupport::WaitUntil([&] { return Contains(f.DesktopReceived(), "Status 0 0x0"); }),
+                      "the desktop hears that the application left");
+
+        const int next = f.ConnectApp();
+        checks.Expect(next >= 0, "the next application connects");
+        f.FromDesktop(f.desktop->Frame(MakeRecord(1000, "after")));
+        checks.Expect(TestSupport::WaitUntil([&] {
+                          for (const boost::json::object& m : f.AppMessages(next))
+                              if (m.at("type") == "recv" && m.at("id_orig") == 1000) return true;
+                          return false;
+                      }),
+                      "the desktop reaches it");
+        f.AppSends(next, SendText(7, "\"back\""));
+        checks.Expect(TestSupport::WaitUntil([&] { return Contains(f.DesktopReceived(), "Data 7 back"); }),
+                      "it reaches the desktop");
+    });
+}
+
+// The channel takes nothing, so the manager holds the first send and stops
+// reading; the next three wait in the WebSocket. When their connection goes,
+// a newer connection replacing it still carries their answers; one that
+// ended cannot, and they are logged with their ids. The send the manager
+// held reaches the desktop once the channel has room.
+TEST(ManagerAppEndTests, SendsHeldInAConnectionThatGoesAreAnsweredOrLogged)
+{
+    for (const bool replaced : {true, false})
+    {
+        SCOPED_TRACE(replaced ? "replaced by a newer connection" : "the connection ended");
+        WithConfig("", [&](ChildChecks& checks) {
+            ManagerFixture f;
+            const int app = f.UpWithRemoteApp(checks);
+            f.Run([&] { f.transp->Resize(0); });
+            AppSendsRead(f, checks, app, 1, 4);
+            if (replaced)
+            {
+                const int newer = f.app.Connect(f.port);
+                checks.Expect(TestSupport::WaitUntil([&] { return f.AnsweredIds(app).size() >= 3; }), "answers");
+                checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{2, 3, 4}, "each once, in order");
+                checks.Expect(WaitEntry(f.log.lines, "answered with an error: 2, 3, 4") >= 0, "logged");
+                checks.ExpectEq(f.AnsweredIds(newer), std::vector<std::int64_t>{}, "nothing for the newer one");
+            }
+            else
+            {
+                f.app.Drop(app);
+                checks.Expect(WaitEntry(f.log.lines, "lost unanswered: 2, 3, 4") >= 0, "logged with the ids");
+            }
+            f.Run([&] { f.transp->Resize(std::size_t(-1)); });
+            checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopDataIds() == std::vector<std::int64_t>{1}; }),
+                          "the held one goes");
+        });
+    }
+}
+
+// The manager goes while sends wait for the receive delay: each is answered
+// while the application is connected, or logged with its id once it is gone.
+// (Sends held in the WebSocket behind a full channel: ManagerSessionLossTests.)
+TEST(ManagerAppEndTests, SendsHeldForTheReceiveDelayWhenTheManagerGoesAreAnsweredOrLogged)
+{
+    struct Case
+    {
+        std::string name;
+        std::string ini;
+        bool appGone;
+    };
+    const std::vector<Case> cases = {
+        {"the application there", "OrvVdiWsRxDelayMs = 60000\n", false},
+        {"the application gone", "OrvVdiWsRxDelayMs = 60000\nOrvVdiJsReconnIntervalMs = 0\n", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig(c.ini, [&](ChildChecks& checks) {
+            ManagerFixture f;
+            const int app = f.UpWithRemoteApp(checks);
+            AppSendsRead(f, checks, app, 1, 3);
+            if (c.appGone)
+            {
+                f.app.Drop(app);
+                checks.Expect(WaitEntry(f.log.lines, "WsState: Disconnected") >= 0, "gone");
+            }
+            f.DestroyManager();
+            if (c.appGone)
+            {
+                checks.Expect(WaitEntry(f.log.lines, "lost unanswered: 1, 2, 3") >= 0, "logged with the ids");
+                return;
+            }
+            checks.Expect(TestSupport::WaitUntil([&] { return f.AnsweredIds(app).size() >= 3; }), "answers");
+            checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{1, 2, 3}, "each once, in order");
+        });
+    }
+}

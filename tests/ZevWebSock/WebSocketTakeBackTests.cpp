@@ -1,0 +1,128 @@
+// What an owner that lets a connection go takes back from it: the messages
+// read and not yet delivered, exactly those, whatever it was told of before;
+// and the messages it handed over after the connection could no longer
+// write. Every public method runs on the owner's thread only.
+
+#include "RawClient.h"
+#include "WsOwner.h"
+
+#include "Support/DeathTest.h"
+#include "Support/WaitUntil.h"
+#include "Utils/StringUtils.h"
+#include "ZevWebSock/details/DetailStats.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+    using WsTest::RawClient;
+    using WsTest::WsOwner;
+    using ZevWebSock::WebSocket;
+
+    std::int64_t TextsRead()
+    {
+        return ZevWebSock::details::DetStatsInstance().LockPtr()->m_recvText.Count();
+    }
+
+    std::vector<std::string> Texts(const std::vector<ZevWebSock::WsData>& messages)
+    {
+        std::vector<std::string> texts;
+        for (const ZevWebSock::WsData& m : messages) texts.push_back(WsTest::Bytes(m));
+        return texts;
+    }
+
+    void WriteText(RawClient& client, const std::string& text)
+    {
+        client.Write(WsTest::ClientFrame(1, text.size(), text));
+    }
+}
+
+// The owner takes some messages, pauses, and five more are read: it takes
+// back exactly those five, in order, whether the connection has told the
+// I/O side of the ones it took or not; nothing is delivered afterwards.
+TEST(WebSocketTakeBack, UnreadMessagesAreThoseNotDelivered)
+{
+    for (const std::size_t deliveredFirst : {0u, 3u, 20u})
+    {
+        SCOPED_TRACE(std::to_string(deliveredFirst) + " delivered first");
+        WsOwner owner;
+        RawClient client(owner.StartServer());
+        ASSERT_TRUE(client.Handshake());
+        ASSERT_TRUE(owner.WaitFor("connected"));
+        WebSocket& socket = owner.Accepted(0);
+        for (std::size_t i = 0; i < deliveredFirst; ++i)
+        {
+            WriteText(client, "m" + std::to_string(i));
+            ASSERT_TRUE(owner.WaitFor("data text "));
+        }
+        owner.On([&] { socket.PauseRecv(true); });
+        const std::int64_t before = TextsRead();
+        std::vector<std::string> held;
+        for (std::size_t i = deliveredFirst; i < deliveredFirst + 5; ++i)
+        {
+            held.push_back("m" + std::to_string(i));
+            WriteText(client, held.back());
+        }
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return TextsRead() - before >= 5; }));
+
+        std::vector<ZevWebSock::WsData> unread;
+        std::vector<ZevWebSock::WsData> again;
+        owner.On([&] {
+            unread = socket.TakeUnread();
+            socket.PauseRecv(false);
+            again = socket.TakeUnread();
+        });
+        EXPECT_EQ(Texts(unread), held);
+        EXPECT_EQ(again.size(), 0u);
+        std::size_t received = 0;
+        owner.On([&] { received = owner.received.size(); });
+        EXPECT_EQ(received, deliveredFirst) << "none delivered after";
+    }
+}
+
+// The peer ends its side; this side writes what it had and ends its own. A
+// message handed over before the owner heard of it is not written: the
+// owner takes it back.
+TEST(WebSocketTakeBack, MessageGivenAfterTheSendingEndedIsHandedBack)
+{
+    WsOwner owner;
+    RawClient client(owner.StartServer());
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(owner.WaitFor("connected"));
+    WebSocket& socket = owner.Accepted(0);
+    std::vector<ZevWebSock::WsData> unsent;
+    owner.On([&] {
+        socket.Send(ZevWebSock::WsData(std::wstring(L"before")));
+        client.ShutdownWrite();
+        EXPECT_EQ(client.ReadMessage().payload, "before");
+        EXPECT_EQ(client.Read(1), "") << "this side ended too";
+        socket.Send(ZevWebSock::WsData(std::wstring(L"after")));
+        unsent = socket.TakeUnsent();
+    });
+    EXPECT_EQ(Texts(unsent), std::vector<std::string>{"after"});
+    ASSERT_TRUE(owner.WaitFor("error ClosedError"));
+}
+
+TEST(WebSocketTakeBackDeathTest, EveryPublicMethodOffTheOwnersThreadIsFatal)
+{
+    const auto offThread = [](const std::string& name, std::function<void(WebSocket&)> call) {
+        return TestSupport::DeathCase{name,
+                                      [call] {
+                                          WsOwner owner;
+                                          // Nothing listens on port 1: the client fails, and stays.
+                                          call(owner.Connect(WsTest::LoopbackOptions(1)));
+                                      },
+                                      SIGTERM, TestSupport::ContainsInOrder({">>>\nCurrent()\n<<<"})};
+    };
+    TestSupport::ExpectDeaths({
+        offThread("Send", [](WebSocket& s) { s.Send(ZevWebSock::WsData(std::wstring(L"x"))); }),
+        offThread("HasSendRoom", [](WebSocket& s) { s.HasSendRoom(); }),
+        offThread("PauseRecv", [](WebSocket& s) { s.PauseRecv(true); }),
+        offThread("TakeUnread", [](WebSocket& s) { s.TakeUnread(); }),
+        offThread("TakeUnsent", [](WebSocket& s) { s.TakeUnsent(); }),
+        offThread("GetState", [](WebSocket& s) { s.GetState(); }),
+        offThread("GetAddrInfo", [](WebSocket& s) { s.GetAddrInfo(); }),
+    });
+}
