@@ -144,7 +144,7 @@ namespace ZevWebSock
     void WebSocket::Send(const WsData& data)
     {
         m_thread.Assert();
-        if (m_state == StateConnected && m_io->m_socket.AsyncCall(&details::IWsSocket::Send, data))
+        if (m_state == sConnected && m_io->m_socket.AsyncCall(&details::IWsSocket::Send, data))
         {
             m_unsent += 1;
             m_unsentBytes += data.HeldSize();
@@ -242,12 +242,12 @@ namespace ZevWebSock
     {
         if (const auto* error = std::get_if<details::Events::Error>(&event))
         {
-            if (m_state == StateDisconnected)
+            if (m_state == sDisconnected)
             {
                 m_log(*ZevLogV2::g_warning, L"Error in disconnected state: {}", error->m_error.ToString());
                 return;
             }
-            m_state = StateDisconnected;
+            m_state = sDisconnected;
             m_events.WsOnError(*this, error->m_error);
         }
         else if (const auto* recv = std::get_if<details::Events::RecvData>(&event))
@@ -257,13 +257,13 @@ namespace ZevWebSock
         }
         else
         {
-            if (m_state == StateConnected)
+            if (m_state == sConnected)
             {
                 m_log(*ZevLogV2::g_warning, "Connected event in connected state");
                 return;
             }
             m_addresses = std::get<details::Events::Connected>(event).m_addr;
-            m_state = StateConnected;
+            m_state = sConnected;
             m_events.WsOnConnected(*this);
         }
     }

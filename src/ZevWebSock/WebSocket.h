@@ -29,10 +29,11 @@
 // before the constructor has returned. Every public method checks that it
 // runs on that thread (fatal "Current()" elsewhere).
 //
-// States: 0 connecting or accepting, 1 connected, 2 disconnected. An error
-// in state 0 or 1 moves to 2 and is reported once; later errors are only
-// logged. Nothing reconnects. Send while not connected reports
-// CannotSendInTheStateError straight to the owner, without a state change.
+// States: sInitial (0) connecting or accepting, sConnected (1),
+// sDisconnected (2). An error in state 0 or 1 moves to 2 and is reported
+// once; later errors are only logged. Nothing reconnects. Send while not
+// connected reports CannotSendInTheStateError straight to the owner, without
+// a state change.
 //
 // Flow control, so that neither side of a busy connection grows without
 // bound:
@@ -82,9 +83,9 @@ namespace ZevWebSock
     public:
         enum State
         {
-            StateInitial = 0,
-            StateConnected = 1,
-            StateDisconnected = 2,
+            sInitial = 0,
+            sConnected = 1,
+            sDisconnected = 2,
         };
 
         WebSocket(IWebSockEvents& events, const WebSockOptions& options, const WebSockLimits& limits = {});
@@ -138,7 +139,7 @@ namespace ZevWebSock
         const WebSockLimits m_limits;
         std::unique_ptr<IoHolder> m_io;
         boost::optional<SockAddrInfo> m_addresses;
-        int m_state = StateInitial;
+        int m_state = sInitial;
         IWebSockEvents& m_events;
         std::size_t m_unsent = 0;
         std::size_t m_unsentBytes = 0;

@@ -56,7 +56,7 @@ namespace
         EXPECT_THAT(owner.errors.at(0).m_msg, testing::HasSubstr(L"async_read failed"));
         EXPECT_THAT(owner.errors.at(0).m_msg, testing::HasSubstr(L"exceeded the locally configured limit"));
         EXPECT_EQ(client.Read(1), "");
-        EXPECT_EQ(owner.State(owner.Accepted(0)), WebSocket::StateDisconnected);
+        EXPECT_EQ(owner.State(owner.Accepted(0)), WebSocket::sDisconnected);
     }
 
     TEST(WebSocketBadInput, GarbageOrAStalledHandshakeFailsThatConnectionOnly)
@@ -161,7 +161,7 @@ namespace
             });
             ASSERT_TRUE(owner.WaitFor("error SendQueueLimitReachedError"));
             EXPECT_EQ(owner.errors.at(0).m_msg, L"Queue limit is reached");
-            EXPECT_EQ(owner.State(socket), WebSocket::StateDisconnected);
+            EXPECT_EQ(owner.State(socket), WebSocket::sDisconnected);
 
             const RawClient::Message big = client.ReadMessage();
             EXPECT_EQ(big.opcode, 2);
@@ -214,7 +214,7 @@ namespace
         bool noAddresses = false;
         owner.On([&] { noAddresses = !client.GetAddrInfo(); });
         EXPECT_TRUE(noAddresses);
-        EXPECT_EQ(owner.State(client), WebSocket::StateDisconnected);
+        EXPECT_EQ(owner.State(client), WebSocket::sDisconnected);
         owner.On([] {});
         EXPECT_EQ(owner.journal.Size(), 1u);
     }
@@ -229,9 +229,9 @@ namespace
         WebSocket& client = owner.Connect(WsTest::LoopbackOptions(silent.local_endpoint().port()));
         owner.Send(client, WsTest::PatternText(3));
         ASSERT_TRUE(owner.WaitFor("error CannotSendInTheStateError"));
-        EXPECT_EQ(owner.State(client), WebSocket::StateInitial);
+        EXPECT_EQ(owner.State(client), WebSocket::sInitial);
         ASSERT_TRUE(owner.WaitFor("error ClosedError"));
         EXPECT_THAT(owner.errors.back().m_msg, testing::HasSubstr(L"async_handshake failed"));
-        EXPECT_EQ(owner.State(client), WebSocket::StateDisconnected);
+        EXPECT_EQ(owner.State(client), WebSocket::sDisconnected);
     }
 }

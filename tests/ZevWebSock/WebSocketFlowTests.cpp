@@ -182,6 +182,6 @@ TEST(WebSocketFlow, SendRoomRunsOutAtItsBoundAndComesBackOnceWritten)
         });
         EXPECT_TRUE(room);
         EXPECT_EQ(errors, 0u);
-        EXPECT_EQ(p.owner.State(*p.ours), WebSocket::StateConnected);
+        EXPECT_EQ(p.owner.State(*p.ours), WebSocket::sConnected);
     }
 }

@@ -155,13 +155,13 @@ namespace
         EXPECT_EQ(closed.at("code").as_int64(), 4000);      // our stream answers with the peer's code
         ASSERT_TRUE(m_pair.owner.WaitFor("error ClosedError"));
         EXPECT_THAT(m_pair.owner.errors.back().m_msg, testing::HasSubstr(L"async_read failed"));
-        EXPECT_EQ(m_pair.owner.State(*m_pair.ours), WebSocket::StateDisconnected);
+        EXPECT_EQ(m_pair.owner.State(*m_pair.ours), WebSocket::sDisconnected);
 
         // Sending now is refused without a state change.
         m_pair.owner.Send(*m_pair.ours, WsTest::PatternText(1));
         ASSERT_TRUE(m_pair.owner.WaitFor("error CannotSendInTheStateError"));
         EXPECT_EQ(m_pair.owner.errors.back().m_msg, L"Send to socket that is not in Connected state");
-        EXPECT_EQ(m_pair.owner.State(*m_pair.ours), WebSocket::StateDisconnected);
+        EXPECT_EQ(m_pair.owner.State(*m_pair.ours), WebSocket::sDisconnected);
     }
 
     // The whole room of messages, each of its own size, is queued and the

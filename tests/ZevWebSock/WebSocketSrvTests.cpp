@@ -141,7 +141,7 @@ namespace
         });
         ASSERT_TRUE(owner.WaitFor("error CannotCreateServerSocketError"));
         EXPECT_EQ(owner.errors.at(0).m_msg, L"Server socket cannot be created because of empty handler");
-        EXPECT_EQ(owner.State(owner.Accepted(0)), ZevWebSock::WebSocket::StateDisconnected);
+        EXPECT_EQ(owner.State(owner.Accepted(0)), ZevWebSock::WebSocket::sDisconnected);
         // The server closed the connection it still held.
         EXPECT_EQ(client.Read(1), "");
     }

@@ -15,6 +15,8 @@ namespace OrvaneVdi::Common
     namespace
     {
         namespace RoadBounds = VdiCommon::RoadBounds;
+        // The name under which the connection's state is checked.
+        namespace ZevWs = ZevWebSock;
 
         // The local application's connection, with the road's figures.
         constexpr ZevWebSock::WebSockLimits c_appLimits{RoadBounds::c_wsSendRoom, RoadBounds::c_wsRecvWindow,
@@ -91,7 +93,7 @@ namespace OrvaneVdi::Common
         // A connection that already failed waits only for its reset: the new
         // one replaces it without an overlap (and, inside a window, without
         // a disconnection the subscribers must not see).
-        if (m_sock && m_sock->GetState() != ZevWebSock::WebSocket::StateDisconnected)
+        if (m_sock && m_sock->GetState() != ZevWs::WebSocket::sDisconnected)
         {
             // It writes what it is given before it goes.
             NotifyUnread(*m_sock, ClientBack() && !WindowOpen());
@@ -113,7 +115,7 @@ namespace OrvaneVdi::Common
             return;
         }
         ESS_ASSERT(m_sock.get() == &sender);
-        ESS_ASSERT(m_sock->GetState() == ZevWebSock::WebSocket::StateConnected);
+        ESS_ASSERT(m_sock->GetState() == ZevWs::WebSocket::sConnected);
         if (WindowOpen())
         {
             PutFunctor([this] { Reconnected(); });
@@ -184,7 +186,7 @@ namespace OrvaneVdi::Common
 
     bool WsTranspSrv::ClientBack() const
     {
-        return m_sock && m_sock->GetState() == ZevWebSock::WebSocket::StateConnected;
+        return m_sock && m_sock->GetState() == ZevWs::WebSocket::sConnected;
     }
 
     void WsTranspSrv::WindowTimeout(const std::wstring& text)
