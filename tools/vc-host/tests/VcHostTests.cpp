@@ -347,10 +347,7 @@ namespace
         host.process.WriteLine("exit 0");
         EXPECT_EQ(host.process.WaitExit(), 0);
     }
-}
 
-namespace
-{
     // A host that cancels a write has not delivered it: with results
     // "cancel" the echo's write is answered and reaches no peer, so once
     // writes complete again the next message is the first the peer gets
