@@ -99,6 +99,7 @@ namespace FakeChannelHost
         m_refused = 0;
         m_outstanding = 0;
         m_writeCount = 0;
+        m_writesHandedOn = 0;
     }
 
     void Host::SetInitResult(UINT code)
@@ -221,7 +222,7 @@ namespace FakeChannelHost
     bool Host::WaitForWrites(std::size_t count, std::chrono::milliseconds limit) const
     {
         std::unique_lock lock(m_mutex);
-        return m_writeCv.wait_for(lock, limit, [&] { return m_writeCount >= count; });
+        return m_writeCv.wait_for(lock, limit, [&] { return m_writesHandedOn >= count; });
     }
 
     bool Host::Registered() const
@@ -398,11 +399,15 @@ namespace FakeChannelHost
             onWrite = m_onWrite;
             duringWrite = m_duringWrite;
         }
-        m_writeCv.notify_all();
         if (onWrite && code == 0)
         {
             onWrite(write);
         }
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_writesHandedOn;
+        }
+        m_writeCv.notify_all();
         if (duringWrite)
         {
             duringWrite(write);

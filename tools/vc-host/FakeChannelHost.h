@@ -133,7 +133,10 @@ namespace FakeChannelHost
         // answered yet.
         std::size_t RefusedCount() const;
         std::size_t Outstanding() const;
-        // Waits until at least `count` writes were made; false after `limit`.
+        // Waits until at least `count` writes were made and each taken one
+        // was handed to the on-write function (SetOnWrite); false after
+        // `limit`. What that function passes on (posts) comes before
+        // anything the waiter does next.
         bool WaitForWrites(std::size_t count, std::chrono::milliseconds limit) const;
         bool Registered() const;
         void* InitHandle() const;   // as the host knows it (null before Init)
@@ -211,6 +214,7 @@ namespace FakeChannelHost
         std::deque<std::string> m_calls;
         std::deque<Write> m_writes;
         std::size_t m_writeCount = 0;
+        std::size_t m_writesHandedOn = 0;  // made and past the on-write function
         std::size_t m_refused = 0;
         std::size_t m_outstanding = 0;
     };

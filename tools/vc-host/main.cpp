@@ -19,7 +19,13 @@
 // Commands come from the script, then from standard input, one per line:
 //   connect [server] | disconnect | disconnect-thread | event <n>
 //   chunks <n>                  incoming messages in chunks of n bytes (0: one chunk)
-//   results complete|cancel|hold, release (answer the held writes: complete)
+//   results complete|cancel|hold
+//                               the answer to each write the host takes:
+//                               complete passes it on to the peer, then
+//                               answers "write complete"; cancel answers
+//                               "write cancelled" and passes nothing on;
+//                               hold passes it on and answers it at release
+//   release                     answer the held writes: complete
 //   fail-writes <code> <count>  the next writes return the code
 //   queue-limit <n> [code]      a host queue of n writes: a write made while n
 //                               accepted ones are unanswered returns the code
@@ -33,7 +39,8 @@
 //   inject <kind>               a malformed chunk sequence: total0, over1600,
 //                               longer-than-total, cont-no-first, first-twice, overflow, empty
 //   send <text>                 a message to the plug-in, as if from the peer
-//   wait-writes <n>             until n writes were made (at most 30 s)
+//   wait-writes <n>             until n writes were made, each taken one queued
+//                               for its answer (at most 30 s)
 //   sync                        until the host thread has done what came before
 //   unload                      dlclose the library
 //   rss                         print "vc-host rss <kB>", the resident memory now
@@ -174,17 +181,22 @@ namespace
         }
 
         // On the host thread: the write goes to the peer, then its result.
+        // A cancelled write was not delivered: its bytes reach no peer.
         void Written(const FakeChannelHost::Write& write)
         {
+            if (m_results == "cancel")
+            {
+                m_host.CompleteWrite(write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+                return;
+            }
             const bool sent = m_link != nullptr && m_link->Send(write.bytes);
             if (m_results == "hold")
             {
                 m_held.push_back(write.userData);
                 return;
             }
-            const bool complete = sent && m_results == "complete";
-            m_host.CompleteWrite(write.userData, complete ? libVMware::CHANNEL_EVENT_WRITE_COMPLETE
-                                                          : libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+            m_host.CompleteWrite(write.userData, sent ? libVMware::CHANNEL_EVENT_WRITE_COMPLETE
+                                                      : libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
         }
 
         void Release()
@@ -347,7 +359,15 @@ namespace
             else if (cmd == "disconnect-thread") std::thread([this] { m_host.Disconnect(); }).join();
             else if (cmd == "event") m_host.FireConnection(static_cast<UINT>(std::stoul(arg)));
             else if (cmd == "chunks") OnDeliveryThread([this, n = std::stoul(arg)] { m_side.SetChunkSize(n); });
-            else if (cmd == "results") OnHostThread([this, arg] { m_side.SetResults(arg); });
+            else if (cmd == "results")
+            {
+                if (arg != "complete" && arg != "cancel" && arg != "hold")
+                {
+                    Say("error results is complete, cancel or hold");
+                    return;
+                }
+                OnHostThread([this, arg] { m_side.SetResults(arg); });
+            }
             else if (cmd == "release") OnHostThread([this] { m_side.Release(); });
             else if (cmd == "fail-writes")
             {

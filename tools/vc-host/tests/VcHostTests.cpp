@@ -137,6 +137,16 @@ namespace
         int port = 0;
     };
 
+    // vc-host with the echo, and the test's peer on its wire.
+    struct EchoRoad
+    {
+        Tree tree;
+        VcHost host{tree, {}};
+        Peer peer{host.port};
+
+        bool Up() { return peer.connected && host.process.WaitForLine("vc-host peer connected").has_value(); }
+    };
+
     struct Form
     {
         const char* name;
@@ -174,10 +184,9 @@ namespace
 
     TEST(VcHost, MalformedChunkSequencesNeverEndTheHost)
     {
-        Tree tree;
-        VcHost host(tree, {});
-        Peer peer(host.port);
-        ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+        EchoRoad road;
+        ASSERT_TRUE(road.Up());
+        auto& [tree, host, peer] = road;
         for (const char* kind : {"total0", "longer-than-total", "cont-no-first", "first-twice", "overflow", "empty"})
         {
             SCOPED_TRACE(kind);
@@ -194,10 +203,9 @@ namespace
     // echo sends it back in packets.
     TEST(VcHost, MessageLongerThanOnePacketIsCarried)
     {
-        Tree tree;
-        VcHost host(tree, {});
-        Peer peer(host.port);
-        ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+        EchoRoad road;
+        ASSERT_TRUE(road.Up());
+        auto& [tree, host, peer] = road;
         ASSERT_TRUE(host.Command("inject over1600"));
         Bytes first(1600, 0);
         first[0] = 'j';
@@ -243,10 +251,9 @@ namespace
     // before the process-wide objects they use, and nothing crashes.
     TEST(VcHost, UnloadAndExitWhileMessagesFlow)
     {
-        Tree tree;
-        VcHost host(tree, {});
-        Peer peer(host.port);
-        ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+        EchoRoad road;
+        ASSERT_TRUE(road.Up());
+        auto& [tree, host, peer] = road;
         for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer.Send(Message(200, static_cast<std::uint8_t>(i))));
         ASSERT_TRUE(host.Command("unload"));
         host.process.WriteLine("exit");
@@ -301,10 +308,9 @@ namespace
     // comes back once and in order, and the host counts its refusals.
     TEST(VcHost, HostThatRefusesWritesForAWhileLosesNothing)
     {
-        Tree tree;
-        VcHost host(tree, {});
-        Peer peer(host.port);
-        ASSERT_TRUE(host.process.WaitForLine("vc-host peer connected"));
+        EchoRoad road;
+        ASSERT_TRUE(road.Up());
+        auto& [tree, host, peer] = road;
 
         ASSERT_TRUE(host.Command("results hold"));
         ASSERT_TRUE(host.Command("queue-limit 2"));
@@ -338,6 +344,35 @@ namespace
         // Commands out of range are refused with an error line.
         host.process.WriteLine("refuse-for 60001");
         EXPECT_TRUE(host.process.WaitForLine("vc-host error refuse-for takes 0..60000"));
+        host.process.WriteLine("exit 0");
+        EXPECT_EQ(host.process.WaitExit(), 0);
+    }
+
+    // A host that cancels a write has not delivered it: with results
+    // "cancel" the echo's write is answered and reaches no peer, so once
+    // writes complete again the next message is the first the peer gets
+    // back. A results mode the host does not know is refused.
+    TEST(VcHost, CancelledWriteReachesNoPeer)
+    {
+        EchoRoad road;
+        ASSERT_TRUE(road.Up());
+        auto& [tree, host, peer] = road;
+
+        ASSERT_TRUE(host.Command("results cancel"));
+        ASSERT_TRUE(peer.Send(Message(30, 1)));
+        ASSERT_TRUE(host.Command("wait-writes 1"));
+        ASSERT_TRUE(host.Command("results complete"));
+        const Bytes next = Message(40, 2);
+        ASSERT_TRUE(peer.Send(next));
+        EXPECT_EQ(peer.Receive(), next);
+
+        // Both writes were answered: none is held.
+        ASSERT_TRUE(host.Command("sync"));
+        host.process.WriteLine("writes");
+        EXPECT_TRUE(host.process.WaitForLine("vc-host writes 2 refused 0 outstanding 0"));
+
+        host.process.WriteLine("results never");
+        EXPECT_TRUE(host.process.WaitForLine("vc-host error results is complete, cancel or hold"));
         host.process.WriteLine("exit 0");
         EXPECT_EQ(host.process.WaitExit(), 0);
     }
