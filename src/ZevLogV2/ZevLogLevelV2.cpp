@@ -7,6 +7,9 @@
 #include "ZevLogV2/ZevLogPathV2.h"
 
 #include <boost/algorithm/string/join.hpp>
+#include <boost/any.hpp>
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 #include <boost/make_shared.hpp>
 
 #include <fmt/format.h>
@@ -124,12 +127,18 @@ namespace
     };
 
     // A signed 16-bit number. Boost's 16-bit reading computes in int and
-    // overflows it on some texts that are not numbers, so the text is read as
-    // a 64-bit number first: that refuses every text that is not a number,
-    // with the same conversion exception.
+    // overflows it on some texts that are not numbers, so only a text that
+    // reads as a 64-bit number reaches it; any other is refused here with the
+    // failure of the 16-bit conversion, which names that type.
     std::int16_t ToLevelNumber(const std::string& number)
     {
-        LexicalCast<std::int64_t>(number);
+        std::int64_t wide = 0;
+        if (!boost::conversion::try_lexical_convert(number, wide))
+        {
+            ESS_THROW_PAYLOAD(BadLexicalCast,
+                              (LexCastHelpers::Msg<std::int16_t, std::string>(boost::bad_lexical_cast().what(), number)),
+                              boost::any());
+        }
         return LexicalCast<std::int16_t>(number);
     }
 

@@ -26,9 +26,9 @@ namespace iCore
     // Nested helpers
 
     MsgThread::VirtualInvokeTask::VirtualInvokeTask(std::unique_ptr<Utils::IVirtualInvoke> pInvoke)
-        : m_invoke(std::move(pInvoke))
     {
-        ESS_ASSERT(m_invoke != 0);
+        ESS_ASSERT(pInvoke != 0);
+        m_invoke = std::move(pInvoke);
     }
 
     MsgThread::VirtualInvokeTask::~VirtualInvokeTask() = default;

@@ -83,7 +83,7 @@ namespace iCore
         {
         public:
             // Fatal "pInvoke != 0" for null.
-            explicit VirtualInvokeTask(std::unique_ptr<Utils::IVirtualInvoke> invoke);
+            explicit VirtualInvokeTask(std::unique_ptr<Utils::IVirtualInvoke> pInvoke);
             ~VirtualInvokeTask() override;
             void Execute() override;
 

@@ -1,14 +1,26 @@
+#include "LogCapture.h"
+#include "Support/HookSink.h"
+#include "Utils/LexicalCast.h"
 #include "ZevLogV2/ZevLogLevelV2.h"
 #include "ZevLogV2/ZevLogPathV2.h"
 
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/optional/optional_io.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <typeinfo>
 
 namespace
 {
     using namespace ZevLogV2;
+    using testing::AllOf;
+    using testing::ElementsAre;
+    using testing::HasSubstr;
+    using testing::StartsWith;
 
     TEST(ZevLogLevel, LevelToMask)
     {
@@ -132,6 +144,59 @@ namespace
             {
                 EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << text << ": " << e.what();
             }
+        }
+    }
+
+    // The failure of the conversion of a level text to the 16-bit level
+    // number, as LexicalCast words it.
+    std::string LevelNumberCastFailure(const std::string& value)
+    {
+        return std::string("Can't cast '") + typeid(std::string).name() + "' -> '" + typeid(std::int16_t).name() +
+               "', value '" + value + "': " + boost::bad_lexical_cast().what();
+    }
+
+    std::string AsciiOf(const std::wstring& text)
+    {
+        return std::string(text.begin(), text.end());
+    }
+
+    // A mode that is no 16-bit number is refused by the one conversion to the
+    // level number: its failure names that type where it is raised, where the
+    // hooks see it (once) and in the root's record of the refused text.
+    TEST(ZevLogLevel, ModeThatIsNoLevelNumberIsRefusedByItsConversion)
+    {
+        const std::vector<std::pair<std::string, std::string>> cases = {
+            {"R = Info", "Info"},          // a legacy level
+            {"R = x]", "x"},               // all levels up to N
+            {"R = 1234567x]", "1234567x"}, // one that the library's 16-bit reading overflows on
+            {"R = +]", "+"},
+            {"R = 40000]", "40000"},       // a number beyond 16 bits
+        };
+        for (const auto& [text, value] : cases)
+        {
+            const std::string expected = LevelNumberCastFailure(value);
+            std::vector<std::string> offered;
+            {
+                const TestSupport::HookSink hooks;
+                try
+                {
+                    ParseLogLevelOptions(text);
+                    ADD_FAILURE() << text << " was accepted";
+                }
+                catch (const BadLexicalCast& e)
+                {
+                    EXPECT_EQ(AsciiOf(e.Msg()), expected) << text;
+                }
+                for (const TestSupport::HookSink::Record& rec : hooks.Records()) offered.push_back(AsciiOf(rec.msg));
+            }
+            EXPECT_THAT(offered, ElementsAre(expected)) << text;
+
+            LogTest::CapturedRoot cap;
+            EXPECT_FALSE(cap.root.SetLogLevels(text));
+            EXPECT_THAT(cap.Lines(),
+                        ElementsAre(AllOf(StartsWith("R|LogError|Failed to set log level options '" + text + "'; exception:\n"),
+                                          HasSubstr(expected))))
+                << text;
         }
     }
 }

@@ -27,27 +27,6 @@ namespace
         }
     };
 
-    class Hook : public iCore::IMsgProcessorErrorHook, public Utils::SafeRefServer
-    {
-    public:
-        Hook(Journal& journal, std::string name, bool handle) : m_journal(journal), m_name(std::move(name)), m_handle(handle)
-        {
-        }
-
-        void OnMsgException(const std::exception& e, iCore::MsgBase* msg, bool& handled) override
-        {
-            m_journal.Add(m_name + " " + e.what() + " " + msg->TypeName() + (handled ? " handled" : ""));
-            handled = m_handle;
-        }
-
-        Utils::SafeRef<iCore::IMsgProcessorErrorHook> Ref() { return {this, this}; }
-
-    private:
-        Journal& m_journal;
-        std::string m_name;
-        bool m_handle;
-    };
-
     // Checks that it is the processor's current message while it runs.
     class SelfCheckingMsg : public RecordingMsg
     {
@@ -73,8 +52,8 @@ TEST(MsgProcessor, HandledExceptionIsSwallowedAndTheLoopGoesOn)
 {
     Journal journal;
     Journal hooks;
-    Hook first(hooks, "first", true);
-    Hook second(hooks, "second", false);
+    RecordingErrorHook first(hooks, "first", true);
+    RecordingErrorHook second(hooks, "second", false);
     {
         auto thread = MakeThread("Hooks");
         thread->AddErrorHook(first.Ref());
@@ -95,7 +74,7 @@ TEST(MsgProcessor, CurrentMessageIsSetOnlyWhileItRuns)
     auto object = MakeObject(*thread);
     Journal journal;
     Journal hooks;
-    Hook hook(hooks, "hook", true);
+    RecordingErrorHook hook(hooks, "hook", true);
     iCore::MsgProcessor processor;
     processor.AddErrorHook(hook.Ref());
 

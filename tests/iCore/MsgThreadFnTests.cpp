@@ -1,16 +1,20 @@
 // Running plain functions on a message thread: at once, after a delay,
 // blocking the caller, exactly once; callers are released, and functions
 // never run on the wrong thread, when the post fails or the message is
-// discarded unrun. Also the thread's context for Utils::ThreadContext.
+// discarded unrun; a blocked caller is released too when its function
+// throws. Also the thread's context for Utils::ThreadContext.
 
 #include "iCoreTestKit.h"
 
+#include "Platform/PlatformExit.h"
 #include "Utils/ThreadContext.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 using namespace iCoreTest;
@@ -156,6 +160,34 @@ TEST(MsgThreadFn, BlockedCallerIsReleasedWhenItsMessageIsDiscarded)
     EXPECT_THAT(journal.Entries(), ElementsAre("refused"));
 }
 
+// A function that throws on the thread releases its blocked caller normally:
+// the exception is the thread's, as any message's, and a hook that handles
+// it lets the loop go on.
+TEST(MsgThreadFn, BlockedCallThatThrowsReleasesItsCallerAndTheThreadHandlesIt)
+{
+    Journal hooks;
+    RecordingErrorHook hook(hooks, "hook", true);
+    auto thread = MakeThread("Throws");
+    thread->AddErrorHook(hook.Ref());
+    Journal journal;
+    try
+    {
+        iCore::MsgThreadFnBlocked(*thread, [&] {
+            journal.Add("ran");
+            throw std::runtime_error("boom");
+        });
+        journal.Add("returned");
+    }
+    catch (const std::exception& e)
+    {
+        journal.Add(std::string("caller got ") + e.what());
+    }
+    RunOn(*thread, [&] { journal.Add("next"); });
+    thread.reset();
+    EXPECT_THAT(journal.Entries(), ElementsAre("ran", "returned", "next"));
+    EXPECT_THAT(hooks.Entries(), ElementsAre(testing::StartsWith("hook boom ")));
+}
+
 // While a stopped thread frees its unrun messages (its executor still
 // exists), a strong call's function starts another thread that posts to it:
 // each post fails with the thread's exception, releases a blocked caller,
@@ -265,4 +297,26 @@ TEST(MsgThreadFnDeath, MisuseIsFatal)
          },
          SIGTERM, FatalWith("fn")},
     });
+}
+
+// Nobody handles the exception: the thread halts the process, and the
+// blocked caller has been released before that. The halt's report waits (at
+// its first exit notice) until the caller has said so.
+TEST(MsgThreadFnDeath, BlockedCallerIsReleasedBeforeAnUnhandledExceptionHalts)
+{
+    TestSupport::ExpectDeath(
+        [] {
+            auto thread = MakeThread("Halts");
+            Latch released;
+            const Utils::NotificationHandle exitHandle = Platform::SetExitHandle([&](const Platform::ExitInformation& info) {
+                if (info.m_stage == 0) released.Wait();
+            });
+            iCore::MsgThreadFnBlocked(*thread, [] { throw std::runtime_error("boom"); });
+            std::fputs("caller released\n", stderr);
+            released.Open();
+            Latch().Wait();   // the halt ends the process meanwhile
+        },
+        SIGTERM,
+        TestSupport::ContainsInOrder(
+            {"caller released\n", ">>>\nHalt on unexpected exception at location MsgThread::run\n", "boom"}));
 }

@@ -5,6 +5,7 @@
 #include "iCoreTestKit.h"
 
 #include "Support/DeathTest.h"
+#include "Utils/VirtualInvoke.h"
 #include "iCore/MsgMemory.h"
 #include "iCore/MsgThreadMonitor.h"
 #include "iCore/MsgThreadRegistry.h"
@@ -481,6 +482,22 @@ TEST(MsgThreadDeath, MisuseIsFatal)
              thread->BreakAndWait();
          },
          SIGTERM, FatalWith("Msg object leak: created 2 != destroyed 1")},
+        {"task made without a call",
+         [] { iCore::MsgThread::VirtualInvokeTask task(nullptr); },
+         SIGTERM, FatalWith("pInvoke != 0")},
+        {"no call handed over to run",
+         [] {
+             auto thread = MakeThread("NoCall");
+             thread->AsyncVirtualInvoke(nullptr);
+         },
+         SIGTERM, FatalWith("pInvoke != 0")},
+        {"task run twice",
+         [] {
+             iCore::MsgThread::VirtualInvokeTask task(Utils::VirtualInvoke::Create([] {}));
+             task.Execute();
+             task.Execute();
+         },
+         SIGTERM, FatalWith("m_invoke != 0")},
         {"destroyed while an object refers to it",
          [] {
              auto thread = MakeThread("Referred", iCore::MsgThreadRelaxed);

@@ -6,6 +6,8 @@
 //  - Journal: TestSupport::Journal, the shared record of events.
 //  - TestObject: a message object that runs posted callables.
 //  - JournaledObject: a TestObject that records its destruction.
+//  - RecordingErrorHook: a thread's error hook that records the exceptions
+//    it is offered and handles them or not.
 //  - RunOn: runs a function on a message thread and waits for it.
 //  - WaitForQueued: on the thread itself, waits until `count` messages are
 //    queued, other threads' posts included.
@@ -20,6 +22,7 @@
 #include "Support/Journal.h"
 #include "Support/WaitUntil.h"
 #include "iCore/MsgObject.h"
+#include "iCore/MsgProcessor.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 
@@ -96,6 +99,30 @@ namespace iCoreTest
     private:
         Journal& m_journal;
         std::string m_name;
+    };
+
+    // Records each exception it is offered as "<name> <what> <message type>",
+    // with " handled" when an earlier hook handled it, then handles it or not.
+    class RecordingErrorHook : public iCore::IMsgProcessorErrorHook, public Utils::SafeRefServer
+    {
+    public:
+        RecordingErrorHook(Journal& journal, std::string name, bool handle)
+            : m_journal(journal), m_name(std::move(name)), m_handle(handle)
+        {
+        }
+
+        void OnMsgException(const std::exception& e, iCore::MsgBase* msg, bool& handled) override
+        {
+            m_journal.Add(m_name + " " + e.what() + " " + msg->TypeName() + (handled ? " handled" : ""));
+            handled = m_handle;
+        }
+
+        Utils::SafeRef<iCore::IMsgProcessorErrorHook> Ref() { return {this, this}; }
+
+    private:
+        Journal& m_journal;
+        std::string m_name;
+        bool m_handle;
     };
 
     // A message that records its run and its deletion.

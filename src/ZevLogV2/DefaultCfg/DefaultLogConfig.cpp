@@ -57,20 +57,22 @@ namespace ZevLogV2
     void DeleteDefaultTmpFile(LogRoot& root)
     {
         std::string fileName;
-        bool notAFile = false;
-        root.ChangeDirections([&fileName, &notAFile](LogDirections& dirs) {
+        root.ChangeDirections([&fileName, &root](LogDirections& dirs) {
             const LogDirections::Direction* dir = dirs.Find(c_tmpFileDirection);
             if (dir == nullptr) return;
             const auto* file = dynamic_cast<const LogFileOutputBase*>(dir->device.get());
-            notAFile = file == nullptr;
-            if (notAFile) return;
+            if (file == nullptr)
+            {
+                // Written at once, to the directions as they were: before
+                // the change's own record.
+                Tracer::Trace(ESS_HERE, false, root.RootNode(), *g_warning, "cast error");
+                return;
+            }
             fileName = file->FileName();
             dirs.Remove(c_tmpFileDirection);
         });
-        // Both after the change: the warning is then an ordinary record
-        // rather than one queued under the lock, and the file has been
-        // closed (a change destroys the devices it drops before it returns).
-        if (notAFile) Tracer::Trace(ESS_HERE, false, root.RootNode(), *g_warning, "cast error");
+        // After the change, which has closed the file (it destroys the
+        // devices it drops before it returns).
         if (!fileName.empty()) Utils::RemoveFile(fileName, nullptr);
     }
 }

@@ -34,6 +34,7 @@ namespace
     namespace fs = boost::filesystem;
     using namespace ZevLogV2;
     using TestSupport::ChildChecks;
+    using testing::AllOf;
     using testing::ElementsAre;
 
     const std::string c_configBom = "\xEF\xBB\xBF";
@@ -220,6 +221,20 @@ namespace
             checks.ExpectContains(Narrow(Instance().DirectionsInfo()), "id 'tmp-file'; formatter CsvFormatter; device DevNull",
                                   "direction kept");
         });
+    }
+
+    // The warning is written inside the change, to the directions as they
+    // were: before the change's own record.
+    TEST(ZevLogDefaultConfig, DeleteDefaultTmpFileWarnsBeforeTheSwitchRecord)
+    {
+        LogTest::CapturedRoot cap;
+        cap.root.ChangeDirections([](LogDirections& dirs) {
+            dirs.Add({"tmp-file", CreateCsvFormatter(), boost::make_shared<DevNull>()});
+        });
+        cap.Reset();
+        DeleteDefaultTmpFile(cap.root);
+        EXPECT_THAT(cap.Lines(), ElementsAre(AllOf(testing::StartsWith("R|Warning|@\""), testing::EndsWith("\" cast error")),
+                                             testing::StartsWith("R|LogInfo|Log directins switch\n")));
     }
 
     TEST(ZevLogInstance, TheProcessRootTakesTheEarlyDebugLog)
