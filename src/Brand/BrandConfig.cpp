@@ -20,6 +20,32 @@ namespace
         const auto node = app.FindNode(name);
         return node ? node->AsString() : std::wstring();
     }
+
+    // One application of a section's "Data", with the keys of the running
+    // system; any other system than macOS and Windows fails the load.
+    Brand::BrandExternalApp ReadExternalApp(const Utils::JsonNode& app, const std::string& section)
+    {
+        Brand::BrandExternalApp entry;
+        entry.m_section = section;
+        entry.m_openUrl = Member(app, L"OpenURL");
+        entry.m_clientId = Utils::WstringToUtf8(Member(app, L"ClientId"));
+        if (Platform::OsVersion::IsOSX())
+        {
+            entry.m_url = Member(app, L"URLMac");
+            entry.m_appPath = Member(app, L"MacAppName");
+        }
+        else if (Platform::OsVersion::IsOSWin())
+        {
+            entry.m_url = Member(app, L"URLWin");
+            entry.m_appPath = Member(app, L"WinAppPath");
+            entry.m_appPathSecondary = Member(app, L"WinAppPathSecondary");
+        }
+        else
+        {
+            Brand::BrandCheck(false, L"Unknown OS type.");
+        }
+        return entry;
+    }
 }
 
 namespace Brand
@@ -67,34 +93,24 @@ namespace Brand
         const Utils::IniFileItem* data = pSection != nullptr ? pSection->FindItem("Data") : nullptr;
         if (data == nullptr || data->m_value.empty()) return apps;
 
-        // The node reports malformed text; its members are walked on the value.
+        // Every child of the root is one application: the members of an
+        // object by their names, the elements of an array by the names the
+        // node gives them. The node reports malformed text; an object's
+        // members are walked on its value.
         const std::wstring text = Utils::Utf8ToWstring(data->m_value);
         const Utils::JsonNode root(text);
+        if (root.IsArray())
+        {
+            for (std::size_t i = 0; i < root.SubNodesCount(); ++i)
+            {
+                apps[root[i].Name()] = ReadExternalApp(root[i], section);
+            }
+            return apps;
+        }
         const Json::Value value = Json::Read(text);
-        if (!value.Is(Json::Type::Object)) return apps;
         for (const auto& [name, member] : value.GetObject())
         {
-            const Utils::JsonNode app(name, member);
-            BrandExternalApp entry;
-            entry.m_section = section;
-            entry.m_openUrl = Member(app, L"OpenURL");
-            entry.m_clientId = Utils::WstringToUtf8(Member(app, L"ClientId"));
-            if (Platform::OsVersion::IsOSX())
-            {
-                entry.m_url = Member(app, L"URLMac");
-                entry.m_appPath = Member(app, L"MacAppName");
-            }
-            else if (Platform::OsVersion::IsOSWin())
-            {
-                entry.m_url = Member(app, L"URLWin");
-                entry.m_appPath = Member(app, L"WinAppPath");
-                entry.m_appPathSecondary = Member(app, L"WinAppPathSecondary");
-            }
-            else
-            {
-                BrandCheck(false, L"Unknown OS type.");
-            }
-            apps[name] = entry;
+            apps[name] = ReadExternalApp(Utils::JsonNode(name, member), section);
         }
         return apps;
     }

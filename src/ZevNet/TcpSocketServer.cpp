@@ -123,10 +123,17 @@ namespace ZevNet
                       const boost::shared_ptr<boost::asio::ip::tcp::socket>& socket,
                       const boost::shared_ptr<boost::asio::ip::tcp::endpoint>& peer)
         {
-            if (ec)
+            if (ec || !m_acceptor.is_open())
             {
-                m_notify.ServerError(MakeTcpError(ec));
+                // The first failure closes the acceptor, and every accept
+                // still outstanding then ends as aborted, whatever it came
+                // to: the system may already have failed it with the same
+                // error, or completed it with a connection that is dropped.
+                const boost::system::error_code reported =
+                    m_acceptor.is_open() ? ec : boost::system::error_code(boost::asio::error::operation_aborted);
+                m_notify.ServerError(MakeTcpError(reported));
                 boost::system::error_code closeEc;
+                socket->close(closeEc);
                 m_acceptor.close(closeEc);
                 return;
             }

@@ -150,14 +150,16 @@ namespace ZevNet
                                              const Utils::ByteArray& data)
     {
         m_context.Assert();
+        // The system's resolver reports a name that has no address as "host
+        // not found" rather than as an empty list: either is that one error.
+        if (ec == boost::asio::error::host_not_found || (!ec && results.empty()))
+        {
+            ReportError(L"Cannot resolve DNS name", -1);
+            return;
+        }
         if (ec)
         {
             ReportError(ErrorText(ec), ec.value());
-            return;
-        }
-        if (results.empty())
-        {
-            ReportError(L"Cannot resolve DNS name", -1);
             return;
         }
         // Whatever its family: an IPv6 one fails on this IPv4 socket.

@@ -1,7 +1,10 @@
 // The parts of brand.ini: publishing, feature switches, common values and the
-// brands with their fallback to "Brands". A full load needs the
+// brands with their fallback to "Brands"; the whole configuration with its
+// brand choice, its getters, the external applications of each system and
+// the early log's line naming the file. A full load needs the
 // operating-system placeholder, which only macOS and Windows have: the whole
-// configuration is loaded under a Windows description of the system.
+// configuration is loaded under a Windows (or macOS) description of the
+// system.
 
 #include "Brand/BrandCommon.h"
 #include "Brand/BrandConfig.h"
@@ -12,9 +15,12 @@
 #include "BrandIniFixture.h"
 #include "Platform/OsVersion.h"
 #include "Support/DeathTest.h"
+#include "Support/OwnProcess.h"
+#include "Utils/DebugLogFile.h"
 #include "Utils/IniFile.h"
 #include "Utils/IniFileItem.h"
 #include "Utils/IniFileSection.h"
+#include "Utils/JsonNode.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
 
@@ -23,9 +29,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -33,11 +42,30 @@ namespace
     using TestBrand::BrandsSection;
     using TestBrand::c_languages;
 
-    Platform::OsVersionInfo Windows()
+    Platform::OsVersionInfo System(int type)
     {
         Platform::OsVersionInfo info;
-        info.type = Platform::OsVersionInfo::TypeWindows;
+        info.type = type;
         return info;
+    }
+
+    Platform::OsVersionInfo Windows()
+    {
+        return System(Platform::OsVersionInfo::TypeWindows);
+    }
+
+    // The whole configuration of a brand.ini made of FullBrandIni around
+    // brandsSection; the file is gone once it is loaded.
+    std::unique_ptr<Brand::BrandConfig> LoadConfig(const std::string& brandsSection)
+    {
+        BrandIni ini(TestBrand::FullBrandIni(brandsSection));
+        return std::make_unique<Brand::BrandConfig>(Utils::Utf8ToWstring(ini.Path()));
+    }
+
+    // The text with its first `from` replaced by `to`.
+    std::string Replaced(std::string text, const std::string& from, const std::string& to)
+    {
+        return text.replace(text.find(from), from.size(), to);
     }
 
     Brand::BrandItems LoadBrands(const std::string& text)
@@ -185,9 +213,8 @@ TEST(BrandConfig, BrandChoiceFollowsIdCountryOrDefault)
     const Platform::OsVersionOverride windows(Windows());
     const auto load = [](const std::string& defaultBrand)
     {
-        BrandIni ini(TestBrand::FullBrandIni(BrandsSection(
-            "US;UK", "[UK]\nCountryName = Britain\nBrandId = 44\nURLSupport = uk-sup\n", defaultBrand)));
-        return std::make_unique<Brand::BrandConfig>(Utils::Utf8ToWstring(ini.Path()));
+        return LoadConfig(
+            BrandsSection("US;UK", "[UK]\nCountryName = Britain\nBrandId = 44\nURLSupport = uk-sup\n", defaultBrand));
     };
     const auto config = load("UK");
     EXPECT_EQ(config->GetBrand().m_name, "US");
@@ -256,4 +283,136 @@ TEST(BrandConfig, FullLoadNeedsAnOperatingSystemPlaceholder)
     }
     TestSupport::ExpectDeath([] { Brand::BrandConfig config(L""); }, SIGTERM,
                              TestSupport::ContainsInOrder({"!brandIniPath.empty()"}));
+}
+
+// What the loaded configuration answers: the two addresses of "Brands" as
+// UTF-8, the brand names in list order with their repeats, the languages of
+// the current brand (its own list, or else the default one), and the
+// application's model id from the program name's substitution.
+TEST(BrandConfig, GettersAnswerFromTheFile)
+{
+    const Platform::OsVersionOverride windows(Windows());
+    const std::string germanOnly = R"({"default":"de","languages":[{"name":"Deutsch","code":"de","layout":"de"}]})";
+    std::string brands = BrandsSection("US;UK;US", "[US]\nLngList = " + germanOnly + "\n[UK]\nBrandId = 44\n");
+    // "é" and "ü" as UTF-8 bytes.
+    brands = Replaced(brands, "FeedbackUri = fb", "FeedbackUri = fb-\xC3\xA9");
+    brands = Replaced(brands, "PelorinGuideLink = guide", "PelorinGuideLink = guide-\xC3\xBC");
+    const auto config = LoadConfig(brands);
+
+    const auto languages = [&config] {
+        std::wstring text = config->GetLanguages().m_default + L":";
+        for (const auto& [code, language] : config->GetLanguages().m_languages) text += L" " + code;
+        return text;
+    };
+    const auto names = [&config] {
+        std::wstring text;
+        for (const std::string& name : config->GetBrandNames()) text += Utils::Utf8ToWstring(name) + L";";
+        return text;
+    };
+    const struct
+    {
+        const char* getter;
+        std::function<std::wstring()> answer;
+        std::wstring expected;
+    } cases[] = {
+        {"GetFeedbackUris", [&] { return config->GetFeedbackUris(); }, L"fb-\u00e9"},
+        {"GetPelorinGuideUris", [&] { return config->GetPelorinGuideUris(); }, L"guide-\u00fc"},
+        {"GetBrandNames", names, L"US;UK;US;"},
+        {"GetLanguages", languages, L"de: de"},
+        {"GetAppUserModelID", [&] { return config->GetAppUserModelID(); }, L"Acme Phone"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.answer(), c.expected) << c.getter;
+    }
+
+    // A brand without a list of its own has the default languages.
+    config->SetBrandByIdOrCountryName(44L, "");
+    EXPECT_EQ(languages(), L"en: de en");
+}
+
+// Each member of a section's "Data" is one external application, read with
+// the keys of the running system; a section without "Data", or with an empty
+// one, has none. A "Data" that is no JSON object or array fails the load.
+TEST(BrandConfig, ExternalApplicationsOfTheRunningSystem)
+{
+    // "é" as UTF-8 bytes, in the JSON text and in the client id that keeps them.
+    const std::string zed = R"({"Zed":{"OpenURL":"open-)" "\xC3\xA9" R"(","ClientId":"cid-)" "\xC3\xA9"
+                            R"(","URLMac":"um","MacAppName":"Mac App","URLWin":"uw","WinAppPath":"C:/app",)"
+                            R"("WinAppPathSecondary":"D:/app"},"Alpha":{}})";
+    const std::string sections = "[Kestro]\nData = " + zed + "\n[Mevlo]\nData = {}\n[Tandry]\nData = \n[Orvane]\nOther = 1\n";
+    using App = std::tuple<std::string, std::wstring, std::wstring, std::wstring, std::wstring, std::string>;
+    const auto fields = [](const Brand::BrandExternalApp& app) {
+        return App(app.m_section, app.m_appPath, app.m_appPathSecondary, app.m_url, app.m_openUrl, app.m_clientId);
+    };
+    const struct
+    {
+        const char* system;
+        int type;
+        App zed;
+    } systems[] = {
+        {"Windows", Platform::OsVersionInfo::TypeWindows,
+         App("Kestro", L"C:/app", L"D:/app", L"uw", L"open-\u00e9", "cid-\xC3\xA9")},
+        {"macOS", Platform::OsVersionInfo::TypeMacOs,
+         App("Kestro", L"Mac App", L"", L"um", L"open-\u00e9", "cid-\xC3\xA9")},
+    };
+    for (const auto& s : systems)
+    {
+        SCOPED_TRACE(s.system);
+        const Platform::OsVersionOverride system(System(s.type));
+        const auto config = LoadConfig(BrandsSection("US") + sections);
+        const Brand::BrandConfig::ExternalAppData& kestro = config->ExternalApps("Kestro");
+        ASSERT_EQ(kestro.size(), 2u);
+        EXPECT_EQ(kestro.begin()->first, L"Alpha");
+        EXPECT_EQ(fields(kestro.begin()->second), App("Kestro", L"", L"", L"", L"", ""));
+        EXPECT_EQ(kestro.rbegin()->first, L"Zed");
+        EXPECT_EQ(fields(kestro.rbegin()->second), s.zed);
+        for (const char* empty : {"Mevlo", "Tandry", "Orvane"})
+        {
+            EXPECT_TRUE(config->ExternalApps(empty).empty()) << empty;
+        }
+    }
+
+    // An array's elements are applications too, named as the JSON reader
+    // names them; text that does not parse, or a single value, fails the load.
+    const Platform::OsVersionOverride windows(Windows());
+    const auto config = LoadConfig(BrandsSection("US") + R"([Kestro]
+Data = [{"OpenURL":"o"}]
+)");
+    ASSERT_EQ(config->ExternalApps("Kestro").size(), 1u);
+    EXPECT_EQ(config->ExternalApps("Kestro").begin()->first, L"_ROOT_[0]");
+    EXPECT_EQ(config->ExternalApps("Kestro").begin()->second.m_openUrl, L"o");
+    for (const std::string data : {R"({"Zed":)", "5"})
+    {
+        EXPECT_THROW(LoadConfig(BrandsSection("US") + "[Kestro]\nData = " + data + "\n"), Utils::JsonNode::Error)
+            << data;
+    }
+}
+
+// The early log names the file once it has been read; a file that cannot be
+// read is reported by the reader alone.
+TEST(BrandConfig, EarlyLogNamesTheFileOnceItIsRead)
+{
+    TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
+        auto lines = std::make_shared<std::vector<std::wstring>>();
+        Utils::DebugLogFile::SetRedirect([lines](const std::wstring& line) {
+            if (line.rfind(L"Brand path: ", 0) == 0) lines->push_back(line);
+        });
+        const Platform::OsVersionOverride windows(Windows());
+        const TestUtils::TempFolder dir;
+        try
+        {
+            Brand::BrandConfig missing(Utils::Utf8ToWstring((dir / "brand.ini").string()));
+            checks.Expect(false, "a missing file loaded");
+        }
+        catch (const ESS::Exception&)
+        {
+        }
+        checks.ExpectEq(*lines, std::vector<std::wstring>(), "lines for a missing file");
+
+        BrandIni ini(TestBrand::FullBrandIni(BrandsSection("US")));
+        const std::wstring path = Utils::Utf8ToWstring(ini.Path());
+        const Brand::BrandConfig config(path);
+        checks.ExpectEq(*lines, std::vector<std::wstring>{L"Brand path: " + path}, "lines");
+    });
 }

@@ -29,15 +29,17 @@ namespace TestBrand
                "URLUserGuide = g\nFeedbackUri = fb\nPelorinGuideLink = guide\n" + extra;
     }
 
-    // A whole brand.ini around a "Brands" section: the company "Acme" and
-    // the application folder "Acme Phone". It loads only where the
+    // A whole brand.ini around a "Brands" section: the company "Acme", the
+    // program "Acme Phone", the application folder "Acme Phone" and client
+    // credentials for macOS and Windows. It loads only where the
     // operating-system placeholder exists (macOS, Windows).
     inline std::string FullBrandIni(const std::string& brandsSection)
     {
         return "[Subst]\nCompanyName = Acme\nProgramName = <CompanyName> Phone\n"
                "[Publish]\nPublishTo = pub\nPublishToPort = 6000\n"
                "[Features]\nDefaultRingtone = ring\nDefaultVideoProvider = cam\n"
-               "[Common]\nAppDataPath = Acme Phone\nAnalyticsId = a\nClientIdWin = id\nClientSecretWin = s\n" +
+               "[Common]\nAppDataPath = Acme Phone\nAnalyticsId = a\nClientIdWin = id\nClientSecretWin = s\n"
+               "ClientIdMac = id\nClientSecretMac = s\n" +
                brandsSection;
     }
 

@@ -4,14 +4,16 @@
 // resolver, Disconnect silencing the old connection, an array without
 // storage refused on the owner's thread; the server's port of
 // the system's choice, a busy port refused and another taken, no report
-// when it is destroyed, a connection reset before it is accepted, and the
-// 50 connections of one Listen or, accepting continuously, any number.
+// when it is destroyed, a connection reset before it is accepted, the 50
+// connections of one Listen or, accepting continuously, any number, and an
+// accept that fails for want of descriptors.
 
 #include "NetOwner.h"
 
 #include "ESS/Exceptions.h"
 #include "Support/DeathTest.h"
 #include "Support/HookSink.h"
+#include "Support/OwnProcess.h"
 #include "ZevNet/NetThread.h"
 #include "ZevNet/TcpSocketImpl.h"
 
@@ -249,6 +251,49 @@ namespace
             owner->On([&] { accepted = owner->accepted.size(); });
             EXPECT_EQ(accepted, std::size_t(c.handedOver));
         }
+    }
+
+    // An accept that fails (no descriptor left for the connection) is
+    // reported once with its own error; the acceptor is closed, each of the
+    // other accepts of the Listen ends as aborted with one report more, and
+    // no connection is taken afterwards.
+    TEST(TcpServerAcceptError, OneReportThenEveryOutstandingAcceptAborted)
+    {
+        if (NetTest::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
+        TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
+            NetOwner owner;
+            const HostAddr server = owner.StartServer();
+            const boost::asio::ip::tcp::endpoint to(boost::asio::ip::make_address(server.Host()), server.Port());
+            boost::asio::io_context context;
+            boost::asio::ip::tcp::socket first(context, boost::asio::ip::tcp::v4());
+            boost::asio::ip::tcp::socket later(context, boost::asio::ip::tcp::v4());
+            std::vector<std::string> reports;
+            {
+                const NetTest::NoDescriptorsLeft exhausted;
+                // The system completes the connection; the server cannot take it.
+                first.connect(to);
+                checks.Expect(owner.WaitFor("server error "), "a server error");
+                for (int i = 1; i < 50; ++i)
+                {
+                    if (!owner.WaitFor("server error ")) break;
+                }
+                reports = owner.journal.Entries();
+            }
+            std::vector<std::string> expected(50, "server error 125");
+            expected[0] = "server error 24";
+            checks.ExpectEq(reports, expected, "reports");
+            owner.On([&] {
+                checks.ExpectEq(owner.serverErrors.size(), std::size_t(50), "server errors");
+                if (owner.serverErrors.size() < 2) return;
+                checks.Expect(owner.serverErrors[0].m_text == L"Too many open files", "text of the failed accept");
+                checks.Expect(owner.serverErrors[1].m_text == L"Operation canceled", "text of an aborted accept");
+            });
+            // The acceptor is closed: nothing listens on the port any more.
+            boost::system::error_code refused;
+            later.connect(to, refused);
+            checks.ExpectEq(refused, boost::asio::error::connection_refused, "a later connect");
+            checks.ExpectEq(owner.Settled(), std::vector<std::string>(), "events after the reports");
+        });
     }
 
     TEST(TcpSocketDeath, MisuseIsFatal)

@@ -135,15 +135,25 @@ namespace
         std::size_t b = 0;
         Bound(a);
         const HostAddr addrB = Bound(b);
-        // A name without an address, and an IPv6 destination for this IPv4
-        // socket.
-        for (const HostAddr& to : {HostAddr("no-such-host.invalid", addrB.Port()),
-                                   HostAddr(HostAddr::LocalHostV6, addrB.Port())})
+        const struct
         {
-            SCOPED_TRACE(to.ToString());
-            Send(a, NetTest::Pattern(10), to);
+            HostAddr to;
+            std::wstring text;
+            int code;
+        } cases[] = {
+            // A name without an address (the reserved top-level domain
+            // ".invalid" never has one).
+            {HostAddr("no-such-host.invalid", addrB.Port()), L"Cannot resolve DNS name", -1},
+            // An IPv6 destination for this IPv4 socket: the system's refusal.
+            {HostAddr(HostAddr::LocalHostV6, addrB.Port()), L"Address family not supported by protocol", 97},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.to.ToString());
+            Send(a, NetTest::Pattern(10), c.to);
             ASSERT_TRUE(owner->WaitFor("udp error "));
-            EXPECT_FALSE(owner->errors.back()->m_text.empty());
+            EXPECT_EQ(owner->errors.back()->m_text, c.text);
+            EXPECT_EQ(owner->errors.back()->m_code, c.code);
             EXPECT_EQ(owner->errors.back()->m_id, owner->udp[a]->Id());
             EXPECT_FALSE(owner->errors.back()->m_flag);
         }
