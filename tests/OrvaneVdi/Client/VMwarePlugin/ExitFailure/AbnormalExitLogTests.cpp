@@ -28,7 +28,7 @@ namespace
     }
 }
 
-TEST(AbnormalExitLog, AFatalFailureAtTheProcesssEndIsWrittenInDebugMode)
+TEST(AbnormalExitLog, AFatalFailureAtTheEndOfTheProcessIsWrittenInDebugMode)
 {
     for (const bool debug : {true, false})
     {
