@@ -9,13 +9,15 @@
 //   vc-host --plugin LIB [--form plain|ex] [--entry NAME] [--cbsize N]
 //           [--magic N] [--null init,open,close,write] [--null-handle]
 //           [--call-log FILE] [--script FILE] [--no-stdin] [--manual-connect]
-//           [--stats]
+//           [--stats] [--fail-init CODE]
 //   vc-host --plugin LIB [seam options] /entry NAME [ARG...]   (EntryMode.h)
 //
 // It prints "vc-host port <p>" first, then one line per event it reports.
 // With --stats it also prints "vc-host rss <kB>" (its resident memory) before
 // it loads the library and "vc-host entry-call <ns>" (the steady clock, which
 // every process of the machine shares) right before it calls the entry point.
+// With --fail-init the host's VirtualChannelInit (either form) returns CODE
+// instead of success.
 // Commands come from the script, then from standard input, one per line:
 //   connect [server] | disconnect | disconnect-thread | event <n>
 //   chunks <n>                  incoming messages in chunks of n bytes (0: one chunk)
@@ -92,6 +94,7 @@ namespace
         bool readStdin = true;
         bool autoConnect = true;
         bool stats = false;
+        UINT initResult = 0;
     };
 
     [[noreturn]] void Usage(const std::string& why)
@@ -138,6 +141,11 @@ namespace
             else if (arg == "--no-stdin") o.readStdin = false;
             else if (arg == "--manual-connect") o.autoConnect = false;
             else if (arg == "--stats") o.stats = true;
+            else if (arg == "--fail-init")
+            {
+                o.initResult = static_cast<UINT>(std::stoul(value(), nullptr, 0));
+                if (o.initResult == 0) Usage("--fail-init takes a code other than 0");
+            }
             else Usage("unknown argument '" + arg + "'");
         }
         if (o.plugin.empty()) Usage("--plugin is required");
@@ -239,6 +247,7 @@ namespace
         int Run()
         {
             m_host.Reset();
+            m_host.SetInitResult(m_options.initResult);
             // The program passes every call and write on as it comes (to the
             // call log, to the peer) and keeps none: a host that runs for
             // hours would hold every byte ever written.

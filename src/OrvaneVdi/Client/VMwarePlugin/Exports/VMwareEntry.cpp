@@ -68,11 +68,15 @@ namespace
         }
     }
 
-    // The abnormal-exit log: made by the one start-up of the process, it
-    // lives until the process ends.
+    // The abnormal-exit log: made by the one start-up of the process and
+    // deliberately never destroyed, so that it still writes a fatal failure
+    // of the process's end (the static objects' destruction, the driver's
+    // among them). It stays reachable through the pointer.
     void StartAbnormalExitLog()
     {
-        static const AppUtils::LogAbnormalExit log("module_last_abnormal_exit.txt");
+        static const AppUtils::LogAbnormalExit* const log =
+            new AppUtils::LogAbnormalExit("module_last_abnormal_exit.txt");
+        static_cast<void>(log);
     }
 
     // The application set-up of the plug-in: "config.ini" next to it.

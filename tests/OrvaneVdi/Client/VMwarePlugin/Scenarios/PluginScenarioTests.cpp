@@ -120,6 +120,88 @@ TEST(PluginScenario, TablesThatFailTheCheckAnswerFalseAndStartNothing)
     }
 }
 
+namespace
+{
+    // The text of every file under folder.
+    std::string TextUnder(const fs::path& folder)
+    {
+        std::string all;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        {
+            if (!it->is_regular_file()) continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    }
+
+    // The names in a folder, sorted.
+    std::vector<std::string> NamesIn(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+}
+
+// A host that refuses the channel's registration: the entry answers FALSE
+// after the driver's two lines, and nothing else starts. The configuration
+// is not read: one that cannot be read would stop the start-up with its own
+// line, and one that logs to the standard output and names the media
+// application would show the log there and launch it. Logging keeps its
+// start-up file in the temporary folder; no folder is made beside the
+// plug-in or in the data folder and no server listens. The host lives on.
+TEST(PluginScenario, ARefusedChannelRegistrationAnswersFalseAndStartsNothing)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string config;
+        std::string entryLine;
+    };
+    const std::vector<Case> cases = {
+        {{"--fail-init", "5"}, "LogToCout = false\n", "vc-host entry VirtualChannelEntry returned 0"},
+        {{"--form", "ex", "--fail-init", "5"}, MediaAppConfig(), "vc-host entry VirtualChannelEntryEx returned 0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.entryLine);
+        Tree tree(c.config);
+        const fs::path tmp = tree.Dir() / "tmp";
+        fs::create_directories(tmp);
+        const fs::path record = tree.Dir() / "media-app.record";
+        VcHost host(tree, c.args, {{"TMPDIR", tmp.string()}, {"MEDIA_APP_RECORD", record.string()}});
+        ASSERT_TRUE(host.process.WaitForLine(c.entryLine));
+        ASSERT_TRUE(host.Command("connect"));
+        ASSERT_TRUE(host.Command("disconnect"));
+        host.process.WriteLine("exit");
+        EXPECT_EQ(host.process.WaitExit(), 0) << "the entry's answer";
+        EXPECT_EQ(host.CountLines("Start-up failed"), 0u) << "the configuration was read";
+        EXPECT_EQ(host.CountLines("InitializeDriver"), 0u) << "the log was set up from the configuration";
+
+        const std::string log = TextUnder(tmp);
+        const std::vector<std::string> lines = {
+            "InitializeDriver entered",
+            "InitDriverInstance cannot create Core: CreateDriver VirtualChannelInit 'TxKoVCh' failed: 5",
+            "InitializeDriver, failed"};
+        std::size_t at = 0;
+        for (const std::string& line : lines)
+        {
+            at = log.find(line, at);
+            ASSERT_NE(at, std::string::npos) << "missing, in order: " << line << "\n" << log;
+        }
+        for (const char* later :
+             {"StartUp done", "Clean path", "Log instantiated", "going to exec", "Start listening", "ConnectionEventProc"})
+        {
+            EXPECT_EQ(log.find(later), std::string::npos) << later << "\n" << log;
+        }
+        EXPECT_EQ(NamesIn(tree.Dir()), (std::vector<std::string>{"config.ini", "libZevVMwarePlugin.so", "tmp"}));
+        EXPECT_FALSE(fs::exists(record)) << "the media application started";
+    }
+}
+
 TEST(PluginScenario, StartUpRunsInItsOrderAndTheDummiEntryKeepsNoClient)
 {
     Tree tree("OrvVmwareEntry = Dummi\n");
@@ -283,23 +365,6 @@ TEST(PluginScenario, TheHostEndsWithoutADisconnection)
         host.ExpectInOrder({"DriverCore delayed cleanup for 3 obj:"});
         EXPECT_EQ(host.process.WaitExit(), 1);
         EXPECT_EQ(host.CountLines("vc-host error"), 0u);
-    }
-}
-
-namespace
-{
-    // The text of every file under folder.
-    std::string TextUnder(const fs::path& folder)
-    {
-        std::string all;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        {
-            if (!it->is_regular_file()) continue;
-            std::ifstream in(it->path(), std::ios::binary);
-            all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return all;
     }
 }
 
@@ -516,9 +581,7 @@ TEST(PluginScenario, TheMediaLogFolderIsCutBeforeTheLaunch)
     ASSERT_TRUE(host.Command("disconnect"));
     host.process.WriteLine("exit 0");
     EXPECT_EQ(host.process.WaitExit(), 0);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = NamesIn(folder);
     std::vector<std::string> expected = {"notes.txt"};
     for (int i = 3; i < 13; ++i) expected.push_back("media-" + std::to_string(i) + ".log");
     std::sort(expected.begin(), expected.end());
