@@ -339,6 +339,9 @@ namespace VdiCommon
             // takes a numbered name beside the old one's; then it replaces it.
             m_stlConnection = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
             m_maxPacketSize = maxPackSize;
+            // The old engine's session ended with it, and the error it had
+            // still to handle went with it.
+            m_writer.SessionEnded();
             if (roomOwed)
             {
                 PutFunctor([this] { m_events.OnSendRoom(); });
@@ -643,6 +646,8 @@ namespace VdiCommon
         {
             m_thread.Assert();
             m_log.Add(*ZevLogV2::g_info, "Disconnected: {}, cause: {}", id, cause.ToString());
+            // A loss that ended it is behind: the writer writes again.
+            m_writer.SessionEnded();
             SetState(TranspState::Disconnected, false);
             if (!m_reconnectOnDisc && !m_autoReconnect)
             {
