@@ -155,7 +155,6 @@ namespace VdiCommon
             bool m_autoReconnect;
             SessTranspLayer::IStlTransport2Owner* m_pIStlTransp2Owner = nullptr;
             bool m_llConnected = false;
-            bool m_llBroken = false;
             bool m_reconnectOnDisc = false;
             // Received data held while the owner paused receiving, in order,
             // each unit with the count of the channel's packets it needed.
@@ -303,7 +302,6 @@ namespace VdiCommon
             else if (lossIsNews)
             {
                 m_pIStlTransp2Owner->OnError(L"MbcLowLevelTransportEvents disc");
-                m_llBroken = true;
             }
         }
 
@@ -397,10 +395,14 @@ namespace VdiCommon
             m_writer.Take(data, m_maxPacketSize);
         }
 
+        // The engine reads it when it is made, inside the channel's report
+        // that it is connected. A loss holds the writer back until the
+        // session's end (ChannelWriter::SessionEnded), not the channel's
+        // state: an engine made after one starts as the first did.
         bool MbcAdapter::IsConnected() const
         {
             m_thread.Assert();
-            return m_llConnected && !m_llBroken;
+            return m_llConnected;
         }
 
         bool MbcAdapter::CanSend(std::size_t chunks) const
@@ -430,7 +432,6 @@ namespace VdiCommon
             {
                 m_pIStlTransp2Owner->OnError(L"Unrecoverable ll-transport error.");
             }
-            m_llBroken = true;
         }
 
         void MbcAdapter::OnWriterRoom()
