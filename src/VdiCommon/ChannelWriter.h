@@ -31,17 +31,17 @@
 //    write cannot be called back; a host that still writes that has written
 //    it ahead of the cancelled one, and the peer's session sees the gap and
 //    resets. A chunk cancelled more than c_maxCancels times is given up
-//    with a warning, as a failed write: nothing taken after it may pass it,
-//    so it is lost with every chunk waiting behind it, and onFailed ends
-//    the session over the channel.
-//  - "Failed" means the channel is lost: onFailed is called once per loss,
-//    and chunks not yet handed to the channel are dropped (lost) with it.
-//    Every write the host held fails with the channel, so a failed write
-//    handed before a loss was told (by an earlier failed write, or by the
-//    channel's own report, SetConnected(false)) tells nothing more; one
-//    handed since (a new session's) tells a new loss. Likewise the channel's
-//    report of a loss that a failed write told already is no news
-//    (ChannelLost): one loss is one error, whichever comes first.
+//    with a warning, as a failed write.
+//  - "Failed" refuses the write for good, whether the channel is lost or
+//    stays open: the chunk is lost, and so is the session over the channel,
+//    since nothing taken after it may pass it. The chunks waiting are
+//    dropped (lost) with it, and onFailed tells the loss. One loss is one
+//    error: a failed write handed before a loss was told (by an earlier
+//    failed write, or by the channel's own report, SetConnected(false))
+//    tells nothing more, as every write a lost channel held fails with it;
+//    one handed since (a new session's) tells a new loss. Likewise the
+//    channel's report of a loss that a failed write told already is no news
+//    (ChannelLost), whichever comes first.
 //  - From a loss told until the owner says that the session over the
 //    channel has ended (SessionEnded), nothing is written behind the lost
 //    chunk: CanTake says yes and a chunk taken is lost at once, and a write
@@ -82,7 +82,7 @@ namespace VdiCommon
 
         struct Events
         {
-            boost::function<void()> onFailed;  // a write failed (or was given up): the channel is lost
+            boost::function<void()> onFailed;  // a write failed (or was given up): the session is lost
             boost::function<void()> onRoom;    // takes chunks again
             boost::function<void(std::uint64_t chunk)> onWritten;  // "Ok" for it
             boost::function<void(std::uint64_t chunk)> onLost;     // never to be written

@@ -327,9 +327,12 @@ namespace VdiCommon
             const bool roomOwed = m_stlConnection && !m_stlConnection->HasSendRoom();
             if (m_stlConnection)
             {
-                // The owner hears what became of the sends it still holds.
-                // The earlier channel's results all came before this report,
-                // so every fate is known; one that is not counts as lost.
+                // The owner hears now what became of the sends it still
+                // holds. A chunk still on its way has no fate yet (a channel
+                // may answer the writes it held after its reports): its send
+                // counts as lost, even when the host answers "Ok" later; that
+                // answer reaches the new engine, which ignores the chunks of
+                // the old one.
                 m_stlConnection->AbandonSends();
             }
             // The new engine is made while the old one still exists (which
