@@ -21,8 +21,7 @@ namespace VdiCommon
         {
             // The channel's own report tells the loss; the writes it held
             // fail with it.
-            ++m_lossesTold;
-            m_lossTold = true;
+            TellLoss();
             DropWaiting("channel lost");
             return;
         }
@@ -39,6 +38,10 @@ namespace VdiCommon
 
     bool ChannelWriter::CanTake(std::size_t chunks) const
     {
+        if (m_lossPending && !m_abandoned)
+        {
+            return true;  // lost at once: nothing to wait for
+        }
         // A packet that the channel would not take even with nothing on its
         // way can never go whole; it goes as the room allows.
         const bool ok = !m_abandoned && m_connected && m_channel != nullptr && !m_refused && m_cancelled == 0 &&
@@ -57,7 +60,7 @@ namespace VdiCommon
         {
             m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", chunk.Size(), chunk.ToString(16, 0));
         }
-        if (m_abandoned)
+        if (Stopped())
         {
             m_events.onLost(m_nextSeq++);
             return;
@@ -74,6 +77,11 @@ namespace VdiCommon
         DropWaiting("the writer is abandoned");
     }
 
+    void ChannelWriter::SessionEnded()
+    {
+        m_lossPending = false;
+    }
+
     void ChannelWriter::OnChannelRoom()
     {
         Pump(true);
@@ -81,7 +89,7 @@ namespace VdiCommon
 
     void ChannelWriter::Pump(bool notify)
     {
-        if (m_abandoned || !m_connected || m_channel == nullptr || m_pausing || (m_refused && m_onItsWay > 0))
+        if (Stopped() || !m_connected || m_channel == nullptr || m_pausing || (m_refused && m_onItsWay > 0))
         {
             return;
         }
@@ -125,7 +133,7 @@ namespace VdiCommon
             return;  // dropped with a lost channel
         }
         const auto result = static_cast<SendDataRes::EnumType>(res.CastToInt());
-        if (m_abandoned && result != SendDataRes::Failed)
+        if (Stopped() && result != SendDataRes::Failed)
         {
             // Nothing is written again: a refused chunk is lost.
             Settle(*e, result == SendDataRes::Ok);
@@ -183,10 +191,18 @@ namespace VdiCommon
         DropWaiting(why);
         if (!told)
         {
-            ++m_lossesTold;
-            m_lossTold = true;
+            TellLoss();
             m_events.onFailed();
         }
+    }
+
+    void ChannelWriter::TellLoss()
+    {
+        // Nothing was handed since the last loss was told: this is the same
+        // one, and its session's end is not owed again.
+        m_lossPending = m_lossPending || !m_lossTold;
+        ++m_lossesTold;
+        m_lossTold = true;
     }
 
     ChannelWriter::Entry* ChannelWriter::Find(std::uint64_t seq)

@@ -31,17 +31,22 @@
 //    write cannot be called back; a host that still writes that has written
 //    it ahead of the cancelled one, and the peer's session sees the gap and
 //    resets. A chunk cancelled more than c_maxCancels times is given up
-//    with a warning, as a failed write: nothing taken after it may pass it,
-//    so it is lost with every chunk waiting behind it, and onFailed ends
-//    the session over the channel.
-//  - "Failed" means the channel is lost: onFailed is called once per loss,
-//    and chunks not yet handed to the channel are dropped (lost) with it.
-//    Every write the host held fails with the channel, so a failed write
-//    handed before a loss was told (by an earlier failed write, or by the
-//    channel's own report, SetConnected(false)) tells nothing more; one
-//    handed since (a new session's) tells a new loss. Likewise the channel's
-//    report of a loss that a failed write told already is no news
-//    (ChannelLost): one loss is one error, whichever comes first.
+//    with a warning, as a failed write.
+//  - "Failed" refuses the write for good, whether the channel is lost or
+//    stays open: the chunk is lost, and so is the session over the channel,
+//    since nothing taken after it may pass it. The chunks waiting are
+//    dropped (lost) with it, and onFailed tells the loss. One loss is one
+//    error: a failed write handed before a loss was told (by an earlier
+//    failed write, or by the channel's own report, SetConnected(false))
+//    tells nothing more, as every write a lost channel held fails with it;
+//    one handed since (a new session's) tells a new loss. Likewise the
+//    channel's report of a loss that a failed write told already is no news
+//    (ChannelLost), whichever comes first.
+//  - From a loss told until the owner says that the session over the
+//    channel has ended (SessionEnded), nothing is written behind the lost
+//    chunk: CanTake says yes and a chunk taken is lost at once, and a write
+//    still on its way is not written again: its result tells only whether
+//    it was written. What the host already held cannot be called back.
 //  - onRoom is called (never from inside Take) once the writer takes chunks
 //    again after CanTake said no.
 //  - Abandon() stops it for good, for an owner about to let the channel go:
@@ -77,7 +82,7 @@ namespace VdiCommon
 
         struct Events
         {
-            boost::function<void()> onFailed;  // a write failed (or was given up): the channel is lost
+            boost::function<void()> onFailed;  // a write failed (or was given up): the session is lost
             boost::function<void()> onRoom;    // takes chunks again
             boost::function<void(std::uint64_t chunk)> onWritten;  // "Ok" for it
             boost::function<void(std::uint64_t chunk)> onLost;     // never to be written
@@ -106,6 +111,9 @@ namespace VdiCommon
         std::size_t Unwritten() const { return m_waiting + m_onItsWay; }
         // Chunks taken over the writer's life: the number of the next one.
         std::uint64_t Taken() const { return m_nextSeq; }
+        // The session that a loss ended has ended (its engine closed it, or
+        // is gone): the writer writes again what it takes.
+        void SessionEnded();
         // Stops writing for good; the chunks waiting are lost.
         void Abandon();
 
@@ -135,6 +143,11 @@ namespace VdiCommon
         // The chunk's write failed or was given up: it is lost with every
         // chunk waiting, and onFailed tells the loss unless it was told.
         void Fail(Entry& e, const char* why);
+        // A loss is told; unless it is the one told last, the writer waits
+        // for its session's end.
+        void TellLoss();
+        // Nothing reaches the channel: abandoned, or a session's end owed.
+        bool Stopped() const { return m_abandoned || m_lossPending; }
         // Hands waiting chunks to the channel while it has room; tells the
         // engine of room when asked to, all went, and this is no nested call
         // (a channel may answer inside SendPacket).
@@ -154,6 +167,7 @@ namespace VdiCommon
         std::size_t m_cancelled = 0;   // cancelled and not written yet: one write at a time
         std::uint64_t m_lossesTold = 0;
         bool m_lossTold = false;       // a loss was told and nothing was handed since
+        bool m_lossPending = false;    // a loss was told and its session has not ended yet
         int m_pumpDepth = 0;
         std::uint64_t m_nextSeq = 0;
         bool m_abandoned = false;

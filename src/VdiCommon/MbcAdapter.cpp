@@ -155,7 +155,6 @@ namespace VdiCommon
             bool m_autoReconnect;
             SessTranspLayer::IStlTransport2Owner* m_pIStlTransp2Owner = nullptr;
             bool m_llConnected = false;
-            bool m_llBroken = false;
             bool m_reconnectOnDisc = false;
             // Received data held while the owner paused receiving, in order,
             // each unit with the count of the channel's packets it needed.
@@ -303,7 +302,6 @@ namespace VdiCommon
             else if (lossIsNews)
             {
                 m_pIStlTransp2Owner->OnError(L"MbcLowLevelTransportEvents disc");
-                m_llBroken = true;
             }
         }
 
@@ -329,9 +327,12 @@ namespace VdiCommon
             const bool roomOwed = m_stlConnection && !m_stlConnection->HasSendRoom();
             if (m_stlConnection)
             {
-                // The owner hears what became of the sends it still holds.
-                // The earlier channel's results all came before this report,
-                // so every fate is known; one that is not counts as lost.
+                // The owner hears now what became of the sends it still
+                // holds. A chunk still on its way has no fate yet (a channel
+                // may answer the writes it held after its reports): its send
+                // counts as lost, even when the host answers "Ok" later; that
+                // answer reaches the new engine, which ignores the chunks of
+                // the old one.
                 m_stlConnection->AbandonSends();
             }
             // The new engine is made while the old one still exists (which
@@ -339,6 +340,9 @@ namespace VdiCommon
             // takes a numbered name beside the old one's; then it replaces it.
             m_stlConnection = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
             m_maxPacketSize = maxPackSize;
+            // The old engine's session ended with it, and the error it had
+            // still to handle went with it.
+            m_writer.SessionEnded();
             if (roomOwed)
             {
                 PutFunctor([this] { m_events.OnSendRoom(); });
@@ -394,10 +398,14 @@ namespace VdiCommon
             m_writer.Take(data, m_maxPacketSize);
         }
 
+        // The engine reads it when it is made, inside the channel's report
+        // that it is connected. A loss holds the writer back until the
+        // session's end (ChannelWriter::SessionEnded), not the channel's
+        // state: an engine made after one starts as the first did.
         bool MbcAdapter::IsConnected() const
         {
             m_thread.Assert();
-            return m_llConnected && !m_llBroken;
+            return m_llConnected;
         }
 
         bool MbcAdapter::CanSend(std::size_t chunks) const
@@ -427,7 +435,6 @@ namespace VdiCommon
             {
                 m_pIStlTransp2Owner->OnError(L"Unrecoverable ll-transport error.");
             }
-            m_llBroken = true;
         }
 
         void MbcAdapter::OnWriterRoom()
@@ -643,6 +650,8 @@ namespace VdiCommon
         {
             m_thread.Assert();
             m_log.Add(*ZevLogV2::g_info, "Disconnected: {}, cause: {}", id, cause.ToString());
+            // A loss that ended it is behind: the writer writes again.
+            m_writer.SessionEnded();
             SetState(TranspState::Disconnected, false);
             if (!m_reconnectOnDisc && !m_autoReconnect)
             {

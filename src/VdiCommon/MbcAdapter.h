@@ -18,7 +18,9 @@
 //    that much; OnSendRoom follows. A full queue ("TryLater") or a cancelled
 //    write ("RemoteNotReady") is written again, in order; only "Failed", or
 //    a write cancelled too often, ends the session ("Unrecoverable
-//    ll-transport error.").
+//    ll-transport error."). From such a loss until the session's end has
+//    run, nothing is written behind the lost chunk: what the session hands
+//    over meanwhile is lost.
 //  - Receiving: while the owner paused receiving, the data of the peer's
 //    packets is held in order; PauseRecv(false) delivers it, in a message of
 //    its own, then goes on. From RoadBounds::c_recvHold held on
@@ -43,10 +45,11 @@
 // by what became of its own chunks: written once the channel answered "Ok"
 // for each of them; lost when there was no session, when its session closed
 // before it was handed to the channel, or when a chunk of it was lost (its
-// write failed or was given up, or the channel went before it was
-// written). An engine replaced for a new packet size accounts for its sends
-// first. AbandonSends, before the owner destroys the transport, accounts for
-// the rest at once: only what the channel's host took counts as written.
+// write failed or was given up, the channel went before it was written, or
+// it was handed over between a loss and its session's end). An engine
+// replaced for a new packet size accounts for its sends first. AbandonSends,
+// before the owner destroys the transport, accounts for the rest at once:
+// only what the channel's host took counts as written.
 //
 // Made and used on env.m_thread: every entry checks it, and a call on any
 // other thread is the fatal assert "Current()". Destroyed there, or

@@ -266,6 +266,22 @@ namespace VdiCommon
                 m_results.emplace_back(write, res);
             }
 
+            // Nothing when it was taken already.
+            boost::optional<SendDataRes> Take(std::uint64_t write)
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                // Mostly the oldest: results come in the order of the writes.
+                const auto it = std::find_if(m_results.begin(), m_results.end(),
+                                             [write](const Result& r) { return r.first == write; });
+                if (it == m_results.end())
+                {
+                    return boost::none;
+                }
+                const SendDataRes res = it->second;
+                m_results.erase(it);
+                return res;
+            }
+
             std::deque<Result> TakeAll()
             {
                 std::deque<Result> taken;
@@ -282,8 +298,10 @@ namespace VdiCommon
         // The transport object: lives on the owner's thread and runs the
         // driver's thread between Start() and its destruction. Each write's
         // result is decided (by the driver, or here for a refusal) into
-        // DecidedResults and delivered from a message of this thread, or by
-        // AbandonWrites, whichever comes first.
+        // DecidedResults and delivered by a message of its own, posted as it
+        // is decided, or by AbandonWrites, whichever comes first: the
+        // driver's results and connection reports reach the owner in the
+        // order the driver gave them.
         class VdiVirtualChannelImpl : public ILowLevelTransport,
                                       public IDriverToOwner,
                                       public iCore::MsgObject,
@@ -323,18 +341,13 @@ namespace VdiCommon
                     // Answered from this thread's own queue, ahead of the
                     // driver's results.
                     m_roomOwed = true;
-                    const SendDataRes refusal(SendDataRes::TryLater);
                     m_unanswered.push_back(Unanswered{write, result, false});
-                    m_decided.Add(write, refusal);
-                    PutFunctor([this, write, refusal] { Answer(write, refusal); });
+                    Decide(write, SendDataRes(SendDataRes::TryLater));
                     return;
                 }
                 ++m_onItsWay;
                 m_unanswered.push_back(Unanswered{write, result, true});
-                const SendResFn backHere = [this, write](const SendDataRes& res) {
-                    m_decided.Add(write, res);
-                    PutFunctor([this] { DeliverDecided(); });
-                };
+                const SendResFn backHere = [this, write](const SendDataRes& res) { Decide(write, res); };
                 Driver* driver = m_driver;
                 driver->PutFunctor([driver, packet, backHere] { driver->Write(packet, backHere); });
             }
@@ -415,6 +428,18 @@ namespace VdiCommon
                 bool toDriver;  // counted in m_onItsWay; else refused here for room
             };
 
+            // On either thread.
+            void Decide(std::uint64_t write, const SendDataRes& res)
+            {
+                m_decided.Add(write, res);
+                PutFunctor([this, write] {
+                    if (const boost::optional<SendDataRes> decided = m_decided.Take(write))
+                    {
+                        Answer(write, *decided);
+                    }
+                });
+            }
+
             void DeliverDecided()
             {
                 for (const auto& [write, res] : m_decided.TakeAll())
@@ -423,15 +448,12 @@ namespace VdiCommon
                 }
             }
 
-            // Nothing when it was answered already.
+            // Once per write: its result is taken from DecidedResults once.
             void Answer(std::uint64_t write, SendDataRes res)
             {
                 const auto it = std::find_if(m_unanswered.begin(), m_unanswered.end(),
                                              [write](const Unanswered& u) { return u.write == write; });
-                if (it == m_unanswered.end())
-                {
-                    return;
-                }
+                ESS_ASSERT(it != m_unanswered.end());
                 const Unanswered answered = *it;
                 m_unanswered.erase(it);
                 m_onItsWay -= answered.toDriver ? 1 : 0;

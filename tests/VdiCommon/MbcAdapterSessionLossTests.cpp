@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -41,9 +42,16 @@ namespace AdapterSessionLoss
             outcomes.insert(outcomes.end(), written, true);
             outcomes.insert(outcomes.end(), lost, false);
             accounted += written + lost;
+            if (lost > 0 && onLoss)
+            {
+                std::function<void()> once;
+                once.swap(onLoss);
+                once();
+            }
         }
 
-        std::vector<bool> outcomes;  // on the thread only: true written, false lost
+        std::function<void()> onLoss;  // on the thread: once, when it first hears of a lost send
+        std::vector<bool> outcomes;    // on the thread only: true written, false lost
         std::atomic<std::size_t> accounted{0};
     };
 
@@ -206,6 +214,61 @@ namespace AdapterSessionLoss
                 {
                     ASSERT_GE(received, 0);
                     EXPECT_TRUE(f.a.outcomes.at(std::size_t(received))) << "unit " << received << " received";
+                }
+            });
+        }
+    }
+
+    // The peer's session takes each packet number once, the next one only:
+    // once a chunk is lost (its write failed, or was given up after too many
+    // cancels), nothing may be written behind it. A send the owner makes as
+    // soon as it hears of the loss, before the session has ended, and a
+    // cancelled write that waited to be written again, are lost and
+    // answered, never written; every send answered as written reached the
+    // peer, once and in order.
+    TEST(MbcAdapterSessionLossTests, NothingIsWrittenBehindALostChunk)
+    {
+        constexpr std::size_t c_maxCancels = VdiCommon::ChannelWriter::c_maxCancels;
+        struct Case
+        {
+            std::string name;
+            std::size_t burst;
+            std::deque<SendDataRes> results;  // of the client's writes, from the burst's first on
+        };
+        const std::vector<Case> cases = {
+            {"a write fails", 2, Results({{1, SendDataRes::Ok}, {1, SendDataRes::Failed}})},
+            {"a write is given up", 2, Results({{1, SendDataRes::Ok}, {1 + c_maxCancels, SendDataRes::RemoteNotReady}})},
+            {"a write fails, one behind it is cancelled",
+             3,
+             Results({{1, SendDataRes::Ok}, {1, SendDataRes::Failed}, {1, SendDataRes::RemoteNotReady}})},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            LossFixture f;
+            ASSERT_TRUE(f.WaitUp());
+            std::vector<Utils::ByteArray> sent = Messages(c.burst + 1, 100);
+            const std::size_t late = c.burst;  // sent when the loss is heard of
+            f.host.Run([&] {
+                f.a.onLoss = [&f, &sent, late] { f.a.transport->SendData(sent[late]); };
+                f.pair->channel.ScriptResults(0, c.results);
+                for (std::size_t i = 0; i < c.burst; ++i)
+                {
+                    f.a.transport->SendData(sent[i]);
+                }
+            });
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return f.a.accounted.load() >= sent.size(); }))
+                << f.a.accounted.load();
+            f.host.Run([&] {
+                ASSERT_EQ(f.a.outcomes.size(), sent.size());
+                EXPECT_FALSE(f.a.outcomes[late]) << "the send after the loss";
+                const std::vector<int> got = AdapterTest::SentIndices(f.b.units, sent);
+                EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+                EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+                for (std::size_t i = 0; i < sent.size(); ++i)
+                {
+                    const bool received = std::find(got.begin(), got.end(), int(i)) != got.end();
+                    EXPECT_EQ(received, bool(f.a.outcomes[i])) << "unit " << i;
                 }
             });
         }

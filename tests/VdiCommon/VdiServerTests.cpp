@@ -43,6 +43,16 @@ namespace
         return {status, bytes.empty() ? Utils::ByteArray() : Utils::ByteArray(bytes)};
     }
 
+    // The first write is taken; the channel refuses every later one for
+    // room, at every try.
+    FakeChannel::Script FirstWriteTakenThenRefused()
+    {
+        FakeChannel::Script script;
+        script.writes.push_back(SendDataRes::Ok);
+        script.writes.insert(script.writes.end(), 10000, SendDataRes::TryLater);
+        return script;
+    }
+
     // A server over a fake channel, owned on a thread of its own; the owner's
     // events are recorded, the server logs under "R.Srv".
     class ServerFixture
@@ -227,6 +237,39 @@ namespace
                   (std::vector<Utils::ByteArray>{packets[0], packets[1], packets[1], packets[1], packets[2], packets[3]}));
     }
 
+    // Each result reaches the owner in a message of its own, in the order
+    // the poller gave results and connection reports: a write that fails as
+    // the channel closes is answered after the report of the close, even
+    // while an earlier result still waits to be delivered.
+    TEST(VdiServerTests, ResultsAndConnectionReportsKeepThePollersOrder)
+    {
+        // The second write is refused until the channel closes.
+        ServerFixture f(FirstWriteTakenThenRefused());
+        f.Start();
+        ASSERT_TRUE(f.owner.journal.WaitForSize(1));
+        const auto opens = [&f] {
+            const std::vector<std::string> calls = f.channel.Calls().Entries();
+            return std::count(calls.begin(), calls.end(), "open");
+        };
+        f.host.Run([&] {
+            // The owner's thread is busy here: what the poller posts waits.
+            for (const std::string packet : {"a", "b"})
+            {
+                f.transport->SendPacket(Utils::ByteArray(packet), [&f](const SendDataRes& r) {
+                    f.owner.journal.Add("result " + r.ToString());
+                });
+            }
+            // "open", then both writes: the first one's result is posted.
+            ASSERT_TRUE(f.channel.Calls().WaitForSize(3));
+            f.channel.QueueReads({Read(ChannelReadStatus::Closed)});
+            // The tick after the one that closed it opens the channel again.
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return opens() == 2; }));
+        });
+        ASSERT_TRUE(f.owner.journal.WaitForSize(5));
+        f.host.Run([] {});
+        EXPECT_THAT(f.owner.journal.Entries(), ElementsAre("up", "result Ok", "down", "result Failed", "up"));
+    }
+
     // A full queue holds back instead of failing: at most
     // c_vdiServerMaxWrites packets are on their way, CanSend says so, a packet
     // beyond answers "TryLater" and writes nothing, and OnSendRoom follows.
@@ -363,11 +406,7 @@ namespace
     // twice.
     TEST(VdiServerTests, AbandonedWritesAreAnsweredAtOnceAndThoseNotMadeNeverAre)
     {
-        FakeChannel::Script script;
-        // The first write is taken; the second is refused at every try.
-        script.writes.push_back(SendDataRes::Ok);
-        script.writes.insert(script.writes.end(), 10000, SendDataRes::TryLater);
-        ServerFixture f(script);
+        ServerFixture f(FirstWriteTakenThenRefused());
         f.Start();
         ASSERT_TRUE(f.owner.journal.WaitForSize(1));
         std::vector<Utils::ByteArray> packets;

@@ -1,8 +1,9 @@
 // What the session transport makes of its host's write results, judged by
 // the peer's session: a cancelled write is written again and nothing passes
 // it (the peer takes each packet once, in order, and its session goes on),
-// and a disconnection that fails every write the host held is one transport
-// error, one session close and one step of the reconnection back-off.
+// a disconnection that fails every write the host held is one transport
+// error, one session close and one step of the reconnection back-off, and
+// the session after a failed write carries data again.
 
 #include "MediaBridgeControl/MbcTranspContract.h"
 #include "VdiCommon/AdapterFixture.h"
@@ -155,6 +156,50 @@ namespace
                 f.host.Run([&] { arrived = !f.b.units.empty() && f.b.units.back() == Message(10, 99); });
                 return arrived;
             }));
+        }
+    }
+
+    // After a write fails, nothing is written until the session it broke
+    // has ended; then the next session carries data, whether that end came
+    // from the session's own handling of the error, or with its engine,
+    // replaced for a new packet size before it handled it.
+    TEST(WriteResultsTests, TheSessionAfterAFailedWriteCarriesData)
+    {
+        struct Case
+        {
+            std::string name;
+            bool newPacketSize;  // the channel goes and comes back with another size at once
+        };
+        for (const Case& c : std::vector<Case>{{"the channel stays", false},
+                                               {"the channel comes back with another packet size", true}})
+        {
+            SCOPED_TRACE(c.name);
+            WritePair f;
+            ASSERT_TRUE(f.WaitUp());
+            f.host.Run([&] {
+                f.pair->channel.HoldResults(0, true);
+                f.pair->channel.ScriptResults(0, Results({{1, SendDataRes::Failed}}));
+                f.a.transport->SendData(Message(10, 1));
+            });
+            // The channel posts the result and its reports in the order made here.
+            f.host.Run([&] {
+                f.pair->channel.HoldResults(0, false);
+                if (c.newPacketSize)
+                {
+                    f.pair->BreakLink();
+                    f.pair->channel.SetPacketSize(1000);
+                    f.pair->RestoreLink();
+                }
+            });
+            // The client's second session is up (the server's is, before it).
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return f.ClientLines("Session Connected").size() == 2; }));
+            f.host.Run([&] { f.a.transport->SendData(Message(10, 2)); });
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                bool arrived = false;
+                f.host.Run([&] { arrived = !f.b.units.empty() && f.b.units.back() == Message(10, 2); });
+                return arrived;
+            }));
+            f.host.Run([&] { EXPECT_TRUE(f.b.units == std::vector<Utils::ByteArray>{Message(10, 2)}); });
         }
     }
 }
