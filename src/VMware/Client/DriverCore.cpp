@@ -193,9 +193,11 @@ namespace VMware::Client
             }
             // Every packet taken and not answered yet is answered once; the
             // host's late answers for this channel are ignored. One the host
-            // has may have reached the desktop: it counts as written ("Ok"),
-            // never as lost. Those it never got are "Failed". The one being
-            // written is answered by its writer, from the host's answer.
+            // holds without an answer may have reached the desktop: it counts
+            // as written ("Ok"), never as lost; so does one it completed.
+            // One it cancelled (its answer may not have been delivered yet)
+            // and those it never got are "Failed". The one being written is
+            // answered by its writer, from the host's answer.
             // The answers wait in the transport's outbox, so that a client
             // that settles as it goes (below) still hears them.
             Answer(lock, m_locked.sendQueue.ChannelLost());
@@ -232,19 +234,22 @@ namespace VMware::Client
         }
     }
 
-    // Write results are posted to the transport's thread, which alone
-    // handles them; only a result that finds no transport is handled here.
+    // The host's answer is recorded on its entry here, under the lock, so
+    // that a disconnection that comes before the transport's thread has
+    // delivered it answers from it; the transport's thread delivers it.
+    // Only a result that finds no transport is delivered here.
     void DriverCore::OnWriteResult(const Lock& lock, UINT event, void* data)
     {
         AssertHeld(lock);
+        m_locked.sendQueue.Report(data, WriteResult(event));
         if (m_locked.transport == nullptr)
         {
             m_log.Add(*ZevLogV2::g_warning, "Data sending result without initializing");
             // The host is done with the packet's bytes; its sender, when it
             // is still there, hears of it.
-            if (const std::optional<SendQueue::Sender> sender = m_locked.sendQueue.Complete(data))
+            if (const std::optional<SendQueue::Owed> owed = m_locked.sendQueue.Complete(data))
             {
-                Answer(lock, *sender, WriteResult(event));
+                Answer(lock, *owed);
             }
         }
         else if (data == nullptr)
@@ -253,7 +258,7 @@ namespace VMware::Client
         }
         else
         {
-            m_locked.transport->PostWriteResult(lock, event, data);
+            m_locked.transport->PostWriteResult(lock, data);
         }
     }
 
@@ -418,7 +423,7 @@ namespace VMware::Client
             Lock lock(m_lock);
             if (code == libVMware::CHANNEL_RC_OK)
             {
-                Answer(lock, m_locked.sendQueue.Written(), SendDataRes::Ok);
+                Answer(lock, m_locked.sendQueue.Written());
                 continue;
             }
             const bool refusedForNow = IsWriteRefusedForNow(code);
@@ -458,18 +463,18 @@ namespace VMware::Client
         WriteQueued(transport);
     }
 
-    void DriverCore::OnPacketWriteResult(DriverLowLevelTransport& transport, UINT event, const void* userData)
+    void DriverCore::OnPacketWriteResult(DriverLowLevelTransport& transport, const void* userData)
     {
         bool retry = false;
         {
             Lock lock(m_lock);
-            const std::optional<SendQueue::Sender> sender = m_locked.sendQueue.Complete(userData);
-            if (!sender)
+            const std::optional<SendQueue::Owed> owed = m_locked.sendQueue.Complete(userData);
+            if (!owed)
             {
                 transport.Log().Add(*ZevLogV2::g_warning, "OnPacketWriteResult cannot find SendData");
                 return;
             }
-            Answer(lock, *sender, WriteResult(event));
+            Answer(lock, *owed);
             ReportRoom(lock);
             // The host made room: a held write goes now rather than at its timer.
             retry = m_locked.sendQueue.Release();
@@ -594,9 +599,16 @@ namespace VMware::Client
         }
     }
 
+    void DriverCore::Answer(const Lock& lock, const SendQueue::Owed& owed)
+    {
+        Answer(lock, owed.sender, owed.result);
+    }
+
     void DriverCore::Answer(const Lock& lock, const SendQueue::Settled& settled)
     {
-        Answer(lock, settled.withHost, SendDataRes::Ok);
-        Answer(lock, settled.notWritten, SendDataRes::Failed);
+        for (const SendQueue::Owed& owed : settled)
+        {
+            Answer(lock, owed);
+        }
     }
 }

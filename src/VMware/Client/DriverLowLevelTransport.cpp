@@ -135,12 +135,12 @@ namespace VMware::Client
         }
     }
 
-    void DriverLowLevelTransport::PostWriteResult(const Lock& lock, UINT event, const void* userData)
+    void DriverLowLevelTransport::PostWriteResult(const Lock& lock, const void* userData)
     {
         m_driver.AssertHeld(lock);
-        PutFunctor([this, event, userData] {
+        PutFunctor([this, userData] {
             m_thread.Assert();
-            m_driver.OnPacketWriteResult(*this, event, userData);
+            m_driver.OnPacketWriteResult(*this, userData);
         });
     }
 

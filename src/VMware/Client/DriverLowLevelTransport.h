@@ -51,7 +51,6 @@ namespace VMware::Client
     {
     public:
         using Lock = DriverCore::Lock;
-        using UINT = DriverCore::UINT;
 
         // A result decided for a sender, waiting in the outbox; `number`
         // counts the results over the transport's life.
@@ -91,7 +90,8 @@ namespace VMware::Client
         void PostResult(const Lock& lock, const VdiCommon::SendResFn& callback, VdiCommon::SendDataRes value);
         void PostConnection(const Lock& lock, bool connected);
         void PostData(const Lock& lock, const Utils::ByteArray& packet);
-        void PostWriteResult(const Lock& lock, UINT event, const void* userData);
+        // The host answered the write at `userData` (its answer is recorded in the send list).
+        void PostWriteResult(const Lock& lock, const void* userData);
         void PostSendRoom(const Lock& lock);
         bool RecvAboveWaitMark(const Lock& lock) const;
         RecvBacklog::Clock::time_point RecvLastProgress(const Lock& lock) const;

@@ -1,10 +1,10 @@
 // What becomes of the packets the driver took when their channel or their
 // client goes, against the fake host, one process per scenario: a write the
-// host is making when the channel drops is answered from the host's own
-// answer and never made again on a later channel; AbandonWrites answers every
-// packet not answered yet inside the call; and a client that settles on its
-// way out (at a disconnection, at process exit) does so on the real send
-// list.
+// host is making when the channel drops, or has just answered, is answered
+// from the host's own answer and never made again on a later channel;
+// AbandonWrites answers every packet not answered yet inside the call; and a
+// client that settles on its way out (at a disconnection, at process exit)
+// does so on the real send list.
 
 #include "DriverScenario.h"
 
@@ -91,6 +91,57 @@ namespace
                     if (w.openHandle == 8) onNewChannel.emplace_back(w.bytes.begin(), w.bytes.end());
                 }
                 checks.ExpectEq(onNewChannel, std::vector<std::string>{"fresh0"}, "the new channel's writes");
+            });
+        }
+    }
+
+    // The host answers a write (complete or cancelled) and drops the
+    // channel at once, on its own thread, while the client's thread is busy:
+    // what the answer posted to the client's thread runs after the drop. The
+    // sender hears once, from the host's answer: "Ok" for a completed write,
+    // "Failed" for a cancelled one (it never reached the desktop, and nothing
+    // writes it again once its channel is gone). The same when the host does
+    // both inside the write call, before the call returns.
+    TEST(DriverSettlement, WriteTheHostAnsweredJustBeforeTheDropIsAnsweredFromThatAnswer)
+    {
+        struct Case
+        {
+            const char* name;
+            Api::UINT event;
+            bool insideTheWrite;
+            std::string result;
+        };
+        const Case cases[] = {
+            {"completed", Api::CHANNEL_EVENT_WRITE_COMPLETE, false, "Ok"},
+            {"cancelled", Api::CHANNEL_EVENT_WRITE_CANCELLED, false, "Failed"},
+            {"cancelled inside the write call", Api::CHANNEL_EVENT_WRITE_CANCELLED, true, "Failed"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            RunInOwnProcess([&](ChildChecks& checks) {
+                Scenario s;
+                checks.Expect(s.StartConnected(), "started and connected");
+                const auto answerThenDrop = [&](void* userData) {
+                    std::thread([&] {
+                        s.host.CompleteWrite(userData, c.event);
+                        s.host.Disconnect();
+                    }).join();
+                };
+                if (c.insideTheWrite)
+                {
+                    s.host.SetDuringWrite([&](const FakeChannelHost::Write& w) { answerThenDrop(w.userData); });
+                    SendAll(s, Packets("p", 1));
+                }
+                else
+                {
+                    SendAll(s, Packets("p", 1));
+                    checks.Expect(s.host.WaitForWrites(1, TestSupport::kWaitLimit), "written");
+                    s.Run([&] { answerThenDrop(s.UserData(0)); });
+                }
+                checks.Expect(s.results.WaitForSize(1), "answered");
+                Flush(s);
+                checks.ExpectEq(s.results.Entries(), std::vector<std::string>{"p0 " + c.result}, "one answer");
             });
         }
     }
