@@ -108,6 +108,7 @@ namespace VMware::Client
         auto transport = std::make_unique<DriverLowLevelTransport>(*this, log, events);
         Lock lock(m_lock);
         m_locked.transport = transport.get();
+        transport->KnowChannel(lock, m_locked.sendQueue.Channel());
         return transport;
     }
 
@@ -364,6 +365,15 @@ namespace VMware::Client
                 Answer(lock, sender, SendDataRes::Failed);
                 return;
             }
+            if (transport.InGap(lock) ||
+                (m_locked.channelHandle != 0 && transport.KnownChannel(lock) != m_locked.sendQueue.Channel()))
+            {
+                // Behind a write refused for good that its sender has not
+                // heard of, or on a channel it has not heard of (its session
+                // is of one that is gone): the peer's session would drop it.
+                Answer(lock, sender, SendDataRes::Failed);
+                return;
+            }
             if (!m_locked.sendQueue.Push(data, sender))
             {
                 // Beyond the room: not taken, nothing written.
@@ -446,7 +456,16 @@ namespace VMware::Client
                 m_log.Add(*ZevLogV2::g_error, "VirtualChannelWrite to channel '{}' handle '{}' failed '{}'",
                           c_driverChannelName, channelHandle, code);
             }
+            const bool gap = !refusedForNow && m_locked.sendQueue.WritingOnItsChannel();
             Answer(lock, m_locked.sendQueue.Drop(), SendDataRes::Failed);
+            if (gap)
+            {
+                // The peer's session drops whatever of this sender follows
+                // the refused packet on this channel: nothing more of it is
+                // written until it has heard.
+                Answer(lock, m_locked.sendQueue.DropQueued(&transport), SendDataRes::Failed);
+                transport.OpenGap(lock);
+            }
             ReportRoom(lock);
         }
     }
@@ -513,7 +532,7 @@ namespace VMware::Client
         Lock lock(m_lock);
         if (m_locked.channelHandle != 0 && m_locked.transport != nullptr)
         {
-            m_locked.transport->PostConnection(lock, true);
+            m_locked.transport->PostConnection(lock, true, m_locked.sendQueue.Channel());
         }
     }
 
@@ -559,7 +578,7 @@ namespace VMware::Client
             m_log.Add(*ZevLogV2::g_info, "Connection happened before listener connected");
             return;
         }
-        m_locked.transport->PostConnection(lock, connected);
+        m_locked.transport->PostConnection(lock, connected, m_locked.sendQueue.Channel());
     }
 
     void DriverCore::NoteRefusal(const Lock& lock, std::size_t packets)

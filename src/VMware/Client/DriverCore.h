@@ -41,7 +41,13 @@
 // "Failed", and never written again. Each packet belongs to the
 // channel it was sent on (a count of opens and losses, since the host's
 // open handle may repeat) and is written on no other: a channel that opens
-// answers "Failed" whatever of earlier ones is left.
+// answers "Failed" whatever of earlier ones is left, and a packet sent on
+// an open channel that its sender has not heard of yet (the connection
+// report waits on its thread) is answered "Failed" unwritten: it is of a
+// session that is gone. A write the host refuses for good on a channel that
+// stays open leaves a gap the peer's session drops at: the same sender's
+// packets queued behind it, and those it sends before it has heard of the
+// refusal, are answered "Failed" and not written.
 //
 // Ends of the client. The answers of a disconnection wait in the
 // transport's outbox, so that a client that goes at once (the disconnection

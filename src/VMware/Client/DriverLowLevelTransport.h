@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace VMware::Client
 {
@@ -83,12 +84,23 @@ namespace VMware::Client
         // Under the driver's lock: the whole outbox, oldest first; the
         // messages posted for it deliver nothing.
         Results TakeResults(const Lock& lock);
+        // The channel its owner knows of: the one current when the
+        // transport was made (KnowChannel), then that of each connection
+        // report delivered.
+        void KnowChannel(const Lock& lock, std::uint64_t channel);
+        std::uint64_t KnownChannel(const Lock& lock) const;
+        // The result just decided is a write refused for good: until its
+        // owner has heard it, what it sends would follow the gap (InGap).
+        void OpenGap(const Lock& lock);
+        bool InGap(const Lock& lock);
 
         // --- For the driver: any thread, under its lock ------------------------
         // The result of one of this transport's packets, delivered in a
         // message of its own on this thread.
         void PostResult(const Lock& lock, const VdiCommon::SendResFn& callback, VdiCommon::SendDataRes value);
-        void PostConnection(const Lock& lock, bool connected);
+        // The report of the channel that is current now (the send list's
+        // count): from its delivery on, that is the channel the owner knows.
+        void PostConnection(const Lock& lock, bool connected, std::uint64_t channel);
         void PostData(const Lock& lock, const Utils::ByteArray& packet);
         // The host answered the write at `userData` (its answer is recorded in the send list).
         void PostWriteResult(const Lock& lock, const void* userData);
@@ -112,5 +124,8 @@ namespace VMware::Client
         // Guarded by the driver's lock.
         Results m_outbox;
         std::uint64_t m_resultsDecided = 0;
+        std::optional<std::uint64_t> m_gap;  // the number of the refusal not heard yet
+        // This thread's.
+        std::uint64_t m_knownChannel = 0;
     };
 }

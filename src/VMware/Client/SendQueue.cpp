@@ -149,6 +149,22 @@ namespace VMware::Client
     }
 
     template<class Pred>
+    SendQueue::Senders SendQueue::EraseQueued(Pred pred)
+    {
+        Senders senders;
+        m_entries.EraseIf([&](const Entry& entry) {
+            if (!IsQueued(entry) || !pred(entry))
+            {
+                return false;
+            }
+            senders.push_back(entry.sender);
+            return true;
+        });
+        m_held = m_held && std::any_of(m_entries.begin(), m_entries.end(), IsQueued);
+        return senders;
+    }
+
+    template<class Pred>
     SendQueue::Settled SendQueue::Settle(Pred pred)
     {
         // The written entries come before the queued ones: the answers keep
@@ -161,16 +177,16 @@ namespace VMware::Client
                 settled.push_back({TakeSender(entry), AtTheEnd(entry)});
             }
         }
-        m_entries.EraseIf([&](const Entry& entry) {
-            if (!IsQueued(entry) || !pred(entry))
-            {
-                return false;
-            }
-            settled.push_back({entry.sender, VdiCommon::SendDataRes::Failed});
-            return true;
-        });
-        m_held = m_held && std::any_of(m_entries.begin(), m_entries.end(), IsQueued);
+        for (Sender& sender : EraseQueued(pred))
+        {
+            settled.push_back({std::move(sender), VdiCommon::SendDataRes::Failed});
+        }
         return settled;
+    }
+
+    SendQueue::Senders SendQueue::DropQueued(const DriverLowLevelTransport* transport)
+    {
+        return EraseQueued([transport](const Entry& entry) { return entry.sender.transport == transport; });
     }
 
     SendQueue::Settled SendQueue::ChannelLost()
@@ -204,8 +220,7 @@ namespace VMware::Client
 
     std::size_t SendQueue::SenderGone(const DriverLowLevelTransport* transport)
     {
-        const std::size_t dropped = m_entries.EraseIf(
-            [transport](const Entry& entry) { return entry.sender.transport == transport && IsQueued(entry); });
+        const std::size_t dropped = DropQueued(transport).size();
         for (Entry& entry : m_entries)
         {
             if (entry.sender.transport == transport)

@@ -144,6 +144,12 @@ namespace VMware::Client
         // Ends a hold; true when there was one (time to write again).
         bool Release();
         bool Held() const { return m_held; }
+        // After a write of `transport` refused for good on its own channel:
+        // its queued packets leave (written, they would follow a gap the
+        // peer's session drops at), and their senders are handed back.
+        Senders DropQueued(const DriverLowLevelTransport* transport);
+        // The current channel (the count of opens and losses).
+        std::uint64_t Channel() const { return m_channel; }
 
         // --- Answers and ends ----------------------------------------------
         // The host reports its answer to the write at `address`: the first
@@ -185,6 +191,9 @@ namespace VMware::Client
         // handed back. The entry being written is left to its writer.
         template<class Pred>
         Settled Settle(Pred pred);
+        // The queued entries `pred` accepts leave; their senders, in order.
+        template<class Pred>
+        Senders EraseQueued(Pred pred);
 
         Utils::BoundedQueue<Entry> m_entries;
         std::uint64_t m_channel = 0;  // the current channel

@@ -2,9 +2,10 @@
 // client goes, against the fake host, one process per scenario: a write the
 // host is making when the channel drops, or has just answered, is answered
 // from the host's own answer and never made again on a later channel;
-// AbandonWrites answers every packet not answered yet inside the call; and a
-// client that settles on its way out (at a disconnection, at process exit)
-// does so on the real send list.
+// nothing of a sender is written behind a write refused for good, or on a
+// channel it has not heard of; AbandonWrites answers every packet not
+// answered yet inside the call; and a client that settles on its way out (at
+// a disconnection, at process exit) does so on the real send list.
 
 #include "DriverScenario.h"
 
@@ -29,6 +30,7 @@ namespace
     using DriverTest::Packets;
     using DriverTest::Scenario;
     using DriverTest::SendAll;
+    using DriverTest::SendHere;
     using DriverTest::SendPastTheHostsQueue;
     using DriverTest::Texts;
     using TestSupport::ChildChecks;
@@ -144,6 +146,85 @@ namespace
                 checks.ExpectEq(s.results.Entries(), std::vector<std::string>{"p0 " + c.result}, "one answer");
             });
         }
+    }
+
+    // A write the host refuses for good while the channel stays open leaves
+    // a gap in what its sender wrote, at which the peer's session drops
+    // whatever follows. So the same sender's packets behind it are answered
+    // "Failed" and never written: those queued behind it (held by a refusal
+    // for now), and those it sends before it has heard of the failure. Once
+    // it has heard, its packets are written again.
+    TEST(DriverSettlement, NothingOfTheSenderIsWrittenBehindAWriteRefusedForGood)
+    {
+        constexpr Api::UINT c_refusedForGood = 3;
+        RunInOwnProcess([&](ChildChecks& checks) {
+            Scenario s;
+            checks.Expect(s.StartConnected(), "started and connected");
+            // A host queue of one: p0 is taken; p1, refused for now, holds p2 and p3.
+            checks.Expect(SendPastTheHostsQueue(s, 1, Packets("p", 4)), "held");
+            // The host makes room and refuses p1 for good.
+            s.host.SetQueueLimit(0);
+            s.host.ScriptWriteResults({c_refusedForGood});
+            s.host.CompleteWrite(Accepted(s).at(0).userData);
+            checks.Expect(s.results.WaitForSize(4), "p answered");
+            // q0 is refused for good inside SendPacket; q1 follows in the
+            // same message, before its sender has heard.
+            s.host.ScriptWriteResults({c_refusedForGood});
+            SendAll(s, Packets("q", 2));
+            checks.Expect(s.results.WaitForSize(6), "q answered");
+            SendAll(s, Packets("r", 1));
+            checks.Expect(TestSupport::WaitUntil([&] { return Texts(Accepted(s)).back() == "r0"; }),
+                          "written once its sender heard");
+            s.host.CompleteWrite(Accepted(s).back().userData);
+            checks.Expect(s.results.WaitForSize(7), "r answered");
+            Flush(s);
+
+            checks.ExpectEq(s.results.Entries(),
+                            std::vector<std::string>{"p0 Ok", "p1 Failed", "p2 Failed", "p3 Failed", "q0 Failed",
+                                                     "q1 Failed", "r0 Ok"},
+                            "results");
+            checks.ExpectEq(Texts(s.host.Writes()), std::vector<std::string>{"p0", "p1", "p1", "q0", "r0"},
+                            "write calls");
+        });
+    }
+
+    // The channel drops and opens again while its sender is busy: both
+    // reports wait on its thread. What it sends meanwhile belongs to the
+    // channel it knows, which is gone; on the new channel its session is
+    // over (it resets it once it hears of the drop), and the peer drops a
+    // packet of that session as soon as one before it went missing at the
+    // drop, while the host would answer it "Ok". So it is answered "Failed"
+    // and not written. Once the sender has heard of the new channel, its
+    // packets go there.
+    TEST(DriverSettlement, SenderThatHasNotHeardOfTheNewChannelWritesNothingOnIt)
+    {
+        RunInOwnProcess([](ChildChecks& checks) {
+            Scenario s;
+            checks.Expect(s.StartConnected(), "started and connected");
+            const Api::UINT oldChannel = s.host.OpenHandle();
+            s.Run([&] {
+                std::thread([&] {
+                    s.host.Disconnect();
+                    s.host.Connect();
+                }).join();
+                SendHere(s, Packets("old", 1));
+            });
+            checks.Expect(s.events.journal.WaitForSize(3), "both reports");
+            SendAll(s, Packets("new", 1));
+            checks.Expect(TestSupport::WaitUntil([&] { return Texts(Accepted(s)).back() == "new0"; }),
+                          "written once its sender heard");
+            s.host.CompleteWrite(Accepted(s).back().userData);
+            checks.Expect(s.results.WaitForSize(2), "answered");
+            Flush(s);
+
+            checks.ExpectEq(s.results.Entries(), std::vector<std::string>{"old0 Failed", "new0 Ok"}, "results");
+            DriverTest::Writes onNewChannel;
+            for (const FakeChannelHost::Write& w : s.host.Writes())
+            {
+                if (w.openHandle != oldChannel) onNewChannel.push_back(w);
+            }
+            checks.ExpectEq(Texts(onNewChannel), std::vector<std::string>{"new0"}, "the new channel's writes");
+        });
     }
 
     // AbandonWrites, as the client's settlement calls it before the
