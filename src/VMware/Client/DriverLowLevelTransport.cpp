@@ -203,7 +203,9 @@ namespace VMware::Client
 
     // The message thread runs the posts of this thread and of other threads
     // from two queues, so the messages need not run in the order the results
-    // were decided: each delivers its own, mostly the oldest.
+    // were decided: each delivers the result it was posted for, found by its
+    // number wherever it stands in the outbox, and nothing when
+    // AbandonWrites took it already.
     void DriverLowLevelTransport::DeliverResult(std::uint64_t number)
     {
         m_thread.Assert();

@@ -5,13 +5,15 @@
 // nothing of a sender is written behind a write refused for good, or on a
 // channel it has not heard of; AbandonWrites answers every packet not
 // answered yet inside the call; and a client that settles on its way out (at
-// a disconnection, at process exit) does so on the real send list.
+// a disconnection, at process exit, or when the driver goes with the object
+// still kept) does so on the real send list.
 
 #include "DriverScenario.h"
 
 #include "Support/DeathTestFolder.h"
 #include "Support/OwnProcess.h"
 #include "Utils/TempFolder.h"
+#include "VMware/Client/DriverCore.h"
 #include "iCore/MsgObject.h"
 
 #include <gtest/gtest.h>
@@ -281,9 +283,14 @@ namespace
     class SettlingClient : public Utils::IVirtualDestroy
     {
     public:
-        SettlingClient(ZevLogV2::Log& log, const std::vector<Utils::ByteArray>& packets, const std::string& file)
+        // What makes the transport: the process's driver, or another.
+        using MakeTransport = std::function<std::unique_ptr<VdiCommon::ILowLevelTransport>(
+            iCore::MsgThread&, ZevLogV2::Log&, VdiCommon::ILowLevelTransportEvents&)>;
+
+        SettlingClient(ZevLogV2::Log& log, const std::vector<Utils::ByteArray>& packets, const std::string& file,
+                       const MakeTransport& make = VMware::Client::CreateLowLevelTransport)
         {
-            iCore::MsgThreadFnBlocked(*m_thread, [&] { new Sender(*m_thread, log, packets, file); });
+            iCore::MsgThreadFnBlocked(*m_thread, [&] { new Sender(*m_thread, log, packets, file, make); });
         }
         ~SettlingClient() override { m_thread->BreakAndWait(); }
 
@@ -292,10 +299,10 @@ namespace
         {
         public:
             Sender(iCore::MsgThread& thread, ZevLogV2::Log& log, const std::vector<Utils::ByteArray>& packets,
-                   std::string file)
+                   std::string file, const MakeTransport& make)
                 : iCore::MsgObject(iCore::MsgObject::OwnedByThread), m_events(thread), m_file(std::move(file))
             {
-                m_transport = VMware::Client::CreateLowLevelTransport(thread, log, m_events);
+                m_transport = make(thread, log, m_events);
                 for (const Utils::ByteArray& packet : packets)
                 {
                     m_transport->SendPacket(packet, [this, name = DriverTest::Text(packet)](
@@ -361,5 +368,34 @@ namespace
             EXPECT_EQ(TestUtils::TempFolder::Read(resultsFile),
                       "p0 Ok\np1 Ok\np2 Failed\np3 Failed\np4 Failed\nsettled\n");
         }
+    }
+
+    // The driver's own destruction (at process exit after the exit handler,
+    // or when the library is unloaded) with a client object still kept,
+    // whose packets wait for the host: the object goes first and settles on
+    // the whole send list, hearing "Ok" for each packet the host took and
+    // "Failed" for each queued behind its refusal; only then is the list
+    // emptied. (Emptied first, the object would hear nothing.)
+    TEST(DriverSettlement, ObjectKeptUntilTheDriverGoesSettlesBeforeTheSendListIsEmptied)
+    {
+        TestSupport::DeathTestFolder folder;
+        const std::string resultsFile = folder.File("results.txt");
+        RunInOwnProcess([&](ChildChecks& checks) {
+            Scenario s;
+            auto core = std::make_unique<VMware::Client::DriverCore>(VdiCommon::WtsChannelEntry{*s.table.Plain()});
+            core->Register();
+            s.host.Connect();
+            s.host.SetQueueLimit(2);
+            core->AddClientObject(std::make_unique<SettlingClient>(
+                s.clientLog, Packets("p", 5), resultsFile,
+                [&core](iCore::MsgThread&, ZevLogV2::Log& log, VdiCommon::ILowLevelTransportEvents& events) {
+                    return core->CreateLowLevelTransport(log, events);
+                }));
+            checks.Expect(TestSupport::WaitUntil([&] { return s.host.RefusedCount() > 0; }), "held");
+            checks.ExpectEq(Texts(Accepted(s)), std::vector<std::string>{"p0", "p1"}, "two written");
+            core.reset();
+        });
+        EXPECT_EQ(TestUtils::TempFolder::Read(resultsFile),
+                  "p0 Ok\np1 Ok\np2 Failed\np3 Failed\np4 Failed\nsettled\n");
     }
 }
