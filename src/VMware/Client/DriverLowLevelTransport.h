@@ -25,7 +25,10 @@
 // call; the messages posted for them deliver nothing.
 //
 // It keeps the receive backlog (RecvBacklog.h): the host's packets count
-// from their post until this thread hands them on.
+// from their post until this thread hands them on. And it keeps what its
+// owner knows, for the driver to refuse (Failed, unwritten) what the peer
+// would drop: the channel of the last connection report delivered, and a
+// write refused for good whose answer is not delivered yet (the gap).
 //
 // Usage (the session transport, on its thread):
 //   auto transport = VMware::Client::CreateLowLevelTransport(thread, log, events);

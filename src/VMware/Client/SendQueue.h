@@ -5,7 +5,9 @@
 // one being written (Writing) and those the host has (Written). Packets are
 // written in that order only: a write that the host refuses for now goes
 // back to the head of the queued ones and holds them all until the driver
-// tries again, so no packet is skipped and none overtakes another.
+// tries again, so no packet is skipped and none overtakes another; one it
+// refuses for good takes its sender's queued packets out with it
+// (DropQueued), since they would follow a gap.
 //
 // The host's answer to a write (complete or cancelled) is recorded on its
 // entry when the host reports it (Report, on the host's thread), and the
