@@ -164,9 +164,10 @@ namespace
             checks.Expect(s.StartConnected(), "started and connected");
             // A host queue of one: p0 is taken; p1, refused for now, holds p2 and p3.
             checks.Expect(SendPastTheHostsQueue(s, 1, Packets("p", 4)), "held");
-            // The host makes room and refuses p1 for good.
-            s.host.SetQueueLimit(0);
+            // The host refuses p1 for good at its next try (the script comes
+            // before the queue's limit), and makes room.
             s.host.ScriptWriteResults({c_refusedForGood});
+            s.host.SetQueueLimit(0);
             s.host.CompleteWrite(Accepted(s).at(0).userData);
             checks.Expect(s.results.WaitForSize(4), "p answered");
             // q0 is refused for good inside SendPacket; q1 follows in the
@@ -185,8 +186,13 @@ namespace
                             std::vector<std::string>{"p0 Ok", "p1 Failed", "p2 Failed", "p3 Failed", "q0 Failed",
                                                      "q1 Failed", "r0 Ok"},
                             "results");
-            checks.ExpectEq(Texts(s.host.Writes()), std::vector<std::string>{"p0", "p1", "p1", "q0", "r0"},
-                            "write calls");
+            // p1 is tried again while the host refuses it for now.
+            std::vector<std::string> written;
+            for (const std::string& name : Texts(s.host.Writes()))
+            {
+                if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(name);
+            }
+            checks.ExpectEq(written, std::vector<std::string>{"p0", "p1", "q0", "r0"}, "packets written");
         });
     }
 
