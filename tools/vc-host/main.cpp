@@ -31,11 +31,12 @@
 //   cancel-held                 answer the held writes: cancelled (the
 //                               unsent ones reach no peer)
 //   disconnect-cancels none|before|after
-//                               at each disconnection the host cancels
-//                               every write it holds, before the
-//                               disconnected event (taking no write from
-//                               then on) or after it; none (the default):
-//                               it passes the unsent ones on and forgets them
+//                               at each disconnection (while it goes down
+//                               the host takes no write, and answers what
+//                               it took first) the host cancels every write
+//                               it holds, before the disconnected event or
+//                               after it; none (the default): it passes the
+//                               unsent ones on and forgets them
 //   fail-writes <code> <count>  the next writes return the code
 //   queue-limit <n> [code]      a host queue of n writes: a write made while n
 //                               accepted ones are unanswered returns the code
