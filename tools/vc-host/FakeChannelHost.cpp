@@ -83,6 +83,7 @@ namespace FakeChannelHost
         m_queueFullCode = 0;
         m_refuseUntil = {};
         m_refuseCode = 0;
+        m_refusingAll = false;
         m_duringInit = nullptr;
         m_onWrite = nullptr;
         m_duringWrite = nullptr;
@@ -139,6 +140,12 @@ namespace FakeChannelHost
         std::lock_guard lock(m_mutex);
         m_refuseUntil = std::chrono::steady_clock::now() + duration;
         m_refuseCode = code;
+    }
+
+    void Host::RefuseAllWrites(bool refusing)
+    {
+        std::lock_guard lock(m_mutex);
+        m_refusingAll = refusing;
     }
 
     void Host::SetDuringInit(std::function<void()> fn)
@@ -375,6 +382,10 @@ namespace FakeChannelHost
             if (openHandle == 0 || openHandle != m_openHandle)
             {
                 code = c_notOpen;
+            }
+            else if (m_refusingAll)
+            {
+                code = libVMware::CHANNEL_RC_NO_BUFFER;
             }
             else if (!m_writeResults.empty())
             {

@@ -104,6 +104,9 @@ namespace FakeChannelHost
         void SetQueueLimit(std::size_t limit, UINT code = libVMware::CHANNEL_RC_NO_BUFFER);
         // Every write returns `code` until `duration` from now has passed.
         void RefuseWritesFor(std::chrono::milliseconds duration, UINT code = libVMware::CHANNEL_RC_NO_BUFFER);
+        // While set, every write on the open channel is refused for now ("no
+        // buffer"), whatever else is scripted: a host taking its channel down.
+        void RefuseAllWrites(bool refusing);
         // Called inside VirtualChannelInit before it returns (events that
         // arrive while the registration runs).
         void SetDuringInit(std::function<void()> fn);
@@ -199,6 +202,7 @@ namespace FakeChannelHost
         UINT m_queueFullCode = 0;
         std::chrono::steady_clock::time_point m_refuseUntil{};
         UINT m_refuseCode = 0;
+        bool m_refusingAll = false;
         std::function<void()> m_duringInit;
         std::function<void(const Write&)> m_onWrite;
         std::function<void(const Write&)> m_duringWrite;

@@ -21,13 +21,24 @@
 // Commands come from the script, then from standard input, one per line:
 //   connect [server] | disconnect | disconnect-thread | event <n>
 //   chunks <n>                  incoming messages in chunks of n bytes (0: one chunk)
-//   results complete|cancel|hold
+//   results complete|cancel|hold|hold-unsent
 //                               the answer to each write the host takes:
 //                               complete passes it on to the peer, then
 //                               answers "write complete"; cancel answers
 //                               "write cancelled" and passes nothing on;
-//                               hold passes it on and answers it at release
-//   release                     answer the held writes: complete
+//                               hold passes it on and answers it at release;
+//                               hold-unsent holds it without passing it on
+//   release                     answer the held writes: complete (passing
+//                               the unsent ones on first)
+//   cancel-held                 answer the held writes: cancelled (the
+//                               unsent ones reach no peer)
+//   disconnect-cancels none|before|after
+//                               at each disconnection (while it goes down
+//                               the host takes no write, and answers what
+//                               it took first) the host cancels every write
+//                               it holds, before the disconnected event or
+//                               after it; none (the default): it passes the
+//                               unsent ones on and forgets them
 //   fail-writes <code> <count>  the next writes return the code
 //   queue-limit <n> [code]      a host queue of n writes: a write made while n
 //                               accepted ones are unanswered returns the code
@@ -195,21 +206,44 @@ namespace
             if (m_results == "cancel")
             {
                 m_host.CompleteWrite(write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
-                return;
             }
-            const bool sent = m_link != nullptr && m_link->Send(write.bytes);
-            if (m_results == "hold")
+            else if (m_results == "hold-unsent")
             {
-                m_held.push_back(write.userData);
-                return;
+                m_held.push_back({write, false});
             }
-            m_host.CompleteWrite(write.userData, sent ? libVMware::CHANNEL_EVENT_WRITE_COMPLETE
-                                                      : libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+            else if (m_results == "hold")
+            {
+                m_held.push_back({write, PassOn(write)});
+            }
+            else
+            {
+                Complete(write, PassOn(write));
+            }
         }
 
         void Release()
         {
-            for (void* userData : m_held) m_host.CompleteWrite(userData);
+            for (const Held& held : m_held) Complete(held.write, held.passedOn || PassOn(held.write));
+            m_held.clear();
+        }
+
+        void CancelHeld()
+        {
+            for (const Held& held : m_held)
+            {
+                m_host.CompleteWrite(held.write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+            }
+            m_held.clear();
+        }
+
+        // The channel goes without cancels: the host had the writes it held,
+        // so they reach the peer, and it answers none of them.
+        void ForgetHeld()
+        {
+            for (const Held& held : m_held)
+            {
+                if (!held.passedOn) PassOn(held.write);
+            }
             m_held.clear();
         }
 
@@ -231,12 +265,28 @@ namespace
         }
 
     private:
+        // A write the host holds, and whether it passed it on already.
+        struct Held
+        {
+            FakeChannelHost::Write write;
+            bool passedOn;
+        };
+
+        bool PassOn(const FakeChannelHost::Write& write) { return m_link != nullptr && m_link->Send(write.bytes); }
+
+        // A write that reached no peer is answered cancelled.
+        void Complete(const FakeChannelHost::Write& write, bool passedOn)
+        {
+            m_host.CompleteWrite(write.userData, passedOn ? libVMware::CHANNEL_EVENT_WRITE_COMPLETE
+                                                          : libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+        }
+
         Host& m_host;
         VcHost::PeerLink* m_link = nullptr;
         std::size_t m_chunkSize = 0;
         std::size_t m_dropped = 0;
         std::string m_results = "complete";
-        std::vector<void*> m_held;
+        std::vector<Held> m_held;
     };
 
     class VcHostProgram
@@ -338,7 +388,26 @@ namespace
         void PeerGone(const std::string& why)
         {
             Say("peer gone: " + why);
-            if (m_options.autoConnect) m_host.Disconnect();
+            if (m_options.autoConnect) Disconnect();
+        }
+
+        // The disconnected event, with what the host does with the writes
+        // it holds (disconnect-cancels). While it goes down the host takes
+        // no write, and answers each one it took as its results say (or
+        // holds it) before the event, so that none of them is answered
+        // after the plug-in let the channel go unless it cancels after.
+        void Disconnect()
+        {
+            const bool before = m_dropCancels == "before";
+            const bool after = m_dropCancels == "after";
+            m_host.RefuseAllWrites(true);
+            m_host.WaitForWrites(m_host.WriteCount(), std::chrono::seconds(30));
+            OnHostThread([this, before] {
+                if (before) m_side.CancelHeld();
+            });
+            m_host.Disconnect();
+            OnHostThread([this, after] { after ? m_side.CancelHeld() : m_side.ForgetHeld(); });
+            m_host.RefuseAllWrites(false);
         }
 
         // Runs fn on the queue's thread and waits for it.
@@ -364,20 +433,30 @@ namespace
             std::string arg;
             std::getline(in >> std::ws, arg);
             if (cmd == "connect") m_host.Connect(arg.empty() ? "desktop-peer" : arg.c_str());
-            else if (cmd == "disconnect") m_host.Disconnect();
-            else if (cmd == "disconnect-thread") std::thread([this] { m_host.Disconnect(); }).join();
+            else if (cmd == "disconnect") Disconnect();
+            else if (cmd == "disconnect-thread") std::thread([this] { Disconnect(); }).join();
             else if (cmd == "event") m_host.FireConnection(static_cast<UINT>(std::stoul(arg)));
             else if (cmd == "chunks") OnDeliveryThread([this, n = std::stoul(arg)] { m_side.SetChunkSize(n); });
             else if (cmd == "results")
             {
-                if (arg != "complete" && arg != "cancel" && arg != "hold")
+                if (arg != "complete" && arg != "cancel" && arg != "hold" && arg != "hold-unsent")
                 {
-                    Say("error results is complete, cancel or hold");
+                    Say("error results is complete, cancel, hold or hold-unsent");
                     return;
                 }
                 OnHostThread([this, arg] { m_side.SetResults(arg); });
             }
             else if (cmd == "release") OnHostThread([this] { m_side.Release(); });
+            else if (cmd == "cancel-held") OnHostThread([this] { m_side.CancelHeld(); });
+            else if (cmd == "disconnect-cancels")
+            {
+                if (arg != "none" && arg != "before" && arg != "after")
+                {
+                    Say("error disconnect-cancels is none, before or after");
+                    return;
+                }
+                m_dropCancels = arg;
+            }
             else if (cmd == "fail-writes")
             {
                 std::stringstream a(arg);
@@ -484,6 +563,8 @@ namespace
         VcHost::TaskQueue m_delivery{c_deliveryLimit};
         std::thread m_deliveryWorker;
         std::ofstream m_callLog;
+        // What a disconnection does with the writes the host holds.
+        std::string m_dropCancels = "none";
         void* m_library = nullptr;
         int m_entryResult = 0;
         int m_exitCode = 0;

@@ -108,6 +108,7 @@ namespace VMware::Client
         auto transport = std::make_unique<DriverLowLevelTransport>(*this, log, events);
         Lock lock(m_lock);
         m_locked.transport = transport.get();
+        transport->KnowChannel(lock, m_locked.sendQueue.Channel());
         return transport;
     }
 
@@ -193,9 +194,11 @@ namespace VMware::Client
             }
             // Every packet taken and not answered yet is answered once; the
             // host's late answers for this channel are ignored. One the host
-            // has may have reached the desktop: it counts as written ("Ok"),
-            // never as lost. Those it never got are "Failed". The one being
-            // written is answered by its writer, from the host's answer.
+            // holds without an answer may have reached the desktop: it counts
+            // as written ("Ok"), never as lost; so does one it completed.
+            // One it cancelled (its answer may not have been delivered yet)
+            // and those it never got are "Failed". The one being written is
+            // answered by its writer, from the host's answer.
             // The answers wait in the transport's outbox, so that a client
             // that settles as it goes (below) still hears them.
             Answer(lock, m_locked.sendQueue.ChannelLost());
@@ -232,19 +235,22 @@ namespace VMware::Client
         }
     }
 
-    // Write results are posted to the transport's thread, which alone
-    // handles them; only a result that finds no transport is handled here.
+    // The host's answer is recorded on its entry here, under the lock, so
+    // that a disconnection that comes before the transport's thread has
+    // delivered it answers from it; the transport's thread delivers it.
+    // Only a result that finds no transport is delivered here.
     void DriverCore::OnWriteResult(const Lock& lock, UINT event, void* data)
     {
         AssertHeld(lock);
+        m_locked.sendQueue.Report(data, WriteResult(event));
         if (m_locked.transport == nullptr)
         {
             m_log.Add(*ZevLogV2::g_warning, "Data sending result without initializing");
             // The host is done with the packet's bytes; its sender, when it
             // is still there, hears of it.
-            if (const std::optional<SendQueue::Sender> sender = m_locked.sendQueue.Complete(data))
+            if (const std::optional<SendQueue::Owed> owed = m_locked.sendQueue.Complete(data))
             {
-                Answer(lock, *sender, WriteResult(event));
+                Answer(lock, *owed);
             }
         }
         else if (data == nullptr)
@@ -253,7 +259,7 @@ namespace VMware::Client
         }
         else
         {
-            m_locked.transport->PostWriteResult(lock, event, data);
+            m_locked.transport->PostWriteResult(lock, data);
         }
     }
 
@@ -359,6 +365,15 @@ namespace VMware::Client
                 Answer(lock, sender, SendDataRes::Failed);
                 return;
             }
+            if (transport.InGap(lock) ||
+                (m_locked.channelHandle != 0 && transport.KnownChannel(lock) != m_locked.sendQueue.Channel()))
+            {
+                // Behind a write refused for good that its sender has not
+                // heard of, or on a channel it has not heard of (its session
+                // is of one that is gone): the peer's session would drop it.
+                Answer(lock, sender, SendDataRes::Failed);
+                return;
+            }
             if (!m_locked.sendQueue.Push(data, sender))
             {
                 // Beyond the room: not taken, nothing written.
@@ -418,7 +433,7 @@ namespace VMware::Client
             Lock lock(m_lock);
             if (code == libVMware::CHANNEL_RC_OK)
             {
-                Answer(lock, m_locked.sendQueue.Written(), SendDataRes::Ok);
+                Answer(lock, m_locked.sendQueue.Written());
                 continue;
             }
             const bool refusedForNow = IsWriteRefusedForNow(code);
@@ -441,7 +456,16 @@ namespace VMware::Client
                 m_log.Add(*ZevLogV2::g_error, "VirtualChannelWrite to channel '{}' handle '{}' failed '{}'",
                           c_driverChannelName, channelHandle, code);
             }
+            const bool gap = !refusedForNow && m_locked.sendQueue.WritingOnItsChannel();
             Answer(lock, m_locked.sendQueue.Drop(), SendDataRes::Failed);
+            if (gap)
+            {
+                // The peer's session drops whatever of this sender follows
+                // the refused packet on this channel: nothing more of it is
+                // written until it has heard.
+                Answer(lock, m_locked.sendQueue.DropQueued(&transport), SendDataRes::Failed);
+                transport.OpenGap(lock);
+            }
             ReportRoom(lock);
         }
     }
@@ -458,18 +482,18 @@ namespace VMware::Client
         WriteQueued(transport);
     }
 
-    void DriverCore::OnPacketWriteResult(DriverLowLevelTransport& transport, UINT event, const void* userData)
+    void DriverCore::OnPacketWriteResult(DriverLowLevelTransport& transport, const void* userData)
     {
         bool retry = false;
         {
             Lock lock(m_lock);
-            const std::optional<SendQueue::Sender> sender = m_locked.sendQueue.Complete(userData);
-            if (!sender)
+            const std::optional<SendQueue::Owed> owed = m_locked.sendQueue.Complete(userData);
+            if (!owed)
             {
                 transport.Log().Add(*ZevLogV2::g_warning, "OnPacketWriteResult cannot find SendData");
                 return;
             }
-            Answer(lock, *sender, WriteResult(event));
+            Answer(lock, *owed);
             ReportRoom(lock);
             // The host made room: a held write goes now rather than at its timer.
             retry = m_locked.sendQueue.Release();
@@ -508,7 +532,7 @@ namespace VMware::Client
         Lock lock(m_lock);
         if (m_locked.channelHandle != 0 && m_locked.transport != nullptr)
         {
-            m_locked.transport->PostConnection(lock, true);
+            m_locked.transport->PostConnection(lock, true, m_locked.sendQueue.Channel());
         }
     }
 
@@ -554,7 +578,7 @@ namespace VMware::Client
             m_log.Add(*ZevLogV2::g_info, "Connection happened before listener connected");
             return;
         }
-        m_locked.transport->PostConnection(lock, connected);
+        m_locked.transport->PostConnection(lock, connected, m_locked.sendQueue.Channel());
     }
 
     void DriverCore::NoteRefusal(const Lock& lock, std::size_t packets)
@@ -594,9 +618,16 @@ namespace VMware::Client
         }
     }
 
+    void DriverCore::Answer(const Lock& lock, const SendQueue::Owed& owed)
+    {
+        Answer(lock, owed.sender, owed.result);
+    }
+
     void DriverCore::Answer(const Lock& lock, const SendQueue::Settled& settled)
     {
-        Answer(lock, settled.withHost, SendDataRes::Ok);
-        Answer(lock, settled.notWritten, SendDataRes::Failed);
+        for (const SendQueue::Owed& owed : settled)
+        {
+            Answer(lock, owed);
+        }
     }
 }

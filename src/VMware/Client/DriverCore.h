@@ -10,9 +10,11 @@
 //    low-level transport's message thread;
 //  - serves that low-level transport (DriverLowLevelTransport.h), which the
 //    session transport uses: one host write per packet, kept in the send
-//    list (SendQueue.h) until the host reports it complete or cancelled,
-//    its result put in the transport's outbox and delivered on the
-//    sender's thread (never inside SendPacket);
+//    list (SendQueue.h) until the host reports it complete or cancelled;
+//    the host's answer is recorded on the packet's entry as the host
+//    reports it (on the host's thread), and the transport's thread puts it
+//    in the transport's outbox and delivers it on the sender's thread
+//    (never inside SendPacket);
 //  - keeps the client objects that start-up hands over until the channel
 //    disconnects (or the process ends, or the library is unloaded), and
 //    then destroys them, last first.
@@ -29,14 +31,23 @@
 // again at the next write result or c_llWriteRetryMs later, however long it
 // takes, and holds the packets behind it. Only a lost channel (or a final
 // refusal of the host) answers Failed: at the disconnection every packet not
-// answered yet is answered once, "Ok" when the host has it (it may have
-// reached the desktop, so it must not count as lost), "Failed" when the host
-// never got it. The one being written then is answered when the host's
-// write call returns, from its answer: taken "Ok", refused (for now or for
-// good) "Failed", and never written again. Each packet belongs to the
+// answered yet is answered once, from what the host reported of it: "Ok"
+// when the host holds it without an answer (it may have reached the
+// desktop, so it must not count as lost) or completed it, "Failed" when the
+// host cancelled it (it did not reach the desktop, and nothing will write it
+// again) or never got it. The one being written then is answered when the
+// host's write call returns, from its answer: taken "Ok" (unless the host
+// cancelled it meanwhile: "Failed"), refused (for now or for good)
+// "Failed", and never written again. Each packet belongs to the
 // channel it was sent on (a count of opens and losses, since the host's
 // open handle may repeat) and is written on no other: a channel that opens
-// answers "Failed" whatever of earlier ones is left.
+// answers "Failed" whatever of earlier ones is left, and a packet sent on
+// an open channel that its sender has not heard of yet (the connection
+// report waits on its thread) is answered "Failed" unwritten: it is of a
+// session that is gone. A write the host refuses for good on a channel that
+// stays open leaves a gap the peer's session drops at: the same sender's
+// packets queued behind it, and those it sends before it has heard of the
+// refusal, are answered "Failed" and not written.
 //
 // Ends of the client. The answers of a disconnection wait in the
 // transport's outbox, so that a client that goes at once (the disconnection
@@ -119,7 +130,8 @@ namespace VMware::Client
         void SendPacket(DriverLowLevelTransport& transport, const Utils::ByteArray& data,
                         const VdiCommon::SendResFn& callback);
         void RetryWrites(DriverLowLevelTransport& transport);
-        void OnPacketWriteResult(DriverLowLevelTransport& transport, UINT event, const void* userData);
+        // Delivers the host's answer that OnWriteResult recorded for the write at `userData`.
+        void OnPacketWriteResult(DriverLowLevelTransport& transport, const void* userData);
         // Under the lock: answers every packet of `transport` not answered
         // yet, into its outbox (AbandonWrites).
         void AbandonWrites(const Lock& lock, DriverLowLevelTransport& transport);
@@ -159,7 +171,8 @@ namespace VMware::Client
         // when it was answered already or its transport is gone.
         void Answer(const Lock& lock, const SendQueue::Sender& sender, VdiCommon::SendDataRes result);
         void Answer(const Lock& lock, const SendQueue::Senders& senders, VdiCommon::SendDataRes result);
-        // "Ok" for those the host has, "Failed" for those it never got.
+        void Answer(const Lock& lock, const SendQueue::Owed& owed);
+        // Each as it is owed, in order.
         void Answer(const Lock& lock, const SendQueue::Settled& settled);
 
         ZevLogV2::Log m_log;

@@ -107,13 +107,49 @@ namespace VMware::Client
         PutFunctor([this, number] { DeliverResult(number); });
     }
 
-    void DriverLowLevelTransport::PostConnection(const Lock& lock, bool connected)
+    void DriverLowLevelTransport::PostConnection(const Lock& lock, bool connected, std::uint64_t channel)
     {
         m_driver.AssertHeld(lock);
-        PutFunctor([this, connected] {
+        PutFunctor([this, connected, channel] {
             m_thread.Assert();
+            m_knownChannel = channel;
             m_events.OnConnected(connected, connected ? Shared::Constants::c_defaultBufferLength : 0);
         });
+    }
+
+    void DriverLowLevelTransport::KnowChannel(const Lock& lock, std::uint64_t channel)
+    {
+        m_thread.Assert();
+        m_driver.AssertHeld(lock);
+        m_knownChannel = channel;
+    }
+
+    std::uint64_t DriverLowLevelTransport::KnownChannel(const Lock& lock) const
+    {
+        m_thread.Assert();
+        m_driver.AssertHeld(lock);
+        return m_knownChannel;
+    }
+
+    void DriverLowLevelTransport::OpenGap(const Lock& lock)
+    {
+        m_thread.Assert();
+        m_driver.AssertHeld(lock);
+        m_gap = m_resultsDecided;
+    }
+
+    // The gap lasts while the refusal waits in the outbox: its delivery (or
+    // AbandonWrites, which delivers the whole outbox) closes it.
+    bool DriverLowLevelTransport::InGap(const Lock& lock)
+    {
+        m_thread.Assert();
+        m_driver.AssertHeld(lock);
+        if (m_gap && std::none_of(m_outbox.begin(), m_outbox.end(),
+                                  [this](const Result& r) { return r.number == *m_gap; }))
+        {
+            m_gap.reset();
+        }
+        return m_gap.has_value();
     }
 
     // The posts are ordered by the driver's lock; an overflow's reset is
@@ -135,12 +171,12 @@ namespace VMware::Client
         }
     }
 
-    void DriverLowLevelTransport::PostWriteResult(const Lock& lock, UINT event, const void* userData)
+    void DriverLowLevelTransport::PostWriteResult(const Lock& lock, const void* userData)
     {
         m_driver.AssertHeld(lock);
-        PutFunctor([this, event, userData] {
+        PutFunctor([this, userData] {
             m_thread.Assert();
-            m_driver.OnPacketWriteResult(*this, event, userData);
+            m_driver.OnPacketWriteResult(*this, userData);
         });
     }
 
@@ -167,7 +203,9 @@ namespace VMware::Client
 
     // The message thread runs the posts of this thread and of other threads
     // from two queues, so the messages need not run in the order the results
-    // were decided: each delivers its own, mostly the oldest.
+    // were decided: each delivers the result it was posted for, found by its
+    // number wherever it stands in the outbox, and nothing when
+    // AbandonWrites took it already.
     void DriverLowLevelTransport::DeliverResult(std::uint64_t number)
     {
         m_thread.Assert();

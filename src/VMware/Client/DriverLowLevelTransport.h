@@ -25,7 +25,10 @@
 // call; the messages posted for them deliver nothing.
 //
 // It keeps the receive backlog (RecvBacklog.h): the host's packets count
-// from their post until this thread hands them on.
+// from their post until this thread hands them on. And it keeps what its
+// owner knows, for the driver to refuse (Failed, unwritten) what the peer
+// would drop: the channel of the last connection report delivered, and a
+// write refused for good whose answer is not delivered yet (the gap).
 //
 // Usage (the session transport, on its thread):
 //   auto transport = VMware::Client::CreateLowLevelTransport(thread, log, events);
@@ -44,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace VMware::Client
 {
@@ -51,7 +55,6 @@ namespace VMware::Client
     {
     public:
         using Lock = DriverCore::Lock;
-        using UINT = DriverCore::UINT;
 
         // A result decided for a sender, waiting in the outbox; `number`
         // counts the results over the transport's life.
@@ -84,14 +87,26 @@ namespace VMware::Client
         // Under the driver's lock: the whole outbox, oldest first; the
         // messages posted for it deliver nothing.
         Results TakeResults(const Lock& lock);
+        // The channel its owner knows of: the one current when the
+        // transport was made (KnowChannel), then that of each connection
+        // report delivered.
+        void KnowChannel(const Lock& lock, std::uint64_t channel);
+        std::uint64_t KnownChannel(const Lock& lock) const;
+        // The result just decided is a write refused for good: until its
+        // owner has heard it, what it sends would follow the gap (InGap).
+        void OpenGap(const Lock& lock);
+        bool InGap(const Lock& lock);
 
         // --- For the driver: any thread, under its lock ------------------------
         // The result of one of this transport's packets, delivered in a
         // message of its own on this thread.
         void PostResult(const Lock& lock, const VdiCommon::SendResFn& callback, VdiCommon::SendDataRes value);
-        void PostConnection(const Lock& lock, bool connected);
+        // The report of the channel that is current now (the send list's
+        // count): from its delivery on, that is the channel the owner knows.
+        void PostConnection(const Lock& lock, bool connected, std::uint64_t channel);
         void PostData(const Lock& lock, const Utils::ByteArray& packet);
-        void PostWriteResult(const Lock& lock, UINT event, const void* userData);
+        // The host answered the write at `userData` (its answer is recorded in the send list).
+        void PostWriteResult(const Lock& lock, const void* userData);
         void PostSendRoom(const Lock& lock);
         bool RecvAboveWaitMark(const Lock& lock) const;
         RecvBacklog::Clock::time_point RecvLastProgress(const Lock& lock) const;
@@ -112,5 +127,8 @@ namespace VMware::Client
         // Guarded by the driver's lock.
         Results m_outbox;
         std::uint64_t m_resultsDecided = 0;
+        std::optional<std::uint64_t> m_gap;  // the number of the refusal not heard yet
+        // This thread's.
+        std::uint64_t m_knownChannel = 0;
     };
 }

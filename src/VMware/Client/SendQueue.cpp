@@ -22,6 +22,14 @@ namespace VMware::Client
         {
             return std::exchange(entry.sender, SendQueue::Sender());
         }
+
+        // What a packet the host took is owed when its channel ends: "Ok"
+        // (it may reach the peer) unless the host cancelled it.
+        VdiCommon::SendDataRes AtTheEnd(const SendQueue::Entry& entry)
+        {
+            return entry.reported == VdiCommon::SendDataRes::RemoteNotReady ? VdiCommon::SendDataRes::Failed
+                                                                             : VdiCommon::SendDataRes::Ok;
+        }
     }
 
     // No byte bound: the item bound and the 1600-byte packets make 1.6 MB.
@@ -84,18 +92,20 @@ namespace VMware::Client
         return Writing().channel == m_channel;
     }
 
-    SendQueue::Sender SendQueue::Written()
+    SendQueue::Owed SendQueue::Written()
     {
         Entry& entry = Writing();
         entry.state = State::Written;
         m_writing = false;
-        return entry.channel == m_channel ? Sender() : TakeSender(entry);
+        return {entry.channel == m_channel ? Sender() : TakeSender(entry), AtTheEnd(entry)};
     }
 
     void SendQueue::Refused()
     {
         ESS_ASSERT(WritingOnItsChannel());
-        Writing().state = State::Queued;
+        Entry& entry = Writing();
+        entry.state = State::Queued;
+        entry.reported.reset();
         m_writing = false;
         m_held = true;
     }
@@ -114,38 +124,69 @@ namespace VMware::Client
         return std::exchange(m_held, false);
     }
 
-    std::optional<SendQueue::Sender> SendQueue::Complete(const void* address)
+    bool SendQueue::Report(const void* address, VdiCommon::SendDataRes result)
     {
-        std::optional<Entry> entry =
-            m_entries.TakeFirst([address](const Entry& e) { return IsWritten(e) && e.packet.Data() == address; });
+        const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [address](const Entry& e) {
+            return !IsQueued(e) && !e.reported && e.packet.Data() == address;
+        });
+        if (entry == m_entries.end())
+        {
+            return false;
+        }
+        entry->reported = result;
+        return true;
+    }
+
+    std::optional<SendQueue::Owed> SendQueue::Complete(const void* address)
+    {
+        std::optional<Entry> entry = m_entries.TakeFirst(
+            [address](const Entry& e) { return IsWritten(e) && e.reported && e.packet.Data() == address; });
         if (!entry)
         {
             return std::nullopt;
         }
-        return std::move(entry->sender);
+        return Owed{std::move(entry->sender), *entry->reported};
     }
 
     template<class Pred>
-    SendQueue::Settled SendQueue::Settle(Pred pred)
+    SendQueue::Senders SendQueue::EraseQueued(Pred pred)
     {
-        Settled settled;
-        for (Entry& entry : m_entries)
-        {
-            if (IsWritten(entry) && entry.sender.Waiting() && pred(entry))
-            {
-                settled.withHost.push_back(TakeSender(entry));
-            }
-        }
+        Senders senders;
         m_entries.EraseIf([&](const Entry& entry) {
             if (!IsQueued(entry) || !pred(entry))
             {
                 return false;
             }
-            settled.notWritten.push_back(entry.sender);
+            senders.push_back(entry.sender);
             return true;
         });
         m_held = m_held && std::any_of(m_entries.begin(), m_entries.end(), IsQueued);
+        return senders;
+    }
+
+    template<class Pred>
+    SendQueue::Settled SendQueue::Settle(Pred pred)
+    {
+        // The written entries come before the queued ones: the answers keep
+        // the packets' order.
+        Settled settled;
+        for (Entry& entry : m_entries)
+        {
+            if (IsWritten(entry) && entry.sender.Waiting() && pred(entry))
+            {
+                settled.push_back({TakeSender(entry), AtTheEnd(entry)});
+            }
+        }
+        for (Sender& sender : EraseQueued(pred))
+        {
+            settled.push_back({std::move(sender), VdiCommon::SendDataRes::Failed});
+        }
         return settled;
+    }
+
+    SendQueue::Senders SendQueue::DropQueued(const DriverLowLevelTransport* transport)
+    {
+        return EraseQueued([transport](const Entry& entry) { return entry.sender.transport == transport; });
     }
 
     SendQueue::Settled SendQueue::ChannelLost()
@@ -179,8 +220,7 @@ namespace VMware::Client
 
     std::size_t SendQueue::SenderGone(const DriverLowLevelTransport* transport)
     {
-        const std::size_t dropped = m_entries.EraseIf(
-            [transport](const Entry& entry) { return entry.sender.transport == transport && IsQueued(entry); });
+        const std::size_t dropped = DropQueued(transport).size();
         for (Entry& entry : m_entries)
         {
             if (entry.sender.transport == transport)

@@ -5,7 +5,16 @@
 // one being written (Writing) and those the host has (Written). Packets are
 // written in that order only: a write that the host refuses for now goes
 // back to the head of the queued ones and holds them all until the driver
-// tries again, so no packet is skipped and none overtakes another.
+// tries again, so no packet is skipped and none overtakes another; one it
+// refuses for good takes its sender's queued packets out with it
+// (DropQueued), since they would follow a gap.
+//
+// The host's answer to a write (complete or cancelled) is recorded on its
+// entry when the host reports it (Report, on the host's thread), and the
+// entry leaves when that answer is delivered (Complete, on the sender's
+// thread). Until then the entry counts by its answer: only one the host
+// holds without an answer yet counts as written, and one it cancelled never
+// does.
 //
 // Each entry belongs to the channel that was current when it was sent. The
 // list counts the channels (ChannelOpened and ChannelLost each begin a new
@@ -25,16 +34,17 @@
 //
 // Owned by the driver and used only under the driver's lock (on host threads
 // and the senders' threads). It never calls a sender: what it hands back
-// (Sender) the driver answers, through the sender's transport. The one
-// writer (the sender's thread) copies what it writes under the lock: entries
-// may move while it writes.
+// (Sender, with the answer owed) the driver answers, through the sender's
+// transport. The one writer (the sender's thread) copies what it writes
+// under the lock: entries may move while it writes.
 //
 // Usage (the driver, under its lock but for the host's write):
 //   if (!queue.Reserve(n) && queue.NoteNoRoom(n)) log the refusal;
 //   queue.Push(packet, {&transport, callback});
 //   const SendQueue::Entry* next = queue.StartWrite();   // copy next->packet, unlock, write, lock
-//   answer queue.Written() "Ok" (when it hands a sender back);
-//   ... the host's answer: queue.Complete(address), then if (queue.TakeRoomAgain()) post room to the sender
+//   answer queue.Written() (when it hands a sender back);
+//   ... the host's answer: queue.Report(address, result) on its thread, then on the sender's
+//   queue.Complete(address), then if (queue.TakeRoomAgain()) post room to the sender
 
 #include "Utils/BoundedQueue.h"
 #include "Utils/ByteArray.h"
@@ -78,16 +88,23 @@ namespace VMware::Client
             Sender sender;
             std::uint64_t channel;    // the channel it belongs to
             State state;
+            // The host's answer (Ok: complete, RemoteNotReady: cancelled),
+            // once it reported one; the entry leaves when it is delivered.
+            std::optional<VdiCommon::SendDataRes> reported = std::nullopt;
         };
 
-        // The senders of the packets an ending settles: those the host has
-        // (to be answered "Ok": they may reach the peer) and those it never
-        // got (to be answered "Failed"; they have left the list).
-        struct Settled
+        // A sender handed back with the answer it is owed (an empty sender:
+        // nobody to answer).
+        struct Owed
         {
-            Senders withHost;
-            Senders notWritten;
+            Sender sender;
+            VdiCommon::SendDataRes result;
         };
+        // What an ending settles, in the order of the packets: "Ok" for each
+        // the host holds without an answer or completed (it may reach the
+        // peer), "Failed" for each it cancelled or never got (those it never
+        // got have left the list).
+        using Settled = std::vector<Owed>;
 
         SendQueue();
 
@@ -117,8 +134,9 @@ namespace VMware::Client
         bool WritingOnItsChannel() const;
         // The host took the packet being written: it waits for the host's
         // answer. When its channel ended meanwhile, nobody else answers it:
-        // its sender is handed back, to hear "Ok" now.
-        Sender Written();
+        // its sender is handed back, with the answer it is owed now ("Ok",
+        // or "Failed" when the host cancelled it meanwhile).
+        Owed Written();
         // The host refused it for now, on its own channel: it stays first in
         // line, held until Release.
         void Refused();
@@ -128,16 +146,27 @@ namespace VMware::Client
         // Ends a hold; true when there was one (time to write again).
         bool Release();
         bool Held() const { return m_held; }
+        // After a write of `transport` refused for good on its own channel:
+        // its queued packets leave (written, they would follow a gap the
+        // peer's session drops at), and their senders are handed back.
+        Senders DropQueued(const DriverLowLevelTransport* transport);
+        // The current channel (the count of opens and losses).
+        std::uint64_t Channel() const { return m_channel; }
 
         // --- Answers and ends ----------------------------------------------
-        // The host answered the write at `address`: the first written entry
-        // with that address leaves the list and its sender (possibly one
-        // answered already) is handed back; nothing when no written entry
-        // has that address.
-        std::optional<Sender> Complete(const void* address);
+        // The host reports its answer to the write at `address`: the first
+        // entry it holds (written, or being written) with that address and
+        // no answer yet keeps it. False when there is none.
+        bool Report(const void* address, VdiCommon::SendDataRes result);
+        // The host's answer for `address` is delivered: the first entry with
+        // that address and a reported answer leaves the list, and its sender
+        // (possibly answered already) is handed back with that answer;
+        // nothing when there is none.
+        std::optional<Owed> Complete(const void* address);
         // The channel is lost, and a new one counted: its queued packets
-        // leave, its written ones stay, answered, until the host is done with
-        // them. The entry being written is left to its writer.
+        // leave, its written ones stay, answered by what the host reported
+        // (none yet: "Ok"), until the host is done with them. The entry being
+        // written is left to its writer.
         Settled ChannelLost();
         // A channel opened, and a new one counted: the host is done with
         // every write of an earlier one. Those entries leave, queued or
@@ -164,6 +193,9 @@ namespace VMware::Client
         // handed back. The entry being written is left to its writer.
         template<class Pred>
         Settled Settle(Pred pred);
+        // The queued entries `pred` accepts leave; their senders, in order.
+        template<class Pred>
+        Senders EraseQueued(Pred pred);
 
         Utils::BoundedQueue<Entry> m_entries;
         std::uint64_t m_channel = 0;  // the current channel

@@ -1,16 +1,19 @@
 // What becomes of the packets the driver took when their channel or their
 // client goes, against the fake host, one process per scenario: a write the
-// host is making when the channel drops is answered from the host's own
-// answer and never made again on a later channel; AbandonWrites answers every
-// packet not answered yet inside the call; and a client that settles on its
-// way out (at a disconnection, at process exit) does so on the real send
-// list.
+// host is making when the channel drops, or has just answered, is answered
+// from the host's own answer and never made again on a later channel;
+// nothing of a sender is written behind a write refused for good, or on a
+// channel it has not heard of; AbandonWrites answers every packet not
+// answered yet inside the call; and a client that settles on its way out (at
+// a disconnection, at process exit, or when the driver goes with the object
+// still kept) does so on the real send list.
 
 #include "DriverScenario.h"
 
 #include "Support/DeathTestFolder.h"
 #include "Support/OwnProcess.h"
 #include "Utils/TempFolder.h"
+#include "VMware/Client/DriverCore.h"
 #include "iCore/MsgObject.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@ namespace
     using DriverTest::Packets;
     using DriverTest::Scenario;
     using DriverTest::SendAll;
+    using DriverTest::SendHere;
     using DriverTest::SendPastTheHostsQueue;
     using DriverTest::Texts;
     using TestSupport::ChildChecks;
@@ -95,6 +99,142 @@ namespace
         }
     }
 
+    // The host answers a write (complete or cancelled) and drops the
+    // channel at once, on its own thread, while the client's thread is busy:
+    // what the answer posted to the client's thread runs after the drop. The
+    // sender hears once, from the host's answer: "Ok" for a completed write,
+    // "Failed" for a cancelled one (it never reached the desktop, and nothing
+    // writes it again once its channel is gone). The same when the host does
+    // both inside the write call, before the call returns.
+    TEST(DriverSettlement, WriteTheHostAnsweredJustBeforeTheDropIsAnsweredFromThatAnswer)
+    {
+        struct Case
+        {
+            const char* name;
+            Api::UINT event;
+            bool insideTheWrite;
+            std::string result;
+        };
+        const Case cases[] = {
+            {"completed", Api::CHANNEL_EVENT_WRITE_COMPLETE, false, "Ok"},
+            {"cancelled", Api::CHANNEL_EVENT_WRITE_CANCELLED, false, "Failed"},
+            {"cancelled inside the write call", Api::CHANNEL_EVENT_WRITE_CANCELLED, true, "Failed"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            RunInOwnProcess([&](ChildChecks& checks) {
+                Scenario s;
+                checks.Expect(s.StartConnected(), "started and connected");
+                const auto answerThenDrop = [&](void* userData) {
+                    std::thread([&] {
+                        s.host.CompleteWrite(userData, c.event);
+                        s.host.Disconnect();
+                    }).join();
+                };
+                if (c.insideTheWrite)
+                {
+                    s.host.SetDuringWrite([&](const FakeChannelHost::Write& w) { answerThenDrop(w.userData); });
+                    SendAll(s, Packets("p", 1));
+                }
+                else
+                {
+                    SendAll(s, Packets("p", 1));
+                    checks.Expect(s.host.WaitForWrites(1, TestSupport::kWaitLimit), "written");
+                    s.Run([&] { answerThenDrop(s.UserData(0)); });
+                }
+                checks.Expect(s.results.WaitForSize(1), "answered");
+                Flush(s);
+                checks.ExpectEq(s.results.Entries(), std::vector<std::string>{"p0 " + c.result}, "one answer");
+            });
+        }
+    }
+
+    // A write the host refuses for good while the channel stays open leaves
+    // a gap in what its sender wrote, at which the peer's session drops
+    // whatever follows. So the same sender's packets behind it are answered
+    // "Failed" and never written: those queued behind it (held by a refusal
+    // for now), and those it sends before it has heard of the failure. Once
+    // it has heard, its packets are written again.
+    TEST(DriverSettlement, NothingOfTheSenderIsWrittenBehindAWriteRefusedForGood)
+    {
+        constexpr Api::UINT c_refusedForGood = 3;
+        RunInOwnProcess([&](ChildChecks& checks) {
+            Scenario s;
+            checks.Expect(s.StartConnected(), "started and connected");
+            // A host queue of one: p0 is taken; p1, refused for now, holds p2 and p3.
+            checks.Expect(SendPastTheHostsQueue(s, 1, Packets("p", 4)), "held");
+            // The host refuses p1 for good at its next try (the script comes
+            // before the queue's limit), and makes room.
+            s.host.ScriptWriteResults({c_refusedForGood});
+            s.host.SetQueueLimit(0);
+            s.host.CompleteWrite(Accepted(s).at(0).userData);
+            checks.Expect(s.results.WaitForSize(4), "p answered");
+            // q0 is refused for good inside SendPacket; q1 follows in the
+            // same message, before its sender has heard.
+            s.host.ScriptWriteResults({c_refusedForGood});
+            SendAll(s, Packets("q", 2));
+            checks.Expect(s.results.WaitForSize(6), "q answered");
+            SendAll(s, Packets("r", 1));
+            checks.Expect(TestSupport::WaitUntil([&] { return Texts(Accepted(s)).back() == "r0"; }),
+                          "written once its sender heard");
+            s.host.CompleteWrite(Accepted(s).back().userData);
+            checks.Expect(s.results.WaitForSize(7), "r answered");
+            Flush(s);
+
+            checks.ExpectEq(s.results.Entries(),
+                            std::vector<std::string>{"p0 Ok", "p1 Failed", "p2 Failed", "p3 Failed", "q0 Failed",
+                                                     "q1 Failed", "r0 Ok"},
+                            "results");
+            // p1 is tried again while the host refuses it for now.
+            std::vector<std::string> written;
+            for (const std::string& name : Texts(s.host.Writes()))
+            {
+                if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(name);
+            }
+            checks.ExpectEq(written, std::vector<std::string>{"p0", "p1", "q0", "r0"}, "packets written");
+        });
+    }
+
+    // The channel drops and opens again while its sender is busy: both
+    // reports wait on its thread. What it sends meanwhile belongs to the
+    // channel it knows, which is gone; on the new channel its session is
+    // over (it resets it once it hears of the drop), and the peer drops a
+    // packet of that session as soon as one before it went missing at the
+    // drop, while the host would answer it "Ok". So it is answered "Failed"
+    // and not written. Once the sender has heard of the new channel, its
+    // packets go there.
+    TEST(DriverSettlement, SenderThatHasNotHeardOfTheNewChannelWritesNothingOnIt)
+    {
+        RunInOwnProcess([](ChildChecks& checks) {
+            Scenario s;
+            checks.Expect(s.StartConnected(), "started and connected");
+            const Api::UINT oldChannel = s.host.OpenHandle();
+            s.Run([&] {
+                std::thread([&] {
+                    s.host.Disconnect();
+                    s.host.Connect();
+                }).join();
+                SendHere(s, Packets("old", 1));
+            });
+            checks.Expect(s.events.journal.WaitForSize(3), "both reports");
+            SendAll(s, Packets("new", 1));
+            checks.Expect(TestSupport::WaitUntil([&] { return Texts(Accepted(s)).back() == "new0"; }),
+                          "written once its sender heard");
+            s.host.CompleteWrite(Accepted(s).back().userData);
+            checks.Expect(s.results.WaitForSize(2), "answered");
+            Flush(s);
+
+            checks.ExpectEq(s.results.Entries(), std::vector<std::string>{"old0 Failed", "new0 Ok"}, "results");
+            DriverTest::Writes onNewChannel;
+            for (const FakeChannelHost::Write& w : s.host.Writes())
+            {
+                if (w.openHandle != oldChannel) onNewChannel.push_back(w);
+            }
+            checks.ExpectEq(Texts(onNewChannel), std::vector<std::string>{"new0"}, "the new channel's writes");
+        });
+    }
+
     // AbandonWrites, as the client's settlement calls it before the
     // transport goes: inside the call every packet not answered yet is
     // answered once, a result decided and not yet delivered first, then in
@@ -149,9 +289,14 @@ namespace
     class SettlingClient : public Utils::IVirtualDestroy
     {
     public:
-        SettlingClient(ZevLogV2::Log& log, const std::vector<Utils::ByteArray>& packets, const std::string& file)
+        // What makes the transport: the process's driver, or another.
+        using MakeTransport = std::function<std::unique_ptr<VdiCommon::ILowLevelTransport>(
+            iCore::MsgThread&, ZevLogV2::Log&, VdiCommon::ILowLevelTransportEvents&)>;
+
+        SettlingClient(ZevLogV2::Log& log, const std::vector<Utils::ByteArray>& packets, const std::string& file,
+                       const MakeTransport& make = VMware::Client::CreateLowLevelTransport)
         {
-            iCore::MsgThreadFnBlocked(*m_thread, [&] { new Sender(*m_thread, log, packets, file); });
+            iCore::MsgThreadFnBlocked(*m_thread, [&] { new Sender(*m_thread, log, packets, file, make); });
         }
         ~SettlingClient() override { m_thread->BreakAndWait(); }
 
@@ -160,10 +305,10 @@ namespace
         {
         public:
             Sender(iCore::MsgThread& thread, ZevLogV2::Log& log, const std::vector<Utils::ByteArray>& packets,
-                   std::string file)
+                   std::string file, const MakeTransport& make)
                 : iCore::MsgObject(iCore::MsgObject::OwnedByThread), m_events(thread), m_file(std::move(file))
             {
-                m_transport = VMware::Client::CreateLowLevelTransport(thread, log, m_events);
+                m_transport = make(thread, log, m_events);
                 for (const Utils::ByteArray& packet : packets)
                 {
                     m_transport->SendPacket(packet, [this, name = DriverTest::Text(packet)](
@@ -229,5 +374,34 @@ namespace
             EXPECT_EQ(TestUtils::TempFolder::Read(resultsFile),
                       "p0 Ok\np1 Ok\np2 Failed\np3 Failed\np4 Failed\nsettled\n");
         }
+    }
+
+    // The driver's own destruction (at process exit after the exit handler,
+    // or when the library is unloaded) with a client object still kept,
+    // whose packets wait for the host: the object goes first and settles on
+    // the whole send list, hearing "Ok" for each packet the host took and
+    // "Failed" for each queued behind its refusal; only then is the list
+    // emptied. (Emptied first, the object would hear nothing.)
+    TEST(DriverSettlement, ObjectKeptUntilTheDriverGoesSettlesBeforeTheSendListIsEmptied)
+    {
+        TestSupport::DeathTestFolder folder;
+        const std::string resultsFile = folder.File("results.txt");
+        RunInOwnProcess([&](ChildChecks& checks) {
+            Scenario s;
+            auto core = std::make_unique<VMware::Client::DriverCore>(VdiCommon::WtsChannelEntry{*s.table.Plain()});
+            core->Register();
+            s.host.Connect();
+            s.host.SetQueueLimit(2);
+            core->AddClientObject(std::make_unique<SettlingClient>(
+                s.clientLog, Packets("p", 5), resultsFile,
+                [&core](iCore::MsgThread&, ZevLogV2::Log& log, VdiCommon::ILowLevelTransportEvents& events) {
+                    return core->CreateLowLevelTransport(log, events);
+                }));
+            checks.Expect(TestSupport::WaitUntil([&] { return s.host.RefusedCount() > 0; }), "held");
+            checks.ExpectEq(Texts(Accepted(s)), std::vector<std::string>{"p0", "p1"}, "two written");
+            core.reset();
+        });
+        EXPECT_EQ(TestUtils::TempFolder::Read(resultsFile),
+                  "p0 Ok\np1 Ok\np2 Failed\np3 Failed\np4 Failed\nsettled\n");
     }
 }

@@ -251,18 +251,22 @@ namespace DriverTest
         return res;
     }
 
-    // Sends on the client thread in one message; each result is journalled
-    // as "<name> <result>".
+    // Sends, called on the client thread; each result is journalled as
+    // "<name> <result>".
+    inline void SendHere(Scenario& s, const std::vector<Utils::ByteArray>& packets)
+    {
+        for (const Utils::ByteArray& packet : packets)
+        {
+            s.transport->SendPacket(packet, [&s, name = Text(packet)](const VdiCommon::SendDataRes& res) {
+                s.results.Add(name + " " + res.ToString());
+            });
+        }
+    }
+
+    // Sends on the client thread in one message, as SendHere.
     inline void SendAll(Scenario& s, const std::vector<Utils::ByteArray>& packets)
     {
-        s.Run([&] {
-            for (const Utils::ByteArray& packet : packets)
-            {
-                s.transport->SendPacket(packet, [&s, name = Text(packet)](const VdiCommon::SendDataRes& res) {
-                    s.results.Add(name + " " + res.ToString());
-                });
-            }
-        });
+        s.Run([&] { SendHere(s, packets); });
     }
 
     // A host whose queue holds `limit` writes takes the first `limit`

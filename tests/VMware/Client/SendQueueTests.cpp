@@ -58,6 +58,11 @@ namespace
         {
             if (sender.Waiting()) sender.callback(res);
         }
+        static void Answer(const SendQueue::Owed& owed) { Answer(owed.sender, owed.result); }
+        static void Answer(const SendQueue::Settled& settled)
+        {
+            for (const SendQueue::Owed& owed : settled) Answer(owed);
+        }
         static void Answer(const SendQueue::Senders& senders, VdiCommon::SendDataRes res)
         {
             for (const SendQueue::Sender& sender : senders) Answer(sender, res);
@@ -92,9 +97,10 @@ namespace
         StartWrite();
         queue.Written();
         EXPECT_EQ(StartWrite(), "b");
+        EXPECT_TRUE(queue.Report(Address(0), VdiCommon::SendDataRes::Ok));
         const auto first = queue.Complete(Address(0));
-        ASSERT_TRUE(first && first->Waiting());
-        Answer(*first, VdiCommon::SendDataRes::Ok);
+        ASSERT_TRUE(first && first->sender.Waiting());
+        Answer(*first);
         const SendQueue::Sender dropped = queue.Drop();
         ASSERT_TRUE(dropped.Waiting());
         Answer(dropped, VdiCommon::SendDataRes::Failed);
@@ -114,20 +120,51 @@ namespace
         StartWrite();
         queue.Written();
         EXPECT_EQ(StartWrite(), "b");
-        const SendQueue::Settled lost = queue.ChannelLost();
-        Answer(lost.withHost, VdiCommon::SendDataRes::Ok);
-        Answer(lost.notWritten, VdiCommon::SendDataRes::Failed);
+        Answer(queue.ChannelLost());
         EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "c Failed", "d Failed"}));
         EXPECT_FALSE(queue.WritingOnItsChannel());
-        Answer(queue.Written(), VdiCommon::SendDataRes::Ok);
+        Answer(queue.Written());
         EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "c Failed", "d Failed", "b Ok"}));
         EXPECT_EQ(queue.Size(), 2u);
+        EXPECT_TRUE(queue.Report(Address(1), VdiCommon::SendDataRes::Ok));
         const auto late = queue.Complete(Address(1));
         ASSERT_TRUE(late);
-        EXPECT_FALSE(late->Waiting()) << "answered already";
+        EXPECT_FALSE(late->sender.Waiting()) << "answered already";
         Answer(queue.ChannelOpened(), VdiCommon::SendDataRes::Failed);
         EXPECT_TRUE(queue.Empty());
         EXPECT_EQ(answers.size(), 4u);
+    }
+
+    // The host's answer is recorded as it reports it and delivered later:
+    // until then the entry stays, and an ending answers it by that answer.
+    // A write it cancelled is "Failed" at the end (never "Ok"), one it
+    // completed "Ok"; so is the write under way when the host cancels it
+    // before its call returns. A report names a write the host has (never
+    // a queued packet), and each write once.
+    TEST_F(SendQueueFixture, AnEndingAnswersFromWhatTheHostReported)
+    {
+        Push({"a", "b", "c", "d", "e"});
+        for (int i = 0; i < 3; ++i)
+        {
+            StartWrite();
+            queue.Written();
+        }
+        EXPECT_EQ(StartWrite(), "d");
+        EXPECT_TRUE(queue.Report(Address(0), VdiCommon::SendDataRes::Ok));
+        EXPECT_TRUE(queue.Report(Address(1), VdiCommon::SendDataRes::RemoteNotReady));
+        EXPECT_FALSE(queue.Report(Address(1), VdiCommon::SendDataRes::Ok)) << "reported once";
+        EXPECT_TRUE(queue.Report(Address(3), VdiCommon::SendDataRes::RemoteNotReady)) << "under way";
+        EXPECT_FALSE(queue.Report(Address(4), VdiCommon::SendDataRes::Ok)) << "queued";
+
+        Answer(queue.ChannelLost());
+        EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "b Failed", "c Ok", "e Failed"}));
+        Answer(queue.Written());
+        EXPECT_EQ(answers.back(), "d Failed");
+        const auto late = queue.Complete(Address(1));
+        ASSERT_TRUE(late);
+        EXPECT_EQ(late->result, VdiCommon::SendDataRes::RemoteNotReady);
+        EXPECT_FALSE(late->sender.Waiting()) << "answered already";
+        EXPECT_FALSE(queue.Complete(Address(2))) << "no answer reported yet";
     }
 
     // Packets sent while no channel is open belong to no later channel: a
@@ -138,7 +175,7 @@ namespace
         queue.ChannelLost();
         Push({"a", "b"});
         EXPECT_EQ(StartWrite(), "a");
-        Answer(queue.Written(), VdiCommon::SendDataRes::Ok);
+        Answer(queue.Written());
         EXPECT_TRUE(answers.empty()) << "written on its own channel: the host answers it";
         Answer(queue.ChannelOpened(), VdiCommon::SendDataRes::Failed);
         EXPECT_EQ(answers, (std::vector<std::string>{"a Failed", "b Failed"}));
@@ -155,13 +192,11 @@ namespace
         Push({"x"}, 1);
         StartWrite();
         queue.Written();
-        const SendQueue::Settled settled = queue.Abandon(Transport(0));
-        Answer(settled.withHost, VdiCommon::SendDataRes::Ok);
-        Answer(settled.notWritten, VdiCommon::SendDataRes::Failed);
+        Answer(queue.Abandon(Transport(0)));
         EXPECT_EQ(answers, (std::vector<std::string>{"a Ok", "b Failed", "c Failed"}));
         EXPECT_EQ(StartWrite(), "x");
         EXPECT_EQ(queue.Size(), 2u);
-        EXPECT_TRUE(queue.Abandon(Transport(0)).withHost.empty()) << "answered once";
+        EXPECT_TRUE(queue.Abandon(Transport(0)).empty()) << "answered once";
     }
 
     // A sender that goes takes its unwritten packets along; the host keeps
@@ -177,9 +212,10 @@ namespace
         queue.Written();
         EXPECT_EQ(StartWrite(), "x");
         EXPECT_EQ(queue.Size(), 3u);
+        EXPECT_TRUE(queue.Report(Address(0), VdiCommon::SendDataRes::Ok));
         const auto a = queue.Complete(Address(0));
         ASSERT_TRUE(a);
-        EXPECT_FALSE(a->Waiting());
+        EXPECT_FALSE(a->sender.Waiting());
         EXPECT_TRUE(answers.empty());
     }
 }

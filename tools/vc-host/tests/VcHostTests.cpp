@@ -372,8 +372,77 @@ namespace
         EXPECT_TRUE(host.process.WaitForLine("vc-host writes 2 refused 0 outstanding 0"));
 
         host.process.WriteLine("results never");
-        EXPECT_TRUE(host.process.WaitForLine("vc-host error results is complete, cancel or hold"));
+        EXPECT_TRUE(host.process.WaitForLine("vc-host error results is complete, cancel, hold or hold-unsent"));
         host.process.WriteLine("exit 0");
         EXPECT_EQ(host.process.WaitExit(), 0);
+    }
+
+    // A host that holds writes without passing them on: a held write
+    // reaches the peer when it is released (after a write the host
+    // completed meanwhile), never once it is cancelled (cancel-held).
+    TEST(VcHost, WriteHeldUnsentReachesThePeerOnlyWhenReleased)
+    {
+        EchoRoad road;
+        ASSERT_TRUE(road.Up());
+        auto& [tree, host, peer] = road;
+        const Bytes released = Message(30, 1), completed = Message(40, 2), cancelled = Message(50, 3),
+                    next = Message(60, 4);
+
+        ASSERT_TRUE(host.Command("results hold-unsent"));
+        ASSERT_TRUE(peer.Send(released));
+        ASSERT_TRUE(host.Command("wait-writes 1"));
+        ASSERT_TRUE(host.Command("results complete"));
+        ASSERT_TRUE(peer.Send(completed));
+        EXPECT_EQ(peer.Receive(), completed) << "the held write was passed on";
+        ASSERT_TRUE(host.Command("release"));
+        EXPECT_EQ(peer.Receive(), released);
+
+        ASSERT_TRUE(host.Command("results hold-unsent"));
+        ASSERT_TRUE(peer.Send(cancelled));
+        ASSERT_TRUE(host.Command("wait-writes 3"));
+        ASSERT_TRUE(host.Command("cancel-held"));
+        ASSERT_TRUE(host.Command("results complete"));
+        ASSERT_TRUE(peer.Send(next));
+        EXPECT_EQ(peer.Receive(), next) << "the cancelled write reached the peer";
+        ASSERT_TRUE(host.Command("sync"));
+        host.process.WriteLine("writes");
+        EXPECT_TRUE(host.process.WaitForLine("vc-host writes 4 refused 0 outstanding 0"));
+
+        host.process.WriteLine("disconnect-cancels sometimes");
+        EXPECT_TRUE(host.process.WaitForLine("vc-host error disconnect-cancels is none, before or after"));
+        host.process.WriteLine("exit 0");
+        EXPECT_EQ(host.process.WaitExit(), 0);
+    }
+
+    // The channel drops while the host holds a write unsent: a host that
+    // cancels nothing had it, so it reaches the peer; one that cancels what
+    // it holds at a disconnection, before or after the disconnected event,
+    // passes nothing on. Either way the host's queue is empty afterwards.
+    TEST(VcHost, ADisconnectionPassesTheHeldWritesOnUnlessItCancelsThem)
+    {
+        struct Case
+        {
+            const char* cancels;
+            bool reachesThePeer;
+        };
+        for (const Case& c : {Case{"none", true}, Case{"before", false}, Case{"after", false}})
+        {
+            SCOPED_TRACE(c.cancels);
+            EchoRoad road;
+            ASSERT_TRUE(road.Up());
+            auto& [tree, host, peer] = road;
+            const Bytes held = Message(30, 1);
+            ASSERT_TRUE(host.Command(std::string("disconnect-cancels ") + c.cancels));
+            ASSERT_TRUE(host.Command("results hold-unsent"));
+            ASSERT_TRUE(peer.Send(held));
+            ASSERT_TRUE(host.Command("wait-writes 1"));
+            ASSERT_TRUE(host.Command("disconnect"));
+            host.process.WriteLine("writes");
+            EXPECT_TRUE(host.process.WaitForLine("vc-host writes 1 refused 0 outstanding 0"));
+            host.process.WriteLine("exit 0");
+            EXPECT_EQ(host.process.WaitExit(), 0);
+            // The stream ends with the process: what came before it is all.
+            EXPECT_EQ(peer.Receive(), c.reachesThePeer ? std::optional<Bytes>(held) : std::nullopt);
+        }
     }
 }

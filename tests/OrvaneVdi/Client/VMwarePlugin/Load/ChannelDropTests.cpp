@@ -8,7 +8,12 @@
 // the local application as an "error" carrying its id, never both, none
 // twice, in order: vc-host passes every write it took on to the desktop, so
 // nothing the host took is lost, and whatever it never took is answered
-// before the local application's connection closes.
+// before the local application's connection closes. A host may also cancel
+// writes right before the drop, as a real client cancels every write it
+// holds at a disconnection: it holds its writes unsent and cancels them all,
+// then drops the channel; or it cancels every write from the moment on and
+// drops the channel at once. A cancelled write reaches no peer, so its
+// message must come back as an "error".
 
 #include "LoadRoad.h"
 
@@ -27,7 +32,7 @@ namespace
     struct Teardown
     {
         const char* name;
-        const char* results;  // the host's write results: "hold" or "complete"
+        const char* results;  // the host's write results: "hold", "hold-unsent" or "complete"
         std::size_t count;    // messages in the burst
         // The bridge ends once the plug-in took this many of the burst and
         // this many of those have not reached the desktop yet.
@@ -35,6 +40,8 @@ namespace
         std::size_t held;
         // The local application asks to exit; else the host drops the channel.
         bool requestExit;
+        // A vc-host command right before the drop ("" for none).
+        const char* beforeTheDrop = "";
     };
 
     void PrintTo(const Teardown& t, std::ostream* os) { *os << t.name; }
@@ -75,6 +82,10 @@ namespace
             },
             60s))
             << "the moment did not come: " << taken << " taken";
+        if (*t.beforeTheDrop != '\0')
+        {
+            ASSERT_TRUE(road.Command(t.beforeTheDrop));
+        }
         ASSERT_TRUE(t.requestExit ? road.Local().Step("request_exit bye") : road.Command("disconnect"));
         ASSERT_TRUE(road.Local().Process().WaitForLine("closed", 60s));
         // The plug-in's lines up to the bridge's end are all read: it takes nothing more.
@@ -99,6 +110,14 @@ namespace
                                              Teardown{"DropEarlyResultsAtOnce", "complete", 40000, 2000, 100, false},
                                              Teardown{"DropMidResultsAtOnce", "complete", 40000, 10000, 100, false},
                                              Teardown{"DropLateResultsAtOnce", "complete", 40000, 18000, 100, false},
-                                             Teardown{"RequestExitResultsHeld", "hold", 500, 500, 450, true}),
+                                             Teardown{"RequestExitResultsHeld", "hold", 500, 500, 450, true},
+                                             Teardown{"CancelsThenDropEarlyResultsHeld", "hold-unsent", 3000, 20, 10,
+                                                      false, "disconnect-cancels before"},
+                                             Teardown{"CancelsThenDropMidResultsHeld", "hold-unsent", 3000, 300, 250,
+                                                      false, "disconnect-cancels before"},
+                                             Teardown{"CancelsThenDropOnceFullResultsHeld", "hold-unsent", 3000, 1000,
+                                                      950, false, "disconnect-cancels before"},
+                                             Teardown{"CancellingThenDropMidResultsAtOnce", "complete", 40000, 10000,
+                                                      100, false, "results cancel"}),
                              [](const testing::TestParamInfo<Teardown>& info) { return std::string(info.param.name); });
 }
