@@ -95,8 +95,9 @@ namespace OrvaneVdi::Common
         // a disconnection the subscribers must not see).
         if (m_sock && m_sock->GetState() != ZevWs::WebSocket::sDisconnected)
         {
-            // It writes what it is given before it goes.
-            NotifyUnread(*m_sock, ClientBack() && !WindowOpen());
+            // It writes what it is given before it goes; an open window
+            // carries it to the newer connection instead.
+            NotifyUnread(*m_sock, Connected());
             m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
             Notify(EvState{false});
         }
@@ -150,11 +151,7 @@ namespace OrvaneVdi::Common
         const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
         PutFunctor([this, failed] { ResetSocket(failed); });
         std::vector<std::wstring> unsent;
-        if (failed != 0)
-        {
-            NotifyUnread(sender, false);
-            unsent = Texts(sender.TakeUnsent());
-        }
+        if (failed != 0) unsent = Texts(sender.TakeUnsent());
 
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
@@ -163,6 +160,7 @@ namespace OrvaneVdi::Common
             {
                 m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state, texts dropped: {}", unsent.size());
             }
+            if (failed != 0) NotifyUnread(sender, false);
             Notify(EvError{text});
             Notify(EvState{false});
             NoteRoom();
@@ -176,6 +174,8 @@ namespace OrvaneVdi::Common
         m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
         m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
         for (std::wstring& t : unsent) Buffer(std::move(t));
+        // Their answers follow them into the window.
+        if (failed != 0) NotifyUnread(sender, true);
         NoteRoom();
     }
 

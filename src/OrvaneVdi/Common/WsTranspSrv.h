@@ -13,8 +13,11 @@
 //    write, before this side heard of its end, go into the window first.
 //  - What a connection that goes had read and held, which no subscriber got
 //    (reading was paused), is handed to the subscribers (EvUnread): at a
-//    newer connection's arrival, while the older one still takes answers;
-//    at a failure, when nothing reaches it any more.
+//    newer connection's arrival, while the older one or an open window
+//    still takes answers; at a failure, once the window has opened and
+//    taken the texts given to the connection, so that it carries the
+//    answers behind them (without a window nothing reaches the
+//    application any more).
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
