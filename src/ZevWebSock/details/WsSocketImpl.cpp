@@ -321,9 +321,15 @@ namespace ZevWebSock
             m_inSending = false;
             if (code)
             {
-                if (const std::size_t lost = EndSending(true))
+                // Unless the close's time limit ended the sending first: the
+                // message of this write is lost; those behind it were never
+                // written and are kept for an owner that is still there.
+                if (!m_sendEnded)
                 {
-                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: {}", lost);
+                    EndSending();
+                    const std::size_t lost = 1 + (m_ownerGone ? DropQueued() : 0);
+                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: {}, kept for the owner: {}",
+                          lost, m_sendQueue.Size());
                 }
                 ReportError(code, L"async_write failed");
                 FinishIfEnded();
@@ -352,6 +358,11 @@ namespace ZevWebSock
 
         void WsSocketImpl::Close(const ReadyRef& closed)
         {
+            m_ownerGone = true;
+            if (m_sendEnded && !m_sendQueue.Empty())
+            {
+                m_log(*ZevLogV2::g_warning, "Messages kept for the owner, dropped as it goes: {}", DropQueued());
+            }
             if (!m_opened || (m_sendEnded && m_readEnded))
             {
                 Utils::ThreadSyncEvent::Ready(closed);
@@ -383,24 +394,33 @@ namespace ZevWebSock
             boost::system::error_code ignored;
             boost::beast::get_lowest_layer(m_stream).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send,
                                                                        ignored);
-            EndSending(false);
+            EndSending();
             FinishIfEnded();
         }
 
-        std::size_t WsSocketImpl::EndSending(bool inFlight)
+        void WsSocketImpl::EndSending()
         {
-            if (m_sendEnded) return 0;
+            if (m_sendEnded) return;
             m_sendEnded = true;
             // A read that met the peer's end may complete now.
             m_stream.next_layer().ReleaseEnd();
-            const std::size_t lost = m_sendQueue.Size() + (inFlight ? 1 : 0);
+        }
+
+        std::size_t WsSocketImpl::DropQueued()
+        {
+            const std::size_t dropped = m_sendQueue.Size();
             m_sendQueue.Clear();
-            return lost;
+            return dropped;
         }
 
         void WsSocketImpl::OnCloseLimit()
         {
-            m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}", EndSending(m_inSending));
+            // The write in flight fails with the shutdown below; the messages
+            // behind it stay for an owner that is still there.
+            std::size_t unwritten = !m_sendEnded && m_inSending ? 1 : 0;
+            if (m_ownerGone) unwritten += DropQueued();
+            EndSending();
+            m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}", unwritten);
             // Whatever the peer does, it sees the end; a read or a write still
             // waiting fails.
             boost::system::error_code ignored;
