@@ -19,7 +19,9 @@
 // owner takes them back first:
 //  - TakeUnread(): every message read from the peer and not yet delivered
 //    (held while paused, or still on its way to this thread), in order;
-//    after it, the connection delivers and reads nothing more.
+//    after it, the connection delivers nothing more, and reads at most the
+//    one message a read under way brings, which the next TakeUnread hands
+//    over.
 //  - TakeUnsent(): every message handed to Send after the connection could
 //    no longer write (its sending ended: a write failed, or the peer ended
 //    its side and what came before was written), before this side heard of

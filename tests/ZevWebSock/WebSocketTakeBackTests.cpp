@@ -112,6 +112,30 @@ TEST(WebSocketTakeBack, MessageGivenAfterTheSendingEndedIsHandedBack)
     ASSERT_TRUE(c.owner.WaitFor("error ClosedError"));
 }
 
+// The owner takes back what was unread while a read is under way: the
+// message that read brings is kept for it, never delivered, and its next
+// take hands it over.
+TEST(WebSocketTakeBack, MessageReadAfterATakeIsHandedOverByTheNext)
+{
+    OneConnection c;
+    ASSERT_TRUE(c.Open());
+    WebSocket& socket = c.Socket();
+    std::vector<ZevWebSock::WsData> first;
+    c.owner.On([&] { first = socket.TakeUnread(); });
+    EXPECT_EQ(first.size(), 0u);
+    const std::int64_t before = TextsRead();
+    WriteText(c.client, "late");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return TextsRead() > before; }));
+    std::vector<ZevWebSock::WsData> late;
+    std::size_t received = 0;
+    c.owner.On([&] {
+        late = socket.TakeUnread();
+        received = c.owner.received.size();
+    });
+    EXPECT_EQ(Texts(late), std::vector<std::string>{"late"});
+    EXPECT_EQ(received, 0u) << "never delivered";
+}
+
 // A write fails (the peer, which reads nothing, resets the connection): the
 // messages queued behind it were never written, and the owner takes them
 // back, in order.

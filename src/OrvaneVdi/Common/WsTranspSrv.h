@@ -17,7 +17,8 @@
 //    still takes answers; at a failure, once the window has opened and
 //    taken the texts given to the connection, so that it carries the
 //    answers behind them (without a window nothing reaches the
-//    application any more).
+//    application any more); and what the failed connection read after
+//    that, when it goes.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
@@ -97,8 +98,9 @@ namespace OrvaneVdi::Common
         bool ClientBack() const;
         // Tells the subscribers that room is back, when it ran out before.
         void NoteRoom();
-        // Hands the subscribers what `sock` read and held (EvUnread).
-        void NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp);
+        // Hands the subscribers what the current connection read and held
+        // (EvUnread).
+        void NotifyUnread(bool connectionUp);
         // Into the open window, with its line.
         void Buffer(std::wstring text);
         void SendBuffered();
@@ -113,6 +115,7 @@ namespace OrvaneVdi::Common
         std::unique_ptr<ZevWebSock::WebSocketSrv> m_srv;
         std::unique_ptr<ZevWebSock::WebSocket> m_sock;
         std::uint64_t m_sockGeneration = 0;     // the number of m_sock, counted from 1
+        std::uint64_t m_readerGoneOf = 0;       // the connection whose unread a going subscriber took
         PortSet m_ports;
         bool m_listening = false;
         // By reference: every subscriber sees the one event, so a received

@@ -226,16 +226,13 @@ namespace ZevWebSock
                 m_log(*ZevLogV2::g_warning, "OnRead, bytesTransferred is 0");
             }
             buffer.consume(buffer.size());
-            // While ending, nobody takes what comes; nor once the owner took
-            // its unread messages back (a read already under way then).
-            if (message && !m_ending && m_unreadTaken)
-            {
-                m_log(*ZevLogV2::g_warning, "Message read after its owner let the connection go, dropped");
-            }
-            else if (message && !m_ending)
+            // While ending, nobody takes what comes. Once the owner took its
+            // unread messages back, what a read already under way brings is
+            // kept for its next take, unreported.
+            if (message && !m_ending)
             {
                 m_unconsumed.Push(*message, message->HeldSize());
-                Report(Events::RecvData{*message});
+                if (!m_unreadTaken) Report(Events::RecvData{*message});
             }
             ReadOn();
         }
@@ -362,6 +359,12 @@ namespace ZevWebSock
             if (m_sendEnded && !m_sendQueue.Empty())
             {
                 m_log(*ZevLogV2::g_warning, "Messages kept for the owner, dropped as it goes: {}", DropQueued());
+            }
+            if (m_unreadTaken && !m_unconsumed.Empty())
+            {
+                m_log(*ZevLogV2::g_warning, "Messages read after their owner took the unread back, dropped as it goes: {}",
+                      m_unconsumed.Size());
+                m_unconsumed.Clear();
             }
             if (!m_opened || (m_sendEnded && m_readEnded))
             {

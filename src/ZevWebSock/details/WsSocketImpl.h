@@ -15,7 +15,9 @@
 // read starts only below it, otherwise the loop waits for Consumed; an
 // accepted connection's idle time-out is off while the loop waits (the peer
 // is not idle then, this side is). An owner that goes takes them back
-// (TakeUnread), and reading stops there. Sending: one write in flight, the
+// (TakeUnread), and reading stops there: a read already under way brings at
+// most one more message, kept for the owner's next take (an owner that goes
+// without it drops it, with a warning). Sending: one write in flight, the
 // messages behind it within WebSockLimits::sendQueue; the next one is
 // refused with SendQueueLimitReachedError and the waiting ones are still
 // written. Written messages are reported every c_writtenReport messages and

@@ -6,6 +6,7 @@
 #include "Support/ConfigScenario.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevWebSock/details/DetailStats.h"
 
 #include <boost/asio/io_context.hpp>
@@ -21,6 +22,7 @@ namespace
     using BridgeTest::TextsRead;
     using BridgeTest::WaitEntry;
     using BridgeTest::WithConfig;
+    using OrvaneVdi::Common::IWsTransp;
     using TestSupport::ChildChecks;
 
 
@@ -286,6 +288,37 @@ TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
         checks.Expect(second.Handshake(), "the client comes back");
         checks.ExpectEq(second.ReadMessage().payload, std::string("given after the end"), "the text");
         checks.ExpectEq(CountEntries(f.events, "state 0"), std::size_t(0), "no loss reported");
+    });
+}
+
+// A connection fails while its reading goes on: the application reads
+// nothing, and the connection's hard limit refuses a text. A text the
+// connection reads after the failure was handled, before it goes, is handed
+// to the subscribers as it goes, while the window can carry its answer.
+TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        WsTest::RawClient app(f.WaitListening());
+        checks.Expect(app.Handshake(), "handshake");
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+        f.host.Run([&] {
+            // The window's room report comes from inside the failure's
+            // handling: the application sends then, and the text is read.
+            f.onEvent = [&, sent = false](const IWsTransp::Event& event) mutable {
+                if (sent || !std::holds_alternative<IWsTransp::EvSendRoom>(event)) return;
+                sent = true;
+                const std::int64_t read = TextsRead();
+                app.Write(WsTest::ClientFrame(1, 4, "late"));
+                checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read");
+            };
+            // The first text fills every buffer on the way; the others wait
+            // behind it up to the hard limit, and one more.
+            f.srv->Send(std::wstring(16u << 20, L'x'));
+            for (std::size_t i = 0; i <= VdiCommon::RoadBounds::c_wsSendQueueLimit.items; ++i) f.srv->Send(L"q");
+        });
+        checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
+        checks.Expect(WaitEntry(f.events, "unread late answerable") >= 0, "handed over while answerable");
     });
 }
 
