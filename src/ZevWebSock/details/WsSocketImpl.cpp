@@ -283,13 +283,28 @@ namespace ZevWebSock
 
         void WsSocketImpl::Send(const WsData& data)
         {
-            if (!m_inSending && !m_sendEnded)
+            if (m_inSending)
             {
-                Write(data);
+                Queue(data);
                 return;
             }
-            // Behind the write in flight, or kept for the owner once nothing
-            // is written any more.
+            if (m_sendEnded)
+            {
+                // Nothing is written any more: kept for the owner.
+                Admit(data);
+                return;
+            }
+            Write(data);
+        }
+
+        void WsSocketImpl::Queue(const WsData& data)
+        {
+            ESS_ASSERT(m_inSending);
+            Admit(data);
+        }
+
+        void WsSocketImpl::Admit(const WsData& data)
+        {
             if (!m_sendQueue.Admit(data, data.HeldSize()))
             {
                 Report(Events::Error{WsError(WsErrorType::SendQueueLimitReachedError, L"Queue limit is reached")});

@@ -118,6 +118,11 @@ namespace ZevWebSock
             void ReadOn();
             // An accepted connection's time-outs, the idle one on or off.
             void SetServerTimeouts(bool idle);
+            // Behind the write in flight: fatal "m_inSending" without one.
+            void Queue(const WsData& data);
+            // Into the send queue, within WebSockLimits::sendQueue; beyond
+            // it the message is refused with SendQueueLimitReachedError.
+            void Admit(const WsData& data);
             // Fatal "!m_inSending" while a write is in flight.
             void Write(const WsData& data);
             void OnWrite(const boost::system::error_code& code, std::size_t bytes, const SendArgs& args);
