@@ -3,6 +3,7 @@
 #include "RawClient.h"
 
 #include "AppUtils/AppConfig.h"
+#include "AsioUtils/IoContextHost.h"
 #include "Support/ConfigScenario.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
@@ -13,6 +14,11 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace
 {
@@ -51,6 +57,25 @@ namespace
     std::int64_t Stat(std::int64_t ZevWebSock::details::DetailStats::*counter)
     {
         return (*ZevWebSock::details::DetStatsInstance().LockPtr()).*counter;
+    }
+
+    // The connections waiting in the accept queue of the socket that
+    // listens on 127.0.0.1:port, or -1 when there is none.
+    int AcceptBacklog(int port)
+    {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);
+        char local[16] = {};
+        std::snprintf(local, sizeof local, "0100007F:%04X", unsigned(port));
+        while (std::getline(table, line))
+        {
+            std::istringstream fields(line);
+            std::string slot, address, remote, state, queues;
+            fields >> slot >> address >> remote >> state >> queues;
+            if (address == local && state == "0A") return std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
+        }
+        return -1;
     }
 
     // A port on 127.0.0.1 that stays taken while the result lives.
@@ -319,6 +344,42 @@ TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
         });
         checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
         checks.Expect(WaitEntry(f.events, "unread late answerable") >= 0, "handed over while answerable");
+    });
+}
+
+// A client comes back within the window and reads nothing while it sends;
+// before the window has seen it back, a newer connection replaces it. What
+// it sent and the server held goes to the subscribers while the window,
+// which the newer connection will get, can still carry its answers.
+TEST(WsTranspSrvTests, ConnectionReplacedWhileTheWindowIsOpenHandsOverItsUnreadAsAnswerable)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        f.host.Run([&] { f.srv->PauseRecv(true); });
+        const std::int64_t adopted = Stat(&ZevWebSock::details::DetailStats::m_incomingWs);
+        WsTest::RawClient back(port);
+        checks.Expect(TestSupport::WaitUntil([&] {
+                          return Stat(&ZevWebSock::details::DetailStats::m_incomingWs) > adopted;
+                      }),
+                      "adopted");
+        std::optional<WsTest::RawClient> newer;
+        // The server's thread waits while the returning client's handshake
+        // and text, then the newer connection, queue up in order.
+        f.host.Run([&] {
+            checks.Expect(back.Handshake(), "handshake");
+            const std::int64_t read = TextsRead();
+            back.Write(WsTest::ClientFrame(1, 4, "held"));
+            checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read");
+            newer.emplace(port);
+            checks.Expect(TestSupport::WaitUntil([&] { return AcceptBacklog(port) == 0; }), "accepted");
+            // The accept's report left with the accept; this runs after it.
+            AsioUtils::IoContextRef io = AsioUtils::GetIoContextRef();
+            AsioUtils::ExecSync(io, [] {});
+        });
+        checks.Expect(WaitEntry(f.log.lines, "Overlapping connection!") >= 0, "replaced");
+        checks.Expect(WaitEntry(f.events, "unread held answerable") >= 0, "handed over while answerable");
     });
 }
 
