@@ -9,8 +9,9 @@
 //    order, whichever comes first of its connection and the window's end; a
 //    window that times out with no client reports the error and drops them,
 //    with one line that counts them (as does a window that a second error
-//    starts again). Texts given to the connection after it could no longer
-//    write, before this side heard of its end, go into the window first.
+//    starts again). Texts given to the connection that it never wrote once
+//    it could no longer write (queued behind a write that failed, or given
+//    after its end before this side heard of it) go into the window first.
 //  - What a connection that goes had read and held, which no subscriber got
 //    (reading was paused), is handed to the subscribers (EvUnread): at a
 //    newer connection's arrival, while the older one or an open window
