@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -327,6 +328,7 @@ TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
         WsTest::RawClient app(f.WaitListening());
         checks.Expect(app.Handshake(), "handshake");
         checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+        std::atomic<bool> lateRead = false;
         f.host.Run([&] {
             // The window's room report comes from inside the failure's
             // handling: the application sends then, and the text is read.
@@ -335,7 +337,7 @@ TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
                 sent = true;
                 const std::int64_t read = TextsRead();
                 app.Write(WsTest::ClientFrame(1, 4, "late"));
-                checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read");
+                lateRead = bool(TestSupport::WaitUntil([&] { return TextsRead() > read; }));
             };
             // The first text fills every buffer on the way; the others wait
             // behind it up to the hard limit, and one more.
@@ -344,6 +346,7 @@ TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
         });
         checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
         checks.Expect(WaitEntry(f.events, "unread late answerable") >= 0, "handed over while answerable");
+        checks.Expect(lateRead, "read after the failure was handled");
     });
 }
 
