@@ -19,11 +19,14 @@
 // owner takes them back first:
 //  - TakeUnread(): every message read from the peer and not yet delivered
 //    (held while paused, or still on its way to this thread), in order;
-//    after it, the connection delivers and reads nothing more.
-//  - TakeUnsent(): every message handed to Send after the connection could
-//    no longer write (its sending ended: a write failed, or the peer ended
-//    its side and what came before was written), before this side heard of
-//    it; none of them was written.
+//    after it, the connection delivers nothing more, and reads at most the
+//    one message a read under way brings, which the next TakeUnread hands
+//    over.
+//  - TakeUnsent(): once the connection can no longer write (its sending
+//    ended: a write failed, or the peer ended its side and what came before
+//    was written), every message handed to Send that it never wrote, in
+//    order: those queued behind a write that failed, then those handed over
+//    after the end, before this side heard of it.
 // Both wait for the I/O side, as the constructors do.
 // Events reach the owner (IWebSockEvents) as messages on its thread, never
 // before the constructor has returned. Every public method checks that it

@@ -1,7 +1,7 @@
 // What an owner that lets a connection go takes back from it: the messages
 // read and not yet delivered, exactly those, whatever it was told of before;
-// and the messages it handed over after the connection could no longer
-// write. Every public method runs on the owner's thread only.
+// and the messages it handed over that the connection never wrote, once it
+// could no longer write. Every public method runs on the owner's thread only.
 
 #include "RawClient.h"
 #include "WsOwner.h"
@@ -37,6 +37,17 @@ namespace
     {
         client.Write(WsTest::ClientFrame(1, text.size(), text));
     }
+
+    // One connection of the owner's server, from a raw client.
+    struct OneConnection
+    {
+        // The opening handshake, made and reported to the owner.
+        bool Open() { return client.Handshake() && owner.WaitFor("connected"); }
+        WebSocket& Socket() { return owner.Accepted(0); }
+
+        WsOwner owner;
+        RawClient client{owner.StartServer()};
+    };
 }
 
 // The owner takes some messages, pauses, and five more are read: it takes
@@ -47,29 +58,27 @@ TEST(WebSocketTakeBack, UnreadMessagesAreThoseNotDelivered)
     for (const std::size_t deliveredFirst : {0u, 3u, 20u})
     {
         SCOPED_TRACE(std::to_string(deliveredFirst) + " delivered first");
-        WsOwner owner;
-        RawClient client(owner.StartServer());
-        ASSERT_TRUE(client.Handshake());
-        ASSERT_TRUE(owner.WaitFor("connected"));
-        WebSocket& socket = owner.Accepted(0);
+        OneConnection c;
+        ASSERT_TRUE(c.Open());
+        WebSocket& socket = c.Socket();
         for (std::size_t i = 0; i < deliveredFirst; ++i)
         {
-            WriteText(client, "m" + std::to_string(i));
-            ASSERT_TRUE(owner.WaitFor("data text "));
+            WriteText(c.client, "m" + std::to_string(i));
+            ASSERT_TRUE(c.owner.WaitFor("data text "));
         }
-        owner.On([&] { socket.PauseRecv(true); });
+        c.owner.On([&] { socket.PauseRecv(true); });
         const std::int64_t before = TextsRead();
         std::vector<std::string> held;
         for (std::size_t i = deliveredFirst; i < deliveredFirst + 5; ++i)
         {
             held.push_back("m" + std::to_string(i));
-            WriteText(client, held.back());
+            WriteText(c.client, held.back());
         }
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return TextsRead() - before >= 5; }));
 
         std::vector<ZevWebSock::WsData> unread;
         std::vector<ZevWebSock::WsData> again;
-        owner.On([&] {
+        c.owner.On([&] {
             unread = socket.TakeUnread();
             socket.PauseRecv(false);
             again = socket.TakeUnread();
@@ -77,7 +86,7 @@ TEST(WebSocketTakeBack, UnreadMessagesAreThoseNotDelivered)
         EXPECT_EQ(Texts(unread), held);
         EXPECT_EQ(again.size(), 0u);
         std::size_t received = 0;
-        owner.On([&] { received = owner.received.size(); });
+        c.owner.On([&] { received = c.owner.received.size(); });
         EXPECT_EQ(received, deliveredFirst) << "none delivered after";
     }
 }
@@ -87,22 +96,71 @@ TEST(WebSocketTakeBack, UnreadMessagesAreThoseNotDelivered)
 // owner takes it back.
 TEST(WebSocketTakeBack, MessageGivenAfterTheSendingEndedIsHandedBack)
 {
-    WsOwner owner;
-    RawClient client(owner.StartServer());
-    ASSERT_TRUE(client.Handshake());
-    ASSERT_TRUE(owner.WaitFor("connected"));
-    WebSocket& socket = owner.Accepted(0);
+    OneConnection c;
+    ASSERT_TRUE(c.Open());
+    WebSocket& socket = c.Socket();
     std::vector<ZevWebSock::WsData> unsent;
-    owner.On([&] {
+    c.owner.On([&] {
         socket.Send(ZevWebSock::WsData(std::wstring(L"before")));
-        client.ShutdownWrite();
-        EXPECT_EQ(client.ReadMessage().payload, "before");
-        EXPECT_EQ(client.Read(1), "") << "this side ended too";
+        c.client.ShutdownWrite();
+        EXPECT_EQ(c.client.ReadMessage().payload, "before");
+        EXPECT_EQ(c.client.Read(1), "") << "this side ended too";
         socket.Send(ZevWebSock::WsData(std::wstring(L"after")));
         unsent = socket.TakeUnsent();
     });
     EXPECT_EQ(Texts(unsent), std::vector<std::string>{"after"});
-    ASSERT_TRUE(owner.WaitFor("error ClosedError"));
+    ASSERT_TRUE(c.owner.WaitFor("error ClosedError"));
+}
+
+// The owner takes back what was unread while a read is under way: the
+// message that read brings is kept for it, never delivered, and its next
+// take hands it over.
+TEST(WebSocketTakeBack, MessageReadAfterATakeIsHandedOverByTheNext)
+{
+    OneConnection c;
+    ASSERT_TRUE(c.Open());
+    WebSocket& socket = c.Socket();
+    std::vector<ZevWebSock::WsData> first;
+    c.owner.On([&] { first = socket.TakeUnread(); });
+    EXPECT_EQ(first.size(), 0u);
+    const std::int64_t before = TextsRead();
+    WriteText(c.client, "late");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return TextsRead() > before; }));
+    std::vector<ZevWebSock::WsData> late;
+    std::size_t received = 0;
+    c.owner.On([&] {
+        late = socket.TakeUnread();
+        received = c.owner.received.size();
+    });
+    EXPECT_EQ(Texts(late), std::vector<std::string>{"late"});
+    EXPECT_EQ(received, 0u) << "never delivered";
+}
+
+// A write fails (the peer, which reads nothing, resets the connection): the
+// messages queued behind it were never written, and the owner takes them
+// back, in order.
+TEST(WebSocketTakeBack, MessagesQueuedBehindAFailedWriteAreHandedBack)
+{
+    OneConnection c;
+    ASSERT_TRUE(c.Open());
+    WebSocket& socket = c.Socket();
+    const std::vector<std::string> queued = {"q0", "q1", "q2", "q3", "q4"};
+    c.owner.On([&] {
+        // 64 MiB fill every buffer on the way: the write stays in flight.
+        socket.Send(WsTest::PatternBinary(64u << 20));
+        for (const std::string& text : queued) socket.Send(ZevWebSock::WsData(Utils::Utf8ToWstring(text)));
+    });
+    c.client.Reset();
+    ASSERT_TRUE(c.owner.WaitFor("error "));
+    // The read's failure may reach the owner before the write's.
+    std::vector<std::string> unsent;
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        c.owner.On([&] {
+            for (const std::string& text : Texts(socket.TakeUnsent())) unsent.push_back(text);
+        });
+        return unsent.size() >= queued.size();
+    }));
+    EXPECT_EQ(unsent, queued);
 }
 
 TEST(WebSocketTakeBackDeathTest, EveryPublicMethodOffTheOwnersThreadIsFatal)

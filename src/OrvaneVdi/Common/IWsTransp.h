@@ -67,9 +67,10 @@ namespace OrvaneVdi::Common
         };
         // Texts read from a connection that goes, held while reading was
         // paused, in order; no subscriber got them, and none will. While
-        // `connectionUp`, a text sent from the handler still reaches that
-        // connection, which writes it before it goes; otherwise nothing
-        // reaches it any more.
+        // `connectionUp`, a text sent from the handler still reaches the
+        // application: through that connection, which writes it before it
+        // goes, or through the reconnection window, which carries it to the
+        // connection that comes back; otherwise it reaches nobody.
         struct EvUnread
         {
             std::vector<std::wstring> texts;

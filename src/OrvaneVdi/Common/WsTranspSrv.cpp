@@ -90,13 +90,17 @@ namespace OrvaneVdi::Common
 
     void WsTranspSrv::WsOnNewConnection(ZevWebSock::WebSocketSrv&, const ZevWebSock::WebSockHandle& handle)
     {
+        if (m_sock)
+        {
+            // It writes what it is given before it goes; an open window
+            // carries it to the newer connection instead.
+            NotifyUnread(Connected());
+        }
         // A connection that already failed waits only for its reset: the new
         // one replaces it without an overlap (and, inside a window, without
         // a disconnection the subscribers must not see).
         if (m_sock && m_sock->GetState() != ZevWs::WebSocket::sDisconnected)
         {
-            // It writes what it is given before it goes.
-            NotifyUnread(*m_sock, ClientBack() && !WindowOpen());
             m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
             Notify(EvState{false});
         }
@@ -150,11 +154,7 @@ namespace OrvaneVdi::Common
         const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
         PutFunctor([this, failed] { ResetSocket(failed); });
         std::vector<std::wstring> unsent;
-        if (failed != 0)
-        {
-            NotifyUnread(sender, false);
-            unsent = Texts(sender.TakeUnsent());
-        }
+        if (failed != 0) unsent = Texts(sender.TakeUnsent());
 
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
@@ -163,6 +163,7 @@ namespace OrvaneVdi::Common
             {
                 m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state, texts dropped: {}", unsent.size());
             }
+            if (failed != 0) NotifyUnread(false);
             Notify(EvError{text});
             Notify(EvState{false});
             NoteRoom();
@@ -176,12 +177,17 @@ namespace OrvaneVdi::Common
         m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
         m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
         for (std::wstring& t : unsent) Buffer(std::move(t));
+        // Their answers follow them into the window.
+        if (failed != 0) NotifyUnread(true);
         NoteRoom();
     }
 
     void WsTranspSrv::ResetSocket(std::uint64_t failed)
     {
-        if (m_sock && m_sockGeneration == failed) m_sock.reset();
+        if (!m_sock || m_sockGeneration != failed) return;
+        // What it read after its failure was handled goes with it.
+        NotifyUnread(Connected());
+        m_sock.reset();
     }
 
     bool WsTranspSrv::ClientBack() const
@@ -267,15 +273,19 @@ namespace OrvaneVdi::Common
         m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.Size());
     }
 
-    void WsTranspSrv::NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp)
+    void WsTranspSrv::NotifyUnread(bool connectionUp)
     {
-        std::vector<std::wstring> texts = Texts(sock.TakeUnread());
+        // Nobody takes what it reads after its reader went: the connection
+        // counts it as it goes.
+        if (m_readerGoneOf == m_sockGeneration) return;
+        std::vector<std::wstring> texts = Texts(m_sock->TakeUnread());
         if (!texts.empty()) Notify(EvUnread{std::move(texts), connectionUp});
     }
 
     std::vector<std::wstring> WsTranspSrv::TakeUnread()
     {
         if (!m_sock) return {};
+        m_readerGoneOf = m_sockGeneration;
         return Texts(m_sock->TakeUnread());
     }
 

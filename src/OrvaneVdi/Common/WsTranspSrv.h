@@ -9,12 +9,17 @@
 //    order, whichever comes first of its connection and the window's end; a
 //    window that times out with no client reports the error and drops them,
 //    with one line that counts them (as does a window that a second error
-//    starts again). Texts given to the connection after it could no longer
-//    write, before this side heard of its end, go into the window first.
+//    starts again). Texts given to the connection that it never wrote once
+//    it could no longer write (queued behind a write that failed, or given
+//    after its end before this side heard of it) go into the window first.
 //  - What a connection that goes had read and held, which no subscriber got
 //    (reading was paused), is handed to the subscribers (EvUnread): at a
-//    newer connection's arrival, while the older one still takes answers;
-//    at a failure, when nothing reaches it any more.
+//    newer connection's arrival, while the older one or an open window
+//    still takes answers; at a failure, once the window has opened and
+//    taken the texts given to the connection, so that it carries the
+//    answers behind them (without a window nothing reaches the
+//    application any more); and what the failed connection read after
+//    that, when it goes.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
@@ -94,8 +99,9 @@ namespace OrvaneVdi::Common
         bool ClientBack() const;
         // Tells the subscribers that room is back, when it ran out before.
         void NoteRoom();
-        // Hands the subscribers what `sock` read and held (EvUnread).
-        void NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp);
+        // Hands the subscribers what the current connection read and held
+        // (EvUnread).
+        void NotifyUnread(bool connectionUp);
         // Into the open window, with its line.
         void Buffer(std::wstring text);
         void SendBuffered();
@@ -110,6 +116,7 @@ namespace OrvaneVdi::Common
         std::unique_ptr<ZevWebSock::WebSocketSrv> m_srv;
         std::unique_ptr<ZevWebSock::WebSocket> m_sock;
         std::uint64_t m_sockGeneration = 0;     // the number of m_sock, counted from 1
+        std::uint64_t m_readerGoneOf = 0;       // the connection whose unread a going subscriber took
         PortSet m_ports;
         bool m_listening = false;
         // By reference: every subscriber sees the one event, so a received

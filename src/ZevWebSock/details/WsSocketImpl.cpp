@@ -226,16 +226,13 @@ namespace ZevWebSock
                 m_log(*ZevLogV2::g_warning, "OnRead, bytesTransferred is 0");
             }
             buffer.consume(buffer.size());
-            // While ending, nobody takes what comes; nor once the owner took
-            // its unread messages back (a read already under way then).
-            if (message && !m_ending && m_unreadTaken)
-            {
-                m_log(*ZevLogV2::g_warning, "Message read after its owner let the connection go, dropped");
-            }
-            else if (message && !m_ending)
+            // While ending, nobody takes what comes. Once the owner took its
+            // unread messages back, what a read already under way brings is
+            // kept for its next take, unreported.
+            if (message && !m_ending)
             {
                 m_unconsumed.Push(*message, message->HeldSize());
-                Report(Events::RecvData{*message});
+                if (!m_unreadTaken) Report(Events::RecvData{*message});
             }
             ReadOn();
         }
@@ -286,13 +283,28 @@ namespace ZevWebSock
 
         void WsSocketImpl::Send(const WsData& data)
         {
-            if (!m_inSending && !m_sendEnded)
+            if (m_inSending)
             {
-                Write(data);
+                Queue(data);
                 return;
             }
-            // Behind the write in flight, or kept for the owner once nothing
-            // is written any more.
+            if (m_sendEnded)
+            {
+                // Nothing is written any more: kept for the owner.
+                Admit(data);
+                return;
+            }
+            Write(data);
+        }
+
+        void WsSocketImpl::Queue(const WsData& data)
+        {
+            ESS_ASSERT(m_inSending);
+            Admit(data);
+        }
+
+        void WsSocketImpl::Admit(const WsData& data)
+        {
             if (!m_sendQueue.Admit(data, data.HeldSize()))
             {
                 Report(Events::Error{WsError(WsErrorType::SendQueueLimitReachedError, L"Queue limit is reached")});
@@ -321,9 +333,15 @@ namespace ZevWebSock
             m_inSending = false;
             if (code)
             {
-                if (const std::size_t lost = EndSending(true))
+                // Unless the close's time limit ended the sending first: the
+                // message of this write is lost; those behind it were never
+                // written and are kept for an owner that is still there.
+                if (!m_sendEnded)
                 {
-                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: {}", lost);
+                    EndSending();
+                    const std::size_t lost = 1 + (m_ownerGone ? DropQueued() : 0);
+                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: {}, kept for the owner: {}",
+                          lost, m_sendQueue.Size());
                 }
                 ReportError(code, L"async_write failed");
                 FinishIfEnded();
@@ -352,6 +370,17 @@ namespace ZevWebSock
 
         void WsSocketImpl::Close(const ReadyRef& closed)
         {
+            m_ownerGone = true;
+            if (m_sendEnded && !m_sendQueue.Empty())
+            {
+                m_log(*ZevLogV2::g_warning, "Messages kept for the owner, dropped as it goes: {}", DropQueued());
+            }
+            if (m_unreadTaken && !m_unconsumed.Empty())
+            {
+                m_log(*ZevLogV2::g_warning, "Messages read after their owner took the unread back, dropped as it goes: {}",
+                      m_unconsumed.Size());
+                m_unconsumed.Clear();
+            }
             if (!m_opened || (m_sendEnded && m_readEnded))
             {
                 Utils::ThreadSyncEvent::Ready(closed);
@@ -383,24 +412,33 @@ namespace ZevWebSock
             boost::system::error_code ignored;
             boost::beast::get_lowest_layer(m_stream).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send,
                                                                        ignored);
-            EndSending(false);
+            EndSending();
             FinishIfEnded();
         }
 
-        std::size_t WsSocketImpl::EndSending(bool inFlight)
+        void WsSocketImpl::EndSending()
         {
-            if (m_sendEnded) return 0;
+            if (m_sendEnded) return;
             m_sendEnded = true;
             // A read that met the peer's end may complete now.
             m_stream.next_layer().ReleaseEnd();
-            const std::size_t lost = m_sendQueue.Size() + (inFlight ? 1 : 0);
+        }
+
+        std::size_t WsSocketImpl::DropQueued()
+        {
+            const std::size_t dropped = m_sendQueue.Size();
             m_sendQueue.Clear();
-            return lost;
+            return dropped;
         }
 
         void WsSocketImpl::OnCloseLimit()
         {
-            m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}", EndSending(m_inSending));
+            // The write in flight fails with the shutdown below; the messages
+            // behind it stay for an owner that is still there.
+            std::size_t unwritten = !m_sendEnded && m_inSending ? 1 : 0;
+            if (m_ownerGone) unwritten += DropQueued();
+            EndSending();
+            m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}", unwritten);
             // Whatever the peer does, it sees the end; a read or a write still
             // waiting fails.
             boost::system::error_code ignored;

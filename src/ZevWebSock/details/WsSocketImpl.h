@@ -15,7 +15,9 @@
 // read starts only below it, otherwise the loop waits for Consumed; an
 // accepted connection's idle time-out is off while the loop waits (the peer
 // is not idle then, this side is). An owner that goes takes them back
-// (TakeUnread), and reading stops there. Sending: one write in flight, the
+// (TakeUnread), and reading stops there: a read already under way brings at
+// most one more message, kept for the owner's next take (an owner that goes
+// without it drops it, with a warning). Sending: one write in flight, the
 // messages behind it within WebSockLimits::sendQueue; the next one is
 // refused with SendQueueLimitReachedError and the waiting ones are still
 // written. Written messages are reported every c_writtenReport messages and
@@ -34,9 +36,10 @@
 // WsTimeouts::m_close from its start, whatever the peer does: then both
 // sides are shut down, with a warning that counts the messages left
 // unwritten. No closing handshake is made (no close frame from this side).
-// Once a write fails, nothing more is written: the messages left are
-// dropped with a warning that counts them. The messages given after the
-// sending has ended are kept for the owner (TakeUnsent). A connection that
+// Once a write fails, nothing more is written: its message is lost, with a
+// warning. The messages behind it, and those given after the sending has
+// ended, however it ended, are kept for the owner (TakeUnsent); an owner
+// that goes drops them, with a warning that counts them. A connection that
 // never opened, or has ended both ways, ends the owner's wait at once.
 
 #include "AsioUtils/IoContextHost.h"
@@ -115,6 +118,11 @@ namespace ZevWebSock
             void ReadOn();
             // An accepted connection's time-outs, the idle one on or off.
             void SetServerTimeouts(bool idle);
+            // Behind the write in flight: fatal "m_inSending" without one.
+            void Queue(const WsData& data);
+            // Into the send queue, within WebSockLimits::sendQueue; beyond
+            // it the message is refused with SendQueueLimitReachedError.
+            void Admit(const WsData& data);
             // Fatal "!m_inSending" while a write is in flight.
             void Write(const WsData& data);
             void OnWrite(const boost::system::error_code& code, std::size_t bytes, const SendArgs& args);
@@ -123,9 +131,10 @@ namespace ZevWebSock
             void StartEnding();
             // While ending: ends the sending side once nothing is left to write.
             void CloseWhenWritten();
-            // Nothing more is written: the messages still to write are
-            // dropped (the one in flight, when `inFlight`); how many.
-            std::size_t EndSending(bool inFlight);
+            // Nothing more is written; the messages still to write stay.
+            void EndSending();
+            // Drops the messages still to write; how many.
+            std::size_t DropQueued();
             void OnCloseLimit();
             // Ends the owner's wait once both ways have ended.
             void FinishIfEnded();
@@ -148,8 +157,8 @@ namespace ZevWebSock
             bool m_connectCallbackSeen = false;
             const boost::shared_ptr<boost::beast::flat_buffer> m_readBuffer;
             const WebSockLimits m_limits;
-            // Behind the write in flight; once the sending has ended, what the
-            // owner gave since.
+            // Behind the write in flight; once the sending has ended, what was
+            // never written, kept for the owner.
             Utils::BoundedQueue<WsData> m_sendQueue;
             bool m_inSending = false;
             std::size_t m_written = 0;          // written, not yet reported
@@ -165,6 +174,7 @@ namespace ZevWebSock
             bool m_sendEnded = false;
             bool m_readEnded = false;
             bool m_peerEndReported = false;
+            bool m_ownerGone = false;           // Close was called
             ReadyRef m_closed;                  // the owner's wait, while it goes
             boost::asio::steady_timer m_closeTimer;
             Utils::AliveCallback<Utils::details::ThreadSafe> m_alive;

@@ -1,8 +1,8 @@
 // The local application's connection ends while the bridge holds what it
 // sent: the bridge hears of the end even while its reading from the
 // application waits, and each "send" it read and never passed on is answered
-// with an "error" that carries its id while the connection can carry it, or
-// else counted and logged with the ids.
+// with an "error" that carries its id while the connection or the
+// reconnection window can carry it, or else counted and logged with the ids.
 
 #include "ManagerFixture.h"
 #include "RawClient.h"
@@ -38,9 +38,10 @@ namespace
 // room and the leg's queue, so the leg stops reading from the application;
 // the application's sends wait in the WebSocket behind that pause when its
 // connection is reset. The failure reaches the bridge all the same: the held
-// sends are counted with their ids, the desktop hears that the application
-// left once the window has passed, and both directions work again with the
-// next connection.
+// sends are answered with their ids into the window that opens, which nobody
+// comes back to within its time, so it drops them with what else it holds;
+// the desktop hears that the application left once the window has passed,
+// and both directions work again with the next connection.
 TEST(ManagerAppEndTests, ConnectionResetWhileItsReadingWaitsReachesTheBridge)
 {
     WithConfig("OrvVdiJsReconnIntervalMs = 300\n", [](ChildChecks& checks) {
@@ -73,7 +74,9 @@ TEST(ManagerAppEndTests, ConnectionResetWhileItsReadingWaitsReachesTheBridge)
         app.Reset();
 
         checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the failure reaches the bridge");
-        checks.Expect(WaitEntry(f.log.lines, "lost unanswered: 1, 2, 3") >= 0, "the held sends, counted");
+        checks.Expect(WaitEntry(f.log.lines, "sends among them answered with an error: 1, 2, 3") >= 0,
+                      "the held sends, answered into the window");
+        checks.Expect(WaitEntry(f.log.lines, "Buffered texts are dropped: ") >= 0, "dropped with the window");
         checks.Expect(TestSupport::WaitUntil([&] { return Contains(f.DesktopReceived(), "Status 0 0x0"); }),
                       "the desktop hears that the application left");
 
@@ -94,31 +97,64 @@ TEST(ManagerAppEndTests, ConnectionResetWhileItsReadingWaitsReachesTheBridge)
 
 // The channel takes nothing, so the manager holds the first send and stops
 // reading; the next three wait in the WebSocket. When their connection goes,
-// a newer connection replacing it still carries their answers; one that
-// ended cannot, and they are logged with their ids. The send the manager
+// their answers reach the application while something can carry them: a
+// newer connection replacing it, or the reconnection window, which hands them
+// to the application that comes back; a connection that ended without a
+// window cannot, and they are logged with their ids. The send the manager
 // held reaches the desktop once the channel has room.
 TEST(ManagerAppEndTests, SendsHeldInAConnectionThatGoesAreAnsweredOrLogged)
 {
-    for (const bool replaced : {true, false})
+    enum class End
     {
-        SCOPED_TRACE(replaced ? "replaced by a newer connection" : "the connection ended");
-        WithConfig("", [&](ChildChecks& checks) {
+        replaced,
+        backWithinTheWindow,
+        noWindow,
+    };
+    struct Case
+    {
+        std::string name;
+        std::string ini;
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by a newer connection", "", End::replaced},
+        {"ended, the application back within the window", "OrvVdiJsReconnIntervalMs = 60000\n",
+         End::backWithinTheWindow},
+        {"ended without a window", "OrvVdiJsReconnIntervalMs = 0\n", End::noWindow},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig(c.ini, [&](ChildChecks& checks) {
             ManagerFixture f;
             const int app = f.UpWithRemoteApp(checks);
             f.Run([&] { f.transp->Resize(0); });
             AppSendsRead(f, checks, app, 1, 4);
-            if (replaced)
-            {
-                const int newer = f.app.Connect(f.port);
-                checks.Expect(TestSupport::WaitUntil([&] { return f.AnsweredIds(app).size() >= 3; }), "answers");
-                checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{2, 3, 4}, "each once, in order");
-                checks.Expect(WaitEntry(f.log.lines, "answered with an error: 2, 3, 4") >= 0, "logged");
-                checks.ExpectEq(f.AnsweredIds(newer), std::vector<std::int64_t>{}, "nothing for the newer one");
-            }
-            else
+            if (c.end == End::noWindow)
             {
                 f.app.Drop(app);
                 checks.Expect(WaitEntry(f.log.lines, "lost unanswered: 2, 3, 4") >= 0, "logged with the ids");
+            }
+            else
+            {
+                int answered = -1;
+                if (c.end == End::replaced)
+                {
+                    answered = app;
+                    const int newer = f.app.Connect(f.port);
+                    checks.Expect(TestSupport::WaitUntil([&] { return f.AnsweredIds(app).size() >= 3; }), "answers");
+                    checks.ExpectEq(f.AnsweredIds(newer), std::vector<std::int64_t>{}, "nothing for the newer one");
+                }
+                else
+                {
+                    f.app.Drop(app);
+                    checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the end heard");
+                    answered = f.app.Connect(f.port);
+                    checks.Expect(TestSupport::WaitUntil([&] { return f.AnsweredIds(answered).size() >= 3; }),
+                                  "answers for the one that comes back");
+                }
+                checks.ExpectEq(f.AnsweredIds(answered), std::vector<std::int64_t>{2, 3, 4}, "each once, in order");
+                checks.Expect(WaitEntry(f.log.lines, "answered with an error: 2, 3, 4") >= 0, "logged");
             }
             f.Run([&] { f.transp->Resize(std::size_t(-1)); });
             checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopDataIds() == std::vector<std::int64_t>{1}; }),

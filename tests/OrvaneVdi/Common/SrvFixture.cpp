@@ -2,6 +2,8 @@
 
 #include "Utils/StringUtils.h"
 
+#include <boost/algorithm/string/join.hpp>
+
 namespace BridgeTest
 {
     using OrvaneVdi::Common::IWsTransp;
@@ -25,6 +27,10 @@ namespace BridgeTest
                     events.Add("listen " + std::to_string(e->addr.Port()));
                 else if (std::holds_alternative<IWsTransp::EvSendRoom>(event))
                     events.Add("room");
+                else if (const auto* e = std::get_if<IWsTransp::EvUnread>(&event))
+                    events.Add("unread " + Utils::WstringToUtf8(boost::algorithm::join(e->texts, L"|")) +
+                               (e->connectionUp ? " answerable" : " unanswerable"));
+                if (onEvent) onEvent(event);
             });
         });
     }

@@ -3,15 +3,23 @@
 #include "RawClient.h"
 
 #include "AppUtils/AppConfig.h"
+#include "AsioUtils/IoContextHost.h"
 #include "Support/ConfigScenario.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevWebSock/details/DetailStats.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace
 {
@@ -21,6 +29,7 @@ namespace
     using BridgeTest::TextsRead;
     using BridgeTest::WaitEntry;
     using BridgeTest::WithConfig;
+    using OrvaneVdi::Common::IWsTransp;
     using TestSupport::ChildChecks;
 
 
@@ -49,6 +58,25 @@ namespace
     std::int64_t Stat(std::int64_t ZevWebSock::details::DetailStats::*counter)
     {
         return (*ZevWebSock::details::DetStatsInstance().LockPtr()).*counter;
+    }
+
+    // The connections waiting in the accept queue of the socket that
+    // listens on 127.0.0.1:port, or -1 when there is none.
+    int AcceptBacklog(int port)
+    {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);
+        char local[16] = {};
+        std::snprintf(local, sizeof local, "0100007F:%04X", unsigned(port));
+        while (std::getline(table, line))
+        {
+            std::istringstream fields(line);
+            std::string slot, address, remote, state, queues;
+            fields >> slot >> address >> remote >> state >> queues;
+            if (address == local && state == "0A") return std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
+        }
+        return -1;
     }
 
     // A port on 127.0.0.1 that stays taken while the result lives.
@@ -286,6 +314,75 @@ TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
         checks.Expect(second.Handshake(), "the client comes back");
         checks.ExpectEq(second.ReadMessage().payload, std::string("given after the end"), "the text");
         checks.ExpectEq(CountEntries(f.events, "state 0"), std::size_t(0), "no loss reported");
+    });
+}
+
+// A connection fails while its reading goes on: the application reads
+// nothing, and the connection's hard limit refuses a text. A text the
+// connection reads after the failure was handled, before it goes, is handed
+// to the subscribers as it goes, while the window can carry its answer.
+TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        WsTest::RawClient app(f.WaitListening());
+        checks.Expect(app.Handshake(), "handshake");
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+        std::atomic<bool> lateRead = false;
+        f.host.Run([&] {
+            // The window's room report comes from inside the failure's
+            // handling: the application sends then, and the text is read.
+            f.onEvent = [&, sent = false](const IWsTransp::Event& event) mutable {
+                if (sent || !std::holds_alternative<IWsTransp::EvSendRoom>(event)) return;
+                sent = true;
+                const std::int64_t read = TextsRead();
+                app.Write(WsTest::ClientFrame(1, 4, "late"));
+                lateRead = bool(TestSupport::WaitUntil([&] { return TextsRead() > read; }));
+            };
+            // The first text fills every buffer on the way; the others wait
+            // behind it up to the hard limit, and one more.
+            f.srv->Send(std::wstring(16u << 20, L'x'));
+            for (std::size_t i = 0; i <= VdiCommon::RoadBounds::c_wsSendQueueLimit.items; ++i) f.srv->Send(L"q");
+        });
+        checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
+        checks.Expect(WaitEntry(f.events, "unread late answerable") >= 0, "handed over while answerable");
+        checks.Expect(lateRead, "read after the failure was handled");
+    });
+}
+
+// A client comes back within the window and reads nothing while it sends;
+// before the window has seen it back, a newer connection replaces it. What
+// it sent and the server held goes to the subscribers while the window,
+// which the newer connection will get, can still carry its answers.
+TEST(WsTranspSrvTests, ConnectionReplacedWhileTheWindowIsOpenHandsOverItsUnreadAsAnswerable)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        f.host.Run([&] { f.srv->PauseRecv(true); });
+        const std::int64_t adopted = Stat(&ZevWebSock::details::DetailStats::m_incomingWs);
+        WsTest::RawClient back(port);
+        checks.Expect(TestSupport::WaitUntil([&] {
+                          return Stat(&ZevWebSock::details::DetailStats::m_incomingWs) > adopted;
+                      }),
+                      "adopted");
+        std::optional<WsTest::RawClient> newer;
+        // The server's thread waits while the returning client's handshake
+        // and text, then the newer connection, queue up in order.
+        f.host.Run([&] {
+            checks.Expect(back.Handshake(), "handshake");
+            const std::int64_t read = TextsRead();
+            back.Write(WsTest::ClientFrame(1, 4, "held"));
+            checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read");
+            newer.emplace(port);
+            checks.Expect(TestSupport::WaitUntil([&] { return AcceptBacklog(port) == 0; }), "accepted");
+            // The accept's report left with the accept; this runs after it.
+            AsioUtils::IoContextRef io = AsioUtils::GetIoContextRef();
+            AsioUtils::ExecSync(io, [] {});
+        });
+        checks.Expect(WaitEntry(f.log.lines, "Overlapping connection!") >= 0, "replaced");
+        checks.Expect(WaitEntry(f.events, "unread held answerable") >= 0, "handed over while answerable");
     });
 }
 
