@@ -141,9 +141,10 @@ namespace
             std::wstring text;
             int code;
         } cases[] = {
-            // A name without an address (the reserved top-level domain
-            // ".invalid" never has one).
-            {HostAddr("no-such-host.invalid", addrB.Port()), L"Cannot resolve DNS name", -1},
+            // A name without an address: a label longer than 63 characters
+            // is not found by the system's resolver without asking a name
+            // server, so the answer does not depend on one being reachable.
+            {HostAddr(std::string(64, 'a') + ".invalid", addrB.Port()), L"Cannot resolve DNS name", -1},
             // An IPv6 destination for this IPv4 socket: the system's refusal.
             {HostAddr(HostAddr::LocalHostV6, addrB.Port()), L"Address family not supported by protocol", 97},
         };
