@@ -33,6 +33,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 namespace
@@ -71,11 +72,14 @@ namespace
     // The abnormal-exit log: made by the one start-up of the process and
     // deliberately never destroyed, so that it still writes a fatal failure
     // of the process's end (the static objects' destruction, the driver's
-    // among them). It stays reachable through the pointer.
+    // among them). It is built in storage of its own on which no destructor
+    // ever runs: nothing is allocated for it, so nothing is left unfreed.
     void StartAbnormalExitLog()
     {
-        static const AppUtils::LogAbnormalExit* const log =
-            new AppUtils::LogAbnormalExit("module_last_abnormal_exit.txt");
+        using AppUtils::LogAbnormalExit;
+        alignas(LogAbnormalExit) static unsigned char storage[sizeof(LogAbnormalExit)];
+        static const LogAbnormalExit* const log =
+            ::new (static_cast<void*>(storage)) LogAbnormalExit("module_last_abnormal_exit.txt");
         static_cast<void>(log);
     }
 
