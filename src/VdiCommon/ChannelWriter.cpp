@@ -9,7 +9,7 @@ namespace VdiCommon
 {
     ChannelWriter::ChannelWriter(iCore::MsgThread& thread, ZevLogV2::Log& log, const ZevLogV2::Tag& packetTag,
                                  const Events& events)
-        : m_log(log), m_packetTag(packetTag), m_events(events), m_pauseTimer(thread)
+        : iCore::MsgObject(thread), m_log(log), m_packetTag(packetTag), m_events(events), m_pauseTimer(thread)
     {
         ESS_ASSERT(m_events.onFailed && m_events.onRoom && m_events.onWritten && m_events.onLost);
     }
@@ -79,7 +79,14 @@ namespace VdiCommon
 
     void ChannelWriter::SessionEnded()
     {
+        if (!m_lossPending)
+        {
+            return;
+        }
         m_lossPending = false;
+        // The hold is over: what it stopped goes on, with the room notice
+        // owed meanwhile, outside the engine's action that ended the session.
+        PutFunctor([this] { Pump(true); });
     }
 
     void ChannelWriter::OnChannelRoom()

@@ -48,7 +48,13 @@
 //    still on its way is not written again: its result tells only whether
 //    it was written. What the host already held cannot be called back.
 //  - onRoom is called (never from inside Take) once the writer takes chunks
-//    again after CanTake said no.
+//    again after CanTake said no, whatever stopped it meanwhile: a full
+//    channel, a refusal, the pause after a cancel, a lost channel, or the
+//    hold after a loss. The engine hands a packet over only while it holds
+//    none unsent, so a notice not given would keep what it holds, and every
+//    session after it, for good. The notice that the end of a hold gives
+//    comes from a message of its own, never inside SessionEnded (which the
+//    engine calls from inside its action that closed the session).
 //  - Abandon() stops it for good, for an owner about to let the channel go:
 //    the chunks waiting are lost, nothing more reaches the channel (CanTake
 //    says no; a chunk taken anyway is lost at once), and a result still to
@@ -57,13 +63,15 @@
 // What it holds is bounded by what the engine hands it (whole packets that
 // passed CanTake) and the channel's own queue.
 //
-// Owned by the adapter, used on its thread. The channel's result callbacks
-// point at the writer unguarded: the writer must outlive the channel object
-// (which calls no callback once destroyed).
+// Owned by the adapter, a message object of its thread and used there; a
+// message it posted and has not run goes with it. The channel's result
+// callbacks point at the writer unguarded: the writer must outlive the
+// channel object (which calls no callback once destroyed).
 
 #include "Utils/ByteArray.h"
 #include "VdiCommon/ILowLevelTransport.h"
 #include "ZevLogV2/ZevLogRootV2.h"
+#include "iCore/MsgObject.h"
 #include "iCore/MsgTimerEx.h"
 
 #include <boost/function.hpp>
@@ -74,7 +82,7 @@
 
 namespace VdiCommon
 {
-    class ChannelWriter
+    class ChannelWriter : public iCore::MsgObject
     {
     public:
         static constexpr int c_cancelPauseMs = 100;
@@ -112,7 +120,8 @@ namespace VdiCommon
         // Chunks taken over the writer's life: the number of the next one.
         std::uint64_t Taken() const { return m_nextSeq; }
         // The session that a loss ended has ended (its engine closed it, or
-        // is gone): the writer writes again what it takes.
+        // is gone): the writer writes again what it takes, and gives the
+        // room notice owed, in a message of its own.
         void SessionEnded();
         // Stops writing for good; the chunks waiting are lost.
         void Abandon();

@@ -3,10 +3,12 @@
 // it (the peer takes each packet once, in order, and its session goes on),
 // a disconnection that fails every write the host held is one transport
 // error, one session close and one step of the reconnection back-off, and
-// the session after a failed write carries data again.
+// the session after a failed write carries data again, also when the
+// session engine still held a packet of its own for the channel.
 
 #include "MediaBridgeControl/MbcTranspContract.h"
 #include "VdiCommon/AdapterFixture.h"
+#include "VdiCommon/ChannelWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -28,14 +31,14 @@ namespace
     class WritePair : public AdapterTest::AdapterFixture<>
     {
     public:
-        // The client's log lines that hold `text`.
-        std::vector<std::string> ClientLines(const std::string& text)
+        // The log lines of one end ("R.Client." or "R.Server.") that hold `text`.
+        std::vector<std::string> Lines(const std::string& end, const std::string& text)
         {
             std::vector<std::string> found;
             host.Run([&] {
                 for (const std::string& line : pair->LogLines())
                 {
-                    if (line.rfind("R.Client.", 0) == 0 && line.find(text) != std::string::npos)
+                    if (line.rfind(end, 0) == 0 && line.find(text) != std::string::npos)
                     {
                         found.push_back(line.substr(line.rfind('|') + 1));
                     }
@@ -43,6 +46,7 @@ namespace
             });
             return found;
         }
+        std::vector<std::string> ClientLines(const std::string& text) { return Lines("R.Client.", text); }
     };
 
     // A burst of one-chunk messages, all handed to the host before its
@@ -200,6 +204,163 @@ namespace
                 return arrived;
             }));
             f.host.Run([&] { EXPECT_TRUE(f.b.units == std::vector<Utils::ByteArray>{Message(10, 2)}); });
+        }
+    }
+
+    // A session ends while its engine holds a packet of its own for the
+    // channel: the client's ping, or the server's pong to it, queued behind
+    // a burst that the channel (room for one packet, its results held) has
+    // no room for. It ends in a way that holds the writer until the
+    // session's end: a write refused for good, a write cancelled until it is
+    // given up, the channel lost and back before the engine handled the
+    // loss. The next session's first packet waits behind that packet, and
+    // both leave only on the room the writer owes its engine: both ends come
+    // up again and carry a message sent afterwards. The controls: the same
+    // with nothing queued, with the channel back after the engine handled
+    // the loss, and with an engine replaced for a new packet size. The ping
+    // comes 12 s into a session, so the rows run side by side.
+    TEST(WriteResultsTests, TheNextSessionComesUpBehindAPacketTheEngineHeld)
+    {
+        constexpr std::size_t c_burst = 5;
+        constexpr std::size_t c_maxCancels = VdiCommon::ChannelWriter::c_maxCancels;
+        enum class End
+        {
+            Refused,               // the held write is refused for good; the channel stays
+            GivenUp,               // the held write is cancelled until it is given up
+            Reopened,              // the channel goes and is back before the engine handled it
+            ReopenedAfterHandled,  // ... back once the engine handled the loss
+            ReopenedResized,       // ... back at once with another packet size
+        };
+        struct Case
+        {
+            std::string name;
+            bool fromClient;  // whose burst and loss: the client's, or the server's (the desktop side)
+            End end;
+            bool queued;      // the engine's own packet waits behind the burst
+        };
+        const std::vector<Case> cases = {
+            {"client, refused, ping queued", true, End::Refused, true},
+            {"client, given up, ping queued", true, End::GivenUp, true},
+            {"client, reopened, ping queued", true, End::Reopened, true},
+            {"client, refused", true, End::Refused, false},
+            {"client, given up", true, End::GivenUp, false},
+            {"client, reopened", true, End::Reopened, false},
+            {"client, reopened after the loss was handled, ping queued", true, End::ReopenedAfterHandled, true},
+            {"client, reopened with another size, ping queued", true, End::ReopenedResized, true},
+            {"server, refused, pong queued", false, End::Refused, true},
+            {"server, given up, pong queued", false, End::GivenUp, true},
+            {"server, reopened, pong queued", false, End::Reopened, true},
+            {"server, reopened after the loss was handled, pong queued", false, End::ReopenedAfterHandled, true},
+        };
+        const auto endOf = [](const Case& c) { return std::string(c.fromClient ? "R.Client." : "R.Server."); };
+        std::vector<std::unique_ptr<WritePair>> pairs;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            pairs.push_back(std::make_unique<WritePair>());
+            WritePair& f = *pairs.back();
+            ASSERT_TRUE(f.WaitUp());
+            const int side = c.fromClient ? 0 : 1;
+            f.host.Run([&] {
+                f.pair->channel.SetQueueLimit(side, 1);
+                f.pair->channel.HoldResults(side, true);
+                if (c.end == End::Refused)
+                {
+                    f.pair->channel.ScriptResults(side, Results({{1, SendDataRes::Failed}}));
+                }
+                if (c.end == End::GivenUp)
+                {
+                    f.pair->channel.ScriptResults(side, Results({{1 + c_maxCancels, SendDataRes::RemoteNotReady}}));
+                }
+                MbcContract::Recorder& from = c.fromClient ? f.a : f.b;
+                for (const Utils::ByteArray& m : Messages(c_burst, 100))
+                {
+                    from.transport->SendData(m);
+                }
+            });
+        }
+        // The rows with nothing queued end their sessions first, well before
+        // the ping.
+        std::vector<std::size_t> order(cases.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return !cases[i].queued; });
+        for (const std::size_t i : order)
+        {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            WritePair& f = *pairs[i];
+            const int side = c.fromClient ? 0 : 1;
+            if (c.queued)
+            {
+                const std::string own = c.fromClient ? "Tx: Cmd:cmdPing" : "Tx: Cmd:cmdPong";
+                ASSERT_TRUE(TestSupport::WaitUntil([&] { return !f.Lines(endOf(c), own).empty(); }));
+            }
+            // The channel posts its reports and the results in the order made here.
+            f.host.Run([&] {
+                if (c.end != End::Refused && c.end != End::GivenUp)
+                {
+                    f.pair->BreakLink();
+                }
+                f.pair->channel.HoldResults(side, false);
+                if (c.end == End::ReopenedResized)
+                {
+                    f.pair->channel.SetPacketSize(1000);
+                }
+                if (c.end == End::Reopened || c.end == End::ReopenedResized)
+                {
+                    f.pair->RestoreLink();
+                }
+            });
+            if (c.end == End::ReopenedAfterHandled)
+            {
+                ASSERT_TRUE(TestSupport::WaitUntil([&] { return !f.Lines(endOf(c), "Close session").empty(); }));
+                f.host.Run([&] { f.pair->RestoreLink(); });
+            }
+        }
+        // Both ends' second session is up: the sessions end and start on
+        // their own timers, so the rows are waited for together.
+        const auto secondSessionUp = [](WritePair& f) {
+            return f.Lines("R.Client.", "Session Connected").size() >= 2 &&
+                   f.Lines("R.Server.", "Session Connected").size() >= 2;
+        };
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return std::all_of(pairs.begin(), pairs.end(), [&](const auto& f) { return secondSessionUp(*f); }); }));
+        const Utils::ByteArray after = Message(10, 99);
+        std::vector<bool> sentAfter;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+        {
+            const Case& c = cases[i];
+            WritePair& f = *pairs[i];
+            const bool up = secondSessionUp(f);
+            EXPECT_TRUE(up) << c.name << ": " << testing::PrintToString(f.Lines(endOf(c), "Session Connected"));
+            sentAfter.push_back(up);
+            if (up)
+            {
+                f.host.Run([&] { (c.fromClient ? f.a : f.b).transport->SendData(after); });
+            }
+        }
+        const auto arrived = [&](std::size_t i) {
+            WritePair& f = *pairs[i];
+            bool got = false;
+            f.host.Run([&] {
+                const MbcContract::Recorder& to = cases[i].fromClient ? f.b : f.a;
+                got = !to.units.empty() && to.units.back() == after;
+            });
+            return got;
+        };
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            for (std::size_t i = 0; i < cases.size(); ++i)
+            {
+                if (sentAfter[i] && !arrived(i))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        for (std::size_t i = 0; i < cases.size(); ++i)
+        {
+            EXPECT_TRUE(!sentAfter[i] || arrived(i)) << cases[i].name << ": the message sent afterwards";
         }
     }
 }
