@@ -140,10 +140,14 @@ namespace VdiCommon
             return;  // dropped with a lost channel
         }
         const auto result = static_cast<SendDataRes::EnumType>(res.CastToInt());
-        if (Stopped() && result != SendDataRes::Failed)
+        // Handed before a loss was told: it belongs to the session that loss
+        // ended, and its result touches nothing of the session after it.
+        const bool ofEndedSession = e->lossesTold != m_lossesTold;
+        if (ofEndedSession || (Stopped() && result != SendDataRes::Failed))
         {
             // Nothing is written again: a refused chunk is lost.
             Settle(*e, result == SendDataRes::Ok);
+            Pump(true);
             return;
         }
         switch (result)
@@ -191,16 +195,12 @@ namespace VdiCommon
 
     void ChannelWriter::Fail(Entry& e, const char* why)
     {
-        // Every write the host held fails with the channel: one loss, told
-        // once.
-        const bool told = e.lossesTold != m_lossesTold;
+        // The writes the host held fail with the channel too; they were
+        // handed before this loss, so theirs tell nothing more (OnResult).
         Settle(e, false);
         DropWaiting(why);
-        if (!told)
-        {
-            TellLoss();
-            m_events.onFailed();
-        }
+        TellLoss();
+        m_events.onFailed();
     }
 
     void ChannelWriter::TellLoss()

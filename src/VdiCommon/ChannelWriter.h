@@ -47,6 +47,10 @@
 //    chunk: CanTake says yes and a chunk taken is lost at once, and a write
 //    still on its way is not written again: its result tells only whether
 //    it was written. What the host already held cannot be called back.
+//    That holds after the session's end too: a write handed before a loss
+//    belongs to the session the loss ended, and its late result (a
+//    cancel, a refusal, a failure) neither writes it again behind the next
+//    session's packets nor touches the chunks of that session.
 //  - onRoom is called (never from inside Take) once the writer takes chunks
 //    again after CanTake said no, whatever stopped it meanwhile: a full
 //    channel, a refusal, the pause after a cancel, a lost channel, or the
@@ -150,7 +154,7 @@ namespace VdiCommon
         // Its fate is told: never to be written again.
         void Settle(Entry& e, bool written);
         // The chunk's write failed or was given up: it is lost with every
-        // chunk waiting, and onFailed tells the loss unless it was told.
+        // chunk waiting, and onFailed tells the loss.
         void Fail(Entry& e, const char* why);
         // A loss is told; unless it is the one told last, the writer waits
         // for its session's end.

@@ -35,6 +35,7 @@ namespace
         void SendPacket(const Utils::ByteArray&, const VdiCommon::SendResFn& result) override
         {
             m_results.push_back(result);
+            ++writes;
         }
         void Start() override {}
         bool CanSend(std::size_t packets) const override { return m_results.size() + packets <= room; }
@@ -49,6 +50,7 @@ namespace
         std::size_t Unanswered() const { return m_results.size(); }
 
         std::size_t room = 1;
+        std::size_t writes = 0;  // SendPacket calls
 
     private:
         std::deque<VdiCommon::SendResFn> m_results;
@@ -57,7 +59,7 @@ namespace
     // A writer over a held channel, on a thread of its own, and an engine
     // that waits for room as the session engine does: at each notice it asks
     // again. What the engine sees goes into a journal ("no" and "yes" for its
-    // questions, "room", "failed"), with the test's own marks.
+    // questions, "room", "failed", "written N" and "lost N" for chunk N).
     class WriterFixture
     {
     public:
@@ -70,7 +72,8 @@ namespace
                     host.Thread(), *m_log, m_packetTag,
                     ChannelWriter::Events{[this] { journal.push_back("failed"); },
                                           [this] { OnRoom(); },
-                                          [](std::uint64_t) {}, [](std::uint64_t) {}});
+                                          [this](std::uint64_t n) { journal.push_back("written " + std::to_string(n)); },
+                                          [this](std::uint64_t n) { journal.push_back("lost " + std::to_string(n)); }});
                 writer->SetChannel(&channel);
                 writer->SetConnected(true);
             });
@@ -225,6 +228,58 @@ namespace
             EXPECT_TRUE(TestSupport::WaitUntil([&] { return Holds(f.Journal(), "yes"); }))
                 << testing::PrintToString(f.Journal());
             EXPECT_FALSE(Holds(f.Journal(), "room inside SessionEnded"));
+        }
+    }
+
+    // A chunk handed before a loss belongs to the session that the loss
+    // ended. Its result may come only after that session has ended and the
+    // next one writes (a host answers late): it tells only whether the chunk
+    // was written. Written again, it would reach the peer behind the new
+    // session's packets, where the peer drops it as another session's, and
+    // its send would count as delivered; a late failure must not take the
+    // new session's waiting chunks with it.
+    TEST(ChannelWriterTests, ALateResultOfAnEndedSessionsWriteTouchesNothingAfterIt)
+    {
+        struct Case
+        {
+            SendDataRes::EnumType late;  // the old write's result
+            std::string fate;           // what it tells of chunk 0
+        };
+        const std::vector<Case> cases = {
+            {SendDataRes::RemoteNotReady, "lost 0"},
+            {SendDataRes::TryLater, "lost 0"},
+            {SendDataRes::Failed, "lost 0"},
+            {SendDataRes::Ok, "written 0"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(SendDataRes(c.late).ToString());
+            WriterFixture f(2);
+            f.host.Run([&] {
+                f.Take();  // chunk 0, on its way when the channel goes
+                EXPECT_TRUE(f.writer->ChannelLost());
+                f.SessionEnded();
+                f.writer->SetConnected(true);
+                f.Take();  // chunk 1, the next session's, on its way
+                f.Take();  // chunk 2 waits for room
+                f.Answer(c.late);
+            });
+            // Chunk 2 took the room chunk 0 left; nothing went again.
+            if (!f.WaitWrites(2))
+            {
+                ADD_FAILURE() << "chunk 2 not written: " << testing::PrintToString(f.Journal());
+                continue;
+            }
+            f.host.Run([&] {
+                f.Answer(SendDataRes::Ok);
+                f.Answer(SendDataRes::Ok);
+                EXPECT_EQ(0u, f.writer->Unwritten());
+                EXPECT_EQ(3u, f.channel.writes);
+            });
+            const std::vector<std::string> journal = f.Journal();
+            EXPECT_TRUE(Holds(journal, c.fate)) << testing::PrintToString(journal);
+            EXPECT_TRUE(Holds(journal, "written 1") && Holds(journal, "written 2") && !Holds(journal, "failed"))
+                << testing::PrintToString(journal);
         }
     }
 }
