@@ -100,8 +100,14 @@ namespace OrvaneVdi::Extras
             if (!m_insidePlugin) getMsgThread().Break();
         }
 
-        void Server::WsOnConnected(ZevWebSock::WebSocket&)
+        bool Server::FromPeer(const ZevWebSock::WebSocket& socket) const
         {
+            return &socket == m_client.get();
+        }
+
+        void Server::WsOnConnected(ZevWebSock::WebSocket& socket)
+        {
+            if (!FromPeer(socket)) return;
             StartSendCycle();
         }
 
@@ -133,8 +139,9 @@ namespace OrvaneVdi::Extras
             }
         }
 
-        void Server::WsOnData(ZevWebSock::WebSocket&, const ZevWebSock::WsData& data)
+        void Server::WsOnData(ZevWebSock::WebSocket& socket, const ZevWebSock::WsData& data)
         {
+            if (!FromPeer(socket)) return;
             if (!data.IsTextMessage())
             {
                 PeerFailed("data.IsTextMessage()");
@@ -174,8 +181,9 @@ namespace OrvaneVdi::Extras
             }
         }
 
-        void Server::WsOnError(ZevWebSock::WebSocket&, const ZevWebSock::WsError& error)
+        void Server::WsOnError(ZevWebSock::WebSocket& socket, const ZevWebSock::WsError& error)
         {
+            if (!FromPeer(socket)) return;
             PeerFailed(Utils::WstringToUtf8(error.ToString()));
         }
 

@@ -13,7 +13,8 @@
 //    100 ms) or on any failure of the peer, after printing the status.
 //    Inside the plug-in (insidePlugin) it starts no peer (it logs the command
 //    line for one started by hand) and never polls the console: a failing
-//    peer is logged and dropped, and a later peer may connect.
+//    peer is logged and dropped, and a later peer may connect; what the
+//    dropped peer's connection still reports is ignored.
 //  - WsPing::Client, the peer, connects to the port and sends every message
 //    straight back; its socket's first error ends its message loop.
 // A wrong or unexpected echo, a binary message or a second connection never
@@ -60,6 +61,11 @@ namespace OrvaneVdi::Extras
             void WsOnData(ZevWebSock::WebSocket& socket, const ZevWebSock::WsData& data) override;
             void WsOnError(ZevWebSock::WebSocket& socket, const ZevWebSock::WsError& error) override;
 
+            // Whether the event comes from the current peer's connection. A
+            // dropped peer's connection goes only once the events queued
+            // before its drop have run, and they may come after the next
+            // peer's connection.
+            bool FromPeer(const ZevWebSock::WebSocket& socket) const;
             void StartClient(int port);
             void StartSendCycle();
             void SendBurst(unsigned peerGeneration);

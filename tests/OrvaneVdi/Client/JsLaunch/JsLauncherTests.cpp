@@ -14,8 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -280,6 +289,86 @@ namespace
                 checks.ExpectEq(CountEntries(launcher.log.lines, "Process "), 0u, "nothing started");
                 launcher.Destroy();
                 checks.ExpectEq(CountEntries(launcher.log.lines, "Process already terminated"), 1u, "destruction");
+            }});
+        }
+        LaunchTest::RunScenarios(scenarios);
+    }
+
+    // From now on a fork of the calling thread fails (EAGAIN), as in a
+    // process that may start no more processes, while the thread can still
+    // start threads (a clone3 call is refused as unknown, so the C library
+    // makes them with clone). False when the system refuses the filter.
+    bool RefuseForksOnThisThread()
+    {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    }
+
+    // A launcher whose executable is there but cannot run the application.
+    // When the system starts no process, the start fails: one error line,
+    // no report, and the launcher stays idle in NotRunning. A file that
+    // cannot be executed still gives a process (it ends at once), so it is
+    // started and reported ended like any application that ends.
+    TEST(JsLauncher, AnExecutableThatCannotRunIsNotStartedOrEndsAtOnce)
+    {
+        struct Case
+        {
+            const char* name;
+            bool refuseForks;
+            bool executable;
+        };
+        const std::vector<Case> cases = {
+            {"the system starts no process", true, true},
+            {"a file that cannot be executed", false, false},
+        };
+        std::vector<LaunchTest::Scenario> scenarios;
+        for (const Case& c : cases)
+        {
+            scenarios.push_back({c.name, [c](const std::string& d, ChildChecks& checks)
+            {
+                LaunchFixture fixture(d, "", "--ws-port={}");
+                if (!c.executable) fs::permissions(fixture.exe, fs::owner_read | fs::owner_write | fs::group_read);
+                if (c.refuseForks)
+                {
+                    int filterError = 0;
+                    fixture.launcher.host.Run([&] { filterError = RefuseForksOnThisThread() ? 0 : errno; });
+                    checks.ExpectEq(filterError, 0, std::string("no fork filter: ") + std::strerror(filterError));
+                }
+                fixture.Launch(Wide({"1"}));
+                const TestSupport::Journal& lines = fixture.launcher.log.lines;
+                const std::string exePath = fs::path(fixture.exe).lexically_normal().string();
+                checks.Expect(WaitEntry(lines, "T.JsLauncher|Info|JsLauncher start: " + exePath + "\n") >= 0,
+                              "the start logged:\n" + BridgeTest::Dump(lines));
+                if (c.refuseForks)
+                {
+                    checks.ExpectEq(CountEntries(lines, "|Process "), 1u, "start lines");
+                    checks.ExpectEq(lines.Entries().back(), std::string("T.JsLauncher|Error|Process NOT started"),
+                                    "the last line");
+                    checks.ExpectEq(CountEntries(lines, "|State: "), 0u, "state changes");
+                    fixture.launcher.host.Run([] {});
+                    checks.ExpectEq(fixture.launcher.reports.Size(), 0u, "reports");
+                }
+                else
+                {
+                    checks.Expect(WaitEntry(lines, "T.JsLauncher|Info|Process started, pid: ") >= 0, "started");
+                    checks.Expect(WaitEntry(fixture.launcher.reports, "state NotRunning") >= 0, "NotRunning reported");
+                    CheckStates(checks, fixture.launcher, false);
+                    checks.ExpectEq(CountEntries(lines, "Process NOT started"), 0u, "failed starts");
+                }
+                checks.Expect(!fs::exists(fixture.record), "media-app ran");
+                fixture.launcher.Destroy();
+                checks.ExpectEq(CountEntries(lines, "T.JsLauncher|Warning|Process already terminated"), 1u,
+                                "destruction");
             }});
         }
         LaunchTest::RunScenarios(scenarios);
