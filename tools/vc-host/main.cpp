@@ -33,12 +33,19 @@
 //   cancel-held                 answer the held writes: cancelled (the
 //                               unsent ones reach no peer)
 //   disconnect-cancels none|before|after
-//                               at each disconnection (while it goes down
-//                               the host takes no write, and answers what
-//                               it took first) the host cancels every write
-//                               it holds, before the disconnected event or
-//                               after it; none (the default): it passes the
-//                               unsent ones on and forgets them
+//                               at each disconnection (a settled one: while
+//                               it goes down the host takes no write, and
+//                               answers what it took first) the host
+//                               cancels every write it holds, before the
+//                               disconnected event or after it; none (the
+//                               default): it passes the unsent ones on and
+//                               forgets them
+//   disconnect-mode settled|racing
+//                               settled (the default): a disconnection as
+//                               above; racing: the event fires at once
+//                               while the plug-in goes on writing, and the
+//                               writes the host took and has not passed on
+//                               go with the channel (lost)
 //   fail-writes <code> <count>  the next writes return the code
 //   queue-limit <n> [code]      a host queue of n writes: a write made while n
 //                               accepted ones are unanswered returns the code
@@ -49,6 +56,10 @@
 //                               outstanding <n>": the write calls so far
 //   dropped                     print "vc-host dropped <n>": the peer's messages
 //                               that came while no channel was open
+//   lost                        print "vc-host lost <n>": the writes the host
+//                               took and never passed on, unless it answered
+//                               them "write cancelled" while their channel
+//                               was open
 //   inject <kind>               a malformed chunk sequence: total0, over1600,
 //                               longer-than-total, cont-no-first, first-twice, overflow, empty
 //   send <text>                 a message to the plug-in, as if from the peer
@@ -189,6 +200,10 @@ namespace
         std::size_t Dropped() const { return m_dropped; }
         void SetResults(const std::string& mode) { m_results = mode; }
         void SetLink(VcHost::PeerLink* link) { m_link = link; }
+        // On the host thread: the writes the host took and never passed on,
+        // unless it answered them "write cancelled" while their channel was
+        // still open. The plug-in counts each one written: it is lost.
+        std::size_t Lost() const { return m_lost; }
 
         // On the delivery thread. A message that comes while no channel is
         // open reaches nothing: it is counted as dropped.
@@ -200,12 +215,18 @@ namespace
         }
 
         // On the host thread: the write goes to the peer, then its result.
-        // A cancelled write was not delivered: its bytes reach no peer.
+        // A cancelled write was not delivered: its bytes reach no peer. A
+        // write whose channel went before the host came to it goes with the
+        // channel, unanswered.
         void Written(const FakeChannelHost::Write& write)
         {
-            if (m_results == "cancel")
+            if (!OnOpenChannel(write))
             {
-                m_host.CompleteWrite(write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+                ++m_lost;
+            }
+            else if (m_results == "cancel")
+            {
+                CancelUnsent(write);
             }
             else if (m_results == "hold-unsent")
             {
@@ -231,7 +252,8 @@ namespace
         {
             for (const Held& held : m_held)
             {
-                m_host.CompleteWrite(held.write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+                if (held.passedOn) m_host.CompleteWrite(held.write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+                else CancelUnsent(held.write);
             }
             m_held.clear();
         }
@@ -242,8 +264,16 @@ namespace
         {
             for (const Held& held : m_held)
             {
-                if (!held.passedOn) PassOn(held.write);
+                if (!held.passedOn && !PassOn(held.write)) ++m_lost;
             }
+            m_held.clear();
+        }
+
+        // The channel goes at once: the writes the host held unsent go with
+        // it, unanswered.
+        void DropHeld()
+        {
+            for (const Held& held : m_held) m_lost += held.passedOn ? 0 : 1;
             m_held.clear();
         }
 
@@ -274,11 +304,25 @@ namespace
 
         bool PassOn(const FakeChannelHost::Write& write) { return m_link != nullptr && m_link->Send(write.bytes); }
 
+        bool OnOpenChannel(const FakeChannelHost::Write& write) const
+        {
+            return write.openHandle == m_host.OpenHandle();
+        }
+
         // A write that reached no peer is answered cancelled.
         void Complete(const FakeChannelHost::Write& write, bool passedOn)
         {
-            m_host.CompleteWrite(write.userData, passedOn ? libVMware::CHANNEL_EVENT_WRITE_COMPLETE
-                                                          : libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+            if (passedOn) m_host.CompleteWrite(write.userData, libVMware::CHANNEL_EVENT_WRITE_COMPLETE);
+            else CancelUnsent(write);
+        }
+
+        // The plug-in hears the cancel of a write that reached no peer while
+        // its channel is open; once the channel went (it may go while the
+        // answer is on its way), the plug-in counts the write written.
+        void CancelUnsent(const FakeChannelHost::Write& write)
+        {
+            m_host.CompleteWrite(write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+            m_lost += OnOpenChannel(write) ? 0 : 1;
         }
 
         Host& m_host;
@@ -287,6 +331,7 @@ namespace
         std::size_t m_dropped = 0;
         std::string m_results = "complete";
         std::vector<Held> m_held;
+        std::size_t m_lost = 0;
     };
 
     class VcHostProgram
@@ -396,10 +441,20 @@ namespace
         // no write, and answers each one it took as its results say (or
         // holds it) before the event, so that none of them is answered
         // after the plug-in let the channel go unless it cancels after.
+        // A racing host (disconnect-mode) does not wait: the event fires
+        // while the plug-in goes on writing, and what the host took and has
+        // not passed on goes with the channel.
         void Disconnect()
         {
             const bool before = m_dropCancels == "before";
             const bool after = m_dropCancels == "after";
+            if (m_racing)
+            {
+                if (before) OnHostThread([this] { m_side.CancelHeld(); });
+                m_host.Disconnect();
+                m_hostThread.Post([this, after] { after ? m_side.CancelHeld() : m_side.DropHeld(); });
+                return;
+            }
             m_host.RefuseAllWrites(true);
             m_host.WaitForWrites(m_host.WriteCount(), std::chrono::seconds(30));
             OnHostThread([this, before] {
@@ -457,6 +512,15 @@ namespace
                 }
                 m_dropCancels = arg;
             }
+            else if (cmd == "disconnect-mode")
+            {
+                if (arg != "settled" && arg != "racing")
+                {
+                    Say("error disconnect-mode is settled or racing");
+                    return;
+                }
+                m_racing = arg == "racing";
+            }
             else if (cmd == "fail-writes")
             {
                 std::stringstream a(arg);
@@ -480,6 +544,14 @@ namespace
                 std::size_t dropped = 0;
                 OnDeliveryThread([this, &dropped] { dropped = m_side.Dropped(); });
                 Say("dropped " + std::to_string(dropped));
+            }
+            else if (cmd == "lost")
+            {
+                // Every write made so far has reached the host thread first.
+                m_host.WaitForWrites(m_host.WriteCount(), std::chrono::seconds(30));
+                std::size_t lost = 0;
+                OnHostThread([this, &lost] { lost = m_side.Lost(); });
+                Say("lost " + std::to_string(lost));
             }
             else if (cmd == "inject") OnDeliveryThread([this, arg] { m_side.Inject(arg); });
             else if (cmd == "send") OnDeliveryThread([this, arg] { m_side.Deliver(Bytes(arg.begin(), arg.end())); });
@@ -565,6 +637,8 @@ namespace
         std::ofstream m_callLog;
         // What a disconnection does with the writes the host holds.
         std::string m_dropCancels = "none";
+        // Whether a disconnection fires at once, while writes go on.
+        bool m_racing = false;
         void* m_library = nullptr;
         int m_entryResult = 0;
         int m_exitCode = 0;

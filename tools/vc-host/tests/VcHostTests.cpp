@@ -21,6 +21,8 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -417,26 +419,36 @@ namespace
     // The channel drops while the host holds a write unsent: a host that
     // cancels nothing had it, so it reaches the peer; one that cancels what
     // it holds at a disconnection, before or after the disconnected event,
-    // passes nothing on. Either way the host's queue is empty afterwards.
-    TEST(VcHost, ADisconnectionPassesTheHeldWritesOnUnlessItCancelsThem)
+    // passes nothing on; a racing host loses it with the channel. Either
+    // way the host's queue is empty afterwards. A write that reached no
+    // peer and that the plug-in did not hear cancelled while its channel
+    // was open (it was cancelled after the event, or never) is lost.
+    TEST(VcHost, ADisconnectionPassesTheHeldWritesOnUnlessItCancelsOrRaces)
     {
         struct Case
         {
+            const char* mode;
             const char* cancels;
             bool reachesThePeer;
+            int lost;
         };
-        for (const Case& c : {Case{"none", true}, Case{"before", false}, Case{"after", false}})
+        for (const Case& c : {Case{"settled", "none", true, 0}, Case{"settled", "before", false, 0},
+                              Case{"settled", "after", false, 1}, Case{"racing", "none", false, 1},
+                              Case{"racing", "before", false, 0}, Case{"racing", "after", false, 1}})
         {
-            SCOPED_TRACE(c.cancels);
+            SCOPED_TRACE(std::string(c.mode) + ", cancels " + c.cancels);
             EchoRoad road;
             ASSERT_TRUE(road.Up());
             auto& [tree, host, peer] = road;
             const Bytes held = Message(30, 1);
+            ASSERT_TRUE(host.Command(std::string("disconnect-mode ") + c.mode));
             ASSERT_TRUE(host.Command(std::string("disconnect-cancels ") + c.cancels));
             ASSERT_TRUE(host.Command("results hold-unsent"));
             ASSERT_TRUE(peer.Send(held));
             ASSERT_TRUE(host.Command("wait-writes 1"));
             ASSERT_TRUE(host.Command("disconnect"));
+            host.process.WriteLine("lost");
+            EXPECT_EQ(Number(host.process.WaitForLine("vc-host lost "), "vc-host lost "), c.lost);
             host.process.WriteLine("writes");
             EXPECT_TRUE(host.process.WaitForLine("vc-host writes 1 refused 0 outstanding 0"));
             host.process.WriteLine("exit 0");
@@ -444,5 +456,56 @@ namespace
             // The stream ends with the process: what came before it is all.
             EXPECT_EQ(peer.Receive(), c.reachesThePeer ? std::optional<Bytes>(held) : std::nullopt);
         }
+    }
+
+    // A racing host drops the channel while the echo's writes wait on the
+    // host thread, held up by a peer that does not read yet: the
+    // disconnection is acknowledged without waiting for them, and every
+    // write the host took either reaches the peer, in order and unchanged,
+    // or is counted lost, never both. Those it never came to before the
+    // channel went are lost, not passed on later.
+    TEST(VcHost, ARacingDisconnectionPassesOnOrLosesEveryWriteTaken)
+    {
+        EchoRoad road;
+        ASSERT_TRUE(road.Up());
+        auto& [tree, host, peer] = road;
+        host.process.WriteLine("disconnect-mode sometimes");
+        EXPECT_TRUE(host.process.WaitForLine("vc-host error disconnect-mode is settled or racing"));
+        ASSERT_TRUE(host.Command("disconnect-mode racing"));
+
+        std::vector<Bytes> messages;
+        for (int i = 0; i < 900; ++i)
+        {
+            Bytes m = Message(1600, static_cast<std::uint8_t>(i));
+            m[0] = static_cast<std::uint8_t>(i >> 8);  // each one of its own
+            messages.push_back(std::move(m));
+        }
+        for (const Bytes& m : messages) ASSERT_TRUE(peer.Send(m));
+        // Half of the echo's writes made, the others on their way.
+        ASSERT_TRUE(host.Command("wait-writes 450"));
+        ASSERT_TRUE(host.Command("disconnect"));
+
+        std::vector<Bytes> received;
+        std::thread reader([&] {
+            while (std::optional<Bytes> m = peer.Receive()) received.push_back(std::move(*m));
+        });
+        host.process.WriteLine("lost");
+        const long lost = Number(host.process.WaitForLine("vc-host lost "), "vc-host lost ");
+        host.process.WriteLine("writes");
+        const long accepted = Number(host.process.WaitForLine("vc-host writes "), "vc-host writes ");
+        host.process.WriteLine("exit 0");
+        EXPECT_EQ(host.process.WaitExit(), 0);
+        reader.join();
+
+        EXPECT_EQ(received.size() + static_cast<std::size_t>(lost), static_cast<std::size_t>(accepted))
+            << received.size() << " received, " << lost << " lost";
+        std::size_t next = 0;
+        for (const Bytes& m : received)
+        {
+            while (next < messages.size() && messages[next] != m) ++next;
+            ASSERT_LT(next++, messages.size()) << "an echo out of order or changed";
+        }
+        testing::Test::RecordProperty("accepted", int(accepted));
+        testing::Test::RecordProperty("lost", int(lost));
     }
 }

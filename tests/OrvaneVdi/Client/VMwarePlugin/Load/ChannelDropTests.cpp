@@ -14,6 +14,15 @@
 // then drops the channel; or it cancels every write from the moment on and
 // drops the channel at once. A cancelled write reaches no peer, so its
 // message must come back as an "error".
+// A real host does not wait for the writes on their way when its channel
+// goes: a racing host (`disconnect-mode racing`) fires the disconnected
+// event while the plug-in goes on writing, and the writes it took and has
+// not passed on yet go with the channel, unanswered. The plug-in counts
+// those written (at a disconnection, what the host already has counts as
+// written), so a message that lay in one of them neither reaches the
+// desktop nor is answered: there may be at most as many such messages as
+// the host lost writes (vc-host's `lost`), and none before a message that
+// arrived. Every other host loses none, so every message is accounted for.
 
 #include "LoadRoad.h"
 
@@ -95,12 +104,18 @@ namespace
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return road.Host().CountLines(wsLegEnds) > 0; }, 60s));
         taken = road.Host().CountLines(c_taken) - takenBefore;
 
-        EXPECT_TRUE(LoadTest::Crossed(road.Local(), road.Remote(), first, taken, nullptr, 20s))
-            << taken << " taken, " << count(road.Remote(), "got ", taken) << " delivered, "
-            << count(road.Local(), "error-for ", taken) << " answered";
+        const std::optional<std::size_t> lost = road.HostLost();
+        ASSERT_TRUE(lost);
+
+        LoadTest::Crossing crossing;
+        EXPECT_TRUE(LoadTest::CrossedUpToLost(road.Local(), road.Remote(), first, taken, *lost, crossing, 20s))
+            << taken << " taken, " << crossing.delivered << " delivered, " << crossing.answered << " answered, "
+            << crossing.neither << " neither, " << *lost << " writes lost by the host";
         testing::Test::RecordProperty("taken", int(taken));
-        testing::Test::RecordProperty("delivered", int(count(road.Remote(), "got ", taken)));
-        testing::Test::RecordProperty("answered", int(count(road.Local(), "error-for ", taken)));
+        testing::Test::RecordProperty("delivered", int(crossing.delivered));
+        testing::Test::RecordProperty("answered", int(crossing.answered));
+        testing::Test::RecordProperty("neither", int(crossing.neither));
+        testing::Test::RecordProperty("lost", int(*lost));
     }
 
     INSTANTIATE_TEST_SUITE_P(Teardowns, ChannelDrop,
@@ -118,6 +133,18 @@ namespace
                                              Teardown{"CancelsThenDropOnceFullResultsHeld", "hold-unsent", 3000, 1000,
                                                       950, false, "disconnect-cancels before"},
                                              Teardown{"CancellingThenDropMidResultsAtOnce", "complete", 40000, 10000,
-                                                      100, false, "results cancel"}),
+                                                      100, false, "results cancel"},
+                                             Teardown{"RacingDropEarlyResultsHeld", "hold-unsent", 3000, 20, 10, false,
+                                                      "disconnect-mode racing"},
+                                             Teardown{"RacingDropMidResultsHeld", "hold-unsent", 3000, 300, 250, false,
+                                                      "disconnect-mode racing"},
+                                             Teardown{"RacingDropOnceFullResultsHeld", "hold-unsent", 3000, 1000, 950,
+                                                      false, "disconnect-mode racing"},
+                                             Teardown{"RacingDropEarlyResultsAtOnce", "complete", 40000, 2000, 100,
+                                                      false, "disconnect-mode racing"},
+                                             Teardown{"RacingDropMidResultsAtOnce", "complete", 40000, 10000, 100,
+                                                      false, "disconnect-mode racing"},
+                                             Teardown{"RacingDropLateResultsAtOnce", "complete", 40000, 18000, 100,
+                                                      false, "disconnect-mode racing"}),
                              [](const testing::TestParamInfo<Teardown>& info) { return std::string(info.param.name); });
 }

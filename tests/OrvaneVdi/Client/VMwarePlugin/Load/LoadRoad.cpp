@@ -186,11 +186,15 @@ namespace LoadTest
         return line ? std::stoll(line->substr(line->find(prefix) + prefix.size())) : 0;
     }
 
-    std::optional<std::size_t> Road::HostDropped()
+    std::optional<std::size_t> Road::HostDropped() { return HostFigure("dropped"); }
+
+    std::optional<std::size_t> Road::HostLost() { return HostFigure("lost"); }
+
+    std::optional<std::size_t> Road::HostFigure(const std::string& command)
     {
-        const std::string prefix = "vc-host dropped ";
-        if (!m_host->WriteLine("dropped")) return std::nullopt;
-        const auto line = m_host->WaitForLine(TestSupport::Contains(prefix), "the host's dropped messages");
+        const std::string prefix = "vc-host " + command + " ";
+        if (!m_host->WriteLine(command)) return std::nullopt;
+        const auto line = m_host->WaitForLine(TestSupport::Contains(prefix), "the host's " + command);
         if (!line) return std::nullopt;
         return std::stoull(line->substr(line->find(prefix) + prefix.size()));
     }
@@ -220,20 +224,30 @@ namespace LoadTest
     testing::AssertionResult Crossed(App& from, App& to, std::int64_t first, std::size_t count, std::size_t* errors,
                                      std::chrono::milliseconds idle)
     {
+        Crossing crossing;
+        testing::AssertionResult result = CrossedUpToLost(from, to, first, count, 0, crossing, idle);
+        if (errors) *errors = crossing.answered;
+        return result;
+    }
+
+    testing::AssertionResult CrossedUpToLost(App& from, App& to, std::int64_t first, std::size_t count,
+                                             std::size_t lost, Crossing& crossing, std::chrono::milliseconds idle)
+    {
+        // A message still on its way to `to` comes within this once the
+        // ones before it came.
+        constexpr std::chrono::milliseconds c_lastArrivals = std::chrono::seconds(3);
         const auto isGot = [&](const std::string& l) { return IdIn(l, "got ", first, count).has_value(); };
         const auto isError = [&](const std::string& l) { return IdIn(l, "error-for ", first, count).has_value(); };
         const auto outcomes = [&] { return to.Process().CountLines(isGot) + from.Process().CountLines(isError); };
-        // Every outcome, or no change for `idle`.
-        for (std::size_t seen = 0, now = 0; seen < count; seen = now)
+        // Every outcome, or no change for `idle` (for the last arrivals once
+        // the ones missing may all have been lost).
+        std::size_t seen = 0;
+        for (std::size_t now = 0; seen < count; seen = now)
         {
-            if (!TestSupport::WaitUntil([&] { return (now = outcomes()) != seen; }, idle))
-            {
-                return testing::AssertionFailure() << seen << " of " << count << " messages from " << from.Name()
-                                                   << " accounted for, and no more came\n"
-                                                   << from.Name() << "'s last lines:\n"
-                                                   << Tail(from.Process()) << to.Name() << "'s last lines:\n"
-                                                   << Tail(to.Process());
-            }
+            const bool mayAllBeLost = seen + lost >= count;
+            if (!TestSupport::WaitUntil([&] { return (now = outcomes()) != seen; },
+                                        mayAllBeLost ? std::min(idle, c_lastArrivals) : idle))
+                break;
         }
 
         std::vector<int> arrived(count, 0);
@@ -255,20 +269,45 @@ namespace LoadTest
             if (const std::optional<std::int64_t> id = IdIn(line, "error-for ", first, count))
                 failed[std::size_t(*id - first)] = true;
         }
-        std::size_t failures = 0;
+        crossing = {};
+        std::optional<std::int64_t> twice;          // arrived more than once, or arrived and got an error
+        std::optional<std::int64_t> firstMissing;   // neither arrived nor got an error
         for (std::size_t i = 0; i < count; ++i)
         {
-            failures += failed[i] ? 1 : 0;
-            if (arrived[i] != (failed[i] ? 0 : 1))
-            {
-                return testing::AssertionFailure() << "message " << first + std::int64_t(i) << " arrived " << arrived[i]
-                                                   << " times" << (failed[i] ? " and got an error" : "");
-            }
+            const std::int64_t id = first + std::int64_t(i);
+            crossing.answered += failed[i] ? 1 : 0;
+            crossing.delivered += arrived[i] > 0 ? 1 : 0;
+            crossing.neither += failed[i] || arrived[i] > 0 ? 0 : 1;
+            if (!twice && arrived[i] > (failed[i] ? 0 : 1)) twice = id;
+            if (!firstMissing && !failed[i] && arrived[i] == 0) firstMissing = id;
         }
-        if (errors) *errors = failures;
+        if (twice)
+        {
+            const std::size_t i = std::size_t(*twice - first);
+            return testing::AssertionFailure() << "message " << *twice << " arrived " << arrived[i] << " times"
+                                               << (failed[i] ? " and got an error" : "");
+        }
+        if (firstMissing && *firstMissing < last)
+        {
+            return testing::AssertionFailure() << "message " << *firstMissing
+                                               << " arrived 0 times and got no error, and " << last
+                                               << " after it arrived";
+        }
+        if (crossing.neither > lost)
+        {
+            return testing::AssertionFailure() << "message " << *firstMissing << " arrived 0 times, one of "
+                                               << crossing.neither << " that neither arrived nor got an error, where "
+                                               << "the host lost " << lost << " writes; " << seen << " of " << count
+                                               << " messages from " << from.Name()
+                                               << " accounted for, and no more came\n"
+                                               << from.Name() << "'s last lines:\n"
+                                               << Tail(from.Process()) << to.Name() << "'s last lines:\n"
+                                               << Tail(to.Process());
+        }
         if (bad > 0 || reordered > 0)
             return testing::AssertionFailure() << bad << " texts changed, " << reordered << " out of order";
-        return testing::AssertionSuccess() << count - failures << " arrived, " << failures << " answered with an error";
+        return testing::AssertionSuccess() << crossing.delivered << " arrived, " << crossing.answered
+                                           << " answered with an error, " << crossing.neither << " neither";
     }
 
     testing::AssertionResult CrossesWithin(App& from, App& to, std::chrono::milliseconds limit)

@@ -117,6 +117,10 @@ namespace LoadTest
         // How many of desktop-peer's messages came while the host had no
         // channel open, so far (vc-host's `dropped`); empty when it does not answer.
         std::optional<std::size_t> HostDropped();
+        // How many writes the host took and lost so far: never passed on,
+        // and not answered cancelled while their channel was open (vc-host's
+        // `lost`); empty when it does not answer.
+        std::optional<std::size_t> HostLost();
         // The host's `count` lines up to the session close that followed
         // the first `closed` ones (the plug-in logs there; the close names
         // its cause), or its last ones when there was none, for a failure's
@@ -124,6 +128,8 @@ namespace LoadTest
         std::string HostLinesToClose(std::size_t closed, std::size_t count) const;
 
     private:
+        // One of vc-host's figures: the number on the line "vc-host <command> <n>".
+        std::optional<std::size_t> HostFigure(const std::string& command);
         // Starts desktop-peer with `args` and its options, and the remote
         // application on its WebSocket server; false when it did not start.
         bool StartDesktop(std::vector<std::string> args, const RoadOptions& options);
@@ -149,6 +155,25 @@ namespace LoadTest
     testing::AssertionResult Crossed(App& from, App& to, std::int64_t first, std::size_t count,
                                      std::size_t* errors = nullptr,
                                      std::chrono::milliseconds idle = std::chrono::seconds(30));
+
+    // What became of the messages of a burst.
+    struct Crossing
+    {
+        std::size_t delivered = 0;
+        std::size_t answered = 0;  // with an "error"
+        std::size_t neither = 0;
+    };
+
+    // Crossed, on a road whose host lost `lost` writes that the plug-in
+    // counts written (Road::HostLost): a message that lay in one of them
+    // neither arrives nor is answered, so up to `lost` messages may do
+    // neither, each of them after the last one that arrived (the desktop's
+    // session takes nothing past a gap). The wait ends once every message
+    // is accounted for, or once at most `lost` are not and no more came for
+    // a few seconds (a late arrival only lowers the count).
+    testing::AssertionResult CrossedUpToLost(App& from, App& to, std::int64_t first, std::size_t count,
+                                             std::size_t lost, Crossing& crossing,
+                                             std::chrono::milliseconds idle = std::chrono::seconds(30));
 
     // One more message from `from` reaches `to` within `limit`.
     testing::AssertionResult CrossesWithin(App& from, App& to, std::chrono::milliseconds limit);
