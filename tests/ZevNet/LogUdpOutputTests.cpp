@@ -11,6 +11,7 @@
 #include "UdpLogReceiver.h"
 
 #include "Support/DeathTestFolder.h"
+#include "Support/NoDescriptorsLeft.h"
 #include "Support/OwnProcess.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
@@ -174,13 +175,13 @@ namespace
 
     TEST_F(LogUdpOutputTest, FailedBindBlocksWithOneError)
     {
-        if (NetTest::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
+        if (TestSupport::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
         TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
             const auto errors = CaptureErrors();
             const ZevNet::RunBlocked running;  // NetThread's own descriptors first
             std::unique_ptr<ZevLogV2::LogUdpOutput> output;
             {
-                const NetTest::NoDescriptorsLeft exhausted;
+                const TestSupport::NoDescriptorsLeft exhausted;
                 output = std::make_unique<ZevLogV2::LogUdpOutput>("127.0.0.1:5140");
             }
             output->Write(L"dropped");

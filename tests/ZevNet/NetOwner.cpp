@@ -9,9 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace
 {
     // Message threads need the application's deferred initialisers.
@@ -139,21 +136,6 @@ namespace NetTest
     {
         serverErrors.push_back(error);
         Record("server error " + std::to_string(error.m_code));
-    }
-
-    NoDescriptorsLeft::NoDescriptorsLeft()
-    {
-        getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = 256;
-        setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY)) m_taken.push_back(fd);
-    }
-
-    NoDescriptorsLeft::~NoDescriptorsLeft()
-    {
-        for (int fd : m_taken) close(fd);
-        setrlimit(RLIMIT_NOFILE, &m_saved);
     }
 
     std::string Bytes(const ZevNet::SocketData& data)

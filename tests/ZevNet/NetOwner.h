@@ -19,8 +19,6 @@
 #include "ZevNet/UdpSocket.h"
 #include "iCore/MsgThread.h"
 
-#include <sys/resource.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,32 +79,6 @@ namespace NetTest
 
         std::unique_ptr<iCore::MsgThread> m_thread;
         std::size_t m_cursor = 0;
-    };
-
-    // The sanitizer build's undefined-behaviour checks read an object's type
-    // through a pipe of their own: with no descriptor left they report every
-    // virtual call as made on a bad object. Tests that take every descriptor
-    // skip themselves in that build.
-    constexpr bool c_sanitizerNeedsDescriptors =
-#if defined(__SANITIZE_ADDRESS__)
-        true;
-#else
-        false;
-#endif
-
-    // Takes every descriptor below a lowered limit while it lives, so that
-    // the next socket the process opens is refused.
-    class NoDescriptorsLeft
-    {
-    public:
-        NoDescriptorsLeft();
-        ~NoDescriptorsLeft();
-        NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
-        NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
-
-    private:
-        rlimit m_saved{};
-        std::vector<int> m_taken;
     };
 
     // The bytes of a record's data.

@@ -13,6 +13,7 @@
 #include "ESS/Exceptions.h"
 #include "Support/DeathTest.h"
 #include "Support/HookSink.h"
+#include "Support/NoDescriptorsLeft.h"
 #include "Support/OwnProcess.h"
 #include "ZevNet/NetThread.h"
 #include "ZevNet/TcpSocketImpl.h"
@@ -259,7 +260,7 @@ namespace
     // no connection is taken afterwards.
     TEST(TcpServerAcceptError, OneReportThenEveryOutstandingAcceptAborted)
     {
-        if (NetTest::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
+        if (TestSupport::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
         TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
             NetOwner owner;
             const HostAddr server = owner.StartServer();
@@ -269,7 +270,7 @@ namespace
             boost::asio::ip::tcp::socket later(context, boost::asio::ip::tcp::v4());
             std::vector<std::string> reports;
             {
-                const NetTest::NoDescriptorsLeft exhausted;
+                const TestSupport::NoDescriptorsLeft exhausted;
                 // The system completes the connection; the server cannot take it.
                 first.connect(to);
                 checks.Expect(owner.WaitFor("server error "), "a server error");

@@ -8,6 +8,7 @@
 #include "NetOwner.h"
 
 #include "Support/DeathTest.h"
+#include "Support/NoDescriptorsLeft.h"
 #include "Support/OwnProcess.h"
 #include "ZevNet/NetThread.h"
 
@@ -165,12 +166,12 @@ namespace
 
     TEST(UdpSocketNoDescriptors, BindFailsAndTheProcessGoesOn)
     {
-        if (NetTest::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
+        if (TestSupport::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
         TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
             NetOwner owner;
             owner.On([&] {
                 ZevNet::UdpSocket unbound(owner.Thread(), owner.UdpRef());
-                const NetTest::NoDescriptorsLeft exhausted;
+                const TestSupport::NoDescriptorsLeft exhausted;
                 ZevNet::UdpSocket socket(owner.Thread(), owner.UdpRef());
                 checks.Expect(!socket.Bind(c_anyLoopback), "bind refused");
                 try

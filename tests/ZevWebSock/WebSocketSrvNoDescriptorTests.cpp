@@ -6,8 +6,8 @@
 
 #include "WsOwner.h"
 
-#include "../ZevNet/NetOwner.h"
-
+#include "Support/Journal.h"
+#include "Support/NoDescriptorsLeft.h"
 #include "Support/OwnProcess.h"
 #include "ZevLogV2/ZevLogDirectionIntfV2.h"
 #include "ZevLogV2/ZevLogRecordV2.h"
@@ -20,16 +20,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -58,44 +54,6 @@ namespace
         return std::chrono::microseconds(std::stoll(moments.At(n)));
     }
 
-    // Takes every descriptor the process may still open, under a limit
-    // lowered to the highest one open now; gives them back when it goes.
-    class NoDescriptorLeft
-    {
-    public:
-        NoDescriptorLeft()
-        {
-            getrlimit(RLIMIT_NOFILE, &m_saved);
-            int highest = 0;
-            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-            {
-                highest = std::max(highest, std::stoi(entry.path().filename().string()));
-            }
-            const rlimit lowered{rlim_t(highest) + 1, m_saved.rlim_max};
-            setrlimit(RLIMIT_NOFILE, &lowered);
-            for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
-        }
-
-        ~NoDescriptorLeft()
-        {
-            for (int fd : m_taken) close(fd);
-            setrlimit(RLIMIT_NOFILE, &m_saved);
-        }
-
-        NoDescriptorLeft(const NoDescriptorLeft&) = delete;
-        NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
-
-        void FreeOne()
-        {
-            close(m_taken.back());
-            m_taken.pop_back();
-        }
-
-    private:
-        rlimit m_saved{};
-        std::vector<int> m_taken;
-    };
-
     // A TCP connection to 127.0.0.1:port from a socket made beforehand:
     // connecting needs no new descriptor, and the kernel completes it
     // before the server accepts.
@@ -111,7 +69,7 @@ namespace
 
 TEST(WebSocketSrv, WithoutDescriptorsAcceptsAreRetriedEvery100msUntilOneIsFree)
 {
-    if (NetTest::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
+    if (TestSupport::c_sanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer's own checks need descriptors";
     TestSupport::RunInOwnProcess([](TestSupport::ChildChecks& checks) {
         const auto failures = boost::make_shared<AcceptFailures>();
         ZevLogV2::Instance().ChangeDirections([&](ZevLogV2::LogDirections& dirs) {
@@ -125,7 +83,7 @@ TEST(WebSocketSrv, WithoutDescriptorsAcceptsAreRetriedEvery100msUntilOneIsFree)
         const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         checks.Expect(port > 0 && client >= 0, "a server and a client socket");
 
-        NoDescriptorLeft exhausted;
+        TestSupport::NoDescriptorsLeft exhausted;
         checks.Expect(open("/dev/null", O_RDONLY | O_CLOEXEC) < 0 && errno == EMFILE, "no descriptor left");
         checks.Expect(ConnectFrom(client, port), "the connection reaches the listening socket");
         // Four retries after the first failure: with no pause between them

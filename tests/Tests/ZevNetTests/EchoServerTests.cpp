@@ -7,6 +7,7 @@
 #include "NetOwner.h"
 
 #include "Support/DeathTest.h"
+#include "Support/NoDescriptorsLeft.h"
 #include "Tests/ZevNetTests/EchoServer.h"
 #include "ZevNet/NetThread.h"
 
@@ -88,7 +89,7 @@ namespace
 
     TEST(EchoServerNoPort, NoPortToListenOnIsFatal)
     {
-        if (NetTest::c_sanitizerNeedsDescriptors)
+        if (TestSupport::c_sanitizerNeedsDescriptors)
         {
             GTEST_SKIP() << "the sanitizer needs a descriptor of its own";
         }
@@ -97,7 +98,7 @@ namespace
                 NetLoopTest::LoopBench bench;
                 // The network thread runs before the descriptors are gone.
                 ZevNet::RunBlocked().Run([] {});
-                const NetTest::NoDescriptorsLeft none;
+                const TestSupport::NoDescriptorsLeft none;
                 bench.On([&] { ZevNetTests::EchoServer server(bench.Thread()); });
             },
             SIGTERM, testing::HasSubstr("!m_listenAddr.IsEmpty()"));

@@ -9,6 +9,7 @@
 
 #include "AppUtils/AppConfig.h"
 #include "Support/DeathTestFolder.h"
+#include "Support/NoDescriptorsLeft.h"
 #include "Support/OwnProcess.h"
 #include "TestFw/StdOutput.h"
 #include "TestFw/TestLauncher.h"
@@ -146,7 +147,7 @@ namespace
 
     TEST(NetTests, NamedEntryReportsAFailureAndReturns)
     {
-        if (NetTest::c_sanitizerNeedsDescriptors)
+        if (TestSupport::c_sanitizerNeedsDescriptors)
         {
             GTEST_SKIP() << "the sanitizer needs a descriptor of its own";
         }

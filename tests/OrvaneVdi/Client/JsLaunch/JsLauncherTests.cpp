@@ -8,21 +8,15 @@
 #include "OrvaneVdi/Client/JsLaunch/JsLauncher.h"
 #include "../../Common/SrvFixture.h"
 #include "Platform/OsVersion.h"
+#include "Support/RefuseForks.h"
 #include "Utils/StringUtils.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -294,26 +288,6 @@ namespace
         LaunchTest::RunScenarios(scenarios);
     }
 
-    // From now on a fork of the calling thread fails (EAGAIN), as in a
-    // process that may start no more processes, while the thread can still
-    // start threads (a clone3 call is refused as unknown, so the C library
-    // makes them with clone). False when the system refuses the filter.
-    bool RefuseForksOnThisThread()
-    {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-    }
-
     // A launcher whose executable is there but cannot run the application.
     // When the system starts no process, the start fails: one error line,
     // no report, and the launcher stays idle in NotRunning. A file that
@@ -341,7 +315,8 @@ namespace
                 if (c.refuseForks)
                 {
                     int filterError = 0;
-                    fixture.launcher.host.Run([&] { filterError = RefuseForksOnThisThread() ? 0 : errno; });
+                    fixture.launcher.host.Run(
+                        [&] { filterError = TestSupport::RefuseForksOnThisThread() ? 0 : errno; });
                     checks.ExpectEq(filterError, 0, std::string("no fork filter: ") + std::strerror(filterError));
                 }
                 fixture.Launch(Wide({"1"}));

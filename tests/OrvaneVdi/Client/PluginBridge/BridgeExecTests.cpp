@@ -9,6 +9,7 @@
 #include "OrvaneVdi/Client/PluginBridge/Definitions.h"
 #include "Support/DeathTest.h"
 #include "Support/DeathTestFolder.h"
+#include "Support/RefuseForks.h"
 #include "Support/WaitUntil.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
@@ -17,12 +18,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
-
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 
 #include <cerrno>
 #include <csignal>
@@ -73,26 +68,6 @@ TEST(BridgeExec, NeitherPortNorSegmentIsFatal)
 namespace
 {
     namespace fs = boost::filesystem;
-
-    // From now on a fork of the calling thread fails (EAGAIN), as in a
-    // process that may start no more processes; the thread can still start
-    // threads (a clone3 call is refused as unknown, so the C library makes
-    // them with clone). False when the system refuses the filter.
-    bool RefuseForksOnThisThread()
-    {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-    }
 
     // What media-app wrote about its start: "name=value" lines, once the
     // file is there; empty when it never came.
@@ -184,7 +159,7 @@ TEST(BridgeExec, LaunchesTheBridgeNextToThePluginOrBreaksTheThread)
             setenv("MEDIA_APP_RECORD", record.c_str(), 1);
             setenv("MEDIA_APP_LOG", folder.File("media-app.log").c_str(), 1);
             setenv("LD_LIBRARY_PATH", "/host-libs", 1);
-            if (c.refuseForks && !RefuseForksOnThisThread()) filterError = errno;
+            if (c.refuseForks && !TestSupport::RefuseForksOnThisThread()) filterError = errno;
             const ClientParams params{log.Node(), c.port, c.shMemName, c.exeName, c.mode, c.breakOnLaunchFail};
             EXPECT_TRUE(OrvaneVdi::Client::CreateClient(params));
         });
