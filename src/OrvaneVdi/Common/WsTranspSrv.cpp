@@ -22,9 +22,11 @@ namespace OrvaneVdi::Common
         constexpr ZevWebSock::WebSockLimits c_appLimits{RoadBounds::c_wsSendRoom, RoadBounds::c_wsRecvWindow,
                                                         RoadBounds::c_wsSendQueueLimit};
 
-        std::size_t HeldSize(const std::wstring& text)
+        // Into a window's queue, with the text's size.
+        void Append(Utils::BoundedQueue<std::wstring>& queue, std::wstring text)
         {
-            return text.size() * sizeof(wchar_t);
+            const std::size_t bytes = text.size() * sizeof(wchar_t);
+            queue.Push(std::move(text), bytes);
         }
 
         std::vector<std::wstring> Texts(const std::vector<ZevWebSock::WsData>& messages)
@@ -169,17 +171,26 @@ namespace OrvaneVdi::Common
             NoteRoom();
             return;
         }
-        if (WindowOpen())
-        {
-            ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
-        }
-        DropBuffered();
-        m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
-        m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
+        OpenWindow(interval, text);
         for (std::wstring& t : unsent) Buffer(std::move(t));
         // Their answers follow them into the window.
         if (failed != 0) NotifyUnread(true);
         NoteRoom();
+    }
+
+    void WsTranspSrv::OpenWindow(int interval, const std::wstring& text)
+    {
+        auto window = std::make_unique<ReconnState>(++m_windowGeneration);
+        // A window open already is started again, with the full interval, and
+        // the new one carries on with what the old one holds: only a window
+        // that ends drops its texts. (One that ended holds nothing.)
+        if (WindowOpen())
+        {
+            ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
+            m_reconn->m_buffered.Drain([&](std::wstring t) { Append(window->m_buffered, std::move(t)); });
+        }
+        m_reconn = std::move(window);
+        m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
     }
 
     void WsTranspSrv::ResetSocket(std::uint64_t failed)
@@ -268,8 +279,7 @@ namespace OrvaneVdi::Common
     void WsTranspSrv::Buffer(std::wstring text)
     {
         const std::size_t chars = text.size();
-        const std::size_t bytes = HeldSize(text);
-        m_reconn->m_buffered.Push(std::move(text), bytes);
+        Append(m_reconn->m_buffered, std::move(text));
         m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.Size());
     }
 

@@ -8,10 +8,14 @@
 //    A client that connects within the window gets the buffered texts, in
 //    order, whichever comes first of its connection and the window's end; a
 //    window that times out with no client reports the error and drops them,
-//    with one line that counts them (as does a window that a second error
-//    starts again). Texts given to the connection that it never wrote once
-//    it could no longer write (queued behind a write that failed, or given
-//    after its end before this side heard of it) go into the window first.
+//    with one line that counts them. Another client error while a window is
+//    open (a stranger's failed handshake on the port, a returning client
+//    that fails before its return was seen) starts the window again with
+//    the full interval, and the new window keeps what the old one held: only
+//    a window that ends drops texts. Texts given to the connection that it
+//    never wrote once it could no longer write (queued behind a write that
+//    failed, or given after its end before this side heard of it) go into
+//    the window first.
 //  - What a connection that goes had read and held, which no subscriber got
 //    (reading was paused), is handed to the subscribers (EvUnread): at a
 //    newer connection's arrival, while the older one or an open window
@@ -104,6 +108,8 @@ namespace OrvaneVdi::Common
         void NotifyUnread(bool connectionUp);
         // Into the open window, with its line.
         void Buffer(std::wstring text);
+        // A new window, which takes over what an open one holds.
+        void OpenWindow(int interval, const std::wstring& text);
         void SendBuffered();
         void DropBuffered();
         void RestartOnNextPort();

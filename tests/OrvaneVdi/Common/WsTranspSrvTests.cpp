@@ -54,6 +54,20 @@ namespace
         return port;
     }
 
+    // Waits until the server has logged `count` client errors.
+    bool WaitClientErrors(SrvFixture& f, std::size_t count)
+    {
+        return TestSupport::WaitUntil([&] { return CountEntries(f.log.lines, "Client error: ") >= count; });
+    }
+
+    // The next `count` messages a raw client reads, as text.
+    std::vector<std::string> ReadTexts(WsTest::RawClient& client, std::size_t count)
+    {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < count; ++i) texts.push_back(client.ReadMessage().payload);
+        return texts;
+    }
+
     // Counters of every WebSocket of the process.
     std::int64_t Stat(std::int64_t ZevWebSock::details::DetailStats::*counter)
     {
@@ -77,6 +91,19 @@ namespace
             if (address == local && state == "0A") return std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
         }
         return -1;
+    }
+
+    // A raw client of the port, once the server has adopted its connection
+    // (its handshake can begin).
+    std::unique_ptr<WsTest::RawClient> AdoptedClient(int port, ChildChecks& checks)
+    {
+        const std::int64_t adopted = Stat(&ZevWebSock::details::DetailStats::m_incomingWs);
+        auto client = std::make_unique<WsTest::RawClient>(port);
+        checks.Expect(TestSupport::WaitUntil([&] {
+                          return Stat(&ZevWebSock::details::DetailStats::m_incomingWs) > adopted;
+                      }),
+                      "adopted");
+        return client;
     }
 
     // A port on 127.0.0.1 that stays taken while the result lives.
@@ -166,6 +193,73 @@ TEST(WsTranspSrvTests, ShortLossWithinTheWindowLosesNoText)
                         "subscribers saw no loss");
         checks.ExpectEq(CountEntries(f.log.lines, "Overlapping connection!"), std::size_t(0), "no overlap");
     });
+}
+
+// A second error while a window holds texts starts the window again and
+// keeps what it holds: a stranger on the port whose handshake fails, or the
+// returning application failing before its return was seen. The application
+// that comes back within the window gets every text, in order, before
+// anything newer, and the subscribers hear of no loss.
+TEST(WsTranspSrvTests, SecondErrorWithinTheWindowKeepsItsTexts)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(int port, SrvFixture& f, ChildChecks& checks)> fail;
+    };
+    const std::vector<Case> cases = {
+        {"a stranger's request without an upgrade",
+         [](int port, SrvFixture&, ChildChecks&) {
+             WsTest::RawClient stranger(port);
+             stranger.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+             stranger.Read(1);
+         }},
+        {"a stranger that ends without a request",
+         [](int port, SrvFixture&, ChildChecks&) {
+             WsTest::RawClient stranger(port);
+             stranger.ShutdownWrite();
+             stranger.Read(1);
+         }},
+        {"the application ending before its return was seen",
+         [](int port, SrvFixture& f, ChildChecks& checks) {
+             const std::unique_ptr<WsTest::RawClient> back = AdoptedClient(port, checks);
+             // The server's thread waits while the handshake and the end queue up.
+             f.host.Run([&] {
+                 checks.Expect(back->Handshake(), "handshake");
+                 back->ShutdownWrite();
+                 checks.ExpectEq(back->Read(1), std::string(), "the end was read");
+             });
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            SrvFixture f;
+            AppClients app;
+            const int port = ConnectAndDrop(f, app, checks);
+            std::vector<std::string> sent;
+            for (int i = 0; i < 5; ++i)
+            {
+                sent.push_back("t" + std::to_string(i));
+                f.Send(Utils::Utf8ToWstring(sent.back()));
+            }
+            c.fail(port, f, checks);
+            checks.Expect(WaitClientErrors(f, 2), "the second error");
+            checks.Expect(f.Connected(), "the window is open");
+            f.Send(L"newer");
+            sent.push_back("newer");
+
+            WsTest::RawClient returning(port);
+            checks.Expect(returning.Handshake(), "the application comes back");
+            checks.ExpectEq(ReadTexts(returning, sent.size()), sent, "every text, in order");
+            f.Send(L"latest");
+            checks.ExpectEq(returning.ReadMessage().payload, std::string("latest"), "then the latest");
+            checks.ExpectEq(CountEntries(f.log.lines, "Buffered texts are dropped"), std::size_t(0), "nothing dropped");
+            checks.ExpectEq(f.events.Entries(), std::vector<std::string>{"listen " + std::to_string(port), "state 1"},
+                            "subscribers saw no loss");
+        });
+    }
 }
 
 // A window buffers at most 64 texts before it says it has no more room; the
