@@ -96,17 +96,17 @@ namespace OrvaneVdi::Common
         {
             // It writes what it is given before it goes; an open window
             // carries it to the newer connection instead.
-            NotifyUnread(Connected());
+            NotifyUnread(*m_sock, Connected());
+            // A connection that already failed waits only for its reset: the
+            // new one replaces it without an overlap (and, inside a window,
+            // without a disconnection the subscribers must not see).
+            if (m_sock->GetState() != ZevWs::WebSocket::sDisconnected)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
+                Notify(EvState{false});
+            }
+            EndSocket();
         }
-        // A connection that already failed waits only for its reset: the new
-        // one replaces it without an overlap (and, inside a window, without
-        // a disconnection the subscribers must not see).
-        if (m_sock && m_sock->GetState() != ZevWs::WebSocket::sDisconnected)
-        {
-            m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
-            Notify(EvState{false});
-        }
-        m_sock.reset();
         m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle, c_appLimits);
         m_sock->PauseRecv(m_recvPaused);
         ++m_sockGeneration;
@@ -161,20 +161,17 @@ namespace OrvaneVdi::Common
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
         {
-            if (!unsent.empty())
-            {
-                m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state, texts dropped: {}", unsent.size());
-            }
-            if (failed != 0) NotifyUnread(false);
+            KeepUnsent(std::move(unsent));
+            if (failed != 0) NotifyUnread(sender, false);
             Notify(EvError{text});
             Notify(EvState{false});
             NoteRoom();
             return;
         }
         OpenWindow(interval, text);
-        for (std::wstring& t : unsent) Buffer(std::move(t));
+        KeepUnsent(std::move(unsent));
         // Their answers follow them into the window.
-        if (failed != 0) NotifyUnread(true);
+        if (failed != 0) NotifyUnread(sender, true);
         NoteRoom();
     }
 
@@ -196,9 +193,21 @@ namespace OrvaneVdi::Common
     void WsTranspSrv::ResetSocket(std::uint64_t failed)
     {
         if (!m_sock || m_sockGeneration != failed) return;
-        // What it read after its failure was handled goes with it.
-        NotifyUnread(Connected());
-        m_sock.reset();
+        EndSocket();
+    }
+
+    void WsTranspSrv::EndSocket()
+    {
+        // Out of m_sock first: it takes nothing more, and Connected() no
+        // longer counts it.
+        const std::unique_ptr<ZevWebSock::WebSocket> going = std::move(m_sock);
+        // It writes what it was given (a write under way ends either way),
+        // within the WebSocket's close limit.
+        going->Close();
+        KeepUnsent(Texts(going->TakeUnsent()));
+        // What it read after its failure was handled, or after the take at a
+        // newer connection's arrival, and while it ended.
+        NotifyUnread(*going, WindowOpen());
     }
 
     bool WsTranspSrv::ClientBack() const
@@ -281,14 +290,35 @@ namespace OrvaneVdi::Common
         const std::size_t chars = text.size();
         Append(m_reconn->m_buffered, std::move(text));
         m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.Size());
+        if (!HasSendRoom()) m_sendFull = true;
     }
 
-    void WsTranspSrv::NotifyUnread(bool connectionUp)
+    void WsTranspSrv::KeepUnsent(std::vector<std::wstring> texts)
+    {
+        if (texts.empty()) return;
+        if (!WindowOpen())
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state, texts dropped: {}", texts.size());
+            return;
+        }
+        // They were given to a connection before anything the window holds
+        // was sent: they go first.
+        std::vector<std::wstring> behind;
+        m_reconn->m_buffered.Drain([&](std::wstring t) { behind.push_back(std::move(t)); });
+        const std::size_t ahead = texts.size();
+        for (std::vector<std::wstring>* part : {&texts, &behind})
+            for (std::wstring& t : *part) Append(m_reconn->m_buffered, std::move(t));
+        m_log.Add(*ZevLogV2::g_info, "unsent texts are buffered first, count {}, total {}", ahead,
+                  m_reconn->m_buffered.Size());
+        if (!HasSendRoom()) m_sendFull = true;
+    }
+
+    void WsTranspSrv::NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp)
     {
         // Nobody takes what it reads after its reader went: the connection
         // counts it as it goes.
         if (m_readerGoneOf == m_sockGeneration) return;
-        std::vector<std::wstring> texts = Texts(m_sock->TakeUnread());
+        std::vector<std::wstring> texts = Texts(sock.TakeUnread());
         if (!texts.empty()) Notify(EvUnread{std::move(texts), connectionUp});
     }
 

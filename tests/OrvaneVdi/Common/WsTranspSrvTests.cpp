@@ -1,6 +1,7 @@
 #include "SrvFixture.h"
 
 #include "RawClient.h"
+#include "ShortTimeout.h"
 
 #include "AppUtils/AppConfig.h"
 #include "AsioUtils/IoContextHost.h"
@@ -91,6 +92,15 @@ namespace
             if (address == local && state == "0A") return std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
         }
         return -1;
+    }
+
+    // A raw client of the server, its handshake made and reported.
+    std::unique_ptr<WsTest::RawClient> ConnectedClient(SrvFixture& f, ChildChecks& checks)
+    {
+        auto client = std::make_unique<WsTest::RawClient>(f.WaitListening());
+        checks.Expect(client->Handshake(), "handshake");
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+        return client;
     }
 
     // A raw client of the port, once the server has adopted its connection
@@ -411,6 +421,57 @@ TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
     });
 }
 
+// The application ends its side while a large write waits for it to read,
+// with texts queued behind that write: the failure of the read reaches the
+// server first, when nothing can be taken back yet. The write fails after
+// (the application resets) before the failed connection is let go, or is
+// still waiting then. Either way the queued texts are taken as the
+// connection goes and reach the application that comes back, in order,
+// ahead of what the window took meanwhile.
+TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheReturningClient)
+{
+    for (const bool failsBeforeTheReset : {true, false})
+    {
+        SCOPED_TRACE(failsBeforeTheReset ? "the write fails before the reset" : "the write waits at the reset");
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            BridgeTest::LibraryLog library;
+            SrvFixture f;
+            const std::unique_ptr<WsTest::RawClient> app = ConnectedClient(f, checks);
+            const std::vector<std::string> queued = {"q0", "q1", "q2", "q3", "q4"};
+            f.host.Run([&] {
+                // Inside the failure's handling, after the first take: the
+                // room report of the window that opens.
+                f.onEvent = [&, done = false](const IWsTransp::Event& event) mutable {
+                    if (done || !std::holds_alternative<IWsTransp::EvSendRoom>(event)) return;
+                    done = true;
+                    if (failsBeforeTheReset)
+                    {
+                        app->Reset();
+                        checks.Expect(WaitEntry(library.lines, "Messages unwritten at the write's failure") >= 0,
+                                      "the write failed");
+                    }
+                    f.srv->Send(L"newer");
+                };
+                // The first text fills every buffer on the way; it takes the
+                // room, so the window's room is reported.
+                f.srv->Send(std::wstring(16u << 20, L'x'));
+                for (const std::string& text : queued) f.srv->Send(Utils::Utf8ToWstring(text));
+                app->ShutdownWrite();
+            });
+            checks.Expect(WaitEntry(f.events, "room") >= 0, "the window opened");
+            checks.Expect(f.Connected(), "the window is open");
+
+            WsTest::RawClient returning(f.WaitListening());
+            checks.Expect(returning.Handshake(), "the application comes back");
+            std::vector<std::string> expected = queued;
+            expected.push_back("newer");
+            checks.ExpectEq(ReadTexts(returning, expected.size()), expected, "the queued texts, then the newer");
+            checks.ExpectEq(CountEntries(library.lines, "dropped as it goes"), std::size_t(0),
+                            "nothing dropped in\n" + BridgeTest::Dump(library.lines));
+        });
+    }
+}
+
 // A connection fails while its reading goes on: the application reads
 // nothing, and the connection's hard limit refuses a text. A text the
 // connection reads after the failure was handled, before it goes, is handed
@@ -478,6 +539,60 @@ TEST(WsTranspSrvTests, ConnectionReplacedWhileTheWindowIsOpenHandsOverItsUnreadA
         checks.Expect(WaitEntry(f.log.lines, "Overlapping connection!") >= 0, "replaced");
         checks.Expect(WaitEntry(f.events, "unread held answerable") >= 0, "handed over while answerable");
     });
+}
+
+// A connection that a newer one replaces, whose reading was paused: what it
+// held goes to the subscribers as it is let go; so does a text its read
+// under way brings after that take, and a text it reads while it ends
+// (after its last write it reads until the application ends too). They can
+// be answered through the window, when one is open, and not otherwise.
+TEST(WsTranspSrvTests, TextsReadAfterTheTakeOfAReplacedConnectionAreHandedOver)
+{
+    for (const bool window : {true, false})
+    {
+        SCOPED_TRACE(window ? "a returning client in the window" : "a connected client");
+        WithConfig(window ? "OrvVdiJsReconnIntervalMs = 60000\n" : "OrvVdiJsReconnIntervalMs = 0\n",
+                   [&](ChildChecks& checks) {
+            // The replaced connection waits for the application's end as long as the test needs.
+            const WsTest::ShortTimeout longClose(&ZevWebSock::details::WsTimeouts::m_close, std::chrono::seconds(60));
+            SrvFixture f;
+            const int port = f.WaitListening();
+            AppClients app;
+            if (window) ConnectAndDrop(f, app, checks);
+            const std::unique_ptr<WsTest::RawClient> old = AdoptedClient(port, checks);
+            f.host.Run([&] {
+                f.srv->PauseRecv(true);
+                // The held text is handed over at the newer connection's
+                // arrival: the old connection's read under way brings one more.
+                f.onEvent = [&, done = false](const IWsTransp::Event& event) mutable {
+                    if (done || !std::holds_alternative<IWsTransp::EvUnread>(event)) return;
+                    done = true;
+                    const std::int64_t read = TextsRead();
+                    old->Write(WsTest::ClientFrame(1, 4, "late"));
+                    checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read after the take");
+                };
+            });
+            std::optional<WsTest::RawClient> newer;
+            // The server's thread waits while the handshake, the held text and
+            // the newer connection queue up in order.
+            f.host.Run([&] {
+                checks.Expect(old->Handshake(), "handshake");
+                const std::int64_t read = TextsRead();
+                old->Write(WsTest::ClientFrame(1, 4, "held"));
+                checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read");
+                newer.emplace(port);
+                checks.Expect(TestSupport::WaitUntil([&] { return AcceptBacklog(port) == 0; }), "accepted");
+                AsioUtils::IoContextRef io = AsioUtils::GetIoContextRef();
+                AsioUtils::ExecSync(io, [] {});
+            });
+            checks.Expect(WaitEntry(f.events, "unread held answerable") >= 0, "the held text");
+            checks.ExpectEq(old->Read(1), std::string(), "the replaced connection wrote its last");
+            old->Write(WsTest::ClientFrame(1, 6, "ending"));
+            old->ShutdownWrite();
+            const std::string late = std::string("unread late|ending ") + (window ? "answerable" : "unanswerable");
+            checks.Expect(WaitEntry(f.events, late) >= 0, "the later texts in\n" + BridgeTest::Dump(f.events));
+        });
+    }
 }
 
 // Without a window (0 or negative) a client error is reported at once, and
