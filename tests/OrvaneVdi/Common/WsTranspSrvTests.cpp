@@ -157,6 +157,31 @@ TEST(WsTranspSrvTests, ListensOnAChosenPortAndCarriesTextsBothWays)
     });
 }
 
+// A binary frame from the application reaches no subscriber; the connection
+// goes on (a text after it arrives), and only the first such frame of the
+// process writes its trace record.
+TEST(WsTranspSrvTests, BinaryFrameIsDroppedAndTheConnectionGoesOn)
+{
+    WithConfig("", [](ChildChecks& checks) {
+        SrvFixture f;
+        const std::unique_ptr<WsTest::RawClient> app = ConnectedClient(f, checks);
+        for (const std::string text : {"after", "again"})
+        {
+            app->Write(WsTest::ClientFrame(2, 3, "bin"));
+            app->Write(WsTest::ClientFrame(1, text.size(), text));
+            checks.Expect(WaitEntry(f.events, "data " + text) >= 0, "the text after the binary frame");
+        }
+        checks.ExpectEq(f.events.Entries(),
+                        std::vector<std::string>{"listen " + std::to_string(f.WaitListening()), "state 1", "data after",
+                                                 "data again"},
+                        "no event for a binary frame");
+        checks.ExpectEq(CountEntries(f.log.lines, "wrong data-type"), std::size_t(1),
+                        "one trace record in\n" + BridgeTest::Dump(f.log.lines));
+        f.Send(L"still open");
+        checks.ExpectEq(app->ReadMessage().payload, std::string("still open"), "the connection takes texts");
+    });
+}
+
 // The newest client wins: the older one is reported gone, texts sent before
 // the newer handshake completes are dropped, and later ones reach the newer.
 TEST(WsTranspSrvTests, NewestClientWins)
