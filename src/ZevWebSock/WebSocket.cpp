@@ -80,7 +80,7 @@ namespace ZevWebSock
             return std::holds_alternative<details::Events::RecvData>(e);
         });
         if (unread > 0) m_log(*ZevLogV2::g_warning, "Received messages dropped unread: {}", unread);
-        Close();
+        CloseIo();
         m_addresses.reset();
         m_io->m_socket = details::IWsSocketRef(false);
         m_io->m_guard.reset();
@@ -90,6 +90,11 @@ namespace ZevWebSock
     void WebSocket::Close()
     {
         m_thread.Assert();
+        CloseIo();
+    }
+
+    void WebSocket::CloseIo()
+    {
         if (!m_host) return;
         // Nothing is delivered from here on: events posted meanwhile are dropped.
         m_host.reset();

@@ -130,6 +130,8 @@ namespace ZevWebSock
 
         WebSocket(IWebSockEvents& events, const WebSockLimits& limits, const char* logName);
         details::WsEvRef MakeEventRef();
+        // Close, also from the destructor: once, and without a thread check.
+        void CloseIo();
         // Calls the I/O side through `call` (false without an I/O side) and
         // waits until it has made the event ready.
         void WaitForIo(const std::function<bool(const details::ReadyRef&)>& call);
