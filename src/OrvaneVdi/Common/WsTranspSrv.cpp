@@ -290,7 +290,6 @@ namespace OrvaneVdi::Common
         const std::size_t chars = text.size();
         Append(m_reconn->m_buffered, std::move(text));
         m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.Size());
-        if (!HasSendRoom()) m_sendFull = true;
     }
 
     void WsTranspSrv::KeepUnsent(std::vector<std::wstring> texts)
@@ -310,6 +309,7 @@ namespace OrvaneVdi::Common
             for (std::wstring& t : *part) Append(m_reconn->m_buffered, std::move(t));
         m_log.Add(*ZevLogV2::g_info, "unsent texts are buffered first, count {}, total {}", ahead,
                   m_reconn->m_buffered.Size());
+        // Not through Send: a sender that now finds no room waits for EvSendRoom.
         if (!HasSendRoom()) m_sendFull = true;
     }
 
