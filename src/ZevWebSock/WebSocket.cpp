@@ -80,16 +80,24 @@ namespace ZevWebSock
             return std::holds_alternative<details::Events::RecvData>(e);
         });
         if (unread > 0) m_log(*ZevLogV2::g_warning, "Received messages dropped unread: {}", unread);
-        m_host.reset();
-        m_addresses.reset();
         CloseIo();
+        m_addresses.reset();
         m_io->m_socket = details::IWsSocketRef(false);
         m_io->m_guard.reset();
         m_io.reset();
     }
 
+    void WebSocket::Close()
+    {
+        m_thread.Assert();
+        CloseIo();
+    }
+
     void WebSocket::CloseIo()
     {
+        if (!m_host) return;
+        // Nothing is delivered from here on: events posted meanwhile are dropped.
+        m_host.reset();
         // The I/O side bounds the wait (WsTimeouts::m_close).
         WaitForIo([this](const details::ReadyRef& ready) {
             return m_io->m_socket.AsyncCall(&details::IWsSocket::Close, ready);
@@ -180,7 +188,7 @@ namespace ZevWebSock
     void WebSocket::DeliverHeld()
     {
         const std::weak_ptr<bool> alive = m_alive;
-        while (!m_recvPaused && !m_held.empty())
+        while (m_host && !m_recvPaused && !m_held.empty())
         {
             const details::WsEvent event = std::move(m_held.front());
             m_held.pop_front();
@@ -191,6 +199,9 @@ namespace ZevWebSock
 
     void WebSocket::OnEvent(const details::WsEvent& event)
     {
+        // Closed: the one event not posted through the host (a handle
+        // without a socket) goes too.
+        if (!m_host) return;
         if (const auto* written = std::get_if<details::Events::Written>(&event))
         {
             OnWritten(*written);

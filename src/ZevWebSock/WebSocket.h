@@ -23,11 +23,19 @@
 //    one message a read under way brings, which the next TakeUnread hands
 //    over.
 //  - TakeUnsent(): once the connection can no longer write (its sending
-//    ended: a write failed, or the peer ended its side and what came before
-//    was written), every message handed to Send that it never wrote, in
-//    order: those queued behind a write that failed, then those handed over
-//    after the end, before this side heard of it.
+//    ended: a write failed, the peer ended its side and what came before
+//    was written, or Close ended it), every message handed to Send that it
+//    never wrote, in order: those queued behind a write that failed (or
+//    still waiting at the close limit), then those handed over after the
+//    end, before this side heard of it.
 // Both wait for the I/O side, as the constructors do.
+//  - Close(): ends the connection as its destruction would (it writes what
+//    it was given, within the close limit, while the owner waits) and
+//    delivers nothing more; the destruction then waits no more. Taken after
+//    it, TakeUnsent also hands back what a write that failed meanwhile left,
+//    and TakeUnread what the peer sent meanwhile (within
+//    WebSockLimits::recvWindow; beyond it, dropped and counted). After
+//    Close only the two takes, GetState and GetAddrInfo are called.
 // Events reach the owner (IWebSockEvents) as messages on its thread, never
 // before the constructor has returned. Every public method checks that it
 // runs on that thread (fatal "Current()" elsewhere).
@@ -95,6 +103,7 @@ namespace ZevWebSock
         WebSocket(IWebSockEvents& events, const WebSockHandle& handle, const WebSockLimits& limits = {});
         ~WebSocket() override;
 
+        void Close();
         void Send(const WsData& data);
         bool HasSendRoom() const;
         void PauseRecv(bool paused);
@@ -121,7 +130,7 @@ namespace ZevWebSock
 
         WebSocket(IWebSockEvents& events, const WebSockLimits& limits, const char* logName);
         details::WsEvRef MakeEventRef();
-        // Has the I/O side write what it was given; waits for it.
+        // Close, also from the destructor: once, and without a thread check.
         void CloseIo();
         // Calls the I/O side through `call` (false without an I/O side) and
         // waits until it has made the event ready.

@@ -1,9 +1,11 @@
 // What an owner that lets a connection go takes back from it: the messages
 // read and not yet delivered, exactly those, whatever it was told of before;
 // and the messages it handed over that the connection never wrote, once it
-// could no longer write. Every public method runs on the owner's thread only.
+// could no longer write; after a Close, also what the connection's end left.
+// Every public method runs on the owner's thread only.
 
 #include "RawClient.h"
+#include "ShortTimeout.h"
 #include "WsOwner.h"
 
 #include "Support/DeathTest.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 namespace
 {
@@ -163,6 +166,55 @@ TEST(WebSocketTakeBack, MessagesQueuedBehindAFailedWriteAreHandedBack)
     EXPECT_EQ(unsent, queued);
 }
 
+// The owner closes a connection whose peer reads nothing: the write in
+// flight is given up at the close's time limit, and the messages queued
+// behind it are taken back after the Close, in order.
+TEST(WebSocketTakeBack, AfterACloseTheMessagesItCouldNotWriteAreHandedBack)
+{
+    const WsTest::ShortTimeout shortClose(&ZevWebSock::details::WsTimeouts::m_close, std::chrono::milliseconds(300));
+    OneConnection c;
+    ASSERT_TRUE(c.Open());
+    WebSocket& socket = c.Socket();
+    const std::vector<std::string> queued = {"q0", "q1", "q2"};
+    std::vector<ZevWebSock::WsData> unsent;
+    c.owner.On([&] {
+        // 64 MiB fill every buffer on the way: the write stays in flight.
+        socket.Send(WsTest::PatternBinary(64u << 20));
+        for (const std::string& text : queued) socket.Send(ZevWebSock::WsData(Utils::Utf8ToWstring(text)));
+        socket.Close();
+        unsent = socket.TakeUnsent();
+    });
+    EXPECT_EQ(Texts(unsent), queued);
+}
+
+// The owner closes a connection: it writes its last and ends its side, then
+// reads until the peer ends too. What the peer sends meanwhile is delivered
+// to nobody, and the owner takes it back after the Close.
+TEST(WebSocketTakeBack, AfterACloseWhatThePeerSentWhileItEndedIsHandedBack)
+{
+    OneConnection c;
+    ASSERT_TRUE(c.Open());
+    WebSocket& socket = c.Socket();
+    // The peer answers the end of this side's stream with a text and its own end.
+    std::thread peer([&] {
+        EXPECT_EQ(c.client.ReadMessage().payload, "last");
+        EXPECT_EQ(c.client.Read(1), "") << "this side ended";
+        WriteText(c.client, "while ending");
+        c.client.ShutdownWrite();
+    });
+    std::vector<ZevWebSock::WsData> unread;
+    c.owner.On([&] {
+        socket.Send(ZevWebSock::WsData(std::wstring(L"last")));
+        socket.Close();
+        unread = socket.TakeUnread();
+    });
+    peer.join();
+    EXPECT_EQ(Texts(unread), std::vector<std::string>{"while ending"});
+    std::size_t delivered = 0;
+    c.owner.On([&] { delivered = c.owner.received.size() + c.owner.errors.size(); });
+    EXPECT_EQ(delivered, 0u) << "no data, no error delivered";
+}
+
 TEST(WebSocketTakeBackDeathTest, EveryPublicMethodOffTheOwnersThreadIsFatal)
 {
     const auto offThread = [](const std::string& name, std::function<void(WebSocket&)> call) {
@@ -176,6 +228,7 @@ TEST(WebSocketTakeBackDeathTest, EveryPublicMethodOffTheOwnersThreadIsFatal)
     };
     TestSupport::ExpectDeaths({
         offThread("Send", [](WebSocket& s) { s.Send(ZevWebSock::WsData(std::wstring(L"x"))); }),
+        offThread("Close", [](WebSocket& s) { s.Close(); }),
         offThread("HasSendRoom", [](WebSocket& s) { s.HasSendRoom(); }),
         offThread("PauseRecv", [](WebSocket& s) { s.PauseRecv(true); }),
         offThread("TakeUnread", [](WebSocket& s) { s.TakeUnread(); }),

@@ -65,12 +65,13 @@ namespace OrvaneVdi::Common
         struct EvSendRoom
         {
         };
-        // Texts read from a connection that goes, held while reading was
-        // paused, in order; no subscriber got them, and none will. While
-        // `connectionUp`, a text sent from the handler still reaches the
-        // application: through that connection, which writes it before it
-        // goes, or through the reconnection window, which carries it to the
-        // connection that comes back; otherwise it reaches nobody.
+        // Texts read from a connection that goes, in order, which no
+        // subscriber got, and none will (held while reading was paused, or
+        // read as the connection went). While `connectionUp`, a text sent
+        // from the handler still reaches the application: through that
+        // connection, which writes it before it goes, or through the
+        // reconnection window, which carries it to the connection that comes
+        // back; otherwise it reaches nobody.
         struct EvUnread
         {
             std::vector<std::wstring> texts;

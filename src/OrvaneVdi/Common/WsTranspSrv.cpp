@@ -22,9 +22,11 @@ namespace OrvaneVdi::Common
         constexpr ZevWebSock::WebSockLimits c_appLimits{RoadBounds::c_wsSendRoom, RoadBounds::c_wsRecvWindow,
                                                         RoadBounds::c_wsSendQueueLimit};
 
-        std::size_t HeldSize(const std::wstring& text)
+        // Into a window's queue, with the text's size.
+        void Append(Utils::BoundedQueue<std::wstring>& queue, std::wstring text)
         {
-            return text.size() * sizeof(wchar_t);
+            const std::size_t bytes = text.size() * sizeof(wchar_t);
+            queue.Push(std::move(text), bytes);
         }
 
         std::vector<std::wstring> Texts(const std::vector<ZevWebSock::WsData>& messages)
@@ -94,17 +96,17 @@ namespace OrvaneVdi::Common
         {
             // It writes what it is given before it goes; an open window
             // carries it to the newer connection instead.
-            NotifyUnread(Connected());
+            NotifyUnread(*m_sock, Connected());
+            // A connection that already failed waits only for its reset: the
+            // new one replaces it without an overlap (and, inside a window,
+            // without a disconnection the subscribers must not see).
+            if (m_sock->GetState() != ZevWs::WebSocket::sDisconnected)
+            {
+                m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
+                Notify(EvState{false});
+            }
+            EndSocket();
         }
-        // A connection that already failed waits only for its reset: the new
-        // one replaces it without an overlap (and, inside a window, without
-        // a disconnection the subscribers must not see).
-        if (m_sock && m_sock->GetState() != ZevWs::WebSocket::sDisconnected)
-        {
-            m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
-            Notify(EvState{false});
-        }
-        m_sock.reset();
         m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle, c_appLimits);
         m_sock->PauseRecv(m_recvPaused);
         ++m_sockGeneration;
@@ -159,35 +161,53 @@ namespace OrvaneVdi::Common
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
         {
-            if (!unsent.empty())
-            {
-                m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state, texts dropped: {}", unsent.size());
-            }
-            if (failed != 0) NotifyUnread(false);
+            KeepUnsent(std::move(unsent));
+            if (failed != 0) NotifyUnread(sender, false);
             Notify(EvError{text});
             Notify(EvState{false});
             NoteRoom();
             return;
         }
+        OpenWindow(interval, text);
+        KeepUnsent(std::move(unsent));
+        // Their answers follow them into the window.
+        if (failed != 0) NotifyUnread(sender, true);
+        NoteRoom();
+    }
+
+    void WsTranspSrv::OpenWindow(int interval, const std::wstring& text)
+    {
+        auto window = std::make_unique<ReconnState>(++m_windowGeneration);
+        // A window open already is started again, with the full interval, and
+        // the new one carries on with what the old one holds: only a window
+        // that ends drops its texts. (One that ended holds nothing.)
         if (WindowOpen())
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
+            m_reconn->m_buffered.Drain([&](std::wstring t) { Append(window->m_buffered, std::move(t)); });
         }
-        DropBuffered();
-        m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
+        m_reconn = std::move(window);
         m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
-        for (std::wstring& t : unsent) Buffer(std::move(t));
-        // Their answers follow them into the window.
-        if (failed != 0) NotifyUnread(true);
-        NoteRoom();
     }
 
     void WsTranspSrv::ResetSocket(std::uint64_t failed)
     {
         if (!m_sock || m_sockGeneration != failed) return;
-        // What it read after its failure was handled goes with it.
-        NotifyUnread(Connected());
-        m_sock.reset();
+        EndSocket();
+    }
+
+    void WsTranspSrv::EndSocket()
+    {
+        // Out of m_sock first: it takes nothing more, and Connected() no
+        // longer counts it.
+        const std::unique_ptr<ZevWebSock::WebSocket> going = std::move(m_sock);
+        // It writes what it was given (a write under way ends either way),
+        // within the WebSocket's close limit.
+        going->Close();
+        KeepUnsent(Texts(going->TakeUnsent()));
+        // What it read after its failure was handled, or after the take at a
+        // newer connection's arrival, and while it ended.
+        NotifyUnread(*going, WindowOpen());
     }
 
     bool WsTranspSrv::ClientBack() const
@@ -268,17 +288,37 @@ namespace OrvaneVdi::Common
     void WsTranspSrv::Buffer(std::wstring text)
     {
         const std::size_t chars = text.size();
-        const std::size_t bytes = HeldSize(text);
-        m_reconn->m_buffered.Push(std::move(text), bytes);
+        Append(m_reconn->m_buffered, std::move(text));
         m_log.Add(*ZevLogV2::g_info, "send is buffered, chars {}, total {}", chars, m_reconn->m_buffered.Size());
     }
 
-    void WsTranspSrv::NotifyUnread(bool connectionUp)
+    void WsTranspSrv::KeepUnsent(std::vector<std::wstring> texts)
+    {
+        if (texts.empty()) return;
+        if (!WindowOpen())
+        {
+            m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state, texts dropped: {}", texts.size());
+            return;
+        }
+        // They were given to a connection before anything the window holds
+        // was sent: they go first.
+        std::vector<std::wstring> behind;
+        m_reconn->m_buffered.Drain([&](std::wstring t) { behind.push_back(std::move(t)); });
+        const std::size_t ahead = texts.size();
+        for (std::vector<std::wstring>* part : {&texts, &behind})
+            for (std::wstring& t : *part) Append(m_reconn->m_buffered, std::move(t));
+        m_log.Add(*ZevLogV2::g_info, "unsent texts are buffered first, count {}, total {}", ahead,
+                  m_reconn->m_buffered.Size());
+        // Not through Send: a sender that now finds no room waits for EvSendRoom.
+        if (!HasSendRoom()) m_sendFull = true;
+    }
+
+    void WsTranspSrv::NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp)
     {
         // Nobody takes what it reads after its reader went: the connection
         // counts it as it goes.
         if (m_readerGoneOf == m_sockGeneration) return;
-        std::vector<std::wstring> texts = Texts(m_sock->TakeUnread());
+        std::vector<std::wstring> texts = Texts(sock.TakeUnread());
         if (!texts.empty()) Notify(EvUnread{std::move(texts), connectionUp});
     }
 

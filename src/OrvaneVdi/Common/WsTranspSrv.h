@@ -8,18 +8,24 @@
 //    A client that connects within the window gets the buffered texts, in
 //    order, whichever comes first of its connection and the window's end; a
 //    window that times out with no client reports the error and drops them,
-//    with one line that counts them (as does a window that a second error
-//    starts again). Texts given to the connection that it never wrote once
-//    it could no longer write (queued behind a write that failed, or given
-//    after its end before this side heard of it) go into the window first.
+//    with one line that counts them. Another client error while a window is
+//    open (a stranger's failed handshake on the port, a returning client
+//    that fails before its return was seen) starts the window again with
+//    the full interval, and the new window keeps what the old one held: only
+//    a window that ends drops texts. Texts given to a connection that it
+//    never wrote (queued behind a write that failed, still waiting when it
+//    went, or given after its end before this side heard of it) go into
+//    the window ahead of what it holds: taken at the connection's failure,
+//    and again as it goes, once what it still wrote is written (within the
+//    WebSocket's close limit).
 //  - What a connection that goes had read and held, which no subscriber got
 //    (reading was paused), is handed to the subscribers (EvUnread): at a
 //    newer connection's arrival, while the older one or an open window
 //    still takes answers; at a failure, once the window has opened and
 //    taken the texts given to the connection, so that it carries the
 //    answers behind them (without a window nothing reaches the
-//    application any more); and what the failed connection read after
-//    that, when it goes.
+//    application any more); and as it goes, what it read after that take
+//    and while it ended, answerable only through an open window.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
@@ -99,16 +105,23 @@ namespace OrvaneVdi::Common
         bool ClientBack() const;
         // Tells the subscribers that room is back, when it ran out before.
         void NoteRoom();
-        // Hands the subscribers what the current connection read and held
-        // (EvUnread).
-        void NotifyUnread(bool connectionUp);
+        // Hands the subscribers what the connection read and held (EvUnread).
+        void NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp);
         // Into the open window, with its line.
         void Buffer(std::wstring text);
+        // Texts a connection never wrote: first into the open window, or
+        // dropped with a count.
+        void KeepUnsent(std::vector<std::wstring> texts);
+        // A new window, which takes over what an open one holds.
+        void OpenWindow(int interval, const std::wstring& text);
         void SendBuffered();
         void DropBuffered();
         void RestartOnNextPort();
         void Reconnected();
         void ResetSocket(std::uint64_t failed);
+        // Lets the current connection go (it writes what it was given), with
+        // what it leaves: KeepUnsent, NotifyUnread.
+        void EndSocket();
         void WindowTimeout(const std::wstring& text);
         void CloseWindow(std::uint64_t generation);
 

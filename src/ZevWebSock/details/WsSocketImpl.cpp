@@ -109,6 +109,15 @@ namespace ZevWebSock
 
         WsSocketImpl::~WsSocketImpl()
         {
+            if (!m_sendQueue.Empty())
+            {
+                m_log(*ZevLogV2::g_warning, "Messages kept for the owner, dropped as it goes: {}", m_sendQueue.Size());
+            }
+            if (m_unreported + m_readDropped > 0)
+            {
+                m_log(*ZevLogV2::g_warning, "Messages read and never handed to the owner, dropped: {}",
+                      m_unreported + m_readDropped);
+            }
             DetStatsInstance().LockPtr()->m_sockets -= 1;
             m_host.DoDestroy(Utils::AnyValueHolder());
             m_alive->Clear();
@@ -226,15 +235,29 @@ namespace ZevWebSock
                 m_log(*ZevLogV2::g_warning, "OnRead, bytesTransferred is 0");
             }
             buffer.consume(buffer.size());
-            // While ending, nobody takes what comes. Once the owner took its
-            // unread messages back, what a read already under way brings is
-            // kept for its next take, unreported.
-            if (message && !m_ending)
-            {
-                m_unconsumed.Push(*message, message->HeldSize());
-                if (!m_unreadTaken) Report(Events::RecvData{*message});
-            }
+            if (message) Keep(*message);
             ReadOn();
+        }
+
+        void WsSocketImpl::Keep(const WsData& message)
+        {
+            if (!m_unreadTaken && !m_ending)
+            {
+                m_unconsumed.Push(message, message.HeldSize());
+                Report(Events::RecvData{message});
+                return;
+            }
+            // Once the owner took its unread messages back (a read already
+            // under way brings one more), or while it goes, nothing is
+            // reported: what comes is kept for the owner's next take.
+            if (m_unconsumed.Admit(message, message.HeldSize()))
+            {
+                ++m_unreported;
+            }
+            else
+            {
+                ++m_readDropped;
+            }
         }
 
         void WsSocketImpl::ReadOn()
@@ -272,6 +295,7 @@ namespace ZevWebSock
         {
             m_unreadTaken = true;
             m_unconsumed.Drain([&](WsData message) { unread->push_back(std::move(message)); });
+            m_unreported = 0;
             Utils::ThreadSyncEvent::Ready(ready);
         }
 
@@ -335,13 +359,12 @@ namespace ZevWebSock
             {
                 // Unless the close's time limit ended the sending first: the
                 // message of this write is lost; those behind it were never
-                // written and are kept for an owner that is still there.
+                // written and are kept for the owner's take.
                 if (!m_sendEnded)
                 {
                     EndSending();
-                    const std::size_t lost = 1 + (m_ownerGone ? DropQueued() : 0);
-                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: {}, kept for the owner: {}",
-                          lost, m_sendQueue.Size());
+                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: 1, kept for the owner: {}",
+                          m_sendQueue.Size());
                 }
                 ReportError(code, L"async_write failed");
                 FinishIfEnded();
@@ -370,17 +393,6 @@ namespace ZevWebSock
 
         void WsSocketImpl::Close(const ReadyRef& closed)
         {
-            m_ownerGone = true;
-            if (m_sendEnded && !m_sendQueue.Empty())
-            {
-                m_log(*ZevLogV2::g_warning, "Messages kept for the owner, dropped as it goes: {}", DropQueued());
-            }
-            if (m_unreadTaken && !m_unconsumed.Empty())
-            {
-                m_log(*ZevLogV2::g_warning, "Messages read after their owner took the unread back, dropped as it goes: {}",
-                      m_unconsumed.Size());
-                m_unconsumed.Clear();
-            }
             if (!m_opened || (m_sendEnded && m_readEnded))
             {
                 Utils::ThreadSyncEvent::Ready(closed);
@@ -424,21 +436,14 @@ namespace ZevWebSock
             m_stream.next_layer().ReleaseEnd();
         }
 
-        std::size_t WsSocketImpl::DropQueued()
-        {
-            const std::size_t dropped = m_sendQueue.Size();
-            m_sendQueue.Clear();
-            return dropped;
-        }
-
         void WsSocketImpl::OnCloseLimit()
         {
             // The write in flight fails with the shutdown below; the messages
-            // behind it stay for an owner that is still there.
-            std::size_t unwritten = !m_sendEnded && m_inSending ? 1 : 0;
-            if (m_ownerGone) unwritten += DropQueued();
+            // behind it stay for the owner's take.
+            const std::size_t lost = !m_sendEnded && m_inSending ? 1 : 0;
             EndSending();
-            m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}", unwritten);
+            m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}, kept for the owner: {}", lost,
+                  m_sendQueue.Size());
             // Whatever the peer does, it sees the end; a read or a write still
             // waiting fails.
             boost::system::error_code ignored;

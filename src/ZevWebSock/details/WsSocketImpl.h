@@ -10,37 +10,38 @@
 //
 // Reading: one whole message at a time into a reused buffer; a message above
 // the stream's limit is refused from its frame header on, before its payload
-// is buffered. The messages it reported and the owner has not Consumed yet
-// are kept (shared, not copied), within WebSockLimits::recvWindow: the next
-// read starts only below it, otherwise the loop waits for Consumed; an
-// accepted connection's idle time-out is off while the loop waits (the peer
-// is not idle then, this side is). An owner that goes takes them back
-// (TakeUnread), and reading stops there: a read already under way brings at
-// most one more message, kept for the owner's next take (an owner that goes
-// without it drops it, with a warning). Sending: one write in flight, the
-// messages behind it within WebSockLimits::sendQueue; the next one is
-// refused with SendQueueLimitReachedError and the waiting ones are still
+// is buffered. The messages it reported and the owner has not Consumed yet are
+// kept (shared, not copied), within WebSockLimits::recvWindow: the next read
+// starts only below it, otherwise the loop waits for Consumed; an accepted
+// connection's idle time-out is off while the loop waits (the peer is not idle
+// then, this side is). An owner that goes takes them back (TakeUnread), and
+// reading stops there: a read already under way brings at most one more
+// message, kept unreported for the owner's next take. Sending: one write in
+// flight, the messages behind it within WebSockLimits::sendQueue; the next one
+// is refused with SendQueueLimitReachedError and the waiting ones are still
 // written. Written messages are reported every c_writtenReport messages and
 // whenever nothing is left to write.
 //
 // Ending. Once the owner goes (Close), or the read fails (the peer ended its
-// side, or the connection failed), the connection writes every message it
-// was given, then ends its sending side (TCP FIN after the last message); a
-// peer that reads gets every message and then the end of the stream. (The
-// read that meets the peer's end is held back by the stream's TCP layer
-// until the sending has ended: a WebSocket stream whose read failed writes
-// nothing more.) While the owner goes, it reads on, dropping what comes,
-// until the peer ends the connection too, so that the peer's writes
-// meanwhile do not fail; then the owner's wait ends and the owner deletes
-// it, which closes the socket. The whole end is bounded by
-// WsTimeouts::m_close from its start, whatever the peer does: then both
-// sides are shut down, with a warning that counts the messages left
+// side, or the connection failed), the connection writes every message it was
+// given, then ends its sending side (TCP FIN after the last message); a peer
+// that reads gets every message and then the end of the stream. (The read that
+// meets the peer's end is held back by the stream's TCP layer until the
+// sending has ended: a WebSocket stream whose read failed writes nothing
+// more.) While the owner goes, it reads on until the peer ends the connection
+// too, so that the peer's writes meanwhile do not fail; what it reads then is
+// kept unreported for the owner's take, within WebSockLimits::recvWindow
+// (beyond it, dropped and counted). Then the owner's wait ends. The whole end
+// is bounded by WsTimeouts::m_close from its start, whatever the peer does:
+// then both sides are shut down, with a warning that counts the messages left
 // unwritten. No closing handshake is made (no close frame from this side).
 // Once a write fails, nothing more is written: its message is lost, with a
 // warning. The messages behind it, and those given after the sending has
-// ended, however it ended, are kept for the owner (TakeUnsent); an owner
-// that goes drops them, with a warning that counts them. A connection that
-// never opened, or has ended both ways, ends the owner's wait at once.
+// ended, however it ended, are kept for the owner (TakeUnsent), as are the
+// messages read and never reported (TakeUnread): the owner may take them after
+// its wait, before it deletes this object (which closes the socket); what it
+// left is dropped then, with a warning that counts it. A connection that never
+// opened, or has ended both ways, ends the owner's wait at once.
 
 #include "AsioUtils/IoContextHost.h"
 #include "Utils/AliveCallback.h"
@@ -112,6 +113,9 @@ namespace ZevWebSock
             void OnPeerEnded();
             void StartRead();
             void OnRead(const boost::system::error_code& code, std::size_t bytes);
+            // A message read: reported to the owner, or, once the owner took
+            // its unread back or while it goes, kept unreported for its take.
+            void Keep(const WsData& message);
             // Starts the next read, or parks the loop while the window is full
             // or the unread messages were taken (not while ending: what comes
             // then is dropped).
@@ -133,8 +137,6 @@ namespace ZevWebSock
             void CloseWhenWritten();
             // Nothing more is written; the messages still to write stay.
             void EndSending();
-            // Drops the messages still to write; how many.
-            std::size_t DropQueued();
             void OnCloseLimit();
             // Ends the owner's wait once both ways have ended.
             void FinishIfEnded();
@@ -165,6 +167,8 @@ namespace ZevWebSock
             std::size_t m_writtenBytes = 0;
             Utils::BoundedQueue<WsData> m_unconsumed;   // reported, not yet taken by the owner
             bool m_unreadTaken = false;
+            std::size_t m_unreported = 0;       // kept in m_unconsumed, never reported
+            std::size_t m_readDropped = 0;      // read while ending, beyond the window
             bool m_readParked = false;
             // An accepted connection's time-outs, taken at its making; none
             // for a connection made here (its connector sets its own).
@@ -174,7 +178,6 @@ namespace ZevWebSock
             bool m_sendEnded = false;
             bool m_readEnded = false;
             bool m_peerEndReported = false;
-            bool m_ownerGone = false;           // Close was called
             ReadyRef m_closed;                  // the owner's wait, while it goes
             boost::asio::steady_timer m_closeTimer;
             Utils::AliveCallback<Utils::details::ThreadSafe> m_alive;

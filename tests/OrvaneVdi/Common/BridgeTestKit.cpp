@@ -9,6 +9,7 @@
 #include "ZevLogV2/ZevLogRecordV2.h"
 #include "ZevWebSock/WebSockOptions.h"
 #include "ZevWebSock/details/DetailStats.h"
+#include "ZevWebSock/details/WebSockLog.h"
 #include "iCore/MsgThreadFn.h"
 
 #include <boost/make_shared.hpp>
@@ -112,12 +113,19 @@ namespace BridgeTest
         };
     }
 
+    namespace
+    {
+        ZevLogV2::LogDirections::Direction JournalDirection(TestSupport::Journal& journal)
+        {
+            return {"journal", boost::make_shared<JournalFormatter>(), boost::make_shared<JournalDevice>(journal)};
+        }
+    }
+
     LogJournal::LogJournal() : m_root(std::make_unique<ZevLogV2::LogRoot>())
     {
         m_root->ChangeDirections([this](ZevLogV2::LogDirections& dirs) {
             dirs.Clear();
-            dirs.Add(ZevLogV2::LogDirections::Direction{"journal", boost::make_shared<JournalFormatter>(),
-                                                        boost::make_shared<JournalDevice>(lines)});
+            dirs.Add(JournalDirection(lines));
         });
         m_node = std::make_unique<ZevLogV2::Log>(*m_root, "T");
     }
@@ -126,6 +134,17 @@ namespace BridgeTest
     {
         m_node.reset();
         m_root.reset();
+    }
+
+    LibraryLog::LibraryLog()
+    {
+        ZevLogV2::Instance().ChangeDirections([this](ZevLogV2::LogDirections& dirs) { dirs.Add(JournalDirection(lines)); });
+        ZevWebSock::details::LogNode().SetLevel(ZevLogV2::c_allLevels, true);
+    }
+
+    LibraryLog::~LibraryLog()
+    {
+        ZevLogV2::Instance().ChangeDirections([](ZevLogV2::LogDirections& dirs) { dirs.Remove("journal"); });
     }
 
     ThreadHost::ThreadHost(const std::string& name)

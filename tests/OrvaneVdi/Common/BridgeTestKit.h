@@ -3,6 +3,8 @@
 //  - LogJournal: a log root of its own whose one direction writes each
 //    record, as "<path>|<tag>|<text>" in UTF-8, into a journal that any
 //    thread may read;
+//  - LibraryLog: the same for the process's own log tree, where the
+//    WebSocket library writes ("R.ZevWebSock..."), while it lives;
 //  - ThreadHost: a message thread on which the objects under test live; Run
 //    executes a function there and waits for it;
 //  - AppClients: WebSocket clients standing for the local application,
@@ -60,6 +62,16 @@ namespace BridgeTest
     private:
         std::unique_ptr<ZevLogV2::LogRoot> m_root;
         std::unique_ptr<ZevLogV2::Log> m_node;
+    };
+
+    class LibraryLog
+    {
+    public:
+        // Also makes the library's node write at every level.
+        LibraryLog();
+        ~LibraryLog();
+
+        TestSupport::Journal lines;
     };
 
     class ThreadHost

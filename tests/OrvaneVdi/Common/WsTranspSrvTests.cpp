@@ -1,6 +1,7 @@
 #include "SrvFixture.h"
 
 #include "RawClient.h"
+#include "ShortTimeout.h"
 
 #include "AppUtils/AppConfig.h"
 #include "AsioUtils/IoContextHost.h"
@@ -54,6 +55,20 @@ namespace
         return port;
     }
 
+    // Waits until the server has logged `count` client errors.
+    bool WaitClientErrors(SrvFixture& f, std::size_t count)
+    {
+        return TestSupport::WaitUntil([&] { return CountEntries(f.log.lines, "Client error: ") >= count; });
+    }
+
+    // The next `count` messages a raw client reads, as text.
+    std::vector<std::string> ReadTexts(WsTest::RawClient& client, std::size_t count)
+    {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < count; ++i) texts.push_back(client.ReadMessage().payload);
+        return texts;
+    }
+
     // Counters of every WebSocket of the process.
     std::int64_t Stat(std::int64_t ZevWebSock::details::DetailStats::*counter)
     {
@@ -77,6 +92,28 @@ namespace
             if (address == local && state == "0A") return std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
         }
         return -1;
+    }
+
+    // A raw client of the server, its handshake made and reported.
+    std::unique_ptr<WsTest::RawClient> ConnectedClient(SrvFixture& f, ChildChecks& checks)
+    {
+        auto client = std::make_unique<WsTest::RawClient>(f.WaitListening());
+        checks.Expect(client->Handshake(), "handshake");
+        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+        return client;
+    }
+
+    // A raw client of the port, once the server has adopted its connection
+    // (its handshake can begin).
+    std::unique_ptr<WsTest::RawClient> AdoptedClient(int port, ChildChecks& checks)
+    {
+        const std::int64_t adopted = Stat(&ZevWebSock::details::DetailStats::m_incomingWs);
+        auto client = std::make_unique<WsTest::RawClient>(port);
+        checks.Expect(TestSupport::WaitUntil([&] {
+                          return Stat(&ZevWebSock::details::DetailStats::m_incomingWs) > adopted;
+                      }),
+                      "adopted");
+        return client;
     }
 
     // A port on 127.0.0.1 that stays taken while the result lives.
@@ -117,6 +154,31 @@ TEST(WsTranspSrvTests, ListensOnAChosenPortAndCarriesTextsBothWays)
         f.Send(text);
         checks.Expect(WaitEntry(app.journal, "0 text " + Utils::WstringToUtf8(text)) >= 0, "text sent");
         checks.ExpectEq(CountEntries(f.events, "error"), std::size_t(0), "no error");
+    });
+}
+
+// A binary frame from the application reaches no subscriber; the connection
+// goes on (a text after it arrives), and only the first such frame of the
+// process writes its trace record.
+TEST(WsTranspSrvTests, BinaryFrameIsDroppedAndTheConnectionGoesOn)
+{
+    WithConfig("", [](ChildChecks& checks) {
+        SrvFixture f;
+        const std::unique_ptr<WsTest::RawClient> app = ConnectedClient(f, checks);
+        for (const std::string text : {"after", "again"})
+        {
+            app->Write(WsTest::ClientFrame(2, 3, "bin"));
+            app->Write(WsTest::ClientFrame(1, text.size(), text));
+            checks.Expect(WaitEntry(f.events, "data " + text) >= 0, "the text after the binary frame");
+        }
+        checks.ExpectEq(f.events.Entries(),
+                        std::vector<std::string>{"listen " + std::to_string(f.WaitListening()), "state 1", "data after",
+                                                 "data again"},
+                        "no event for a binary frame");
+        checks.ExpectEq(CountEntries(f.log.lines, "wrong data-type"), std::size_t(1),
+                        "one trace record in\n" + BridgeTest::Dump(f.log.lines));
+        f.Send(L"still open");
+        checks.ExpectEq(app->ReadMessage().payload, std::string("still open"), "the connection takes texts");
     });
 }
 
@@ -166,6 +228,73 @@ TEST(WsTranspSrvTests, ShortLossWithinTheWindowLosesNoText)
                         "subscribers saw no loss");
         checks.ExpectEq(CountEntries(f.log.lines, "Overlapping connection!"), std::size_t(0), "no overlap");
     });
+}
+
+// A second error while a window holds texts starts the window again and
+// keeps what it holds: a stranger on the port whose handshake fails, or the
+// returning application failing before its return was seen. The application
+// that comes back within the window gets every text, in order, before
+// anything newer, and the subscribers hear of no loss.
+TEST(WsTranspSrvTests, SecondErrorWithinTheWindowKeepsItsTexts)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(int port, SrvFixture& f, ChildChecks& checks)> fail;
+    };
+    const std::vector<Case> cases = {
+        {"a stranger's request without an upgrade",
+         [](int port, SrvFixture&, ChildChecks&) {
+             WsTest::RawClient stranger(port);
+             stranger.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+             stranger.Read(1);
+         }},
+        {"a stranger that ends without a request",
+         [](int port, SrvFixture&, ChildChecks&) {
+             WsTest::RawClient stranger(port);
+             stranger.ShutdownWrite();
+             stranger.Read(1);
+         }},
+        {"the application ending before its return was seen",
+         [](int port, SrvFixture& f, ChildChecks& checks) {
+             const std::unique_ptr<WsTest::RawClient> back = AdoptedClient(port, checks);
+             // The server's thread waits while the handshake and the end queue up.
+             f.host.Run([&] {
+                 checks.Expect(back->Handshake(), "handshake");
+                 back->ShutdownWrite();
+                 checks.ExpectEq(back->Read(1), std::string(), "the end was read");
+             });
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            SrvFixture f;
+            AppClients app;
+            const int port = ConnectAndDrop(f, app, checks);
+            std::vector<std::string> sent;
+            for (int i = 0; i < 5; ++i)
+            {
+                sent.push_back("t" + std::to_string(i));
+                f.Send(Utils::Utf8ToWstring(sent.back()));
+            }
+            c.fail(port, f, checks);
+            checks.Expect(WaitClientErrors(f, 2), "the second error");
+            checks.Expect(f.Connected(), "the window is open");
+            f.Send(L"newer");
+            sent.push_back("newer");
+
+            WsTest::RawClient returning(port);
+            checks.Expect(returning.Handshake(), "the application comes back");
+            checks.ExpectEq(ReadTexts(returning, sent.size()), sent, "every text, in order");
+            f.Send(L"latest");
+            checks.ExpectEq(returning.ReadMessage().payload, std::string("latest"), "then the latest");
+            checks.ExpectEq(CountEntries(f.log.lines, "Buffered texts are dropped"), std::size_t(0), "nothing dropped");
+            checks.ExpectEq(f.events.Entries(), std::vector<std::string>{"listen " + std::to_string(port), "state 1"},
+                            "subscribers saw no loss");
+        });
+    }
 }
 
 // A window buffers at most 64 texts before it says it has no more room; the
@@ -317,6 +446,57 @@ TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
     });
 }
 
+// The application ends its side while a large write waits for it to read,
+// with texts queued behind that write: the failure of the read reaches the
+// server first, when nothing can be taken back yet. The write fails after
+// (the application resets) before the failed connection is let go, or is
+// still waiting then. Either way the queued texts are taken as the
+// connection goes and reach the application that comes back, in order,
+// ahead of what the window took meanwhile.
+TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheReturningClient)
+{
+    for (const bool failsBeforeTheReset : {true, false})
+    {
+        SCOPED_TRACE(failsBeforeTheReset ? "the write fails before the reset" : "the write waits at the reset");
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            BridgeTest::LibraryLog library;
+            SrvFixture f;
+            const std::unique_ptr<WsTest::RawClient> app = ConnectedClient(f, checks);
+            const std::vector<std::string> queued = {"q0", "q1", "q2", "q3", "q4"};
+            f.host.Run([&] {
+                // Inside the failure's handling, after the first take: the
+                // room report of the window that opens.
+                f.onEvent = [&, done = false](const IWsTransp::Event& event) mutable {
+                    if (done || !std::holds_alternative<IWsTransp::EvSendRoom>(event)) return;
+                    done = true;
+                    if (failsBeforeTheReset)
+                    {
+                        app->Reset();
+                        checks.Expect(WaitEntry(library.lines, "Messages unwritten at the write's failure") >= 0,
+                                      "the write failed");
+                    }
+                    f.srv->Send(L"newer");
+                };
+                // The first text fills every buffer on the way; it takes the
+                // room, so the window's room is reported.
+                f.srv->Send(std::wstring(16u << 20, L'x'));
+                for (const std::string& text : queued) f.srv->Send(Utils::Utf8ToWstring(text));
+                app->ShutdownWrite();
+            });
+            checks.Expect(WaitEntry(f.events, "room") >= 0, "the window opened");
+            checks.Expect(f.Connected(), "the window is open");
+
+            WsTest::RawClient returning(f.WaitListening());
+            checks.Expect(returning.Handshake(), "the application comes back");
+            std::vector<std::string> expected = queued;
+            expected.push_back("newer");
+            checks.ExpectEq(ReadTexts(returning, expected.size()), expected, "the queued texts, then the newer");
+            checks.ExpectEq(CountEntries(library.lines, "dropped as it goes"), std::size_t(0),
+                            "nothing dropped in\n" + BridgeTest::Dump(library.lines));
+        });
+    }
+}
+
 // A connection fails while its reading goes on: the application reads
 // nothing, and the connection's hard limit refuses a text. A text the
 // connection reads after the failure was handled, before it goes, is handed
@@ -384,6 +564,60 @@ TEST(WsTranspSrvTests, ConnectionReplacedWhileTheWindowIsOpenHandsOverItsUnreadA
         checks.Expect(WaitEntry(f.log.lines, "Overlapping connection!") >= 0, "replaced");
         checks.Expect(WaitEntry(f.events, "unread held answerable") >= 0, "handed over while answerable");
     });
+}
+
+// A connection that a newer one replaces, whose reading was paused: what it
+// held goes to the subscribers as it is let go; so does a text its read
+// under way brings after that take, and a text it reads while it ends
+// (after its last write it reads until the application ends too). They can
+// be answered through the window, when one is open, and not otherwise.
+TEST(WsTranspSrvTests, TextsReadAfterTheTakeOfAReplacedConnectionAreHandedOver)
+{
+    for (const bool window : {true, false})
+    {
+        SCOPED_TRACE(window ? "a returning client in the window" : "a connected client");
+        WithConfig(window ? "OrvVdiJsReconnIntervalMs = 60000\n" : "OrvVdiJsReconnIntervalMs = 0\n",
+                   [&](ChildChecks& checks) {
+            // The replaced connection waits for the application's end as long as the test needs.
+            const WsTest::ShortTimeout longClose(&ZevWebSock::details::WsTimeouts::m_close, std::chrono::seconds(60));
+            SrvFixture f;
+            const int port = f.WaitListening();
+            AppClients app;
+            if (window) ConnectAndDrop(f, app, checks);
+            const std::unique_ptr<WsTest::RawClient> old = AdoptedClient(port, checks);
+            f.host.Run([&] {
+                f.srv->PauseRecv(true);
+                // The held text is handed over at the newer connection's
+                // arrival: the old connection's read under way brings one more.
+                f.onEvent = [&, done = false](const IWsTransp::Event& event) mutable {
+                    if (done || !std::holds_alternative<IWsTransp::EvUnread>(event)) return;
+                    done = true;
+                    const std::int64_t read = TextsRead();
+                    old->Write(WsTest::ClientFrame(1, 4, "late"));
+                    checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read after the take");
+                };
+            });
+            std::optional<WsTest::RawClient> newer;
+            // The server's thread waits while the handshake, the held text and
+            // the newer connection queue up in order.
+            f.host.Run([&] {
+                checks.Expect(old->Handshake(), "handshake");
+                const std::int64_t read = TextsRead();
+                old->Write(WsTest::ClientFrame(1, 4, "held"));
+                checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read");
+                newer.emplace(port);
+                checks.Expect(TestSupport::WaitUntil([&] { return AcceptBacklog(port) == 0; }), "accepted");
+                AsioUtils::IoContextRef io = AsioUtils::GetIoContextRef();
+                AsioUtils::ExecSync(io, [] {});
+            });
+            checks.Expect(WaitEntry(f.events, "unread held answerable") >= 0, "the held text");
+            checks.ExpectEq(old->Read(1), std::string(), "the replaced connection wrote its last");
+            old->Write(WsTest::ClientFrame(1, 6, "ending"));
+            old->ShutdownWrite();
+            const std::string late = std::string("unread late|ending ") + (window ? "answerable" : "unanswerable");
+            checks.Expect(WaitEntry(f.events, late) >= 0, "the later texts in\n" + BridgeTest::Dump(f.events));
+        });
+    }
 }
 
 // Without a window (0 or negative) a client error is reported at once, and
