@@ -166,4 +166,17 @@ namespace VdiCommon::RoadBounds
         c_wsSendRoom.items + 1 + c_wsLegTx.items + 1 + c_stateTextsBeyond + c_sendsGivenUpAtEnd,
         c_wsSendRoom.bytes + c_wsLegTx.bytes + 2 * 4 * c_maxMessage +
             (c_stateTextsBeyond + c_sendsGivenUpAtEnd) * c_answerHeldBytes};
+
+    // What a reconnection window may hold and still take the answers to the
+    // sends of a connection that went (each under c_answerHeldBytes as
+    // held); beyond it they are handed over unanswerable, and the bridge
+    // logs their ids. The window hands all it holds to the connection that
+    // comes back at once, which takes it within its hard limit together with
+    // what the senders add before they hear the window is full. Only
+    // connections that keep failing within one window, such as strangers on
+    // the port, come near it: a window is started again, with what it holds,
+    // at each failure.
+    inline constexpr Utils::QueueBounds c_reconnWindowAnswers{
+        c_wsSendQueueLimit.items - c_reconnWindow.items - 1,
+        c_wsSendQueueLimit.bytes - c_reconnWindow.bytes - 4 * c_maxMessage};
 }

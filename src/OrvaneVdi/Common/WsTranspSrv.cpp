@@ -319,7 +319,21 @@ namespace OrvaneVdi::Common
         // counts it as it goes.
         if (m_readerGoneOf == m_sockGeneration) return;
         std::vector<std::wstring> texts = Texts(sock.TakeUnread());
-        if (!texts.empty()) Notify(EvUnread{std::move(texts), connectionUp});
+        if (texts.empty()) return;
+        const bool answerable = connectionUp && (!WindowOpen() || WindowTakesAnswers(texts.size()));
+        if (connectionUp && !answerable)
+        {
+            m_log.Add(*ZevLogV2::g_warning, "The reconnection window holds {} texts, no answers taken for {} more",
+                      m_reconn->m_buffered.Size(), texts.size());
+        }
+        Notify(EvUnread{std::move(texts), answerable});
+    }
+
+    bool WsTranspSrv::WindowTakesAnswers(std::size_t count) const
+    {
+        const Utils::BoundedQueue<std::wstring>& buffered = m_reconn->m_buffered;
+        return buffered.Size() + count <= RoadBounds::c_reconnWindowAnswers.items &&
+               buffered.Bytes() + count * RoadBounds::c_answerHeldBytes <= RoadBounds::c_reconnWindowAnswers.bytes;
     }
 
     std::vector<std::wstring> WsTranspSrv::TakeUnread()

@@ -25,7 +25,10 @@
 //    taken the texts given to the connection, so that it carries the
 //    answers behind them (without a window nothing reaches the
 //    application any more); and as it goes, what it read after that take
-//    and while it ended, answerable only through an open window.
+//    and while it ended, answerable only through an open window. A window
+//    takes answers only while all it holds still fits the connection that
+//    comes back (RoadBounds::c_reconnWindowAnswers): beyond it, what a
+//    connection that goes read is handed over unanswerable.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
@@ -107,6 +110,9 @@ namespace OrvaneVdi::Common
         void NoteRoom();
         // Hands the subscribers what the connection read and held (EvUnread).
         void NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp);
+        // The open window can carry answers to `count` more texts
+        // (RoadBounds::c_reconnWindowAnswers).
+        bool WindowTakesAnswers(std::size_t count) const;
         // Into the open window, with its line.
         void Buffer(std::wstring text);
         // Texts a connection never wrote: first into the open window, or

@@ -500,7 +500,10 @@ TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheRetur
 // A connection fails while its reading goes on: the application reads
 // nothing, and the connection's hard limit refuses a text. A text the
 // connection reads after the failure was handled, before it goes, is handed
-// to the subscribers as it goes, while the window can carry its answer.
+// to the subscribers as it goes. The window took all the connection held,
+// more than leaves room for answers in a connection that comes back, so the
+// text comes unanswerable (the bridge logs the ids of the sends among such
+// texts).
 TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
 {
     WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
@@ -525,7 +528,7 @@ TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
             for (std::size_t i = 0; i <= VdiCommon::RoadBounds::c_wsSendQueueLimit.items; ++i) f.srv->Send(L"q");
         });
         checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
-        checks.Expect(WaitEntry(f.events, "unread late answerable") >= 0, "handed over while answerable");
+        checks.Expect(WaitEntry(f.events, "unread late unanswerable") >= 0, "handed over");
         checks.Expect(lateRead, "read after the failure was handled");
     });
 }
@@ -563,6 +566,71 @@ TEST(WsTranspSrvTests, ConnectionReplacedWhileTheWindowIsOpenHandsOverItsUnreadA
         });
         checks.Expect(WaitEntry(f.log.lines, "Overlapping connection!") >= 0, "replaced");
         checks.Expect(WaitEntry(f.events, "unread held answerable") >= 0, "handed over while answerable");
+    });
+}
+
+// Strangers keep a window open, each one completing its handshake, handing
+// over what it sent while reading was paused, and ending before its return
+// is seen; a subscriber answers each text handed over as answerable, as the
+// bridge answers sends. The window takes such answers only while all it
+// holds still fits a connection that comes back (the connection's hard
+// limit); the rest are handed over unanswerable. The application that comes
+// back gets all the window holds, in order, and stays connected.
+TEST(WsTranspSrvTests, AnswersToStrangersNeverOverfillTheWindow)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        std::vector<std::string> answers;  // on the server's thread
+        std::size_t unanswerable = 0;
+        f.host.Run([&] {
+            f.srv->PauseRecv(true);
+            f.onEvent = [&](const IWsTransp::Event& event) {
+                const auto* unread = std::get_if<IWsTransp::EvUnread>(&event);
+                if (unread == nullptr) return;
+                if (!unread->connectionUp) unanswerable += unread->texts.size();
+                for (const std::wstring& text : unread->texts)
+                {
+                    if (!unread->connectionUp) continue;
+                    answers.push_back("error " + std::to_string(answers.size()) + " " + Utils::WstringToUtf8(text));
+                    f.srv->Send(Utils::Utf8ToWstring(answers.back()));
+                }
+            };
+        });
+        constexpr std::size_t c_strangers = 50;
+        constexpr std::size_t c_texts = 32;  // within the receive window: the end is read
+        for (std::size_t i = 0; i < c_strangers; ++i)
+        {
+            const std::unique_ptr<WsTest::RawClient> stranger = AdoptedClient(port, checks);
+            // The server's thread waits while its connection, its texts and
+            // its end queue up: the end comes before its return is seen.
+            f.host.Run([&] {
+                checks.Expect(stranger->Handshake(), "handshake");
+                for (std::size_t t = 0; t < c_texts; ++t) stranger->Write(WsTest::ClientFrame(1, 1, "s"));
+                stranger->ShutdownWrite();
+                checks.ExpectEq(stranger->Read(1), std::string(), "the end was read");
+            });
+            checks.Expect(WaitClientErrors(f, i + 2), "the stranger's error");
+        }
+        std::vector<std::string> held;
+        std::size_t dropped = 0;
+        f.host.Run([&] {
+            f.srv->PauseRecv(false);
+            held = answers;
+            dropped = unanswerable;
+        });
+        checks.Expect(held.size() < c_strangers * c_texts && held.size() + dropped == c_strangers * c_texts,
+                      "answers taken " + std::to_string(held.size()) + ", handed over unanswerable " +
+                          std::to_string(dropped));
+        checks.Expect(f.Connected(), "the window is open");
+
+        WsTest::RawClient returning(port);
+        checks.Expect(returning.Handshake(), "the application comes back");
+        checks.ExpectEq(ReadTexts(returning, held.size()), held, "all the window held, in order");
+        f.Send(L"latest");
+        checks.ExpectEq(returning.ReadMessage().payload, std::string("latest"), "then the latest");
+        checks.ExpectEq(CountEntries(f.log.lines, "Client error: "), c_strangers + 1, "the application stays");
     });
 }
 
