@@ -85,8 +85,10 @@ namespace ZevWebSock
             // `unread`; from then on nothing read is reported, and reading
             // stops.
             virtual void TakeUnread(const MessagesRef& unread, const ReadyRef& ready) = 0;
-            // Every message given after the connection's sending had ended
-            // (none of them was written), in order, into `unsent`.
+            // Every message given that the connection never wrote, once its
+            // sending has ended, in order, into `unsent`: those queued behind
+            // a write that failed (or still waiting when Close ended it), then
+            // those given after the end.
             virtual void TakeUnsent(const MessagesRef& unsent, const ReadyRef& ready) = 0;
             // The owner is going: the messages it was given are written, within
             // WsTimeouts::m_close; `closed` is made ready then (at once when
