@@ -8,11 +8,6 @@
 #include "OrvaneVdi/Common/BridgeTestKit.h"
 
 #include "Utils/StringUtils.h"
-#include "ZevLogV2/ZevLogDirectionIntfV2.h"
-#include "ZevLogV2/ZevLogRecordV2.h"
-#include "ZevLogV2/ZevLogRootV2.h"
-
-#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
@@ -26,36 +21,6 @@ namespace
     using BridgeTest::CountEntries;
     using BridgeTest::WaitEntry;
     using TestSupport::ChildChecks;
-
-    // Every record of the process's log tree, as "<path>|<tag>|<text>".
-    class JournalDirection : public ZevLogV2::IFormatter, public ZevLogV2::IOutputDevice
-    {
-    public:
-        explicit JournalDirection(TestSupport::Journal& journal) : m_journal(journal) {}
-
-        std::wstring Format(const ZevLogV2::LogRecord& record) const override
-        {
-            return Utils::Utf8ToWstring(record.m_path + "|" + record.m_tagName + "|") + record.m_text;
-        }
-        std::wstring Header() const override { return std::wstring(); }
-        std::wstring Footer() const override { return std::wstring(); }
-        void Write(const std::wstring& text) override
-        {
-            if (!text.empty()) m_journal.Add(Utils::WstringToUtf8(text));
-        }
-
-    private:
-        TestSupport::Journal& m_journal;
-    };
-
-    void LogInto(TestSupport::Journal& journal)
-    {
-        const auto direction = boost::make_shared<JournalDirection>(journal);
-        ZevLogV2::Instance().ChangeDirections([&](ZevLogV2::LogDirections& dirs) {
-            dirs.Clear();
-            dirs.Add(ZevLogV2::LogDirections::Direction{"journal", direction, direction});
-        });
-    }
 
     boost::optional<boost::asio::ip::tcp::socket> NoSocket()
     {
@@ -95,8 +60,8 @@ TEST(WsPingServer, LateEventsOfADroppedPeerLeaveTheNextPeerServed)
          { server.WsOnError(from, ZevWebSock::WsError(ZevWebSock::WsErrorType::ClosedError, L"late error")); }},
     };
     BridgeTest::WithConfig(c_config, [&](ChildChecks& checks) {
-        TestSupport::Journal log;
-        LogInto(log);
+        const BridgeTest::LibraryLog library;
+        const TestSupport::Journal& log = library.lines;
         BridgeTest::ThreadHost host("WsPing");
         std::unique_ptr<OrvaneVdi::Extras::WsPing::Server> server;
         host.Run([&] { server = std::make_unique<OrvaneVdi::Extras::WsPing::Server>(true); });
