@@ -177,16 +177,18 @@ namespace OrvaneVdi::Common
 
     void WsTranspSrv::OpenWindow(int interval, const std::wstring& text)
     {
-        auto window = std::make_unique<ReconnState>(++m_windowGeneration);
         // A window open already is started again, with the full interval, and
-        // the new one carries on with what the old one holds: only a window
-        // that ends drops its texts. (One that ended holds nothing.)
+        // keeps what it holds: only a window that ends drops its texts. (One
+        // that ended holds nothing and waits only for its posted close.)
         if (WindowOpen())
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
-            m_reconn->m_buffered.Drain([&](std::wstring t) { Append(window->m_buffered, std::move(t)); });
         }
-        m_reconn = std::move(window);
+        else
+        {
+            m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
+        }
+        // Replaces the running start, if any.
         m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
     }
 

@@ -118,7 +118,7 @@ namespace OrvaneVdi::Common
         // Texts a connection never wrote: first into the open window, or
         // dropped with a count.
         void KeepUnsent(std::vector<std::wstring> texts);
-        // A new window, which takes over what an open one holds.
+        // Opens the window, or starts an open one again with what it holds.
         void OpenWindow(int interval, const std::wstring& text);
         void SendBuffered();
         void DropBuffered();

@@ -118,7 +118,8 @@ namespace ZevWebSock
             void Keep(const WsData& message);
             // Starts the next read, or parks the loop while the window is full
             // or the unread messages were taken (not while ending: what comes
-            // then is dropped).
+            // then is kept for the owner's take within the window, beyond it
+            // dropped).
             void ReadOn();
             // An accepted connection's time-outs, the idle one on or off.
             void SetServerTimeouts(bool idle);

@@ -589,10 +589,13 @@ TEST(WsTranspSrvTests, AnswersToStrangersNeverOverfillTheWindow)
             f.onEvent = [&](const IWsTransp::Event& event) {
                 const auto* unread = std::get_if<IWsTransp::EvUnread>(&event);
                 if (unread == nullptr) return;
-                if (!unread->connectionUp) unanswerable += unread->texts.size();
+                if (!unread->connectionUp)
+                {
+                    unanswerable += unread->texts.size();
+                    return;
+                }
                 for (const std::wstring& text : unread->texts)
                 {
-                    if (!unread->connectionUp) continue;
                     answers.push_back("error " + std::to_string(answers.size()) + " " + Utils::WstringToUtf8(text));
                     f.srv->Send(Utils::Utf8ToWstring(answers.back()));
                 }
