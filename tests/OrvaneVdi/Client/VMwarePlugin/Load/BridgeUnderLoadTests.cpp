@@ -249,6 +249,11 @@ namespace
     // on a busy machine, where a message through the bridge takes about
     // 13 ms and a refused one about 6 ms.
     //
+    // Each level is the least of three samples, each after a burst of 10
+    // that crossed whole: one sample alone may catch a few MB freed and not
+    // yet given back, at either end (up to 4 MB seen on a busy machine),
+    // while what leaks stays in every sample.
+    //
     // Under ThreadSanitizer, the host's resident memory also holds the
     // sanitizer's shadow and metadata of every block the allocator hands out
     // (some 17 MB over these messages): a bound of its own. And there the
@@ -277,22 +282,33 @@ namespace
         // Without a desktop side the local application is its own receiver:
         // nothing arrives, every message is answered.
         App& receiver = desktop ? road.Remote() : local;
+        std::size_t sent = 0;  // messages sent so far, their errors in `errors`
         const auto send = [&](std::size_t count) {
-            errors = 0;
-            for (std::size_t sent = 0; sent < count;)
+            for (const std::size_t end = sent + count; sent < end;)
             {
-                const std::size_t n = std::min(c_burst, count - sent);
+                const std::size_t n = std::min(c_burst, end - sent);
                 std::size_t failed = 0;
                 ASSERT_TRUE(LoadTest::Crossed(local, receiver, local.Burst(n, c_size), n, &failed));
                 errors += failed;
                 sent += n;
             }
         };
+        const auto restingKb = [&] {
+            long long least = std::numeric_limits<long long>::max();
+            for (int i = 0; i < 3 && !testing::Test::HasFatalFailure(); ++i)
+            {
+                send(10);
+                least = std::min(least, road.HostRssKb());
+            }
+            return least;
+        };
+        long long warm = 0;
+        long long after = 0;
         ASSERT_NO_FATAL_FAILURE(send(c_warmUp));
-        const long long warm = road.HostRssKb();
+        ASSERT_NO_FATAL_FAILURE(warm = restingKb());
         ASSERT_NO_FATAL_FAILURE(send(rest));
-        const long long after = road.HostRssKb();
-        EXPECT_EQ(errors, desktop ? 0u : rest) << "the host's lines up to the first session close:\n"
+        ASSERT_NO_FATAL_FAILURE(after = restingKb());
+        EXPECT_EQ(errors, desktop ? 0u : sent) << "the host's lines up to the first session close:\n"
                                                << road.HostLinesToClose(0, 60);
         EXPECT_LE(after - warm, c_boundKb) << "after the first " << c_warmUp << ": " << warm << " kB, after "
                                            << c_warmUp + rest << ": " << after << " kB";
