@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -316,6 +317,36 @@ TEST(AppSetup, OrvaneDebugMarker)
             checks.ExpectEq(ZandorAppSetup::OrvaneVdiDebugMode(), c.expected, "asked at every call");
         });
     }
+}
+
+namespace
+{
+    // An exit handler registered before the record is made runs after
+    // everything made later has been destroyed.
+    void PrintEnvironmentAtExit()
+    {
+        std::fprintf(stderr, "data folder at exit: %s\n", AppUtils::AppEnvInstance().m_dataPath.c_str());
+    }
+}
+
+// The process-wide environment record is never destroyed: a late caller at
+// the process's end still reads it.
+TEST(AppSetup, EnvironmentRecordOutlivesTheProcessEnd)
+{
+    const TestSupport::DeathTestFolder folder;
+    const std::string dir = folder.File("late");
+    const fs::path data = fs::path(dir) / "data" / "ZevAppVdiModule" / "Universal";
+    EXPECT_EXIT(
+        {
+            std::atexit(&PrintEnvironmentAtExit);
+            const SetupScenario scenario(dir);
+            ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            std::fprintf(stderr, "data folder: %s\n", AppUtils::AppEnvInstance().m_dataPath.c_str());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        TestSupport::ContainsInOrder({"data folder: " + data.string() + "\n",
+                                      "data folder at exit: " + data.string() + "\n"}));
 }
 
 TEST(AppSetup, MisuseIsFatal)
