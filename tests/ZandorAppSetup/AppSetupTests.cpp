@@ -103,6 +103,21 @@ TEST(AppSetup, PluginSetUp)
             checks.ExpectEq(paths[2].GetPath().string(), (scenario.programDir / "../Resources/").string(),
                             "relative location");
         }},
+        {"configured locations: every one that begins with \":\" is kept", [](const std::string& dir,
+                                                                               ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir, "ResourcesPaths = \":brand; :/qt/; qrc:///q/; Res; /abs/res\"");
+            ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            std::vector<std::string> locations;
+            for (const Utils::Path& path : AppUtils::ResourcesRouter::Instance().Paths())
+            {
+                locations.push_back(path.GetPath().string());
+            }
+            checks.ExpectEq(locations,
+                            std::vector<std::string>{":brand", ":/qt/", ":/q/", (scenario.programDir / "Res").string(),
+                                                     "/abs/res"},
+                            "locations");
+        }},
         {"environment record", [](const std::string& dir, ChildChecks& checks)
         {
             const SetupScenario scenario(dir);
