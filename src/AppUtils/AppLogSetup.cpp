@@ -408,6 +408,13 @@ namespace AppUtils
     void SetupLogToFile(const fs::path& folder)
     {
         const FileDevice file = CreateFileDevice(folder, false);
+        if (!file.device)
+        {
+            // The directions there were (the temporary log) keep every
+            // record, this report among them.
+            Utils::DebugLogFile::Write(std::string("Can't start logging to file; ") + file.error, true);
+            return;
+        }
         std::unique_ptr<DefaultConfigMove> move;
         ZevLogV2::Instance().ChangeDirections([&](LogDirections& dirs)
         {
@@ -416,7 +423,6 @@ namespace AppUtils
             AddFileDirection(dirs, file);
         });
         move.reset();
-        if (!file.error.empty()) Utils::DebugLogFile::Write(std::string("Can't start logging to file; ") + file.error, true);
     }
 
     QRegExp MakeRegexpForFileExt(const QString& ext)

@@ -69,7 +69,10 @@ namespace AppUtils
     // encrypted one stays. Calls on several threads at once switch once.
     void EnableLogDebugMode(const AppConfig& config);
 
-    // One plain log file in folder and nothing else.
+    // One plain log file in folder and nothing else, with the records kept
+    // so far. When no file can be made there, the directions stay as they
+    // were (the temporary log keeps every record) and the early debug log
+    // gets the reason.
     void SetupLogToFile(const boost::filesystem::path& folder);
 
     // ".*\.<ext>", case-insensitive.

@@ -6,8 +6,6 @@
 #include "TestFw/TestResult.h"
 #include "Utils/ExeName.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 
@@ -31,14 +29,12 @@ namespace TestFw
             return Utils::ExeName::Instance().ExePath().stem().string();
         }
 
-        // The second command word as strtol reads it (0 for text without a
-        // leading number); a value outside int reads as 0 - no test has it.
+        // The second command word as strtol reads it: 0 for text without a
+        // leading number. A value outside int is kept as it is (and one
+        // outside long long at its limit), so that it names no test.
         long long ReadTestNumber(const std::string& word)
         {
-            errno = 0;
-            long long value = std::strtoll(word.c_str(), nullptr, 10);
-            if (errno == ERANGE) return LLONG_MAX;
-            return value;
+            return std::strtoll(word.c_str(), nullptr, 10);
         }
     }
 

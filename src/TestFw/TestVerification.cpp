@@ -144,14 +144,20 @@ namespace TestFw
 
     void TestVerification::TimeoutTest()
     {
-        Utils::AtomicBool wasTimeout(false);
+        RunTimeoutTest(1000, 1200);
+    }
+
+    void TestVerification::RunTimeoutTest(unsigned int timeoutMs, unsigned int testMs)
+    {
+        Utils::AtomicBool timeoutFlag(false);
         {
-            TestVerification watchdog(true, &wasTimeout, 1000);
+            TestVerification watchdog(true, &timeoutFlag, timeoutMs);
             SingleTestDummi test;
             watchdog.TestStarted(test);
-            Platform::ThreadSleep(1200);
+            Platform::ThreadSleep(testMs);
             watchdog.TestCompleted(test, TestResult(&test));
         }
-        TUT_ASSERT(wasTimeout.Get());
+        const bool wasTimeout = timeoutFlag.Get();
+        TUT_ASSERT(wasTimeout);
     }
 }

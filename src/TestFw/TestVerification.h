@@ -52,6 +52,9 @@ namespace TestFw
         static void SelfTests();
         static void ThreadCountTest();
         static void TimeoutTest();
+        // TimeoutTest's check around a test of testMs under a silent
+        // watchdog of timeoutMs (TimeoutTest: 1200 under 1000).
+        static void RunTimeoutTest(unsigned int timeoutMs, unsigned int testMs);
 
     private:
         class Watcher;

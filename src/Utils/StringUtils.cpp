@@ -10,6 +10,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -70,11 +71,11 @@ namespace
         return QString::fromUcs4(clean.data(), int(clean.size()));
     }
 
-    // The locale's codec. Its absence is fatal; the assertion text is given
-    // wide, because widening a narrow text would need this very codec.
-    QTextCodec& LocaleCodec()
+    // The locale's codec, as Qt gives it (none once Qt's global data has gone
+    // at the process's end). Its absence is fatal; the assertion text is
+    // given wide, because widening a narrow text would need this very codec.
+    QTextCodec& LocaleCodec(QTextCodec* pC = QTextCodec::codecForLocale())
     {
-        QTextCodec* pC = QTextCodec::codecForLocale();
         if (pC == nullptr)
         {
             ESS_HALT(L"pC != 0");
@@ -118,6 +119,24 @@ namespace
         const int mib = codec.mibEnum();
         return mib == 106 || (mib >= 3 && mib <= 12) || (mib >= 109 && mib <= 112) || (mib >= 2250 && mib <= 2258);
     }
+
+    // Whether the locale's codec read ASCII as itself when last asked. Qt's
+    // codecs go with its global data at the process's end, while exit
+    // handlers and static destructors may still log: an ASCII text then
+    // reads as the last codec read it. (The charset of every locale of this
+    // system extends ASCII, until a codec set for the locale says otherwise.)
+    std::atomic<bool> g_localeExtendsAscii{true};
+
+    bool LocaleExtendsAscii(const QTextCodec* codec)
+    {
+        if (codec == nullptr) return g_localeExtendsAscii.load(std::memory_order_relaxed);
+        const bool res = ExtendsAscii(*codec);
+        if (g_localeExtendsAscii.load(std::memory_order_relaxed) != res)
+        {
+            g_localeExtendsAscii.store(res, std::memory_order_relaxed);
+        }
+        return res;
+    }
 }
 
 namespace Utils
@@ -136,9 +155,9 @@ namespace Utils
 
     std::wstring LocaleStringToUnicode(const std::string& text)
     {
-        QTextCodec& codec = LocaleCodec();
-        if (IsAscii(text) && ExtendsAscii(codec)) return CopyAscii<std::wstring>(text);
-        return codec.toUnicode(text.data(), QtLength(text.size())).toStdWString();
+        QTextCodec* codec = QTextCodec::codecForLocale();
+        if (IsAscii(text) && LocaleExtendsAscii(codec)) return CopyAscii<std::wstring>(text);
+        return LocaleCodec(codec).toUnicode(text.data(), QtLength(text.size())).toStdWString();
     }
 
     std::string UnicodeToLocaleString(const std::wstring& text)

@@ -9,20 +9,28 @@
 
 namespace Utils
 {
-    void StringCaseConvTest()
+    void RunStringCaseConvTest(CaseConvFn up, CaseConvFn lower)
     {
-        using std::string;
+        // Named as the functions they stand for, so that the checks' texts
+        // name those.
+        const CaseConvFn StringUpCase = up;
+        const CaseConvFn StringLowerCase = lower;
         bool ok = false;
-        // The middle word is Cyrillic in UTF-8: it stays as it is and clears
-        // the ASCII flag.
+        // The middle word is Cyrillic (this file is UTF-8): it stays as it is
+        // and clears the ASCII flag.
         TUT_ASSERT(StringUpCase("~1@ DooM", &ok) == "~1@ DOOM");
         TUT_ASSERT(ok);
-        TUT_ASSERT(StringUpCase("DooM \u043F\u0430\u043F\u0430 Zzz", &ok) == "DOOM \u043F\u0430\u043F\u0430 ZZZ");
+        TUT_ASSERT(StringUpCase("DooM папа Zzz", &ok) == "DOOM папа ZZZ");
         TUT_ASSERT(!ok);
         TUT_ASSERT(StringLowerCase("~1@ DooM", &ok) == "~1@ doom");
         TUT_ASSERT(ok);
-        TUT_ASSERT(StringLowerCase("DooM \u043F\u0430\u043F\u0430 Zzz", &ok) == "doom \u043F\u0430\u043F\u0430 zzz");
+        TUT_ASSERT(StringLowerCase("DooM папа Zzz", &ok) == "doom папа zzz");
         TUT_ASSERT(!ok);
+    }
+
+    void StringCaseConvTest()
+    {
+        RunStringCaseConvTest(&StringUpCase, &StringLowerCase);
     }
 
     void SplitTest()

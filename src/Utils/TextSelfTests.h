@@ -2,8 +2,8 @@
 // Self-tests and usage examples of the text and number utilities. A failed
 // check throws ESS::TutException with the checked condition's text.
 //
-//  - StringCaseConvTest: ASCII case conversion; letters outside ASCII stay
-//    as they are and clear the ok flag.
+//  - StringCaseConvTest / RunStringCaseConvTest: ASCII case conversion;
+//    letters outside ASCII stay as they are and clear the ok flag.
 //  - SplitTest: splitting at a separator, with and without empty parts.
 //  - RunRandomTest<TGen>: a generator (Utils::Random, whose Test runs it,
 //    or any type with its constructor and Next) must agree for 20000 bytes
@@ -23,10 +23,16 @@
 #include "Utils/Random.h"
 #include "Utils/TutAssert.h"
 
+#include <string>
 #include <utility>
 
 namespace Utils
 {
+    // A narrow case conversion: the converted text; ok tells whether the
+    // text was ASCII only.
+    using CaseConvFn = std::string (*)(const std::string& text, bool* ok);
+    // The case test of a pair of conversions (StringCaseConvTest: Utils' own).
+    void RunStringCaseConvTest(CaseConvFn up, CaseConvFn lower);
     void StringCaseConvTest();
     void SplitTest();
 

@@ -11,7 +11,8 @@ namespace AppUtils
 
     const AppEnv& AppEnvInstance()
     {
-        static const std::unique_ptr<AppEnv> env = CreateEnv();
+        // Never destroyed, so that callers at the process's end still find it.
+        static const AppEnv* const env = CreateEnv().release();
         return *env;
     }
 }

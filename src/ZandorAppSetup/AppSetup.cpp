@@ -107,8 +107,12 @@ namespace ZandorAppSetup
         std::vector<Utils::Path> paths;
         for (const std::string& piece : SplitSkippingEmpty(Config().m_resourcesPaths.Value(), ";"))
         {
-            Utils::Path path{fs::path(Utils::TrimBlanks(piece))};
-            if (!path.IsResource() && path.GetPath().is_relative())
+            // A location that begins with ":" is a Qt resource (":brand" as
+            // well as ":/brand", or a "qrc:///" one), never under the base folder.
+            const std::string text = Utils::TrimBlanks(piece);
+            Utils::Path path{fs::path(text)};
+            const bool resource = text.starts_with(':') || path.IsResource();
+            if (!resource && path.GetPath().is_relative())
             {
                 path = Utils::Path(m_params.BaseDir() / path.GetPath());
             }

@@ -2,24 +2,16 @@
 
 #include "Utils/StringUtils.h"
 
-#include <algorithm>
-
 namespace ZevLogV2
 {
     std::wstring StringToWString(const std::string& text)
     {
-        std::wstring out;
-        AppendAsWString(text, out);
-        return out;
+        return Utils::LocaleStringToUnicode(text);
     }
 
     void AppendAsWString(const std::string& text, std::wstring& out)
     {
-        // Every locale codec maps ASCII to itself; skip the codec for it.
-        const bool ascii = std::all_of(text.begin(), text.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) out.append(text.begin(), text.end());
-        else out += Utils::LocaleStringToUnicode(text);
+        out += StringToWString(text);
     }
 
     std::wstring StringToWString(const char* text)

@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers of the log tree.
 //  - ZevLogV2::StringToWString: a narrow text decoded with the codec of the
-//    process locale (ASCII text takes a direct path with the same result).
+//    process locale; it is Utils::LocaleStringToUnicode.
 //  - ZevLogV2::FormatDetails::TryFormat: "{}" formatting of a run-time format
 //    with fmt, narrow or wide. A wide format takes narrow text arguments too,
 //    widened byte by byte (no locale conversion: only ASCII passes

@@ -252,12 +252,21 @@ namespace
         EXPECT_EQ(calls, 1);
     }
 
+    // A failed BOOST_ASSERT_MSG reaches its handler (its message is made
+    // only then), which reports nothing: no hook runs, nothing is written on
+    // the standard error stream, and the program goes on.
     TEST(FatalAssert, FailedBoostAssertMsgIsIgnored)
     {
-        bool reached = false;
-        BOOST_ASSERT_MSG(reached, "ignored");
-        reached = true;
-        EXPECT_TRUE(reached);
+        PrintingHook hook;
+        int messages = 0;
+        const auto message = [&messages] {
+            ++messages;
+            return "ignored";
+        };
+        testing::internal::CaptureStderr();
+        BOOST_ASSERT_MSG(1 == 2, message());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(messages, 1);
     }
 
     TEST(FatalAssertDeath, ConcurrentFailuresGiveOneReport)

@@ -90,6 +90,7 @@ namespace
             // Past the int range: never wraps onto a test.
             {{"G", "4294967297"}, "Test '4294967297' not found\n", {}, 0},
             {{"G", "99999999999999999999999"}, "Test '99999999999999999999999' not found\n", {}, 0},
+            {{"G", "-99999999999999999999999"}, "Test '-99999999999999999999999' not found\n", {}, 0},
             {{"G", "Pass"}, "Test 'Pass' not found\n", {}, 0},
             {{"Nope", "1"}, "Group Nope not found\n", {}, 0},
             {{"Empty", "1"}, "Test '1' not found\n", {}, 0},

@@ -1,8 +1,9 @@
 // The watchdog: a test that runs too long (fatal, or a flag when silent), a
 // test that leaves a named thread behind or stops one it did not start, a
 // thread that ends lazily within the window, the window across a wrap of
-// the tick, and a test started twice.
+// the tick, a test started twice, and the watchdog's own time-out check.
 
+#include "SelfTestFixture.h"
 #include "TestFwFixture.h"
 
 #include "Platform/PlatformTime.h"
@@ -161,6 +162,13 @@ namespace
         EXPECT_THAT(w.output.m_events, ElementsAre("run+", "group+ W", "test+ ends lazily", "test- ends lazily ok",
                                                  "group- W", "run-"));
         owner.reset();
+    }
+
+    // The watchdog's own time-out check, around a watchdog without a limit:
+    // no time-out comes, and the failed check names the flag.
+    TEST(TestVerification, SelfTestsTimeOutCheckFailsWithoutATimeOut)
+    {
+        ExpectCheckFails([] { TestFw::TestVerification::RunTimeoutTest(0, 0); }, "wasTimeout");
     }
 
     TEST(TestVerification, TestStartedAgainBeforeItsCheckIsFatal)

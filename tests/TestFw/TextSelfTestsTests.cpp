@@ -1,5 +1,5 @@
-// The text and number self-tests pass; the generator and CRC checks catch a
-// broken subject; the usage example and the tagged-value entry run.
+// The text and number self-tests pass; the case, generator and CRC checks
+// catch a broken subject; the usage example and the tagged-value entry run.
 
 #include "SelfTestFixture.h"
 
@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +69,35 @@ namespace
     {
         ExpectCheckFails([] { Utils::RunRandomTest<LowBitsRandom>(); }, "normal.NextByte() == withChain.NextByte()");
         ExpectCheckFails([] { Utils::RunRawCrc32Test(&CrcWithoutFinalInversion); }, "rawCrc == 0x91267e8a");
+    }
+
+    // Converts up to the first byte outside ASCII and leaves the rest as it
+    // is: the fault of a conversion that takes such a byte for the text's end.
+    template<bool up>
+    std::string StopsOutsideAscii(const std::string& text, bool* ok)
+    {
+        std::string res = text;
+        *ok = true;
+        for (char& c : res)
+        {
+            if (static_cast<unsigned char>(c) >= 0x80)
+            {
+                *ok = false;
+                break;
+            }
+            c = static_cast<char>(up ? std::toupper(c) : std::tolower(c));
+        }
+        return res;
+    }
+
+    // The case checks fail on the mixed text, whose middle word is Cyrillic,
+    // and their messages carry that word.
+    TEST(TextSelfTests, CaseChecksCatchAConversionThatStopsOutsideAscii)
+    {
+        ExpectCheckFails([] { Utils::RunStringCaseConvTest(&StopsOutsideAscii<true>, &Utils::StringLowerCase); },
+                         "StringUpCase(\"DooM папа Zzz\", &ok) == \"DOOM папа ZZZ\"");
+        ExpectCheckFails([] { Utils::RunStringCaseConvTest(&Utils::StringUpCase, &StopsOutsideAscii<false>); },
+                         "StringLowerCase(\"DooM папа Zzz\", &ok) == \"doom папа zzz\"");
     }
 
     class RecordingFmtOutput : public Utils::FmtOutput

@@ -4,6 +4,7 @@
 
 #include "Utils/MutexedQueue.h"
 #include "Utils/RaiiWatchdog.h"
+#include "Utils/ThreadNames.h"
 #include "Utils/ThreadRunFn.h"
 #include "Utils/WorkerThread.h"
 
@@ -17,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
@@ -162,12 +164,23 @@ TEST(MutexedQueue, GetWaitsForPutsAndTimesOut)
     producer.join();
 }
 
+// A watchdog destroyed within its time-out: its thread, there while it was
+// armed, has ended when the destruction returns, so its function never ran
+// and never can.
 TEST(RaiiWatchdog, DestroyedInTimeHasNoEffect)
 {
+    const auto watchdogThreads = [] {
+        return Utils::ThreadNames::Instance().Info(false).find("RaiiWatchdog/") != std::string::npos;
+    };
     for (const int timeout : {10000, -1})
     {
-        bool fired = false;
-        Utils::RaiiWatchdog watchdog(timeout, [&] { fired = true; });
+        SCOPED_TRACE(timeout);
+        std::atomic<bool> fired{false};
+        {
+            Utils::RaiiWatchdog watchdog(timeout, [&] { fired = true; });
+            EXPECT_TRUE(watchdogThreads());
+        }
+        EXPECT_FALSE(watchdogThreads()) << Utils::ThreadNames::Instance().Info(false);
         EXPECT_FALSE(fired);
     }
 }

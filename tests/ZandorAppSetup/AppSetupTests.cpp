@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -101,6 +102,21 @@ TEST(AppSetup, PluginSetUp)
             checks.ExpectEq(paths[0].GetPath().string(), std::string(":/brand"), "first location");
             checks.ExpectEq(paths[2].GetPath().string(), (scenario.programDir / "../Resources/").string(),
                             "relative location");
+        }},
+        {"configured locations: every one that begins with \":\" is kept", [](const std::string& dir,
+                                                                               ChildChecks& checks)
+        {
+            const SetupScenario scenario(dir, "ResourcesPaths = \":brand; :/qt/; qrc:///q/; Res; /abs/res\"");
+            ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            std::vector<std::string> locations;
+            for (const Utils::Path& path : AppUtils::ResourcesRouter::Instance().Paths())
+            {
+                locations.push_back(path.GetPath().string());
+            }
+            checks.ExpectEq(locations,
+                            std::vector<std::string>{":brand", ":/qt/", ":/q/", (scenario.programDir / "Res").string(),
+                                                     "/abs/res"},
+                            "locations");
         }},
         {"environment record", [](const std::string& dir, ChildChecks& checks)
         {
@@ -316,6 +332,36 @@ TEST(AppSetup, OrvaneDebugMarker)
             checks.ExpectEq(ZandorAppSetup::OrvaneVdiDebugMode(), c.expected, "asked at every call");
         });
     }
+}
+
+namespace
+{
+    // An exit handler registered before the record is made runs after
+    // everything made later has been destroyed.
+    void PrintEnvironmentAtExit()
+    {
+        std::fprintf(stderr, "data folder at exit: %s\n", AppUtils::AppEnvInstance().m_dataPath.c_str());
+    }
+}
+
+// The process-wide environment record is never destroyed: a late caller at
+// the process's end still reads it.
+TEST(AppSetup, EnvironmentRecordOutlivesTheProcessEnd)
+{
+    const TestSupport::DeathTestFolder folder;
+    const std::string dir = folder.File("late");
+    const fs::path data = fs::path(dir) / "data" / "ZevAppVdiModule" / "Universal";
+    EXPECT_EXIT(
+        {
+            std::atexit(&PrintEnvironmentAtExit);
+            const SetupScenario scenario(dir);
+            ZandorAppSetup::AppSetupInstanceSet(scenario.Plugin());
+            std::fprintf(stderr, "data folder: %s\n", AppUtils::AppEnvInstance().m_dataPath.c_str());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        TestSupport::ContainsInOrder({"data folder: " + data.string() + "\n",
+                                      "data folder at exit: " + data.string() + "\n"}));
 }
 
 TEST(AppSetup, MisuseIsFatal)

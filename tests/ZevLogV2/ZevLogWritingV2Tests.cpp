@@ -1,10 +1,12 @@
 // The other ways of writing records: streams, trace points, scope tracers
-// and lazy child nodes.
+// and lazy child nodes; and narrow texts, read with the locale's codec.
 
 #include "LogCapture.h"
 #include "Support/DeathTest.h"
 #include "ZevLogV2/ZevLazyLogV2.h"
 #include "ZevLogV2/ZevLogTracerV2.h"
+
+#include <QTextCodec>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <csignal>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -126,6 +130,44 @@ namespace
     {
         ZevLazyLog lazy(node, "Lazy", true, 7);
         EXPECT_EQ(node.ListTree(false), "R.N                  = 32]\nR.N.Lazy-0           = 32]");
+    }
+
+    // The locale's codec for the life of the object.
+    class LocaleCodec
+    {
+    public:
+        explicit LocaleCodec(QTextCodec* codec) { QTextCodec::setCodecForLocale(codec); }
+        ~LocaleCodec() { QTextCodec::setCodecForLocale(nullptr); }
+        LocaleCodec(const LocaleCodec&) = delete;
+        LocaleCodec& operator=(const LocaleCodec&) = delete;
+    };
+
+    // Every narrow road into a record reads the text as the locale's codec
+    // reads it, plain ASCII too: UTF-16 reads two ASCII bytes as one
+    // character.
+    TEST_F(ZevLogWriting, NarrowTextsReadAsTheLocaleCodecReadsThem)
+    {
+        const std::vector<std::string> texts = {"plain text", "\xC3\xA9"};
+        for (const char* name : {"UTF-8", "ISO-8859-5", "UTF-16LE", "UTF-16BE"})
+        {
+            SCOPED_TRACE(name);
+            QTextCodec* codec = QTextCodec::codecForName(name);
+            ASSERT_NE(codec, nullptr);
+            const LocaleCodec locale(codec);
+            for (const std::string& text : texts)
+            {
+                SCOPED_TRACE(text);
+                const std::wstring expected = codec->toUnicode(text.data(), int(text.size())).toStdWString();
+                EXPECT_EQ(StringToWString(text), expected);
+                cap.Reset();
+                node.Add(*g_info, text.c_str());
+                node.Add(*g_info, "{}", text);
+                node.Put(text.c_str(), *g_info);
+                node.Output(*g_info) << text;
+                ASSERT_EQ(cap.formatter->records.size(), 4u);
+                for (const LogRecord& record : cap.formatter->records) EXPECT_EQ(record.m_text, expected);
+            }
+        }
     }
 
     TEST(ZevLogWritingDeathTest, MisuseIsFatal)

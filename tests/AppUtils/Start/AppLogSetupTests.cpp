@@ -389,6 +389,48 @@ TEST(SetupLogFromConfig, ConsoleDirection)
     });
 }
 
+// A failed start-up moves the records kept so far into a file in the
+// default log folder. When no file can be made there, the temporary log
+// stays with every record, the refusal among them, and goes on taking new
+// ones. ("Logs" is a file, or lies under one: a permission would not stop
+// a test run as root.)
+TEST(SetupLogToFile, KeepsTheTemporaryLogWhenTheFolderTakesNoFile)
+{
+    struct Case
+    {
+        const char* name;
+        // The log folder asked for, relative to the data folder, where
+        // "Logs" is a file.
+        const char* folder;
+    };
+    for (const Case& c : {Case{"a file named as the folder", "Logs"}, Case{"a folder under a file", "Logs/Start"}})
+    {
+        RunRoad(c.name, "", [&c](PluginRoad& road, ChildChecks& checks)
+        {
+            road.Start();
+            ZevLogV2::Log app(ZevLogV2::RootNode(), "App");
+            app.Add(*ZevLogV2::g_info, "written before the failure");
+            const fs::path data = road.LogFolder().parent_path();
+            Utils::StringToFile((data / "Logs").string(), "in the way");
+            const std::string tempFile = TempLogFile();
+
+            AppUtils::SetupLogToFile(data / c.folder);
+            app.Add(*ZevLogV2::g_info, "written after the failure");
+
+            const std::string directions = Utils::WstringToUtf8(ZevLogV2::Instance().DirectionsInfo());
+            checks.Expect(directions.find("id 'tmp-file'") != std::string::npos &&
+                              directions.find("id 'mem-store'") != std::string::npos &&
+                              directions.find("id 'file'") == std::string::npos,
+                          "the default directions stay: " + directions);
+            checks.Expect(fs::exists(tempFile), "temporary file kept: " + tempFile);
+            ExpectInOrder(checks, Read(tempFile),
+                          {"| [R.App] | [Info] |written before the failure", "Can't start logging to file; ",
+                           "| [R.App] | [Info] |written after the failure"},
+                          "temporary file");
+        });
+    }
+}
+
 // A folder that takes no new file: the encrypted file stays in use, and
 // the records go on reaching it.
 TEST(EnableLogDebugMode, KeepsTheEncryptedFileWhenNoPlainOneCanBeMade)
