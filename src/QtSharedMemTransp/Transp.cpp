@@ -13,6 +13,8 @@
 
 #include <QSharedMemory>
 
+#include <boost/optional.hpp>
+
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
@@ -284,23 +286,26 @@ namespace QtSharedMemTransp
 
         bool Transp::TrySend()
         {
+            // The other side's read index is looked at once a pass, with or
+            // without anything to send, and the queue is written against
+            // the value looked at.
+            if (!m_out.TakePeerIndex())
+            {
+                Disconnect(L"bad index", true);
+                return false;
+            }
             // An empty queue is announced as soon as its last byte is in the
             // ring, even when that filled the ring.
             while (!m_sendQueue.empty())
             {
-                const boost::optional<std::uint32_t> room = m_out.BytesForWrite();
-                if (!room)
-                {
-                    Disconnect(L"bad index", true);
-                    return false;
-                }
-                if (*room == 0)
+                const std::uint32_t room = m_out.BytesForWrite();
+                if (room == 0)
                 {
                     return true;
                 }
                 Item& item = m_sendQueue.front();
                 const std::size_t rest = item.bytes.Size() - item.offset;
-                const std::uint32_t part = rest > *room ? *room : static_cast<std::uint32_t>(rest);
+                const std::uint32_t part = rest > room ? room : static_cast<std::uint32_t>(rest);
                 m_out.Write(item.bytes.Data() + item.offset, part);
                 m_queued -= part;
                 item.offset += part;
@@ -319,15 +324,15 @@ namespace QtSharedMemTransp
 
         void Transp::TakeIncoming()
         {
-            const boost::optional<std::uint32_t> waiting = m_in.BytesForRead();
-            if (!waiting)
+            if (!m_in.TakePeerIndex())
             {
                 Disconnect(L"bad index", true);
                 return;
             }
-            if (*waiting > 0)
+            const std::uint32_t waiting = m_in.BytesForRead();
+            if (waiting > 0)
             {
-                Announce(Event{Event::Data, m_in.Read(*waiting)});
+                Announce(Event{Event::Data, m_in.Read(waiting)});
             }
         }
 

@@ -302,6 +302,38 @@ namespace
         }
     }
 
+    // A client of this process attached to a raw segment that plays its
+    // server, with rings of 16 bytes; made and destroyed on the host thread.
+    class ClientOfRawServer
+    {
+    public:
+        explicit ClientOfRawServer(Host& host) : m_host(host), raw(m_name.Narrow()), events(host.Thread()) {}
+        ~ClientOfRawServer()
+        {
+            m_host.Run([&] { client.reset(); });
+        }
+
+        // Makes the segment and the client; true once the client is connected.
+        bool Connect()
+        {
+            if (!raw.Create(40 + 16 + 16)) return false;
+            raw.Set(Seg::c_offsMagic, Seg::c_magic);
+            raw.Set(Seg::c_offsToClientSize, 16);
+            raw.Set(Seg::c_offsToServerSize, 16);
+            m_host.Run([&] { client = ShMemTest::MakeClient(m_name.Narrow(), events, c_longTimeoutMs); });
+            return events.WaitFor("state state 'Connected'");
+        }
+
+    private:
+        Host& m_host;
+        SegmentName m_name;
+
+    public:
+        RawSegment raw;
+        EventRecorder events;
+        std::unique_ptr<ITransp> client;
+    };
+
     // The raw segment plays a server that corrupts an index the client reads.
     TEST_F(TranspTests, PeerIndexOutOfRangeEndsTheConnection)
     {
@@ -309,7 +341,7 @@ namespace
         {
             std::string name;
             std::size_t offs;
-            bool clientSends;  // the writer's check runs only with something to send
+            bool clientSends;  // the client has bytes of its own to write as well
         };
         const std::vector<Case> cases = {
             {"server's write index", 24, false},
@@ -318,21 +350,85 @@ namespace
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
-            SegmentName segName;
-            RawSegment raw(segName.Narrow());
-            ASSERT_TRUE(raw.Create(40 + 16 + 16));
-            raw.Set(0, Seg::c_magic);
-            raw.Set(4, 16);
-            raw.Set(8, 16);
-            EventRecorder events(host.Thread());
-            std::unique_ptr<ITransp> t;
-            host.Run([&] { t = ShMemTest::MakeClient(segName.Narrow(), events, c_longTimeoutMs); });
-            ASSERT_TRUE(events.WaitFor("state state 'Connected'"));
-            raw.Set(c.offs, 16);
-            if (c.clientSends) host.Run([&] { t->Send(Pattern(4, 1)); });
-            EXPECT_TRUE(events.WaitFor("state state 'Error': bad index"));
-            EXPECT_EQ(raw.Get(Seg::c_offsAttachFlag), 2u);
-            host.Run([&] { t.reset(); });
+            ClientOfRawServer peer(host);
+            ASSERT_TRUE(peer.Connect());
+            peer.raw.Set(c.offs, 16);
+            if (c.clientSends) host.Run([&] { peer.client->Send(Pattern(4, 1)); });
+            EXPECT_TRUE(peer.events.WaitFor("state state 'Error': bad index"));
+            EXPECT_EQ(peer.raw.Get(Seg::c_offsAttachFlag), 2u);
+        }
+    }
+
+    // A peer that rewrites its index while this side copies: the copy seam
+    // of Buff writes `value` at `target` once, between the look at the index
+    // and the copy.
+    struct RewriteAtCopy
+    {
+        static inline std::atomic<std::uint8_t*> target{nullptr};
+        static inline std::uint32_t value = 0;
+        static void Seam()
+        {
+            if (std::uint8_t* const t = target.exchange(nullptr)) std::memcpy(t, &value, 4);
+        }
+    };
+
+    // The raw segment plays a server (rings of 16 bytes) whose index moves
+    // where no sound reader or writer could take it, also in the middle of
+    // the client's copy: the copy goes by the index as it was looked at,
+    // the client's next look finds the index broken, and the connection ends
+    // as "bad index"; the process lives on.
+    TEST_F(TranspTests, PeerIndexThatMovesWhereNoPeerCouldEndsTheConnection)
+    {
+        constexpr std::size_t c_ring1W = 24;
+        constexpr std::size_t c_ring1Data = 32;
+        constexpr std::size_t c_ring2R = 52;
+        struct Case
+        {
+            std::string name;
+            std::function<void(RawSegment&, ITransp&, Host&)> act;
+            std::vector<std::string> journal;  // the client's, to its end
+        };
+        const auto rewriteAtCopy = [](RawSegment& raw, std::size_t offs, std::uint32_t value) {
+            RewriteAtCopy::value = value;
+            RewriteAtCopy::target = raw.Data() + offs;
+        };
+        const std::string connected = "state state 'Connected'";
+        const std::string bad = "state state 'Error': bad index";
+        const std::vector<Case> cases = {
+            {"the server's read index goes past the ring while the client writes",
+             [&](RawSegment& raw, ITransp& t, Host& h) {
+                 rewriteAtCopy(raw, c_ring2R, 16);
+                 h.Run([&] { t.Send(Pattern(20, 1)); });  // 15 go into the ring, 5 wait
+             },
+             {connected, bad}},
+            {"the server's write index goes past the ring while the client reads",
+             [&](RawSegment& raw, ITransp&, Host&) {
+                 rewriteAtCopy(raw, c_ring1W, 16);
+                 std::memcpy(raw.Data() + c_ring1Data, "abcde", 5);
+                 raw.Set(c_ring1W, 5);
+             },
+             {connected, "data 5", bad}},
+            {"the server's read index goes beyond what the client wrote",
+             [&](RawSegment& raw, ITransp& t, Host& h) {
+                 h.Run([&] { t.Send(Pattern(10, 1)); });
+                 raw.Set(c_ring2R, 10);                   // the server reads it all
+                 h.Run([&] { t.Send(Pattern(4, 2)); });   // looks at 10, writes up to 14
+                 raw.Set(c_ring2R, 5);                    // back: 9 bytes unread again
+             },
+             {connected, "empty", "empty", bad}},
+        };
+        const std::shared_ptr<void> removeSeam(nullptr, [](void*) { QtSharedMemTransp::Buff::SetCopySeam(nullptr); });
+        QtSharedMemTransp::Buff::SetCopySeam(&RewriteAtCopy::Seam);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            ClientOfRawServer peer(host);
+            ASSERT_TRUE(peer.Connect());
+            c.act(peer.raw, *peer.client, host);
+            EXPECT_TRUE(peer.events.WaitFor(bad));
+            EXPECT_EQ(peer.events.journal.Entries(), c.journal);
+            EXPECT_EQ(RewriteAtCopy::target.exchange(nullptr), nullptr) << "no copy ran";
+            EXPECT_EQ(peer.raw.Get(Seg::c_offsAttachFlag), 2u);
         }
     }
 
