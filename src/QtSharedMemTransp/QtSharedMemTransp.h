@@ -90,7 +90,8 @@ namespace QtSharedMemTransp
         virtual Status GetStatus() const = 0;
         // Queues bytes for the other side; only in the Connected state, and
         // no more than SendRoom() (beyond it the transport ends with the
-        // error "send queue limit").
+        // error "send queue limit"). Every Send, an empty one too, is
+        // followed by SendBuffEmpty once all that is queued is in the ring.
         virtual void Send(const Utils::ByteArray& data) = 0;
         // How many more bytes the send queue takes now: its limit
         // (queueFactor outgoing ring sizes) less what waits in it.

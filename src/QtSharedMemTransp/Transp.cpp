@@ -306,7 +306,10 @@ namespace QtSharedMemTransp
                 Item& item = m_sendQueue.front();
                 const std::size_t rest = item.bytes.Size() - item.offset;
                 const std::uint32_t part = rest > room ? room : static_cast<std::uint32_t>(rest);
-                m_out.Write(item.bytes.Data() + item.offset, part);
+                if (part > 0)
+                {
+                    m_out.Write(item.bytes.Data() + item.offset, part);
+                }
                 m_queued -= part;
                 item.offset += part;
                 if (item.offset == item.bytes.Size())
@@ -350,10 +353,8 @@ namespace QtSharedMemTransp
                 Disconnect(L"send queue limit", true);
                 return;
             }
-            if (data.IsEmpty())
-            {
-                return;
-            }
+            // An empty item too is queued: it is written, as nothing, once
+            // the ring has room, and its sender hears that the queue is empty.
             m_notifyEmpty = true;
             m_sendQueue.push_back(Item{data, 0});
             m_queued += data.Size();

@@ -255,6 +255,48 @@ namespace
         EXPECT_EQ(raw.Get(24), 14u);  // (10 + 20) mod 16
     }
 
+    // An empty Send is queued like any other and ends in the notice once
+    // everything queued before it is in the ring, so that a sender that
+    // waits for the notice after its Send gets it.
+    TEST_F(TranspTests, EmptySendEndsInTheEmptyNoticeLikeAnyOther)
+    {
+        struct Case
+        {
+            std::string name;
+            std::vector<std::size_t> sends;     // 0: an empty Send
+            std::vector<std::string> before;    // the journal before the peer reads
+            std::vector<std::string> after;     // and once it has read everything
+        };
+        const std::string connected = "state state 'Connected'";
+        const std::vector<Case> cases = {
+            {"into a ring with room", {0}, {connected, "empty"}, {connected, "empty"}},
+            {"behind bytes that wait for room", {20, 0}, {connected}, {connected, "empty"}},
+            {"into a full ring", {15, 0}, {connected, "empty"}, {connected, "empty", "empty"}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SegmentName segName;
+            EventRecorder events(host.Thread());
+            std::unique_ptr<ITransp> t;
+            host.Run([&] { t = ShMemTest::MakeServer(segName.Narrow(), events, 16, 16, c_longTimeoutMs); });
+            RawSegment raw(segName.Narrow());
+            ASSERT_TRUE(raw.Attach());
+            raw.Set(Seg::c_offsAttachFlag, 1);
+            ASSERT_TRUE(events.WaitFor(connected));
+            host.Run([&] {
+                for (std::size_t size : c.sends) t->Send(Pattern(size, 1));
+            });
+            host.Run([&] {});  // the notices posted by the Sends have run
+            EXPECT_EQ(events.journal.Entries(), c.before);
+            raw.Set(28, raw.Get(24));  // the peer reads everything
+            EXPECT_TRUE(events.journal.WaitForSize(c.after.size()));
+            host.Run([&] { EXPECT_EQ(t->GetStatus().state, QtSharedMemTransp::Status::Connected); });
+            EXPECT_EQ(events.journal.Entries(), c.after);
+            host.Run([&] { t.reset(); });
+        }
+    }
+
     TEST_F(TranspTests, ForeignOrBrokenSegmentIsRefusedWithoutWriting)
     {
         struct Case
