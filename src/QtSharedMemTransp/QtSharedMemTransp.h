@@ -98,7 +98,10 @@ namespace QtSharedMemTransp
         virtual std::size_t SendRoom() const = 0;
         // While paused, the poll leaves the incoming ring as it is: the other
         // side's ring and then its send queue fill, and no Data event comes.
-        // The heartbeat goes on, so a pause never ends the connection.
+        // The heartbeat goes on, so a pause never ends the connection. When
+        // the other side ends (it leaves or stops ticking), what it left in
+        // the ring is taken all the same, in a Data event ahead of the
+        // StateChanged.
         virtual void PauseRecv(bool paused) = 0;
     };
 

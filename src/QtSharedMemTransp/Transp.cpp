@@ -59,9 +59,11 @@ namespace QtSharedMemTransp
 
             void ProcessTicks();
             void GoesConnected();
-            // False after the other side's index was found broken.
+            // Both false after the other side's index was found broken.
             bool TrySend();
-            void TakeIncoming();
+            // Takes what waits unless paused; at the other side's end also
+            // while paused.
+            bool TakeIncoming(bool atTheEnd);
             void Disconnect(const std::wstring& text, bool isError);
             void MemInitError(const QString& reason);
             // Leaves a segment that must not be written (foreign or broken).
@@ -259,28 +261,34 @@ namespace QtSharedMemTransp
             {
                 return;
             }
+            // At the other side's end what it wrote before is still taken,
+            // paused or not, and announced ahead of the end: nothing more
+            // will come, and the ring is not read again.
             if (flag != Segment::c_flagAttached)
             {
-                Disconnect(L"Disc by header value", false);
+                if (TakeIncoming(true))
+                {
+                    Disconnect(L"Disc by header value", false);
+                }
                 return;
             }
             ESS_ASSERT(m_tickInfo);
             Segment::Store(m_pHeader, OwnTickOffs(), NextTick());
             const std::uint32_t peerTick = Segment::Load(m_pHeader, PeerTickOffs());
             const Clock::time_point now = Clock::now();
+            bool timedOut = false;
             if (peerTick != m_tickInfo->peerTick)
             {
                 m_tickInfo = TickInfo{now, peerTick};
             }
-            else if (std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tickInfo->changedAt).count() >
-                     m_timeoutMs)
+            else
             {
-                // What the other side left behind is still moved in this poll.
-                Disconnect(L"Disc timeout", false);
+                timedOut = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tickInfo->changedAt).count() >
+                           m_timeoutMs;
             }
-            if (TrySend() && !m_recvPaused)
+            if (TrySend() && TakeIncoming(timedOut) && timedOut)
             {
-                TakeIncoming();
+                Disconnect(L"Disc timeout", false);
             }
         }
 
@@ -325,18 +333,19 @@ namespace QtSharedMemTransp
             return true;
         }
 
-        void Transp::TakeIncoming()
+        bool Transp::TakeIncoming(bool atTheEnd)
         {
             if (!m_in.TakePeerIndex())
             {
                 Disconnect(L"bad index", true);
-                return;
+                return false;
             }
             const std::uint32_t waiting = m_in.BytesForRead();
-            if (waiting > 0)
+            if (waiting > 0 && (!m_recvPaused || atTheEnd))
             {
                 Announce(Event{Event::Data, m_in.Read(waiting)});
             }
+            return true;
         }
 
         void Transp::Send(const Utils::ByteArray& data)

@@ -208,6 +208,47 @@ namespace
         host.Run([&] { s.reset(); });
     }
 
+    // The raw segment plays a client that writes into its ring and then
+    // leaves or stops ticking, while the server's user has paused receiving:
+    // what the client wrote is still taken and announced, ahead of the end.
+    TEST_F(TranspTests, WhatTheOtherSideWroteBeforeItsEndIsTakenAheadOfTheEnd)
+    {
+        struct Case
+        {
+            std::string name;
+            std::int32_t timeoutMs;
+            bool leaves;  // else it only stops ticking (it never ticks here)
+            std::string end;
+        };
+        const std::vector<Case> cases = {
+            {"the client leaves", c_longTimeoutMs, true, "state state 'Disconnected': Disc by header value"},
+            {"the client stops ticking", 100, false, "state state 'Disconnected': Disc timeout"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SegmentName segName;
+            EventRecorder events(host.Thread());
+            std::unique_ptr<ITransp> t;
+            host.Run([&] {
+                t = ShMemTest::MakeServer(segName.Narrow(), events, 64, 64, c.timeoutMs);
+                t->PauseRecv(true);
+            });
+            RawSegment raw(segName.Narrow());
+            ASSERT_TRUE(raw.Attach());
+            const std::size_t ring2 = Seg::Ring2Offset(64);
+            std::memcpy(raw.Data() + ring2 + 8, "abcde", 5);
+            raw.Set(ring2, 5);
+            raw.Set(Seg::c_offsAttachFlag, 1);
+            ASSERT_TRUE(events.WaitFor("state state 'Connected'"));
+            if (c.leaves) raw.Set(Seg::c_offsAttachFlag, 2);
+            ASSERT_TRUE(events.WaitFor(c.end));
+            EXPECT_EQ(events.journal.Entries(), std::vector<std::string>({"state state 'Connected'", "data 5", c.end}));
+            EXPECT_EQ(events.Received(), std::vector<std::uint8_t>({'a', 'b', 'c', 'd', 'e'}));
+            host.Run([&] { t.reset(); });
+        }
+    }
+
     TEST_F(TranspTests, SendOutsideConnectedEndsInError)
     {
         MakeServer(64, 64);
