@@ -443,15 +443,17 @@ namespace
     }
 
     // A peer that rewrites its index while this side copies: the copy seam
-    // of Buff writes `value` at `target` once, between the look at the index
-    // and the copy.
+    // of Buff stores `value` at `target` once, between the look at the index
+    // and the copy. The seam runs on the transport's thread, so the index is
+    // written as a peer writes it, by an atomic store, also by the test's
+    // own thread before.
     struct RewriteAtCopy
     {
         static inline std::atomic<std::uint8_t*> target{nullptr};
         static inline std::uint32_t value = 0;
         static void Seam()
         {
-            if (std::uint8_t* const t = target.exchange(nullptr)) std::memcpy(t, &value, 4);
+            if (std::uint8_t* const t = target.exchange(nullptr)) Seg::Store(t, 0, value);
         }
     };
 
@@ -488,7 +490,7 @@ namespace
              [&](RawSegment& raw, ITransp&, Host&) {
                  rewriteAtCopy(raw, c_ring1W, 16);
                  std::memcpy(raw.Data() + c_ring1Data, "abcde", 5);
-                 raw.Set(c_ring1W, 5);
+                 Seg::Store(raw.Data(), c_ring1W, 5);
              },
              {connected, "data 5", bad}},
             {"the server's read index goes beyond what the client wrote",
