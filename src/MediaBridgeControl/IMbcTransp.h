@@ -24,7 +24,10 @@
 // 11. PauseRecv(true) stops OnRecvData; once its own bounded hold is full the
 //     transport stops taking data from its peer (the peer is made to wait,
 //     nothing is dropped). PauseRecv(false) delivers what was held, in order,
-//     then goes on. Both calls may repeat.
+//     then goes on. Both calls may repeat. A state change while data is held
+//     shows in GetState() at once, and its OnStateChanged() comes behind
+//     the held data: the end of a connection never overtakes what the peer
+//     sent before it.
 // A transport that writes at once and never holds keeps the defaults.
 // What became of each send, for a transport that can tell (ReportsSendDone):
 // 12. Every SendData is accounted for once, in the order of the calls, by

@@ -19,6 +19,27 @@ namespace MediaBridgeControl
         m_deliver(data);
     }
 
+    // A notice holds back no data, so a pause alone does not hold it.
+    void RecvHold::Notice(NoticeFn notice)
+    {
+        if (!m_held.empty())
+        {
+            m_held.push_back(std::move(notice));
+            return;
+        }
+        notice();
+    }
+
+    void RecvHold::Pass(const Item& item)
+    {
+        if (const auto* data = std::get_if<Utils::ByteArray>(&item))
+        {
+            m_deliver(*data);
+            return;
+        }
+        std::get<NoticeFn>(item)();
+    }
+
     void RecvHold::Pause(bool paused)
     {
         if (paused == m_paused)
@@ -33,9 +54,9 @@ namespace MediaBridgeControl
         }
         while (!m_paused && !m_held.empty())
         {
-            const Utils::ByteArray data = m_held.front();
+            const Item item = std::move(m_held.front());
             m_held.pop_front();
-            m_deliver(data);
+            Pass(item);
         }
         if (!m_paused)
         {

@@ -158,7 +158,8 @@ namespace MediaBridgeControl
                 FeedRing();
                 CheckSendRoom();
             }
-            m_events.OnStateChanged();
+            // Behind what a paused owner still holds.
+            m_recvHold.Notice([this] { m_events.OnStateChanged(); });
             break;
         }
         case Event::Data: m_recvHold.Received(event.data); break;

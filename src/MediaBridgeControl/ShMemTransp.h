@@ -11,7 +11,9 @@
 // HasSendRoom() is false while as much waits here as the ring's queue holds;
 // OnSendRoom() follows once the ring's queue has been written out and less
 // waits again. PauseRecv stops taking from the incoming ring, so the other
-// side's writer is held back by its own full ring. Disconnect is not
+// side's writer is held back by its own full ring. At the other side's end
+// what it left in the ring is taken all the same; the state changes at
+// once, and its notice follows what a pause holds. Disconnect is not
 // supported: the transport ends by the other side, a failure or its
 // destruction.
 //

@@ -140,11 +140,14 @@ namespace MediaBridgeControl
             PutFunctor([this, text] { HandleError(text); });
         }
 
+        // The state is the error's at once, so that nothing more is sent into
+        // the failed connection; the notice waits behind the chunks a paused
+        // owner still holds.
         void TranspTcp::HandleError(const std::wstring& text)
         {
             m_log->Add(*ZevLogV2::g_info, text.c_str());
             m_state = MbcTranspState{TranspState::FatalError, text, L""};
-            m_events.OnStateChanged();
+            m_recvHold.Notice([this] { m_events.OnStateChanged(); });
         }
 
         void TranspTcp::SendData(const Utils::ByteArray& data)

@@ -14,7 +14,8 @@
 // has written everything out. PauseRecv stops reading the connection, so the
 // peer's writes wait in the system's buffers and then in the peer; the
 // chunks already read wait for the resume. A socket error is reported behind
-// the chunks that came before it.
+// the chunks that came before it, also behind those a pause holds: the state
+// is FatalError at once, its notice follows them.
 //
 // Threads: created, called and destroyed on the owner's message thread;
 // every callback to the owner runs there. Owned by the creator.

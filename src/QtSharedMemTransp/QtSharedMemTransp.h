@@ -90,14 +90,18 @@ namespace QtSharedMemTransp
         virtual Status GetStatus() const = 0;
         // Queues bytes for the other side; only in the Connected state, and
         // no more than SendRoom() (beyond it the transport ends with the
-        // error "send queue limit").
+        // error "send queue limit"). Every Send, an empty one too, is
+        // followed by SendBuffEmpty once all that is queued is in the ring.
         virtual void Send(const Utils::ByteArray& data) = 0;
         // How many more bytes the send queue takes now: its limit
         // (queueFactor outgoing ring sizes) less what waits in it.
         virtual std::size_t SendRoom() const = 0;
         // While paused, the poll leaves the incoming ring as it is: the other
         // side's ring and then its send queue fill, and no Data event comes.
-        // The heartbeat goes on, so a pause never ends the connection.
+        // The heartbeat goes on, so a pause never ends the connection. When
+        // the other side ends (it leaves or stops ticking), what it left in
+        // the ring is taken all the same, in a Data event ahead of the
+        // StateChanged.
         virtual void PauseRecv(bool paused) = 0;
     };
 

@@ -36,42 +36,66 @@ namespace QtSharedMemTransp
         }
     }
 
+    namespace
+    {
+        std::atomic<Buff::CopySeam> g_copySeam{nullptr};
+
+        void RunCopySeam()
+        {
+            if (const Buff::CopySeam seam = g_copySeam.load(std::memory_order_acquire))
+            {
+                seam();
+            }
+        }
+    }
+
+    Buff::CopySeam Buff::SetCopySeam(CopySeam seam) { return g_copySeam.exchange(seam, std::memory_order_acq_rel); }
+
     Buff::Buff(Platform::byte* indexPair, std::uint32_t size, bool writer)
         : m_indexPair(indexPair), m_data(indexPair + 8), m_size(size), m_writer(writer),
           m_own(Segment::Load(indexPair, writer ? 0 : 4))
     {
+        const std::uint32_t peer = LoadPeerIndex();
+        m_peer = peer < m_size ? peer : m_own;
     }
 
-    std::uint32_t Buff::PeerIndex() const { return Segment::Load(m_indexPair, m_writer ? 4 : 0); }
+    std::uint32_t Buff::LoadPeerIndex() const { return Segment::Load(m_indexPair, m_writer ? 4 : 0); }
 
     std::uint32_t Buff::Used(std::uint32_t write, std::uint32_t read) const
     {
         return write >= read ? write - read : write + m_size - read;
     }
 
-    boost::optional<std::uint32_t> Buff::BytesForWrite() const
+    std::uint32_t Buff::UsedWith(std::uint32_t peer) const
     {
-        const std::uint32_t read = PeerIndex();
-        if (read >= m_size)
-        {
-            return boost::none;
-        }
-        return m_size - Used(m_own, read) - 1;
+        return m_writer ? Used(m_own, peer) : Used(peer, m_own);
     }
 
-    boost::optional<std::uint32_t> Buff::BytesForRead() const
+    // The bytes in the ring shrink only by the reader's reading and grow
+    // only by the writer's writing.
+    bool Buff::TakePeerIndex()
     {
-        const std::uint32_t write = PeerIndex();
-        if (write >= m_size)
+        const std::uint32_t peer = LoadPeerIndex();
+        if (peer >= m_size)
         {
-            return boost::none;
+            return false;
         }
-        return Used(write, m_own);
+        const bool sound = m_writer ? UsedWith(peer) <= UsedWith(m_peer) : UsedWith(peer) >= UsedWith(m_peer);
+        if (sound)
+        {
+            m_peer = peer;
+        }
+        return sound;
     }
+
+    std::uint32_t Buff::BytesForWrite() const { return m_size - UsedWith(m_peer) - 1; }
+
+    std::uint32_t Buff::BytesForRead() const { return UsedWith(m_peer); }
 
     void Buff::Write(const Platform::byte* data, std::uint32_t size)
     {
         ESS_ASSERT(m_writer);
+        RunCopySeam();
         ESS_ASSERT(BytesForWrite() >= size);
         const std::uint32_t first = std::min(size, m_size - m_own);
         std::memcpy(m_data + m_own, data, first);
@@ -89,6 +113,7 @@ namespace QtSharedMemTransp
     Utils::ByteArray Buff::Read(std::uint32_t size)
     {
         ESS_ASSERT(!m_writer);
+        RunCopySeam();
         ESS_ASSERT(BytesForRead() >= size);
         Utils::ByteArray res(size);
         res.Resize(size);

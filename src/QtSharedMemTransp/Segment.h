@@ -21,14 +21,14 @@
 // Every field has one writer (the flag two), who stores it with an atomic
 // exchange after the data it covers are in place; the other side loads it
 // with acquire order. Nothing here trusts the other process: Buff keeps its
-// own index privately and checks the peer's index before using it.
+// own index privately, and reads the peer's index once per pass, checks it
+// and then works only with the value it checked, so that a peer that
+// rewrites its index in the middle of a copy changes nothing of it.
 //
 // Plain functions and a small value type over memory that another process
 // shares; whoever holds a Buff uses it on one thread.
 
 #include "Utils/ByteArray.h"
-
-#include <boost/optional.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -77,20 +77,25 @@ namespace QtSharedMemTransp
     {
     public:
         Buff() = default;
-        // indexPair: the ring's W followed by R, then N data bytes. The own
-        // index starts from what the segment holds (0 for a new segment);
-        // OwnIndexValid() is false when that is not below N.
+        // indexPair: the ring's W followed by R, then N data bytes. Both
+        // indices start from what the segment holds (0 for a new segment);
+        // OwnIndexValid() is false when the own one is not below N.
         Buff(Platform::byte* indexPair, std::uint32_t size, bool writer);
 
         std::uint32_t Size() const { return m_size; }
         bool OwnIndexValid() const { return m_own < m_size; }
 
-        // The writer's room (N - used - 1), none when the reader's index
-        // is not below N.
-        boost::optional<std::uint32_t> BytesForWrite() const;
-        // The reader's waiting bytes, none when the writer's index is not
-        // below N.
-        boost::optional<std::uint32_t> BytesForRead() const;
+        // Reads the peer's index once and takes it when a sound peer could
+        // have put it there: below N, and moved on from the value taken
+        // before no further than the bytes allow (a reader's R up to W, a
+        // writer's W up to R - 1). False for any other value ("bad index"
+        // to the caller), which is then never used.
+        bool TakePeerIndex();
+
+        // Against the peer's index taken last: the writer's room
+        // (N - used - 1) and the reader's waiting bytes (used).
+        std::uint32_t BytesForWrite() const;
+        std::uint32_t BytesForRead() const;
 
         // Copies size bytes in, wrapping at N, then publishes W. Fatal
         // "BytesForWrite() >= size" beyond the room.
@@ -99,14 +104,24 @@ namespace QtSharedMemTransp
         // "BytesForRead() >= size" beyond what waits.
         Utils::ByteArray Read(std::uint32_t size);
 
+        // The tests' seam: run in Write and Read after the room or the
+        // waiting bytes were taken and before the copy, so that a test can
+        // play a peer that rewrites its index there. Null (the default)
+        // runs nothing. Returns the one installed before; any thread.
+        using CopySeam = void (*)();
+        static CopySeam SetCopySeam(CopySeam seam);
+
     private:
-        std::uint32_t PeerIndex() const;
+        std::uint32_t LoadPeerIndex() const;
+        // The bytes in the ring with these indices (both below N).
         std::uint32_t Used(std::uint32_t write, std::uint32_t read) const;
+        std::uint32_t UsedWith(std::uint32_t peer) const;
 
         Platform::byte* m_indexPair = nullptr;
         Platform::byte* m_data = nullptr;
         std::uint32_t m_size = 0;
         bool m_writer = false;
-        std::uint32_t m_own = 0;  // W for the writer, R for the reader
+        std::uint32_t m_own = 0;   // W for the writer, R for the reader
+        std::uint32_t m_peer = 0;  // the other one, as taken last
     };
 }

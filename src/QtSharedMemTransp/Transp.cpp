@@ -13,6 +13,8 @@
 
 #include <QSharedMemory>
 
+#include <boost/optional.hpp>
+
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
@@ -57,9 +59,11 @@ namespace QtSharedMemTransp
 
             void ProcessTicks();
             void GoesConnected();
-            // False after the other side's index was found broken.
+            // Both false after the other side's index was found broken.
             bool TrySend();
-            void TakeIncoming();
+            // Takes what waits unless paused; at the other side's end also
+            // while paused.
+            bool TakeIncoming(bool atTheEnd);
             void Disconnect(const std::wstring& text, bool isError);
             void MemInitError(const QString& reason);
             // Leaves a segment that must not be written (foreign or broken).
@@ -257,51 +261,63 @@ namespace QtSharedMemTransp
             {
                 return;
             }
+            // At the other side's end what it wrote before is still taken,
+            // paused or not, and announced ahead of the end: nothing more
+            // will come, and the ring is not read again.
             if (flag != Segment::c_flagAttached)
             {
-                Disconnect(L"Disc by header value", false);
+                if (TakeIncoming(true))
+                {
+                    Disconnect(L"Disc by header value", false);
+                }
                 return;
             }
             ESS_ASSERT(m_tickInfo);
             Segment::Store(m_pHeader, OwnTickOffs(), NextTick());
             const std::uint32_t peerTick = Segment::Load(m_pHeader, PeerTickOffs());
             const Clock::time_point now = Clock::now();
+            bool timedOut = false;
             if (peerTick != m_tickInfo->peerTick)
             {
                 m_tickInfo = TickInfo{now, peerTick};
             }
-            else if (std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tickInfo->changedAt).count() >
-                     m_timeoutMs)
+            else
             {
-                // What the other side left behind is still moved in this poll.
-                Disconnect(L"Disc timeout", false);
+                timedOut = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tickInfo->changedAt).count() >
+                           m_timeoutMs;
             }
-            if (TrySend() && !m_recvPaused)
+            if (TrySend() && TakeIncoming(timedOut) && timedOut)
             {
-                TakeIncoming();
+                Disconnect(L"Disc timeout", false);
             }
         }
 
         bool Transp::TrySend()
         {
+            // The other side's read index is looked at once a pass, with or
+            // without anything to send, and the queue is written against
+            // the value looked at.
+            if (!m_out.TakePeerIndex())
+            {
+                Disconnect(L"bad index", true);
+                return false;
+            }
             // An empty queue is announced as soon as its last byte is in the
             // ring, even when that filled the ring.
             while (!m_sendQueue.empty())
             {
-                const boost::optional<std::uint32_t> room = m_out.BytesForWrite();
-                if (!room)
-                {
-                    Disconnect(L"bad index", true);
-                    return false;
-                }
-                if (*room == 0)
+                const std::uint32_t room = m_out.BytesForWrite();
+                if (room == 0)
                 {
                     return true;
                 }
                 Item& item = m_sendQueue.front();
                 const std::size_t rest = item.bytes.Size() - item.offset;
-                const std::uint32_t part = rest > *room ? *room : static_cast<std::uint32_t>(rest);
-                m_out.Write(item.bytes.Data() + item.offset, part);
+                const std::uint32_t part = rest > room ? room : static_cast<std::uint32_t>(rest);
+                if (part > 0)
+                {
+                    m_out.Write(item.bytes.Data() + item.offset, part);
+                }
                 m_queued -= part;
                 item.offset += part;
                 if (item.offset == item.bytes.Size())
@@ -317,18 +333,19 @@ namespace QtSharedMemTransp
             return true;
         }
 
-        void Transp::TakeIncoming()
+        bool Transp::TakeIncoming(bool atTheEnd)
         {
-            const boost::optional<std::uint32_t> waiting = m_in.BytesForRead();
-            if (!waiting)
+            if (!m_in.TakePeerIndex())
             {
                 Disconnect(L"bad index", true);
-                return;
+                return false;
             }
-            if (*waiting > 0)
+            const std::uint32_t waiting = m_in.BytesForRead();
+            if (waiting > 0 && (!m_recvPaused || atTheEnd))
             {
-                Announce(Event{Event::Data, m_in.Read(*waiting)});
+                Announce(Event{Event::Data, m_in.Read(waiting)});
             }
+            return true;
         }
 
         void Transp::Send(const Utils::ByteArray& data)
@@ -345,10 +362,8 @@ namespace QtSharedMemTransp
                 Disconnect(L"send queue limit", true);
                 return;
             }
-            if (data.IsEmpty())
-            {
-                return;
-            }
+            // An empty item too is queued: it is written, as nothing, once
+            // the ring has room, and its sender hears that the queue is empty.
             m_notifyEmpty = true;
             m_sendQueue.push_back(Item{data, 0});
             m_queued += data.Size();

@@ -297,6 +297,46 @@ namespace
         }
     }
 
+    // The client's owner has paused receiving when the server sends and
+    // goes. The state is Disconnected at once, but the notice waits behind
+    // what the server wrote: the resume delivers every byte, then the end.
+    TEST_F(ShMemTranspTests, PausedReceivingGetsEverythingSentBeforeTheEndThenTheEnd)
+    {
+        MakeServer();
+        MakeClient();
+        ASSERT_TRUE(owner.WaitState("Connected"));
+        ASSERT_TRUE(peer.WaitState("Connected"));
+        const Utils::ByteArray first = MbcContract::Message(3000, 1);
+        const Utils::ByteArray last = MbcContract::Message(5000, 2);
+        host.Run([&] { server->SendData(first); });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            std::size_t n = 0;
+            host.Run([&] { n = peer.bytes.size(); });
+            return n >= first.Size();
+        }));
+        host.Run([&] {
+            client->PauseRecv(true);
+            server->SendData(last);  // into the ring at once
+            server.reset();          // the server leaves
+        });
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            bool ended = false;
+            host.Run([&] { ended = client->GetState().state != MediaBridgeControl::TranspState::Connected; });
+            return ended;
+        }));
+        host.Run([&] {
+            EXPECT_EQ(client->GetState().ToString(), L"Disconnected Disc by header value");
+            EXPECT_EQ(peer.states, std::vector<std::string>({"Connected"}));
+            EXPECT_EQ(peer.bytes.size(), first.Size());
+            client->PauseRecv(false);
+            std::vector<Platform::byte> expected(first.Data(), first.Data() + first.Size());
+            expected.insert(expected.end(), last.Data(), last.Data() + last.Size());
+            EXPECT_EQ(peer.bytes, expected);
+            EXPECT_EQ(peer.states, std::vector<std::string>({"Connected", "Disconnected"}));
+            EXPECT_EQ(peer.journal.Entries().back(), "state Disconnected");
+        });
+    }
+
     TEST_F(ShMemTranspTests, LossOfTheOtherSideIsReported)
     {
         MakeServer();

@@ -14,13 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +72,21 @@ namespace
             socklen_t len = sizeof(a);
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
             return ntohs(a.sin_port);
+        }
+        // The port of the other end of the connection.
+        int PeerPort() const
+        {
+            sockaddr_in a{};
+            socklen_t len = sizeof(a);
+            ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+            return ntohs(a.sin_port);
+        }
+        // Bytes sent that the other end's system has not acknowledged yet.
+        std::size_t Unacknowledged() const
+        {
+            int n = 0;
+            ::ioctl(m_fd, SIOCOUTQ, &n);
+            return static_cast<std::size_t>(n);
         }
         RawSocket Accept()
         {
@@ -127,6 +146,13 @@ namespace
         {
             if (m_fd >= 0) ::close(m_fd);
             m_fd = -1;
+        }
+        // Closes with a reset instead of an orderly end.
+        void Reset()
+        {
+            const linger l{1, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+            Close();
         }
         bool Valid() const { return m_fd >= 0; }
 
@@ -483,6 +509,61 @@ namespace
         host.Run([&] { EXPECT_TRUE(check.Add(owner.bytes.data(), owner.bytes.size())); });
         EXPECT_EQ(check.Received(), written);
         EXPECT_EQ(State(), L"Connected");
+    }
+
+    // The bytes waiting to be read in the system's buffer of this process's
+    // own socket whose local port is given; none when there is no such socket.
+    std::optional<std::size_t> UnreadOnOwnSocket(int localPort)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        {
+            const int fd = std::stoi(entry.path().filename().string());
+            sockaddr_in a{};
+            socklen_t len = sizeof(a);
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET ||
+                ntohs(a.sin_port) != localPort)
+            {
+                continue;
+            }
+            int n = 0;
+            if (::ioctl(fd, FIONREAD, &n) != 0) return std::nullopt;
+            return static_cast<std::size_t>(n);
+        }
+        return std::nullopt;
+    }
+
+    // The owner has paused receiving with a chunk read and held, when a
+    // write finds the connection reset by the peer. The state is FatalError
+    // at once, so that the owner sends nothing more into it, but the notice
+    // waits behind the held chunk: the resume delivers every byte the peer
+    // sent, then the notice.
+    TEST_F(TcpTranspTests, ErrorWhileReceivingIsPausedIsNoticedBehindTheHeldChunks)
+    {
+        RawSocket listener = RawSocket::Listen("127.0.0.1");
+        MakeClient(listener.Port());
+        RawSocket peer = listener.Accept();
+        ASSERT_TRUE(owner.WaitState("Connected"));
+        peer.Send("abc");
+        ASSERT_TRUE(WaitReceived(3));
+        host.Run([&] { transp->PauseRecv(true); });
+        // The read that was under way when the pause came takes these.
+        peer.Send("def");
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return peer.Unacknowledged() == 0 && UnreadOnOwnSocket(peer.PeerPort()) == std::size_t(0);
+        }));
+        peer.Reset();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            host.Run([&] { transp->SendData(Utils::ByteArray(std::string("x"))); });
+            return State().rfind(L"FatalError sock error: ", 0) == 0;
+        }));
+        host.Run([&] {
+            EXPECT_EQ(owner.states, std::vector<std::string>({"Connected"}));
+            EXPECT_EQ(std::string(owner.bytes.begin(), owner.bytes.end()), "abc");
+            transp->PauseRecv(false);
+            EXPECT_EQ(std::string(owner.bytes.begin(), owner.bytes.end()), "abcdef");
+            EXPECT_EQ(owner.states, std::vector<std::string>({"Connected", "FatalError"}));
+            EXPECT_EQ(owner.journal.Entries().back(), "state FatalError");
+        });
     }
 
     struct TcpTraits

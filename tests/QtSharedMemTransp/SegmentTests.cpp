@@ -1,16 +1,16 @@
 // The one-way ring over plain memory: capacity, wrap-around, and a peer
-// index that points outside the ring.
+// index that points outside the ring or where no sound peer could move it.
 
 #include "QtSharedMemTransp/Segment.h"
 
 #include "Support/DeathTest.h"
 
-#include <boost/optional/optional_io.hpp>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -33,14 +33,28 @@ namespace
         void SetW(std::uint32_t v) { m_memory[0] = v; }
         void SetR(std::uint32_t v) { m_memory[1] = v; }
 
+        // After a look at the reader's index, as a pass of the transport.
         void Write(const std::vector<std::uint8_t>& bytes)
         {
+            EXPECT_TRUE(writer.TakePeerIndex());
             writer.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         }
         std::vector<std::uint8_t> ReadAll()
         {
-            const Utils::ByteArray a = reader.Read(*reader.BytesForRead());
+            const Utils::ByteArray a = reader.Read(Waiting());
             return std::vector<std::uint8_t>(a.Data(), a.Data() + a.Size());
+        }
+        // The writer's room and the reader's waiting bytes after a look at
+        // the other one's index.
+        std::uint32_t Room()
+        {
+            EXPECT_TRUE(writer.TakePeerIndex());
+            return writer.BytesForWrite();
+        }
+        std::uint32_t Waiting()
+        {
+            EXPECT_TRUE(reader.TakePeerIndex());
+            return reader.BytesForRead();
         }
 
         Buff writer;
@@ -60,15 +74,15 @@ namespace
     TEST(SegmentTests, RingOfSixteenHoldsFifteenBytes)
     {
         Ring ring(16);
-        EXPECT_EQ(ring.writer.BytesForWrite(), 15u);
-        EXPECT_EQ(ring.reader.BytesForRead(), 0u);
+        EXPECT_EQ(ring.Room(), 15u);
+        EXPECT_EQ(ring.Waiting(), 0u);
         ring.Write(Seq(1, 15));
-        EXPECT_EQ(ring.writer.BytesForWrite(), 0u);
-        EXPECT_EQ(ring.reader.BytesForRead(), 15u);
+        EXPECT_EQ(ring.Room(), 0u);
+        EXPECT_EQ(ring.Waiting(), 15u);
         EXPECT_EQ(ring.W(), 15u);
         EXPECT_EQ(ring.ReadAll(), Seq(1, 15));
         EXPECT_EQ(ring.R(), 15u);
-        EXPECT_EQ(ring.writer.BytesForWrite(), 15u);
+        EXPECT_EQ(ring.Room(), 15u);
     }
 
     TEST(SegmentTests, WritesAndReadsWrapAtTheEndInOrder)
@@ -97,10 +111,12 @@ namespace
     {
         Ring ring(16);
         ring.SetR(16);
-        EXPECT_FALSE(ring.writer.BytesForWrite());
+        EXPECT_FALSE(ring.writer.TakePeerIndex());
+        EXPECT_EQ(ring.writer.BytesForWrite(), 15u);  // by the index taken before
         ring.SetR(0);
         ring.SetW(0xFFFFFFFF);
-        EXPECT_FALSE(ring.reader.BytesForRead());
+        EXPECT_FALSE(ring.reader.TakePeerIndex());
+        EXPECT_EQ(ring.reader.BytesForRead(), 0u);
 
         // An own index that the segment already holds out of range.
         Ring taken(16);
@@ -109,6 +125,64 @@ namespace
         EXPECT_FALSE(Buff(taken.Base(), 16, true).OwnIndexValid());
         EXPECT_FALSE(Buff(taken.Base(), 16, false).OwnIndexValid());
         EXPECT_TRUE(Buff(Ring(16).Base(), 16, true).OwnIndexValid());
+    }
+
+    // The bytes in a ring grow only by writing and shrink only by reading:
+    // the reader's index moves on towards the writer's and never passes it,
+    // the writer's moves on towards the reader's and stops one short of it.
+    // A peer index that moved any other way is refused, and the room or the
+    // waiting bytes stay those of the index taken before.
+    TEST(SegmentTests, PeerIndexIsTakenOnlyWhereASoundPeerCouldHaveMovedIt)
+    {
+        struct Case
+        {
+            std::string name;
+            bool writerLooks;                   // the writer looks at R, else the reader at W
+            std::function<void(Ring&)> before;  // the ring's story up to the look
+            std::uint32_t peer;                 // the index the peer then shows
+            bool taken;
+        };
+        const auto wroteTen = [](Ring& r) { r.Write(Seq(0, 10)); };  // R seen at 0
+        const auto readSix = [](Ring& r) {
+            r.Write(Seq(0, 10));
+            r.SetR(6);
+            r.Room();
+        };
+        const auto sawEight = [](Ring& r) {
+            r.SetW(8);
+            r.Waiting();
+        };
+        const auto readEight = [](Ring& r) {
+            r.SetW(8);
+            r.ReadAll();
+        };
+        const std::vector<Case> cases = {
+            {"the reader read part", true, wroteTen, 4, true},
+            {"the reader read all", true, wroteTen, 10, true},
+            {"the reader read beyond what was written", true, wroteTen, 11, false},
+            {"the reader's index went back", true, readSix, 3, false},
+            {"the reader's index stayed", true, readSix, 6, true},
+            {"the reader's index past the ring", true, wroteTen, 16, false},
+            {"the writer filled the ring", false, [](Ring&) {}, 15, true},
+            {"the writer's index went back over unread bytes", false, sawEight, 5, false},
+            {"the writer's index stayed", false, sawEight, 8, true},
+            {"the writer wrapped behind what was read", false, readEight, 7, true},
+            {"the writer's index past the ring", false, sawEight, 0xFFFFFFFF, false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            Ring ring(16);
+            c.before(ring);
+            Buff& looker = c.writerLooks ? ring.writer : ring.reader;
+            const std::uint32_t before = c.writerLooks ? looker.BytesForWrite() : looker.BytesForRead();
+            c.writerLooks ? ring.SetR(c.peer) : ring.SetW(c.peer);
+            EXPECT_EQ(looker.TakePeerIndex(), c.taken);
+            if (!c.taken)
+            {
+                EXPECT_EQ(c.writerLooks ? looker.BytesForWrite() : looker.BytesForRead(), before);
+            }
+        }
     }
 
     TEST(SegmentTests, WriteBeyondTheRoomIsFatal)

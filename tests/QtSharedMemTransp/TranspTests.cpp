@@ -208,6 +208,47 @@ namespace
         host.Run([&] { s.reset(); });
     }
 
+    // The raw segment plays a client that writes into its ring and then
+    // leaves or stops ticking, while the server's user has paused receiving:
+    // what the client wrote is still taken and announced, ahead of the end.
+    TEST_F(TranspTests, WhatTheOtherSideWroteBeforeItsEndIsTakenAheadOfTheEnd)
+    {
+        struct Case
+        {
+            std::string name;
+            std::int32_t timeoutMs;
+            bool leaves;  // else it only stops ticking (it never ticks here)
+            std::string end;
+        };
+        const std::vector<Case> cases = {
+            {"the client leaves", c_longTimeoutMs, true, "state state 'Disconnected': Disc by header value"},
+            {"the client stops ticking", 100, false, "state state 'Disconnected': Disc timeout"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SegmentName segName;
+            EventRecorder events(host.Thread());
+            std::unique_ptr<ITransp> t;
+            host.Run([&] {
+                t = ShMemTest::MakeServer(segName.Narrow(), events, 64, 64, c.timeoutMs);
+                t->PauseRecv(true);
+            });
+            RawSegment raw(segName.Narrow());
+            ASSERT_TRUE(raw.Attach());
+            const std::size_t ring2 = Seg::Ring2Offset(64);
+            std::memcpy(raw.Data() + ring2 + 8, "abcde", 5);
+            raw.Set(ring2, 5);
+            raw.Set(Seg::c_offsAttachFlag, 1);
+            ASSERT_TRUE(events.WaitFor("state state 'Connected'"));
+            if (c.leaves) raw.Set(Seg::c_offsAttachFlag, 2);
+            ASSERT_TRUE(events.WaitFor(c.end));
+            EXPECT_EQ(events.journal.Entries(), std::vector<std::string>({"state state 'Connected'", "data 5", c.end}));
+            EXPECT_EQ(events.Received(), std::vector<std::uint8_t>({'a', 'b', 'c', 'd', 'e'}));
+            host.Run([&] { t.reset(); });
+        }
+    }
+
     TEST_F(TranspTests, SendOutsideConnectedEndsInError)
     {
         MakeServer(64, 64);
@@ -253,6 +294,48 @@ namespace
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return server.NonData().size() == 3; }));
         EXPECT_EQ(server.NonData().back(), "empty");
         EXPECT_EQ(raw.Get(24), 14u);  // (10 + 20) mod 16
+    }
+
+    // An empty Send is queued like any other and ends in the notice once
+    // everything queued before it is in the ring, so that a sender that
+    // waits for the notice after its Send gets it.
+    TEST_F(TranspTests, EmptySendEndsInTheEmptyNoticeLikeAnyOther)
+    {
+        struct Case
+        {
+            std::string name;
+            std::vector<std::size_t> sends;     // 0: an empty Send
+            std::vector<std::string> before;    // the journal before the peer reads
+            std::vector<std::string> after;     // and once it has read everything
+        };
+        const std::string connected = "state state 'Connected'";
+        const std::vector<Case> cases = {
+            {"into a ring with room", {0}, {connected, "empty"}, {connected, "empty"}},
+            {"behind bytes that wait for room", {20, 0}, {connected}, {connected, "empty"}},
+            {"into a full ring", {15, 0}, {connected, "empty"}, {connected, "empty", "empty"}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SegmentName segName;
+            EventRecorder events(host.Thread());
+            std::unique_ptr<ITransp> t;
+            host.Run([&] { t = ShMemTest::MakeServer(segName.Narrow(), events, 16, 16, c_longTimeoutMs); });
+            RawSegment raw(segName.Narrow());
+            ASSERT_TRUE(raw.Attach());
+            raw.Set(Seg::c_offsAttachFlag, 1);
+            ASSERT_TRUE(events.WaitFor(connected));
+            host.Run([&] {
+                for (std::size_t size : c.sends) t->Send(Pattern(size, 1));
+            });
+            host.Run([&] {});  // the notices posted by the Sends have run
+            EXPECT_EQ(events.journal.Entries(), c.before);
+            raw.Set(28, raw.Get(24));  // the peer reads everything
+            EXPECT_TRUE(events.journal.WaitForSize(c.after.size()));
+            host.Run([&] { EXPECT_EQ(t->GetStatus().state, QtSharedMemTransp::Status::Connected); });
+            EXPECT_EQ(events.journal.Entries(), c.after);
+            host.Run([&] { t.reset(); });
+        }
     }
 
     TEST_F(TranspTests, ForeignOrBrokenSegmentIsRefusedWithoutWriting)
@@ -302,6 +385,38 @@ namespace
         }
     }
 
+    // A client of this process attached to a raw segment that plays its
+    // server, with rings of 16 bytes; made and destroyed on the host thread.
+    class ClientOfRawServer
+    {
+    public:
+        explicit ClientOfRawServer(Host& host) : m_host(host), raw(m_name.Narrow()), events(host.Thread()) {}
+        ~ClientOfRawServer()
+        {
+            m_host.Run([&] { client.reset(); });
+        }
+
+        // Makes the segment and the client; true once the client is connected.
+        bool Connect()
+        {
+            if (!raw.Create(40 + 16 + 16)) return false;
+            raw.Set(Seg::c_offsMagic, Seg::c_magic);
+            raw.Set(Seg::c_offsToClientSize, 16);
+            raw.Set(Seg::c_offsToServerSize, 16);
+            m_host.Run([&] { client = ShMemTest::MakeClient(m_name.Narrow(), events, c_longTimeoutMs); });
+            return events.WaitFor("state state 'Connected'");
+        }
+
+    private:
+        Host& m_host;
+        SegmentName m_name;
+
+    public:
+        RawSegment raw;
+        EventRecorder events;
+        std::unique_ptr<ITransp> client;
+    };
+
     // The raw segment plays a server that corrupts an index the client reads.
     TEST_F(TranspTests, PeerIndexOutOfRangeEndsTheConnection)
     {
@@ -309,7 +424,7 @@ namespace
         {
             std::string name;
             std::size_t offs;
-            bool clientSends;  // the writer's check runs only with something to send
+            bool clientSends;  // the client has bytes of its own to write as well
         };
         const std::vector<Case> cases = {
             {"server's write index", 24, false},
@@ -318,21 +433,87 @@ namespace
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
-            SegmentName segName;
-            RawSegment raw(segName.Narrow());
-            ASSERT_TRUE(raw.Create(40 + 16 + 16));
-            raw.Set(0, Seg::c_magic);
-            raw.Set(4, 16);
-            raw.Set(8, 16);
-            EventRecorder events(host.Thread());
-            std::unique_ptr<ITransp> t;
-            host.Run([&] { t = ShMemTest::MakeClient(segName.Narrow(), events, c_longTimeoutMs); });
-            ASSERT_TRUE(events.WaitFor("state state 'Connected'"));
-            raw.Set(c.offs, 16);
-            if (c.clientSends) host.Run([&] { t->Send(Pattern(4, 1)); });
-            EXPECT_TRUE(events.WaitFor("state state 'Error': bad index"));
-            EXPECT_EQ(raw.Get(Seg::c_offsAttachFlag), 2u);
-            host.Run([&] { t.reset(); });
+            ClientOfRawServer peer(host);
+            ASSERT_TRUE(peer.Connect());
+            peer.raw.Set(c.offs, 16);
+            if (c.clientSends) host.Run([&] { peer.client->Send(Pattern(4, 1)); });
+            EXPECT_TRUE(peer.events.WaitFor("state state 'Error': bad index"));
+            EXPECT_EQ(peer.raw.Get(Seg::c_offsAttachFlag), 2u);
+        }
+    }
+
+    // A peer that rewrites its index while this side copies: the copy seam
+    // of Buff stores `value` at `target` once, between the look at the index
+    // and the copy. The seam runs on the transport's thread, so the index is
+    // written as a peer writes it, by an atomic store, also by the test's
+    // own thread before.
+    struct RewriteAtCopy
+    {
+        static inline std::atomic<std::uint8_t*> target{nullptr};
+        static inline std::uint32_t value = 0;
+        static void Seam()
+        {
+            if (std::uint8_t* const t = target.exchange(nullptr)) Seg::Store(t, 0, value);
+        }
+    };
+
+    // The raw segment plays a server (rings of 16 bytes) whose index moves
+    // where no sound reader or writer could take it, also in the middle of
+    // the client's copy: the copy goes by the index as it was looked at,
+    // the client's next look finds the index broken, and the connection ends
+    // as "bad index"; the process lives on.
+    TEST_F(TranspTests, PeerIndexThatMovesWhereNoPeerCouldEndsTheConnection)
+    {
+        constexpr std::size_t c_ring1W = 24;
+        constexpr std::size_t c_ring1Data = 32;
+        constexpr std::size_t c_ring2R = 52;
+        struct Case
+        {
+            std::string name;
+            std::function<void(RawSegment&, ITransp&, Host&)> act;
+            std::vector<std::string> journal;  // the client's, to its end
+        };
+        const auto rewriteAtCopy = [](RawSegment& raw, std::size_t offs, std::uint32_t value) {
+            RewriteAtCopy::value = value;
+            RewriteAtCopy::target = raw.Data() + offs;
+        };
+        const std::string connected = "state state 'Connected'";
+        const std::string bad = "state state 'Error': bad index";
+        const std::vector<Case> cases = {
+            {"the server's read index goes past the ring while the client writes",
+             [&](RawSegment& raw, ITransp& t, Host& h) {
+                 rewriteAtCopy(raw, c_ring2R, 16);
+                 h.Run([&] { t.Send(Pattern(20, 1)); });  // 15 go into the ring, 5 wait
+             },
+             {connected, bad}},
+            {"the server's write index goes past the ring while the client reads",
+             [&](RawSegment& raw, ITransp&, Host&) {
+                 rewriteAtCopy(raw, c_ring1W, 16);
+                 std::memcpy(raw.Data() + c_ring1Data, "abcde", 5);
+                 Seg::Store(raw.Data(), c_ring1W, 5);
+             },
+             {connected, "data 5", bad}},
+            {"the server's read index goes beyond what the client wrote",
+             [&](RawSegment& raw, ITransp& t, Host& h) {
+                 h.Run([&] { t.Send(Pattern(10, 1)); });
+                 raw.Set(c_ring2R, 10);                   // the server reads it all
+                 h.Run([&] { t.Send(Pattern(4, 2)); });   // looks at 10, writes up to 14
+                 raw.Set(c_ring2R, 5);                    // back: 9 bytes unread again
+             },
+             {connected, "empty", "empty", bad}},
+        };
+        const std::shared_ptr<void> removeSeam(nullptr, [](void*) { QtSharedMemTransp::Buff::SetCopySeam(nullptr); });
+        QtSharedMemTransp::Buff::SetCopySeam(&RewriteAtCopy::Seam);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            ClientOfRawServer peer(host);
+            ASSERT_TRUE(peer.Connect());
+            c.act(peer.raw, *peer.client, host);
+            EXPECT_TRUE(peer.events.WaitFor(bad));
+            EXPECT_EQ(peer.events.journal.Entries(), c.journal);
+            EXPECT_EQ(RewriteAtCopy::target.exchange(nullptr), nullptr) << "no copy ran";
+            EXPECT_EQ(peer.raw.Get(Seg::c_offsAttachFlag), 2u);
         }
     }
 

@@ -440,6 +440,142 @@ namespace
         });
     }
 
+    // The bytes of the packet that `from` would send next in its session,
+    // with any command value and the data given.
+    Utils::ByteArray NextPacketWithCommand(SessTranspLayer::StlConnection& from, std::uint16_t cmd,
+                                           const Utils::ByteArray& data)
+    {
+        StlPacketSerializer reader;
+        const StlPacket next = *reader.ProcessData(from.GetRawPacketToSend(Utils::ByteArray())).packet;
+        const StlPacket::Fields fields{next.m_srcId,
+                                       next.m_sessionId,
+                                       next.m_packetNum,
+                                       cmd,
+                                       static_cast<std::uint32_t>(data.Size()),
+                                       SessTranspLayer::StlCrc32(data.Data(), data.Size()),
+                                       0};
+        return StlPacketSerializer::Serialize(StlPacket(fields, data));
+    }
+
+    // A packet of the session with a command above the last one (7 is
+    // "nonInitialize", never sent) is taken in its place in the order: it
+    // uses up its number and raises nothing, its data go nowhere, and the
+    // session goes on with the packet behind it.
+    TEST(StlConnectionTests, CommandsSevenAndAboveUseUpTheirNumberAndRaiseNothing)
+    {
+        struct Case
+        {
+            bool toClient;  // else to the server
+            std::uint16_t cmd;
+        };
+        const std::vector<Case> cases = {{true, 7}, {true, 8}, {true, 65535}, {false, 7}, {false, 65535}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE((c.toClient ? "to the client, command " : "to the server, command ") + std::to_string(c.cmd));
+            StlPair pair(Param(true, 20000, c_noPingMs), Param(false, 20000, c_noPingMs));
+            ASSERT_TRUE(pair.WaitConnected());
+            StlTest::StlRecorder& receiver = c.toClient ? pair.clientOwner : pair.serverOwner;
+            pair.Run([&] {
+                SessTranspLayer::StlConnection& from = c.toClient ? *pair.server : *pair.client;
+                StlTest::StlLoopbackEnd& to = c.toClient ? *pair.clientEnd : *pair.serverEnd;
+                to.Inject(NextPacketWithCommand(from, c.cmd, Utils::ByteArray(std::string("odd"))));
+                to.Inject(from.GetRawPacketToSend(Utils::ByteArray(std::string("after"))));
+            });
+            ASSERT_TRUE(receiver.journal.WaitForSize(2));
+            pair.Run([&] {
+                EXPECT_EQ(Entries(receiver), (std::vector<std::string>{"connected", "data 5"}));
+                EXPECT_EQ(receiver.received, std::vector<Utils::ByteArray>{Utils::ByteArray(std::string("after"))});
+                EXPECT_TRUE((c.toClient ? pair.client : pair.server)->IsConnected());
+            });
+        }
+    }
+
+    // The client takes as the answer to its connect only a cmdConnected
+    // numbered 0 with a session id and a source id; any other ends the
+    // attempt with dcWrongHeader, and the client starts a new session at
+    // once (the response time-out here is far beyond the test).
+    TEST(StlConnectionTests, ClientRefusesABadAnswerToItsConnectAndStartsANewSessionAtOnce)
+    {
+        struct Case
+        {
+            std::string name;
+            std::uint16_t num;
+            bool sessionZero;
+            bool sourceZero;
+        };
+        const std::vector<Case> cases = {
+            {"numbered 1", 1, false, false},
+            {"session id 0", 0, true, false},
+            {"source id 0", 0, false, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            StlPair pair(Param(true, c_noPingMs, c_noPingMs), Param(false), false);
+            pair.Run([&] {
+                pair.clientEnd->toPeer = [](Utils::ByteArray&) { return false; };
+                pair.clientEnd->ReportConnected();
+            });
+            std::uint32_t first = 0;
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                pair.Run([&] {
+                    if (!pair.clientEnd->sent.empty()) first = pair.clientEnd->SentPackets().at(0).m_sessionId;
+                });
+                return first != 0;
+            }));
+            pair.Run([&] {
+                const StlPacket answer(c.sourceZero ? 0 : pair.server->GetSrcId(), c.sessionZero ? 0 : first, c.num,
+                                       StlCmd::cmdConnected, Utils::ByteArray());
+                pair.clientEnd->Inject(StlPacketSerializer::Serialize(answer));
+                pair.clientEnd->toPeer = nullptr;  // the next connect reaches the server
+            });
+            ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(2));
+            ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(1));
+            pair.Run([&] {
+                EXPECT_EQ(Entries(pair.clientOwner), (std::vector<std::string>{"disc dcWrongHeader", "connected"}));
+                EXPECT_EQ(Entries(pair.serverOwner), std::vector<std::string>{"connected"});
+                const std::vector<StlPacket> sent = pair.clientEnd->SentPackets();
+                ASSERT_GE(sent.size(), 2u);
+                EXPECT_EQ(sent[1].m_cmd, StlCmd::cmdConnect);
+                EXPECT_NE(sent[1].m_sessionId, first);
+                EXPECT_EQ(sent[1].m_packetNum, 0);
+            });
+        }
+    }
+
+    // A client that restarts (a new connection object, a new source id)
+    // asks for a new session while the server still holds the old one: the
+    // server closes the old session with dcWrongHeader, and the client's
+    // next try, a response time-out later, opens the new one, which then
+    // carries data both ways.
+    TEST(StlConnectionTests, ServerClosesTheOldSessionWhenARestartedClientConnects)
+    {
+        StlPair pair(Param(true, 20000, c_noPingMs), Param(false, 20000, c_noPingMs));
+        ASSERT_TRUE(pair.WaitConnected());
+        pair.ReplaceClient(Param(true, 100, c_noPingMs));
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(3));
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(2));
+        std::uint32_t session = 0;
+        pair.Run([&] {
+            EXPECT_EQ(Entries(pair.serverOwner),
+                      (std::vector<std::string>{"connected", "disc dcWrongHeader", "connected"}));
+            EXPECT_EQ(Entries(pair.clientOwner), (std::vector<std::string>{"connected", "connected"}));
+            const std::vector<StlPacket> sent = pair.clientEnd->SentPackets();
+            session = sent.back().m_sessionId;
+            EXPECT_EQ(sent.back().m_srcId, pair.client->GetSrcId());
+            pair.client->Send(Utils::ByteArray(std::string("up")));
+            pair.server->Send(Utils::ByteArray(std::string("down")));
+        });
+        const std::vector<std::string> lines = pair.LogLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "R.StlPair.StlServer|FsmErr|Unexpected session id " + std::to_string(session)),
+                  lines.end());
+        ASSERT_TRUE(pair.serverOwner.journal.WaitForSize(4));
+        ASSERT_TRUE(pair.clientOwner.journal.WaitForSize(3));
+        EXPECT_EQ(pair.serverOwner.journal.At(3), "data 2");
+        EXPECT_EQ(pair.clientOwner.journal.At(2), "data 4");
+    }
+
     TEST(StlConnectionTests, ClientWaitsForItsTransportAndIsToldOfItsErrors)
     {
         StlPair pair(Param(true), Param(false), false);

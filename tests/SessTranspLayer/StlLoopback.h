@@ -14,7 +14,8 @@
 //    messages it received and what became of its sends.
 //  - StlPair: a client and a server connection over two joined ends, made
 //    and destroyed on a message thread of their own, logging into a capture
-//    of their own ("R.StlPair.StlClient", "R.StlPair.StlServer").
+//    of their own ("R.StlPair.StlClient", "R.StlPair.StlServer"); its client
+//    can be replaced by a new one, as a peer process that restarts.
 
 #include "ESS/ErrorsSubsystem.h"
 #include "SessTranspLayer/StlConnection.h"
@@ -259,6 +260,16 @@ namespace StlTest
             std::vector<std::string> lines;
             Run([&] { lines = m_capture.Lines(); });
             return lines;
+        }
+
+        // The client goes, as a peer process that restarts, and a new one
+        // with these parameters takes its end and its owner.
+        void ReplaceClient(const SessTranspLayer::StlConnectionParam& param)
+        {
+            Run([&] {
+                client.reset();
+                client = std::make_unique<SessTranspLayer::StlConnection>(param, *m_log, clientOwner, *clientEnd);
+            });
         }
 
         // Both sides connected.
