@@ -1,13 +1,14 @@
 // TCP sockets and the server: connect, send in order with "all sent" when
 // the queue runs empty, receive in chunks of at most 4096 bytes, the peer's
 // close as one error, a refused connection, a name tried through the
-// resolver, Disconnect silencing the old connection, an array without
+// resolver address by address, a name that does not resolve, Disconnect silencing the old connection, an array without
 // storage refused on the owner's thread; the server's port of
 // the system's choice, a busy port refused and another taken, no report
 // when it is destroyed, a connection reset before it is accepted, the 50
 // connections of one Listen or, accepting continuously, any number, and an
 // accept that fails for want of descriptors.
 
+#include "FakeNames.h"
 #include "NetOwner.h"
 
 #include "ESS/Exceptions.h"
@@ -19,10 +20,12 @@
 #include "ZevNet/TcpSocketImpl.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -138,6 +141,106 @@ namespace
             client->ConnectToHost(HostAddr("127.1", server.Port()));
         });
         ASSERT_TRUE(owner->WaitFor("connected"));
+    }
+
+    // A port bound on a loopback address and not listened on: connections
+    // to it are refused, and nobody else listens there meanwhile.
+    struct RefusingPort
+    {
+        RefusingPort(const std::string& host, unsigned short port) : acceptor(context)
+        {
+            const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address(host), port);
+            acceptor.open(at.protocol());
+            if (at.address().is_v6()) acceptor.set_option(boost::asio::ip::v6_only(true));
+            boost::system::error_code ec;
+            acceptor.bind(at, ec);
+            bound = !ec;
+        }
+        unsigned short Port() const { return acceptor.local_endpoint().port(); }
+
+        boost::asio::io_context context;
+        boost::asio::ip::tcp::acceptor acceptor;
+        bool bound = false;
+    };
+
+    // A name is tried address by address, in the resolver's order, the
+    // socket opened anew for each address's family: "connected" comes from
+    // the first that accepts, and an error only after the last has failed,
+    // with its failure. The name has ::1 first and 127.0.0.1 second; on
+    // ::1 the port is refused.
+    TEST_F(TcpSocketTest, ANameIsTriedAddressByAddress)
+    {
+        if (!RefusingPort("::1", 0).bound) GTEST_SKIP() << "no IPv6 loopback here";
+        for (const bool secondListens : {true, false})
+        {
+            SCOPED_TRACE(secondListens);
+            // The port on 127.0.0.1, listened on or refusing, then the same
+            // port refusing on ::1 (another when that one is taken there).
+            std::unique_ptr<RefusingPort> v4;
+            std::unique_ptr<RefusingPort> v6;
+            for (int attempt = 0; attempt < 20 && !(v6 && v6->bound); ++attempt)
+            {
+                owner = std::make_unique<NetOwner>();
+                if (!secondListens) v4 = std::make_unique<RefusingPort>("127.0.0.1", 0);
+                const unsigned short port = v4 ? v4->Port() : static_cast<unsigned short>(owner->StartServer().Port());
+                v6 = std::make_unique<RefusingPort>("::1", port);
+            }
+            ASSERT_TRUE(v6->bound);
+            const int port = v6->Port();
+            ZevNet::TcpSocket* client = nullptr;
+            owner->On([&] {
+                owner->clients.push_back(std::make_unique<ZevNet::TcpSocket>(owner->Thread(), owner->TcpRef()));
+                client = owner->clients.back().get();
+                client->ConnectToHost(HostAddr(NetTest::FakeNames::c_twoLoopbacks, port));
+            });
+            if (secondListens)
+            {
+                ASSERT_TRUE(owner->journal.WaitForSize(2));
+                EXPECT_THAT(owner->Settled(), testing::UnorderedElementsAre("connected", "new connection"));
+                owner->On([&] { EXPECT_EQ(client->PeerHostInf(), HostAddr(HostAddr::LocalHostV4, port)); });
+                continue;
+            }
+            ASSERT_TRUE(owner->WaitFor("error "));
+            EXPECT_EQ(owner->errors.back()->m_code, ECONNREFUSED);
+            EXPECT_EQ(owner->errors.back()->m_text, L"Connection refused");
+            EXPECT_THAT(owner->journal.Entries(), testing::ElementsAre(testing::StartsWith("error ")));
+            EXPECT_THAT(owner->Settled(), testing::IsEmpty());
+        }
+    }
+
+    // A name that does not resolve, or resolves to no address, is one error
+    // with the resolver's text and code, or "Cannot resolve DNS name" and
+    // -1; the socket may connect again at once.
+    TEST_F(TcpSocketTest, ANameThatDoesNotResolveIsOneError)
+    {
+        struct Case
+        {
+            const char* name;
+            int code;
+            std::wstring text;
+        };
+        const HostAddr server = owner->StartServer();
+        for (const Case& c : {Case{NetTest::FakeNames::c_unknown, 1, L"Host not found (authoritative)"},
+                              Case{NetTest::FakeNames::c_noAddress, -1, L"Cannot resolve DNS name"}})
+        {
+            SCOPED_TRACE(c.name);
+            ZevNet::TcpSocket* client = nullptr;
+            owner->On([&] {
+                owner->clients.push_back(std::make_unique<ZevNet::TcpSocket>(owner->Thread(), owner->TcpRef()));
+                client = owner->clients.back().get();
+                client->ConnectToHost(HostAddr(c.name, server.Port()));
+            });
+            ASSERT_TRUE(owner->WaitFor("error " + std::to_string(c.code)));
+            owner->On([&] {
+                EXPECT_EQ(owner->errors.back()->m_text, c.text);
+                EXPECT_EQ(owner->errors.back()->m_id, client->Id());
+                EXPECT_FALSE(client->IsConnected());
+                client->ConnectToHost(server);
+            });
+            ASSERT_TRUE(owner->WaitFor("connected"));
+            ASSERT_TRUE(owner->WaitFor("new connection"));
+            EXPECT_THAT(owner->Settled(), testing::IsEmpty());
+        }
     }
 
     TEST_F(TcpSocketTest, DisconnectSilencesTheOldConnection)

@@ -282,18 +282,34 @@ TEST(ManagerTests, GraceWindowHidesAShortLossOfTheChannel)
         checks.Expect(f.WaitAppMessages(app, 3), "window end");
         checks.ExpectEq(Contents(f, app), std::vector<std::string>{c_stateUp, c_stateResuming, c_stateDown}, "states");
     });
-    WithConfig("OrvVdiDiscDelayMs = 0\n", [](ChildChecks& checks) {
-        ManagerFixture f;
-        f.SetChannel(TranspState::Connected);
-        const int app = f.ConnectApp();
-        checks.Expect(f.WaitAppMessages(app, 1), "state");
-        f.SetChannel(TranspState::Disconnected);
-        f.SetChannel(TranspState::FatalError);
-        checks.Expect(f.WaitAppMessages(app, 3), "states");
-        checks.ExpectEq(Contents(f, app), std::vector<std::string>{c_stateUp, c_stateDown, c_stateDown}, "states");
-        const int disc = WaitEntry(f.owner, "event VdiDisc");
-        checks.Expect(disc >= 0 && WaitEntry(f.owner, "event VdiFatalErr", std::size_t(disc)) >= 0, "owner events");
-    });
+    // A fatal error after a loss: reported at once without a delay, and
+    // inside an open window it closes the window at once (the window is far
+    // longer than any wait here).
+    struct Case
+    {
+        std::string ini;
+        std::vector<std::string> states;
+    };
+    const std::vector<Case> cases = {
+        {"OrvVdiDiscDelayMs = 0\n", {c_stateUp, c_stateDown, c_stateDown}},
+        {"OrvVdiDiscDelayMs = 600000\n", {c_stateUp, c_stateResuming, c_stateDown}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ini);
+        WithConfig(c.ini, [&](ChildChecks& checks) {
+            ManagerFixture f;
+            f.SetChannel(TranspState::Connected);
+            const int app = f.ConnectApp();
+            checks.Expect(f.WaitAppMessages(app, 1), "state");
+            f.SetChannel(TranspState::Disconnected);
+            f.SetChannel(TranspState::FatalError);
+            checks.Expect(f.WaitAppMessages(app, 3), "states");
+            checks.ExpectEq(Contents(f, app), c.states, "states");
+            const int disc = WaitEntry(f.owner, "event VdiDisc");
+            checks.Expect(disc >= 0 && WaitEntry(f.owner, "event VdiFatalErr", std::size_t(disc)) >= 0, "owner events");
+        });
+    }
 }
 
 // The desktop's RemoteSideStatus sets "remote_connected"; the desktop hears

@@ -1,11 +1,13 @@
 // The "WebSocketServer" and "WebSocketClient" entries through vc-host's
 // entry mode, on ports the system chooses: the client's eight messages (32
 // characters to 8 MiB) come back from the echo server, which outlives its
-// clients and ends on a key; the client fails, and says so, against a port
-// where nothing listens and against a peer that answers with something else
+// clients, survives a client's failed connection and ends on a key or when
+// its port is taken; the client fails, and says so, against a port where
+// nothing listens and against a peer that answers with something else
 // (Node's ws package); bad arguments are refused before anything starts.
 
 #include "EntryHarness.h"
+#include "RawClient.h"
 #include "ZevWebSock/tests/cpp/WsLoopback.h"
 
 #include <arpa/inet.h>
@@ -32,18 +34,34 @@ namespace
         return at == std::string::npos ? 0 : std::stoi(line.substr(at + 6));
     }
 
+    // A loopback port of the system's choice, held (and listened on, when
+    // asked) while the object lives.
+    struct HeldPort
+    {
+        explicit HeldPort(bool listen)
+        {
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof addr;
+            EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            if (listen)
+            {
+                EXPECT_EQ(::listen(fd, 1), 0);
+            }
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+            port = ntohs(addr.sin_port);
+        }
+        ~HeldPort() { ::close(fd); }
+
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int port = 0;
+    };
+
     // A loopback port on which nothing listens (bound, then released).
     int UnusedPort()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-        ::close(fd);
-        return ntohs(addr.sin_port);
+        return HeldPort(false).port;
     }
 
     // The echo server entry on a port the system chooses, and that port.
@@ -160,4 +178,50 @@ TEST(WebSockEchoEntries, BadArgumentsAreRefusedBeforeAnythingStarts)
         EXPECT_EQ(host->WaitExit(), 0);
         EXPECT_EQ(host->CountLines(Contains(c.startLine)), 0u);
     }
+}
+
+// A client whose connection fails (a reset, not a close) is logged as
+// "Error: {}" at error level and leaves; the server goes on echoing.
+TEST(WebSockEchoEntries, AFailedClientIsLoggedAndTheServerGoesOn)
+{
+    EchoServer server;
+    ASSERT_GT(server.port, 0);
+    {
+        WsTest::RawClient failing(server.port);
+        ASSERT_TRUE(failing.Handshake());
+        ASSERT_TRUE(server.host->WaitForLine(Contains("Socket connected ("), "the first client"));
+        failing.Reset();
+    }
+    // "[Error   ] Error: ...": the record's level, then its text.
+    const auto errorLine = [](const std::string& line) {
+        const auto at = line.find("] Error: AsioGenericError '");
+        return at != std::string::npos && line.rfind("[Error ", at) != std::string::npos;
+    };
+    EXPECT_TRUE(server.host->WaitForLine(errorLine, "the client's error, at error level"));
+    EXPECT_EQ(server.host->CountLines(Contains("Socket is closed")), 0u);
+
+    WsTest::RawClient echoed(server.port);
+    ASSERT_TRUE(echoed.Handshake());
+    echoed.Write(WsTest::ClientFrame(1, 5, "again"));
+    const WsTest::RawClient::Message back = echoed.ReadMessage();
+    EXPECT_EQ(back.opcode, 1);
+    EXPECT_EQ(back.payload, "again");
+
+    server.host->WriteLine("k");
+    EXPECT_TRUE(server.host->WaitForLine(Contains("done"), "done"));
+    EXPECT_EQ(server.host->WaitExit(), 0);
+}
+
+// A port that is taken is a server error: logged, and the entry ends by
+// itself with 0, without a key.
+TEST(WebSockEchoEntries, ATakenPortIsAServerErrorThatEndsTheEntry)
+{
+    const HeldPort taken(true);
+    EntryTree tree;
+    const auto host = StartEntry(tree, {}, {"WebSocketServer", std::to_string(taken.port)});
+    EXPECT_TRUE(host->WaitForLine(Contains("Server error: AddressInUseError '"), "the server error"));
+    EXPECT_TRUE(host->WaitForLine(Contains("Finished WebSocketThread"), "the thread's end"));
+    EXPECT_TRUE(host->WaitForLine(Contains("done"), "done"));
+    EXPECT_EQ(host->WaitExit(), 0);
+    EXPECT_EQ(host->CountLines(Contains("Start listerning")), 0u);
 }
