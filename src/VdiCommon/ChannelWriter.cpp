@@ -142,8 +142,13 @@ namespace VdiCommon
         const auto result = static_cast<SendDataRes::EnumType>(res.CastToInt());
         // Handed before a loss was told: it belongs to the session that loss
         // ended, and its result touches nothing of the session after it.
+        // While a loss waits for its session's end nothing is handed, so
+        // every write on its way then is one of these. Abandoning tells no
+        // loss: the writes on their way then are answered by the owner's
+        // channel inside the abandoning call, a cancel or a refusal for room
+        // among them, and none may be written again.
         const bool ofEndedSession = e->lossesTold != m_lossesTold;
-        if (ofEndedSession || (Stopped() && result != SendDataRes::Failed))
+        if (ofEndedSession || (m_abandoned && result != SendDataRes::Failed))
         {
             // Nothing is written again: a refused chunk is lost.
             Settle(*e, result == SendDataRes::Ok);

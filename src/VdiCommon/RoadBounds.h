@@ -16,6 +16,7 @@
 // Header-only constants; any thread.
 
 #include "Utils/BoundedQueue.h"
+#include "VMware/Shared/Constants.h"
 
 #include <chrono>
 #include <cstddef>
@@ -97,15 +98,12 @@ namespace VdiCommon::RoadBounds
     // list: its sender may hand all of them over once the list is empty, so
     // the list then holds that one packet alone (at most c_maxMessage and
     // its header, in pieces).
-    inline constexpr std::size_t c_driverSendList = 1000;
+    inline constexpr std::size_t c_driverSendList = VMware::Shared::Constants::c_llLimitSimultaneousSendItems;
 
     // A refused sender hears that room is back once the list has drained to
     // this many packets (and what it asked for fits): once per burst, not
     // once per packet.
     inline constexpr std::size_t c_driverSendListRoomAgain = c_driverSendList / 2;
-
-    // Above this many unanswered packets the driver warns, once per process.
-    inline constexpr std::size_t c_driverSendListWarn = 32;
 
     // The hard bound of what the driver holds from the host for the client's
     // thread, reached only by an application that reads nothing: some

@@ -140,12 +140,13 @@ namespace ZevLogV2
 
     LogUdpOutput::LogUdpOutput(const std::string& address)
     {
-        iCore::ThreadRunnerFuncProfile profile;
-        profile.m_name = "log-udp-sock";
-        profile.m_priority = Platform::Thread::LowPriority;
-        // The thread owns the body (it is on the thread's destroy list).
+        // The log set-up that made the device may let it go on another
+        // thread (a host's disconnection, the exit clean-up), so any thread
+        // may end it. The thread owns the body (it is on the thread's
+        // destroy list).
         m_runner = std::make_unique<iCore::ThreadRunnerFunc>(
-            profile, [this, address](iCore::MsgThread& thread) { m_body = new Body(thread, address); });
+            iCore::ServiceThreadProfile("log-udp-sock"),
+            [this, address](iCore::MsgThread& thread) { m_body = new Body(thread, address); });
     }
 
     LogUdpOutput::~LogUdpOutput()

@@ -15,7 +15,9 @@
 //
 // Ownership: the log root's direction owns the device; the device owns the
 // runner of "log-udp-sock"; that thread owns the Body (with its socket) and
-// destroys it when it stops. Write, SetEnabled and Info from any thread.
+// destroys it when it stops. Write, SetEnabled and Info from any thread;
+// the device may be made and destroyed on different threads (a log set-up
+// let go on a host's thread other than the one that made it).
 //
 // The records of a component's very end are the ones that tell why it
 // ended: the device's destruction first lets what writers handed over leave,

@@ -4,7 +4,9 @@
 // what it holds for good. Each row stops the writer while the engine waits
 // for room, then ends the stop: the engine takes again after that end, not
 // before it, and no notice comes inside SessionEnded, which the engine calls
-// from inside its action that closed the session.
+// from inside its action that closed the session. The results of writes
+// that come after their session ended, or after the writer was abandoned,
+// tell only whether each was written.
 
 #include "VdiCommon/ChannelWriter.h"
 
@@ -280,6 +282,42 @@ namespace
             EXPECT_TRUE(Holds(journal, c.fate)) << testing::PrintToString(journal);
             EXPECT_TRUE(Holds(journal, "written 1") && Holds(journal, "written 2") && !Holds(journal, "failed"))
                 << testing::PrintToString(journal);
+        }
+    }
+
+    // An owner about to let the channel go abandons the writer, and the
+    // channel then answers what it held (ILowLevelTransport rule 8), inside
+    // that call: a result decided before, a cancel or a refusal for room
+    // among them. Each tells only whether its chunk was written; none is
+    // written again, and nothing is left untold.
+    TEST(ChannelWriterTests, AnAbandonedWritersResultsTellOnlyWhetherWritten)
+    {
+        struct Case
+        {
+            SendDataRes::EnumType result;
+            std::vector<std::string> journal;  // after the waiting chunk's loss
+        };
+        const std::vector<Case> cases = {
+            {SendDataRes::RemoteNotReady, {"lost 0"}},
+            {SendDataRes::TryLater, {"lost 0"}},
+            {SendDataRes::Ok, {"written 0"}},
+            {SendDataRes::Failed, {"lost 0", "failed"}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(SendDataRes(c.result).ToString());
+            WriterFixture f(1);
+            f.host.Run([&] {
+                f.Take();  // chunk 0, on its way
+                f.Take();  // chunk 1 waits for room
+                f.writer->Abandon();
+                f.Answer(c.result);
+                EXPECT_EQ(0u, f.writer->Unwritten());
+                EXPECT_EQ(1u, f.channel.writes);
+            });
+            std::vector<std::string> journal = {"lost 1"};
+            journal.insert(journal.end(), c.journal.begin(), c.journal.end());
+            EXPECT_EQ(f.Journal(), journal);
         }
     }
 }

@@ -1,6 +1,7 @@
 // The UDP log output: each record as datagrams of at most 512 bytes of text
 // plus "[...]" on all but the last, in the order written, to a receiver the
-// test runs, the last ones included when the output is destroyed; its description and switch; bad addresses and socket errors
+// test runs, the last ones included when the output is destroyed (by
+// whichever thread); its description and switch; bad addresses and socket errors
 // and a bind refused for want of descriptors block it for good with one
 // logged error; and the "udp" direction made
 // from a config.ini once the output is registered.
@@ -25,7 +26,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -66,19 +69,25 @@ namespace
     }
 
     // The records of a component's very end: every record handed over has
-    // left, in order, when the device's destruction returns.
+    // left, in order, when the device's destruction returns, whether the
+    // thread that made the device destroys it or another one does (a log
+    // set-up let go on a host's thread that did not make it).
     TEST_F(LogUdpOutputTest, EveryRecordHandedOverLeavesBeforeTheDestructionReturns)
     {
         constexpr int records = 100;
-        Receiver receiver;
+        for (const bool otherThread : {false, true})
         {
-            ZevLogV2::LogUdpOutput output(receiver.Address());
-            for (int i = 0; i < records; ++i) output.Write(L"record " + std::to_wstring(i));
-        }
-        ZevNet::NetThread::ManualShutdown(true);
-        for (int i = 0; i < records; ++i)
-        {
-            ASSERT_EQ(receiver.Next(), "record " + std::to_string(i));
+            SCOPED_TRACE(otherThread ? "destroyed on another thread" : "destroyed by its maker");
+            Receiver receiver;
+            auto output = std::make_unique<ZevLogV2::LogUdpOutput>(receiver.Address());
+            for (int i = 0; i < records; ++i) output->Write(L"record " + std::to_wstring(i));
+            if (otherThread) std::thread([&output] { output.reset(); }).join();
+            else output.reset();
+            ZevNet::NetThread::ManualShutdown(true);
+            for (int i = 0; i < records; ++i)
+            {
+                ASSERT_EQ(receiver.Next(), "record " + std::to_string(i));
+            }
         }
     }
 

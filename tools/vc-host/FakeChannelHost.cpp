@@ -252,7 +252,12 @@ namespace FakeChannelHost
 
     void Host::FireConnection(UINT event, const void* data, UINT dataLength)
     {
-        if (event == libVMware::CHANNEL_EVENT_DISCONNECTED)
+        if (event != libVMware::CHANNEL_EVENT_DISCONNECTED)
+        {
+            FireConnectionWithHandle(InitHandle(), event, data, dataLength);
+            return;
+        }
+        std::lock_guard order(m_channelOrder);
         {
             std::lock_guard lock(m_mutex);
             m_openHandle = 0;
@@ -323,11 +328,23 @@ namespace FakeChannelHost
 
     void Host::CompleteWrite(void* userData, UINT event)
     {
+        AnswerWrite(OpenHandle(), userData, event);
+    }
+
+    bool Host::CancelWrite(const Write& write)
+    {
+        std::lock_guard order(m_channelOrder);
+        AnswerWrite(write.openHandle, write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
+        return write.openHandle != 0 && write.openHandle == OpenHandle();
+    }
+
+    void Host::AnswerWrite(UINT openHandle, void* userData, UINT event)
+    {
         {
             std::lock_guard lock(m_mutex);
             m_outstanding -= m_outstanding > 0 ? 1 : 0;
         }
-        FireChannel(event, userData, 0, 0, 0);
+        FireChannelWithHandle(openHandle, event, userData, 0, 0, 0);
     }
 
     UINT Host::DoInit(const char* call, void* initHandle, const libVMware::CHANNEL_DEF* def, int count, UINT version)

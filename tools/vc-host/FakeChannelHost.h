@@ -162,6 +162,11 @@ namespace FakeChannelHost
         // Write complete (11) or cancelled (12) for the user data; one
         // outstanding write fewer.
         void CompleteWrite(void* userData, UINT event = libVMware::CHANNEL_EVENT_WRITE_COMPLETE);
+        // Answers the write "write cancelled" on its own channel; true when
+        // that channel was still open, so that the plug-in heard the cancel
+        // on it. A disconnection comes wholly before the answer or wholly
+        // after this check, never between them (m_channelOrder).
+        bool CancelWrite(const Write& write);
 
         // The host's functions.
         static UINT VirtualChannelInit(void** ppInitHandle, libVMware::CHANNEL_DEF* pChannel, int channelCount,
@@ -186,12 +191,19 @@ namespace FakeChannelHost
         UINT DoOpen(const char* call, void* initHandle, UINT* pOpenHandle, const char* name,
                     const std::function<void(Host&)>& storeCallback);
         UINT DoWrite(const char* call, void* initHandle, UINT openHandle, const void* data, UINT size, void* user);
+        // One outstanding write fewer, and its result on the channel.
+        void AnswerWrite(UINT openHandle, void* userData, UINT event);
         void RecordCallLocked(std::string line);
         template<class T>
         void TrimLocked(std::deque<T>& records) const;
 
         mutable std::mutex m_mutex;
         mutable std::condition_variable m_writeCv;
+        // Held across a disconnection (the open handle's end and the
+        // plug-in's event) and across a cancel with its check, so that the
+        // host counts as heard exactly the cancels the plug-in heard on an
+        // open channel. Taken before m_mutex; no callback takes it.
+        std::mutex m_channelOrder;
         // Script.
         UINT m_initResult = 0;
         UINT m_openFailCode = 0;

@@ -317,13 +317,11 @@ namespace
         }
 
         // The plug-in hears the cancel of a write that reached no peer while
-        // its channel is open; once the channel went (it may go while the
-        // answer is on its way), the plug-in counts the write written.
-        void CancelUnsent(const FakeChannelHost::Write& write)
-        {
-            m_host.CompleteWrite(write.userData, libVMware::CHANNEL_EVENT_WRITE_CANCELLED);
-            m_lost += OnOpenChannel(write) ? 0 : 1;
-        }
+        // its channel is open; once the channel went, the plug-in counts the
+        // write written, and it is lost. A disconnection on another thread
+        // comes before the cancel or after its check, never between them
+        // (Host::CancelWrite): a cancel the plug-in heard is never lost.
+        void CancelUnsent(const FakeChannelHost::Write& write) { m_lost += m_host.CancelWrite(write) ? 0 : 1; }
 
         Host& m_host;
         VcHost::PeerLink* m_link = nullptr;

@@ -381,9 +381,11 @@ namespace VMware::Client
                 Answer(lock, sender, SendDataRes::TryLater);
                 return;
             }
-            if (m_locked.sendQueue.Size() > RoadBounds::c_driverSendListWarn && !g_sendListWarned.exchange(true))
+            if (m_locked.sendQueue.Size() > Shared::Constants::c_llThresholdSimultaneousSendItems &&
+                !g_sendListWarned.exchange(true))
             {
-                m_log.Add(*ZevLogV2::g_warning, "List to send size > {}", RoadBounds::c_driverSendListWarn);
+                m_log.Add(*ZevLogV2::g_warning, "List to send size > {}",
+                          Shared::Constants::c_llThresholdSimultaneousSendItems);
             }
         }
         WriteQueued(transport);

@@ -21,12 +21,13 @@
 //
 // Flow control (the channel rules of VdiCommon/ILowLevelTransport.h), with
 // the bounds of VdiCommon/RoadBounds.h: the send list takes at most
-// c_driverSendList packets of at most 1600 bytes; only the pieces of one
-// session packet larger than the whole list may exceed it, alone. CanSend(n)
-// says whether n more fit; a packet beyond the room is answered TryLater and
-// not written. After a refusal "SendPacket cannot send packet, ll queue is
-// full" is logged once, and OnSendRoom() is posted once the list has drained
-// to c_driverSendListRoomAgain. Packets are written in the order they were
+// Shared::Constants::c_llLimitSimultaneousSendItems packets of at most 1600
+// bytes; only the pieces of one session packet larger than the whole list
+// may exceed it, alone. CanSend(n) says whether n more fit; a packet beyond
+// the room is answered TryLater and not written. After a refusal
+// "SendPacket cannot send packet, ll queue is full" is logged once, and
+// OnSendRoom() is posted once the list has drained to
+// c_driverSendListRoomAgain. Packets are written in the order they were
 // sent; a write the host refuses only for now (no buffer, no memory) is made
 // again at the next write result or c_llWriteRetryMs later, however long it
 // takes, and holds the packets behind it. Only a lost channel (or a final

@@ -1,6 +1,7 @@
 #include "VMware/Client/SendQueue.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "VMware/Shared/Constants.h"
 #include "VdiCommon/RoadBounds.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ namespace VMware::Client
 
     // No byte bound: the item bound and the 1600-byte packets make 1.6 MB.
     SendQueue::SendQueue()
-        : m_entries({RoadBounds::c_driverSendList, Utils::QueueBounds::c_noByteBound},
+        : m_entries({Shared::Constants::c_llLimitSimultaneousSendItems, Utils::QueueBounds::c_noByteBound},
                     {RoadBounds::c_driverSendListRoomAgain, Utils::QueueBounds::c_noByteBound},
                     Utils::BoundedQueueThreads::OwnersLock)
     {

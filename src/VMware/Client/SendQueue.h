@@ -24,13 +24,13 @@
 // across the change, and its writer answers it from the host's own answer
 // (Written hands its answer back when its channel is gone).
 //
-// Room and notices are those of Utils::BoundedQueue, with the bounds of
-// VdiCommon::RoadBounds: at most c_driverSendList packets of at most 1600
+// Room and notices are those of Utils::BoundedQueue: at most
+// Shared::Constants::c_llLimitSimultaneousSendItems packets of at most 1600
 // bytes, sharing their bytes with the senders; beyond the room Push refuses.
 // A reservation larger than the whole list is granted when the list is
 // empty (one session packet alone). A refused sender hears that room is back
-// once per episode, when the list has drained to c_driverSendListRoomAgain
-// and what it asked for fits.
+// once per episode, when the list has drained to
+// VdiCommon::RoadBounds::c_driverSendListRoomAgain and what it asked for fits.
 //
 // Owned by the driver and used only under the driver's lock (on host threads
 // and the senders' threads). It never calls a sender: what it hands back

@@ -13,6 +13,14 @@ namespace VMware::Shared::Constants
     // connected, and the largest message a peer's single packet makes.
     inline constexpr std::size_t c_defaultBufferLength = 1600;
 
+    // Packets the driver's send list holds (taken and not yet answered by
+    // the host): at this many it takes no more.
+    inline constexpr std::size_t c_llLimitSimultaneousSendItems = 1000;
+
+    // Above this many packets in the send list the driver warns, once per
+    // process.
+    inline constexpr std::size_t c_llThresholdSimultaneousSendItems = 32;
+
     // A write that the host refused for now (its queue is full) is made
     // again at the next write result, or after this many milliseconds.
     inline constexpr int c_llWriteRetryMs = 10;

@@ -10,6 +10,7 @@
 #include "Support/ProcessStartup.h"
 #include "Support/DeathTestFolder.h"
 #include "Utils/TempFolder.h"
+#include "VMware/Shared/Constants.h"
 
 #include <gtest/gtest.h>
 
@@ -315,8 +316,13 @@ namespace
         });
     }
 
+    // The list holds c_llLimitSimultaneousSendItems packets (1000); above
+    // c_llThresholdSimultaneousSendItems (32) the driver warns once per process.
     TEST(DriverCore, SendListIsBoundedAndWarnsOncePerProcess)
     {
+        namespace Constants = VMware::Shared::Constants;
+        static_assert(Constants::c_llLimitSimultaneousSendItems == 1000);
+        static_assert(Constants::c_llThresholdSimultaneousSendItems == 32);
         RunInOwnProcess([](ChildChecks& checks) {
             Scenario s;
             checks.Expect(s.StartConnected(), "started and connected");

@@ -22,7 +22,8 @@
 // written), so a message that lay in one of them neither reaches the
 // desktop nor is answered: there may be at most as many such messages as
 // the host lost writes (vc-host's `lost`), and none before a message that
-// arrived. Every other host loses none, so every message is accounted for.
+// arrived. Every other host loses none (checked), so every message is
+// accounted for.
 
 #include "LoadRoad.h"
 
@@ -106,6 +107,12 @@ namespace
 
         const std::optional<std::size_t> lost = road.HostLost();
         ASSERT_TRUE(lost);
+        // Only a racing host loses writes; every other one passes on or
+        // cancels, while their channel is open, every write it took.
+        if (std::string(t.beforeTheDrop) != "disconnect-mode racing")
+        {
+            EXPECT_EQ(*lost, 0u) << "writes lost by a host that waits for them";
+        }
 
         LoadTest::Crossing crossing;
         EXPECT_TRUE(LoadTest::CrossedUpToLost(road.Local(), road.Remote(), first, taken, *lost, crossing, 20s))

@@ -14,18 +14,6 @@ namespace LoadTest
 {
     namespace fs = std::filesystem;
 
-    std::optional<std::int64_t> IdIn(const std::string& line, const std::string& prefix, std::int64_t first,
-                                     std::size_t count)
-    {
-        if (line.rfind(prefix, 0) != 0) return std::nullopt;
-        std::int64_t id = 0;
-        std::size_t i = prefix.size();
-        if (i == line.size()) return std::nullopt;
-        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) id = id * 10 + (line[i] - '0');
-        if (id < first || id >= first + std::int64_t(count)) return std::nullopt;
-        return id;
-    }
-
     namespace
     {
         // The plug-in's line for each session it closes, which names the cause.
@@ -250,64 +238,14 @@ namespace LoadTest
                 break;
         }
 
-        std::vector<int> arrived(count, 0);
-        std::vector<bool> failed(count, false);
-        std::int64_t last = first - 1;
-        std::size_t bad = 0;
-        std::size_t reordered = 0;
-        for (const std::string& line : to.Process().Lines())
-        {
-            const std::optional<std::int64_t> id = IdIn(line, "got ", first, count);
-            if (!id) continue;
-            ++arrived[std::size_t(*id - first)];
-            bad += line.find(" bad") != std::string::npos ? 1 : 0;
-            reordered += *id <= last ? 1 : 0;
-            last = std::max(last, *id);
-        }
-        for (const std::string& line : from.Process().Lines())
-        {
-            if (const std::optional<std::int64_t> id = IdIn(line, "error-for ", first, count))
-                failed[std::size_t(*id - first)] = true;
-        }
-        crossing = {};
-        std::optional<std::int64_t> twice;          // arrived more than once, or arrived and got an error
-        std::optional<std::int64_t> firstMissing;   // neither arrived nor got an error
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const std::int64_t id = first + std::int64_t(i);
-            crossing.answered += failed[i] ? 1 : 0;
-            crossing.delivered += arrived[i] > 0 ? 1 : 0;
-            crossing.neither += failed[i] || arrived[i] > 0 ? 0 : 1;
-            if (!twice && arrived[i] > (failed[i] ? 0 : 1)) twice = id;
-            if (!firstMissing && !failed[i] && arrived[i] == 0) firstMissing = id;
-        }
-        if (twice)
-        {
-            const std::size_t i = std::size_t(*twice - first);
-            return testing::AssertionFailure() << "message " << *twice << " arrived " << arrived[i] << " times"
-                                               << (failed[i] ? " and got an error" : "");
-        }
-        if (firstMissing && *firstMissing < last)
-        {
-            return testing::AssertionFailure() << "message " << *firstMissing
-                                               << " arrived 0 times and got no error, and " << last
-                                               << " after it arrived";
-        }
-        if (crossing.neither > lost)
-        {
-            return testing::AssertionFailure() << "message " << *firstMissing << " arrived 0 times, one of "
-                                               << crossing.neither << " that neither arrived nor got an error, where "
-                                               << "the host lost " << lost << " writes; " << seen << " of " << count
-                                               << " messages from " << from.Name()
-                                               << " accounted for, and no more came\n"
-                                               << from.Name() << "'s last lines:\n"
-                                               << Tail(from.Process()) << to.Name() << "'s last lines:\n"
-                                               << Tail(to.Process());
-        }
-        if (bad > 0 || reordered > 0)
-            return testing::AssertionFailure() << bad << " texts changed, " << reordered << " out of order";
-        return testing::AssertionSuccess() << crossing.delivered << " arrived, " << crossing.answered
-                                           << " answered with an error, " << crossing.neither << " neither";
+        const testing::AssertionResult verdict =
+            JudgeCrossing(to.Process().Lines(), from.Process().Lines(), first, count, lost, crossing);
+        if (verdict) return verdict;
+        return testing::AssertionFailure() << verdict.message() << "; " << seen << " of " << count
+                                           << " messages from " << from.Name() << " accounted for, and no more came\n"
+                                           << from.Name() << "'s last lines:\n"
+                                           << Tail(from.Process()) << to.Name() << "'s last lines:\n"
+                                           << Tail(to.Process());
     }
 
     testing::AssertionResult CrossesWithin(App& from, App& to, std::chrono::milliseconds limit)

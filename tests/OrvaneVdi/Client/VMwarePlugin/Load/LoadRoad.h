@@ -32,6 +32,8 @@
 // log records only with "--log" among RoadOptions::desktopArgs), and its
 // path goes to the test's standard error.
 
+#include "Crossing.h"
+
 #include "Support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -143,10 +145,6 @@ namespace LoadTest
         bool m_failedBefore = false;  // the test had failed already when the road was made
     };
 
-    // The id of a line "<prefix><id>..." when it lies in [first, first + count).
-    std::optional<std::int64_t> IdIn(const std::string& line, const std::string& prefix, std::int64_t first,
-                                     std::size_t count);
-
     // Waits until each of the `count` messages from `first` on has either
     // arrived at `to` or been answered with an "error" at `from` (giving up
     // when nothing changes for `idle`), then checks that every one arrived
@@ -155,14 +153,6 @@ namespace LoadTest
     testing::AssertionResult Crossed(App& from, App& to, std::int64_t first, std::size_t count,
                                      std::size_t* errors = nullptr,
                                      std::chrono::milliseconds idle = std::chrono::seconds(30));
-
-    // What became of the messages of a burst.
-    struct Crossing
-    {
-        std::size_t delivered = 0;
-        std::size_t answered = 0;  // with an "error"
-        std::size_t neither = 0;
-    };
 
     // Crossed, on a road whose host lost `lost` writes that the plug-in
     // counts written (Road::HostLost): a message that lay in one of them

@@ -3,7 +3,9 @@
 // of the test while the channel carries data, and the disconnection and the
 // unloading end everything in order (the client, then the UDP log output,
 // whose socket holds the network thread, then the network thread), so that
-// the host lives on and ends with its own exit code.
+// the host lives on and ends with its own exit code. A host may deliver the
+// disconnection on another thread than the one that entered the plug-in,
+// as a real client may: everything then ends on that thread.
 
 #include "PluginTree.h"
 
@@ -22,12 +24,19 @@ TEST(UdpLogShutdown, TheHostLivesOnThroughDisconnectionAndUnloading)
         std::string name;
         // vc-host commands between the connection and the disconnection.
         std::vector<std::string> traffic;
+        // "disconnect", or "disconnect-thread" (from another thread).
+        std::string disconnect;
+        // A record of the disconnection that the receiver gets.
+        std::string record;
     };
     std::vector<std::string> traffic = {"chunks 7"};
     for (int i = 0; i < 20; ++i) traffic.push_back("send not a session packet " + std::to_string(i));
+    const std::string cleared = "Clear on another thread than the one that entered the plug-in";
     const std::vector<Case> cases = {
-        {"without traffic", {}},
-        {"with traffic", traffic},
+        {"without traffic", {}, "disconnect", "ConnectionEventProc Disconnected"},
+        {"with traffic", traffic, "disconnect", "ConnectionEventProc Disconnected"},
+        {"without traffic, from another thread", {}, "disconnect-thread", cleared},
+        {"with traffic, from another thread", traffic, "disconnect-thread", cleared},
     };
     for (const Case& c : cases)
     {
@@ -47,9 +56,10 @@ TEST(UdpLogShutdown, TheHostLivesOnThroughDisconnectionAndUnloading)
             host.WriteLine(command);
             ASSERT_TRUE(host.WaitForLine("vc-host ok " + command));
         }
-        host.WriteLine("disconnect");
+        host.WriteLine(c.disconnect);
         ASSERT_TRUE(host.WaitForLine(TestSupport::Contains("ConnectionEventProc Disconnected"), "disconnection"));
-        ASSERT_TRUE(host.WaitForLine("vc-host ok disconnect"));
+        ASSERT_TRUE(host.WaitForLine("vc-host ok " + c.disconnect));
+        EXPECT_TRUE(receiver.Find(c.record)) << "the disconnection's records over UDP";
         EXPECT_TRUE(receiver.Find("VDI leg:")) << "the client's end before the UDP log output's";
         host.WriteLine("unload");
         ASSERT_TRUE(host.WaitForLine("vc-host ok unload"));
