@@ -134,7 +134,8 @@ namespace
     // stream and in the log. Before logging was set up from the
     // configuration (a "config.ini" that cannot be read) the log is a plain
     // file in the default log folder ("Logs" in the data folder), which takes
-    // the records kept until then instead of the temporary folder.
+    // the records kept until then instead of the temporary folder; where no
+    // file can be made there, the temporary log keeps them.
     void ReportStartUpFailure(const std::string& reason)
     {
         const std::string line = "Start-up failed: " + reason;
