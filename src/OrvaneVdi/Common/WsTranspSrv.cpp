@@ -10,6 +10,9 @@
 #include "iCore/MsgThreadRegistry.h"
 #include "iCore/MsgTimerEx.h"
 
+#include <iterator>
+#include <utility>
+
 namespace OrvaneVdi::Common
 {
     namespace
@@ -70,6 +73,7 @@ namespace OrvaneVdi::Common
     {
         DropBuffered();
         m_reconn.reset();
+        KeepUnsent(TakeHandOver());
     }
 
     void WsTranspSrv::Notify(const Event& event)
@@ -94,8 +98,9 @@ namespace OrvaneVdi::Common
     {
         if (m_sock)
         {
-            // It writes what it is given before it goes; an open window
-            // carries it to the newer connection instead.
+            // It writes what it is given before it goes; what it cannot
+            // write goes ahead to the newer connection, through the window
+            // when one is open.
             NotifyUnread(*m_sock, Connected());
             // A connection that already failed waits only for its reset: the
             // new one replaces it without an overlap (and, inside a window,
@@ -105,7 +110,7 @@ namespace OrvaneVdi::Common
                 m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
                 Notify(EvState{false});
             }
-            EndSocket();
+            EndSocket(true);
         }
         m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle, c_appLimits);
         m_sock->PauseRecv(m_recvPaused);
@@ -126,6 +131,15 @@ namespace OrvaneVdi::Common
         {
             PutFunctor([this] { Reconnected(); });
             return;
+        }
+        // What the connection it replaced could not write goes first.
+        const std::vector<std::wstring> handOver = TakeHandOver();
+        if (!handOver.empty())
+        {
+            m_log.Add(*ZevLogV2::g_info, "unsent texts of the replaced connection are sent first, count {}",
+                      handOver.size());
+            for (const std::wstring& text : handOver) m_sock->Send(ZevWebSock::WsData(text));
+            if (!m_sock->HasSendRoom()) m_sendFull = true;
         }
         Notify(EvState{true});
         NoteRoom();
@@ -155,8 +169,11 @@ namespace OrvaneVdi::Common
         // connection may be in m_sock (even at the same address) by then.
         const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
         PutFunctor([this, failed] { ResetSocket(failed); });
-        std::vector<std::wstring> unsent;
-        if (failed != 0) unsent = Texts(sender.TakeUnsent());
+        // What the connection it replaced left for it (it never connected)
+        // is older than anything given to it.
+        std::vector<std::wstring> unsent = TakeHandOver();
+        if (failed != 0)
+            for (std::wstring& text : Texts(sender.TakeUnsent())) unsent.push_back(std::move(text));
 
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
@@ -195,21 +212,55 @@ namespace OrvaneVdi::Common
     void WsTranspSrv::ResetSocket(std::uint64_t failed)
     {
         if (!m_sock || m_sockGeneration != failed) return;
-        EndSocket();
+        EndSocket(false);
     }
 
-    void WsTranspSrv::EndSocket()
+    void WsTranspSrv::EndSocket(bool replaced)
     {
+        // Nobody takes what it reads after its reader went: the connection
+        // counts it as it goes.
+        const bool readerGone = m_readerGoneOf == m_sockGeneration;
         // Out of m_sock first: it takes nothing more, and Connected() no
         // longer counts it.
         const std::unique_ptr<ZevWebSock::WebSocket> going = std::move(m_sock);
         // It writes what it was given (a write under way ends either way),
-        // within the WebSocket's close limit.
-        going->Close();
-        KeepUnsent(Texts(going->TakeUnsent()));
+        // within the WebSocket's close limit, and reads what the application
+        // still sent, even before a reset. What goes beyond its receive
+        // window can no longer be answered: it is handed over as it comes.
+        bool beyond = false;
+        going->Close(readerGone ? ZevWebSock::WebSocket::BeyondFn()
+                                : [this, &beyond](std::vector<ZevWebSock::WsData> messages) {
+                                      beyond = true;
+                                      std::vector<std::wstring> texts = Texts(messages);
+                                      if (!texts.empty()) Notify(EvUnread{std::move(texts), false});
+                                  });
+        std::vector<std::wstring> unsent = Texts(going->TakeUnsent());
+        if (replaced && !WindowOpen())
+        {
+            HandOver(std::move(unsent));
+        }
+        else
+        {
+            KeepUnsent(std::move(unsent));
+        }
         // What it read after its failure was handled, or after the take at a
-        // newer connection's arrival, and while it ended.
-        NotifyUnread(*going, WindowOpen());
+        // newer connection's arrival, and while it ended: answerable through
+        // an open window, while its reading stayed within the window.
+        NotifyUnread(*going, WindowOpen() && !beyond);
+    }
+
+    void WsTranspSrv::HandOver(std::vector<std::wstring> texts)
+    {
+        if (texts.empty()) return;
+        m_handOver.insert(m_handOver.end(), std::make_move_iterator(texts.begin()),
+                          std::make_move_iterator(texts.end()));
+        m_log.Add(*ZevLogV2::g_info, "unsent texts of a replaced connection wait for the next, count {}, total {}",
+                  texts.size(), m_handOver.size());
+    }
+
+    std::vector<std::wstring> WsTranspSrv::TakeHandOver()
+    {
+        return std::exchange(m_handOver, {});
     }
 
     bool WsTranspSrv::ClientBack() const
@@ -322,20 +373,25 @@ namespace OrvaneVdi::Common
         if (m_readerGoneOf == m_sockGeneration) return;
         std::vector<std::wstring> texts = Texts(sock.TakeUnread());
         if (texts.empty()) return;
-        const bool answerable = connectionUp && (!WindowOpen() || WindowTakesAnswers(texts.size()));
+        // The answers reach the application through the open window, or
+        // through the connection itself, which hands what it cannot write
+        // to the connection that replaces it.
+        const Utils::QueueBounds held =
+            WindowOpen() ? Utils::QueueBounds{m_reconn->m_buffered.Size(), m_reconn->m_buffered.Bytes()}
+                         : sock.Unwritten();
+        const bool answerable = connectionUp && TakesAnswers(held, texts.size());
         if (connectionUp && !answerable)
         {
-            m_log.Add(*ZevLogV2::g_warning, "The reconnection window holds {} texts, no answers taken for {} more",
-                      m_reconn->m_buffered.Size(), texts.size());
+            m_log.Add(*ZevLogV2::g_warning, "Texts waiting for the application: {}, no answers taken for {} more",
+                      held.items, texts.size());
         }
         Notify(EvUnread{std::move(texts), answerable});
     }
 
-    bool WsTranspSrv::WindowTakesAnswers(std::size_t count) const
+    bool WsTranspSrv::TakesAnswers(Utils::QueueBounds held, std::size_t count)
     {
-        const Utils::BoundedQueue<std::wstring>& buffered = m_reconn->m_buffered;
-        return buffered.Size() + count <= RoadBounds::c_reconnWindowAnswers.items &&
-               buffered.Bytes() + count * RoadBounds::c_answerHeldBytes <= RoadBounds::c_reconnWindowAnswers.bytes;
+        const Utils::QueueBounds fit = RoadBounds::c_reconnWindowAnswers;
+        return held.items + count <= fit.items && held.bytes + count * RoadBounds::c_answerHeldBytes <= fit.bytes;
     }
 
     std::vector<std::wstring> WsTranspSrv::TakeUnread()

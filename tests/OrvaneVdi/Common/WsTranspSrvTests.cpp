@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <sstream>
 
@@ -452,7 +454,9 @@ TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
 // (the application resets) before the failed connection is let go, or is
 // still waiting then. Either way the queued texts are taken as the
 // connection goes and reach the application that comes back, in order,
-// ahead of what the window took meanwhile.
+// ahead of what the window took meanwhile; a write that failed delivered no
+// whole message, so its text goes first (one still waiting when the close's
+// time limit ends the connection is counted as unwritten).
 TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheReturningClient)
 {
     for (const bool failsBeforeTheReset : {true, false})
@@ -489,8 +493,12 @@ TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheRetur
             WsTest::RawClient returning(f.WaitListening());
             checks.Expect(returning.Handshake(), "the application comes back");
             std::vector<std::string> expected = queued;
+            if (failsBeforeTheReset) expected.insert(expected.begin(), std::string(16u << 20, 'x'));
             expected.push_back("newer");
-            checks.ExpectEq(ReadTexts(returning, expected.size()), expected, "the queued texts, then the newer");
+            const std::vector<std::string> got = ReadTexts(returning, expected.size());
+            checks.Expect(got == expected, "the queued texts, then the newer: got " + std::to_string(got.size()) +
+                                               " texts, the first of " +
+                                               std::to_string(got.empty() ? 0 : got.front().size()) + " bytes");
             checks.ExpectEq(CountEntries(library.lines, "dropped as it goes"), std::size_t(0),
                             "nothing dropped in\n" + BridgeTest::Dump(library.lines));
         });
@@ -687,6 +695,121 @@ TEST(WsTranspSrvTests, TextsReadAfterTheTakeOfAReplacedConnectionAreHandedOver)
             old->ShutdownWrite();
             const std::string late = std::string("unread late|ending ") + (window ? "answerable" : "unanswerable");
             checks.Expect(WaitEntry(f.events, late) >= 0, "the later texts in\n" + BridgeTest::Dump(f.events));
+        });
+    }
+}
+
+// The road is held (the subscriber, standing for the bridge, takes the first
+// sends, then pauses reading), so the server's read parks; a connection whose
+// handshake completes writes many sends, each received by the server's side
+// of the socket, and resets. A newer connection, the application, replaces
+// it, or the reset is heard at a write first and the application comes back
+// within the window. Whatever the server read or can still read from the
+// reset connection reaches the subscriber: within its receive window as
+// answerable, and the answers reach the application; beyond it as
+// unanswerable (the bridge logs their ids). So every send is delivered,
+// answered to the application, or handed over unanswerable, once; nothing
+// is dropped with a count alone.
+TEST(WsTranspSrvTests, WhatAResetConnectionLeavesIsAnsweredToTheNextOrHandedOverUnanswerable)
+{
+    struct Case
+    {
+        std::string name;
+        bool readsWhatItIsSent;   // the application itself, come back
+        bool heardAtAWrite;       // the reset is heard before the next connection
+    };
+    const std::vector<Case> cases = {
+        {"a stranger, replaced by the application", false, false},
+        {"the application, replaced by itself", true, false},
+        {"the application, its reset heard at a write, then back", true, true},
+    };
+    constexpr std::size_t c_sends = 1500;
+    constexpr std::size_t c_delivered = 100;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            BridgeTest::LibraryLog library;
+            SrvFixture f;
+            AppClients app;
+            const int port = ConnectAndDrop(f, app, checks);
+            const std::vector<std::string> windowTexts = {"w0", "w1", "w2"};
+            for (const std::string& text : windowTexts) f.Send(Utils::Utf8ToWstring(text));
+            // On the server's thread: what the subscriber got, by send.
+            std::vector<std::size_t> delivered, answered, lost;
+            const auto id = [](const std::wstring& text) { return std::stoul(Utils::WstringToUtf8(text.substr(1))); };
+            f.host.Run([&] {
+                f.onEvent = [&](const IWsTransp::Event& event) {
+                    if (const auto* data = std::get_if<IWsTransp::EvData>(&event))
+                    {
+                        delivered.push_back(id(data->text));
+                        if (delivered.size() == c_delivered) f.srv->PauseRecv(true);
+                    }
+                    else if (const auto* unread = std::get_if<IWsTransp::EvUnread>(&event))
+                    {
+                        for (const std::wstring& text : unread->texts)
+                        {
+                            (unread->connectionUp ? answered : lost).push_back(id(text));
+                            if (unread->connectionUp) f.srv->Send(L"error " + text);
+                        }
+                    }
+                };
+            });
+
+            WsTest::RawClient reset(port);
+            checks.Expect(reset.Handshake(), "handshake");
+            checks.Expect(WaitEntry(f.log.lines, "reconnected") >= 0, "its return seen");
+            if (c.readsWhatItIsSent) checks.ExpectEq(ReadTexts(reset, windowTexts.size()), windowTexts, "the window");
+            std::string frames;
+            for (std::size_t i = 0; i < c_sends; ++i)
+            {
+                const std::string text = "s" + std::to_string(i);
+                frames += WsTest::ClientFrame(1, text.size(), text);
+            }
+            reset.Write(frames);
+            checks.Expect(TestSupport::WaitUntil([&] { return reset.Unacked() == 0; }), "every send received");
+            // The road is held: the server reads on only to its receive window.
+            checks.Expect(TestSupport::WaitUntil([&] {
+                              std::size_t taken = 0;
+                              f.host.Run([&] { taken = delivered.size(); });
+                              return taken == c_delivered;
+                          }),
+                          "the road held");
+            reset.Reset();
+
+            std::vector<std::string> expected;
+            if (c.heardAtAWrite)
+            {
+                f.Send(L"to the reset");
+                checks.Expect(WaitClientErrors(f, 2), "the reset heard");
+                expected.push_back("to the reset");
+            }
+            WsTest::RawClient back(port);
+            checks.Expect(back.Handshake(), "the application connects");
+            std::vector<std::size_t> got, answers, gone;
+            f.host.Run([&] {
+                got = delivered;
+                answers = answered;
+                gone = lost;
+            });
+            for (const std::size_t i : answers) expected.push_back("error s" + std::to_string(i));
+            checks.ExpectEq(ReadTexts(back, expected.size()), expected, "the answers reach the application");
+
+            std::vector<std::size_t> all = got;
+            all.insert(all.end(), answers.begin(), answers.end());
+            all.insert(all.end(), gone.begin(), gone.end());
+            std::sort(all.begin(), all.end());
+            std::vector<std::size_t> each(c_sends);
+            std::iota(each.begin(), each.end(), std::size_t(0));
+            checks.Expect(all == each, "every send once: delivered " + std::to_string(got.size()) + ", answered " +
+                                           std::to_string(answers.size()) + ", unanswerable " +
+                                           std::to_string(gone.size()) + ", of " + std::to_string(c_sends));
+            for (const std::string drop : {"texts dropped", "never handed to the owner", "dropped unread"})
+            {
+                checks.ExpectEq(CountEntries(f.log.lines, drop) + CountEntries(library.lines, drop), std::size_t(0),
+                                "no \"" + drop + "\" in\n" + BridgeTest::Dump(f.log.lines) +
+                                    BridgeTest::Dump(library.lines));
+            }
         });
     }
 }
