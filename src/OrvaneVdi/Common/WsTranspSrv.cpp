@@ -390,7 +390,7 @@ namespace OrvaneVdi::Common
 
     bool WsTranspSrv::TakesAnswers(Utils::QueueBounds held, std::size_t count)
     {
-        const Utils::QueueBounds fit = RoadBounds::c_reconnWindowAnswers;
+        const Utils::QueueBounds fit = RoadBounds::c_handOverWithAnswers;
         return held.items + count <= fit.items && held.bytes + count * RoadBounds::c_answerHeldBytes <= fit.bytes;
     }
 

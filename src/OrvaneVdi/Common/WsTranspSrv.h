@@ -30,9 +30,10 @@
 //    before a reset), answerable only through an open window. What it
 //    reads as it goes beyond its receive window is handed over as it comes,
 //    unanswerable. The answers are taken only while all that holds them
-//    for the application still fits the connection that comes back
-//    (RoadBounds::c_reconnWindowAnswers): beyond it, what a connection that
-//    goes read is handed over unanswerable.
+//    for the application still fits the connection that comes back, beside
+//    what the bridge hands over at its end (RoadBounds::c_handOverWithAnswers,
+//    with a term of its own in the connection's hard limit): beyond it, what
+//    a connection that goes read is handed over unanswerable.
 //  - What a connection that a newer one replaces could not write (among it
 //    the answers to what it held) goes ahead to the newer connection: into
 //    the open window, or, without one, sent first once the newer connection
@@ -124,7 +125,7 @@ namespace OrvaneVdi::Common
         void NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp);
         // What holds `held` for the application (an open window, or a
         // connection that hands what it cannot write to the next) can carry
-        // answers to `count` more texts (RoadBounds::c_reconnWindowAnswers).
+        // answers to `count` more texts (RoadBounds::c_handOverWithAnswers).
         static bool TakesAnswers(Utils::QueueBounds held, std::size_t count);
         // Into the open window, with its line.
         void Buffer(std::wstring text);

@@ -645,6 +645,65 @@ TEST(WsTranspSrvTests, AnswersToStrangersNeverOverfillTheWindow)
     });
 }
 
+// A window filled to its cap: the text it buffers for the application,
+// large enough to fill every buffer on the way, then the answers to what
+// strangers sent, until it takes no more. The application comes back and
+// reads nothing, so all the window held waits in its connection; then the
+// bridge hands over its end whole, whatever the room: the leg's texts, the
+// texts about the channel's state, an answer for every send it gives up.
+// The connection takes every one of them and refuses none.
+TEST(WsTranspSrvTests, AWindowFullOfAnswersLeavesTheEndItsRoom)
+{
+    namespace RoadBounds = VdiCommon::RoadBounds;
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        std::atomic<bool> full = false;
+        f.host.Run([&] {
+            f.srv->PauseRecv(true);
+            f.srv->Send(std::wstring(16u << 20, L'x'));
+            f.onEvent = [&](const IWsTransp::Event& event) {
+                const auto* unread = std::get_if<IWsTransp::EvUnread>(&event);
+                if (unread == nullptr) return;
+                if (!unread->connectionUp) full = true;
+                for (const std::wstring& text : unread->texts)
+                    if (unread->connectionUp) f.srv->Send(L"error " + text);
+            };
+        });
+        for (std::size_t i = 0; i < 100 && !full; ++i)
+        {
+            const std::unique_ptr<WsTest::RawClient> stranger = AdoptedClient(port, checks);
+            // Its connection, its texts and its end queue up: the end comes
+            // before its return is seen.
+            f.host.Run([&] {
+                checks.Expect(stranger->Handshake(), "handshake");
+                for (std::size_t t = 0; t < 32; ++t) stranger->Write(WsTest::ClientFrame(1, 1, "s"));
+                stranger->ShutdownWrite();
+                checks.ExpectEq(stranger->Read(1), std::string(), "the end was read");
+            });
+            checks.Expect(WaitClientErrors(f, i + 2), "the stranger's error");
+        }
+        checks.Expect(full, "the window took answers to its cap");
+
+        WsTest::RawClient returning(port);
+        checks.Expect(returning.Handshake(), "the application comes back");
+        checks.Expect(WaitEntry(f.log.lines, "reconnected") >= 0, "the window handed over");
+        const std::size_t end = RoadBounds::c_wsLegTx.items + 1 + RoadBounds::c_stateTextsBeyond +
+                                RoadBounds::c_sendsGivenUpAtEnd;
+        f.host.Run([&] {
+            for (std::size_t i = 0; i < end; ++i) f.srv->Send(L"end " + std::to_wstring(i));
+        });
+        // Each text reached the connection's writer, which reports a refusal
+        // before this runs; and the report reached the server before the next.
+        AsioUtils::IoContextRef io = AsioUtils::GetIoContextRef();
+        AsioUtils::ExecSync(io, [] {});
+        f.host.Run([] {});
+        checks.ExpectEq(CountEntries(f.log.lines, "Queue limit is reached"), std::size_t(0),
+                        "no text refused in\n" + BridgeTest::Dump(f.log.lines));
+    });
+}
+
 // A connection that a newer one replaces, whose reading was paused: what it
 // held goes to the subscribers as it is let go; so does a text its read
 // under way brings after that take, and a text it reads while it ends
