@@ -56,6 +56,14 @@ namespace VdiCommon::RoadBounds
     // sender waits; a text sent without room is still buffered.
     inline constexpr Utils::QueueBounds c_reconnWindow{64, 8u << 20};
 
+    // The longest life of a reconnection window, in its intervals from the
+    // error that opened it: each further error starts its interval again, but
+    // never past this. Local processes that keep failing on the port more
+    // often than the interval would otherwise keep it open for good, the
+    // desktop never told that the application left, and its records stopped
+    // behind a full window.
+    inline constexpr int c_reconnWindowLifeIntervals = 3;
+
     // ---- The bridge --------------------------------------------------------
 
     // Records the manager holds for the channel before it stops reading

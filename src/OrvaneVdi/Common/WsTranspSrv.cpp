@@ -1,5 +1,6 @@
 #include "OrvaneVdi/Common/WsTranspSrv.h"
 
+#include "OrvaneVdi/Common/BridgeClock.h"
 #include "OrvaneVdi/Common/CfgDelay.h"
 #include "Utils/BoundedQueue.h"
 #include "VdiCommon/RoadBounds.h"
@@ -10,6 +11,8 @@
 #include "iCore/MsgThreadRegistry.h"
 #include "iCore/MsgTimerEx.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <utility>
 
@@ -53,11 +56,16 @@ namespace OrvaneVdi::Common
     class WsTranspSrv::ReconnState
     {
     public:
-        explicit ReconnState(std::uint64_t generation) : m_timer(iCore::CurrentMsgThread()), m_generation(generation) {}
+        ReconnState(std::uint64_t generation, BridgeClock::Clock::time_point lifeEnd)
+            : m_timer(iCore::CurrentMsgThread()), m_generation(generation), m_lifeEnd(lifeEnd)
+        {
+        }
 
         iCore::MsgTimerEx m_timer;
         Utils::BoundedQueue<std::wstring> m_buffered{RoadBounds::c_reconnWindow};
         const std::uint64_t m_generation;
+        // Whatever starts it again, its time runs out here at the latest.
+        const BridgeClock::Clock::time_point m_lifeEnd;
         // Set when the window ended from inside its own timer (timed out, or
         // the client was found back): it no longer buffers, and waits only
         // for its posted close.
@@ -194,19 +202,24 @@ namespace OrvaneVdi::Common
 
     void WsTranspSrv::OpenWindow(int interval, const std::wstring& text)
     {
-        // A window open already is started again, with the full interval, and
-        // keeps what it holds: only a window that ends drops its texts. (One
-        // that ended holds nothing and waits only for its posted close.)
+        const BridgeClock::Clock::time_point now = BridgeClock::Clock::now();
+        // A window open already is started again, with the full interval
+        // within its life, and keeps what it holds: only a window that ends
+        // drops its texts. (One that ended holds nothing and waits only for
+        // its posted close.)
         if (WindowOpen())
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
         }
         else
         {
-            m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
+            const auto life = std::chrono::milliseconds(interval) * RoadBounds::c_reconnWindowLifeIntervals;
+            m_reconn = std::make_unique<ReconnState>(++m_windowGeneration, now + life);
         }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_reconn->m_lifeEnd - now).count();
         // Replaces the running start, if any.
-        m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
+        m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, int(std::clamp<long long>(left, 1, interval)),
+                                false);
     }
 
     void WsTranspSrv::ResetSocket(std::uint64_t failed)

@@ -12,7 +12,9 @@
 //    open (a stranger's failed handshake on the port, a returning client
 //    that fails before its return was seen) starts the window again with
 //    the full interval, and the new window keeps what the old one held: only
-//    a window that ends drops texts. Texts given to a connection that it
+//    a window that ends drops texts. Whatever starts it again, a window's
+//    time runs out at the latest RoadBounds::c_reconnWindowLifeIntervals
+//    intervals after the error that opened it. Texts given to a connection that it
 //    never wrote (the text of a write that failed, which delivered no whole
 //    message, those queued behind it, those still waiting when it went, or
 //    given after its end before this side heard of it) go into the window
@@ -136,7 +138,8 @@ namespace OrvaneVdi::Common
         // (without a window).
         void HandOver(std::vector<std::wstring> texts);
         std::vector<std::wstring> TakeHandOver();
-        // Opens the window, or starts an open one again with what it holds.
+        // Opens the window, or starts an open one again with what it holds,
+        // within its life (RoadBounds::c_reconnWindowLifeIntervals).
         void OpenWindow(int interval, const std::wstring& text);
         void SendBuffered();
         void DropBuffered();

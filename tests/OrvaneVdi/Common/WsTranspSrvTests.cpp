@@ -350,6 +350,48 @@ TEST(WsTranspSrvTests, ExpiredWindowReportsTheLossAndDropsTheBuffer)
     });
 }
 
+// Strangers on the port fail every 300 ms, inside a window of 500 ms: each
+// failure starts the window again, but never past three intervals from the
+// error that opened it. There the window ends as one whose time ran out: the
+// subscribers hear the error, then that the application left, and the text
+// it held is dropped with its count.
+TEST(WsTranspSrvTests, StrangersThatKeepFailingEndTheWindowAtItsBound)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 500\n", [](ChildChecks& checks) {
+        using Clock = std::chrono::steady_clock;
+        using std::chrono::milliseconds;
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        // The window opened before its error was seen here.
+        const Clock::time_point opened = Clock::now();
+        f.Send(L"held");
+        const auto gone = [&] { return CountEntries(f.events, "state 0") > 0; };
+        std::size_t strangers = 0;
+        // At most 20 (6 s), far beyond the bound.
+        while (strangers < 20 && !gone())
+        {
+            const Clock::time_point due = opened + milliseconds(300) * (strangers + 1);
+            checks.Expect(TestSupport::WaitUntil([&] { return Clock::now() >= due || gone(); }), "the next's time");
+            if (gone()) break;
+            WsTest::RawClient stranger(port);
+            stranger.ShutdownWrite();
+            checks.ExpectEq(stranger.Read(1), std::string(), "the stranger was ended");
+            ++strangers;
+            checks.Expect(WaitClientErrors(f, strangers + 1), "the stranger's error");
+        }
+        const int lost = WaitEntry(f.events, "state 0");
+        const auto after = std::chrono::duration_cast<milliseconds>(Clock::now() - opened).count();
+        checks.Expect(lost >= 0, "the application's loss reported");
+        const int error = WaitEntry(f.events, "error Client error: ");
+        checks.Expect(error >= 0 && error < lost, "the error first");
+        checks.Expect(after >= 2 * 500 && after <= 3 * 500 + 1500,
+                      "ended " + std::to_string(after) + " ms after it opened, " + std::to_string(strangers) +
+                          " strangers failing meanwhile");
+        checks.Expect(WaitEntry(f.log.lines, "Warning|Buffered texts are dropped: 1") >= 0, "the drop counted");
+    });
+}
+
 // The window's end and a returning client's handshake can both wait in the
 // thread's queue. Whichever runs first, the end state matches the
 // connection: a client whose handshake completed before the window ended
