@@ -547,40 +547,80 @@ TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheRetur
     }
 }
 
-// A connection fails while its reading goes on: the application reads
-// nothing, and the connection's hard limit refuses a text. A text the
-// connection reads after the failure was handled, before it goes, is handed
-// to the subscribers as it goes. The window took all the connection held,
-// more than leaves room for answers in a connection that comes back, so the
-// text comes unanswerable (the bridge logs the ids of the sends among such
-// texts).
+// A connection fails, and a text it reads after the failure was handled,
+// before it goes, is handed to the subscribers as it goes: answerable
+// through the window while all the window holds still leaves room for
+// answers in a connection that comes back, unanswerable beyond (the bridge
+// logs the ids of the sends among such texts).
+//  - A queue beyond the window's cap: the application reads nothing, and the
+//    connection's hard limit refuses a text while its reading goes on; the
+//    window takes all the connection held.
+//  - A short queue: the application fills the connection's receive window
+//    while reading is paused, sends one more text and resets; a write meets
+//    the reset, and the connection reads the last text as it goes.
 TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
 {
-    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
-        SrvFixture f;
-        WsTest::RawClient app(f.WaitListening());
-        checks.Expect(app.Handshake(), "handshake");
-        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
-        std::atomic<bool> lateRead = false;
-        f.host.Run([&] {
-            // The window's room report comes from inside the failure's
-            // handling: the application sends then, and the text is read.
-            f.onEvent = [&, sent = false](const IWsTransp::Event& event) mutable {
-                if (sent || !std::holds_alternative<IWsTransp::EvSendRoom>(event)) return;
-                sent = true;
-                const std::int64_t read = TextsRead();
-                app.Write(WsTest::ClientFrame(1, 4, "late"));
-                lateRead = bool(TestSupport::WaitUntil([&] { return TextsRead() > read; }));
-            };
-            // The first text fills every buffer on the way; the others wait
-            // behind it up to the hard limit, and one more.
-            f.srv->Send(std::wstring(16u << 20, L'x'));
-            for (std::size_t i = 0; i <= VdiCommon::RoadBounds::c_wsSendQueueLimit.items; ++i) f.srv->Send(L"q");
+    struct Case
+    {
+        std::string name;
+        std::function<void(SrvFixture& f, WsTest::RawClient& app, ChildChecks& checks)> fail;
+        std::string handedOver;
+    };
+    const std::vector<Case> cases = {
+        {"a queue beyond the window's cap",
+         [](SrvFixture& f, WsTest::RawClient& app, ChildChecks& checks) {
+             std::atomic<bool> lateRead = false;
+             f.host.Run([&] {
+                 // The window's room report comes from inside the failure's
+                 // handling: the application sends then, and the text is read.
+                 f.onEvent = [&, sent = false](const IWsTransp::Event& event) mutable {
+                     if (sent || !std::holds_alternative<IWsTransp::EvSendRoom>(event)) return;
+                     sent = true;
+                     const std::int64_t read = TextsRead();
+                     app.Write(WsTest::ClientFrame(1, 4, "late"));
+                     lateRead = bool(TestSupport::WaitUntil([&] { return TextsRead() > read; }));
+                 };
+                 // The first text fills every buffer on the way; the others
+                 // wait behind it up to the hard limit, and one more.
+                 f.srv->Send(std::wstring(16u << 20, L'x'));
+                 for (std::size_t i = 0; i <= VdiCommon::RoadBounds::c_wsSendQueueLimit.items; ++i)
+                     f.srv->Send(L"q");
+             });
+             checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
+             checks.Expect(TestSupport::WaitUntil([&] { return lateRead.load(); }),
+                           "read after the failure was handled");
+         },
+         "unread late unanswerable"},
+        {"a short queue",
+         [](SrvFixture& f, WsTest::RawClient& app, ChildChecks& checks) {
+             f.host.Run([&] { f.srv->PauseRecv(true); });
+             const std::int64_t read = TextsRead();
+             const std::size_t window = VdiCommon::RoadBounds::c_wsRecvWindow.items;
+             std::string frames;
+             for (std::size_t i = 0; i < window; ++i) frames += WsTest::ClientFrame(1, 4, "held");
+             app.Write(frames + WsTest::ClientFrame(1, 4, "late"));
+             checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() - read >= std::int64_t(window); }),
+                           "the receive window read");
+             checks.Expect(TestSupport::WaitUntil([&] { return app.Unacked() == 0; }), "the last text received");
+             app.Reset();
+             for (const std::wstring text : {L"q0", L"q1", L"q2"}) f.Send(text);
+             checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the reset heard at a write");
+         },
+         "unread late answerable"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            SrvFixture f;
+            WsTest::RawClient app(f.WaitListening());
+            checks.Expect(app.Handshake(), "handshake");
+            checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+            c.fail(f, app, checks);
+            checks.Expect(WaitEntry(f.events, [&](const std::string& e) { return e == c.handedOver; }) >= 0,
+                          "handed over as it went, in\n" + BridgeTest::Dump(f.events));
         });
-        checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
-        checks.Expect(WaitEntry(f.events, "unread late unanswerable") >= 0, "handed over");
-        checks.Expect(lateRead, "read after the failure was handled");
-    });
+    }
 }
 
 // A client comes back within the window and reads nothing while it sends;
