@@ -173,21 +173,23 @@ namespace OrvaneVdi::Common
         const std::wstring text = L"Client error: " + error.ToString();
         m_log.Add(*ZevLogV2::g_warning, text.c_str());
 
+        // Only the current connection reports: one that is let go is closed
+        // first, and delivers nothing more.
+        ESS_ASSERT(m_sock.get() == &sender);
         // The reset names the failed connection by its number: a newer
         // connection may be in m_sock (even at the same address) by then.
-        const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
+        const std::uint64_t failed = m_sockGeneration;
         PutFunctor([this, failed] { ResetSocket(failed); });
         // What the connection it replaced left for it (it never connected)
         // is older than anything given to it.
         std::vector<std::wstring> unsent = TakeHandOver();
-        if (failed != 0)
-            for (std::wstring& text : Texts(sender.TakeUnsent())) unsent.push_back(std::move(text));
+        for (std::wstring& text : Texts(sender.TakeUnsent())) unsent.push_back(std::move(text));
 
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
         {
             KeepUnsent(std::move(unsent));
-            if (failed != 0) NotifyUnread(sender, false);
+            NotifyUnread(sender, false);
             Notify(EvError{text});
             Notify(EvState{false});
             NoteRoom();
@@ -196,7 +198,7 @@ namespace OrvaneVdi::Common
         OpenWindow(interval, text);
         KeepUnsent(std::move(unsent));
         // Their answers follow them into the window.
-        if (failed != 0) NotifyUnread(sender, true);
+        NotifyUnread(sender, true);
         NoteRoom();
     }
 
