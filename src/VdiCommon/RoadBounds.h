@@ -57,6 +57,14 @@ namespace VdiCommon::RoadBounds
     // sender waits; a text sent without room is still buffered.
     inline constexpr Utils::QueueBounds c_reconnWindow{64, 8u << 20};
 
+    // The longest life of a reconnection window, in its intervals from the
+    // error that opened it: each further error starts its interval again, but
+    // never past this. Local processes that keep failing on the port more
+    // often than the interval would otherwise keep it open for good, the
+    // desktop never told that the application left, and its records stopped
+    // behind a full window.
+    inline constexpr int c_reconnWindowLifeIntervals = 3;
+
     // ---- The bridge --------------------------------------------------------
 
     // Records the manager holds for the channel before it stops reading
@@ -136,16 +144,7 @@ namespace VdiCommon::RoadBounds
 
     // ---- The bridge's end ----------------------------------------------------
 
-    // What the local application's WebSocket takes behind the write in flight
-    // before it refuses a message (SendQueueLimitReachedError): the hard limit
-    // for a sender that ignores its room. It covers what the bridge hands
-    // over at its end, where nothing accepted for the application may be
-    // dropped: the WebSocket's room and the leg's texts, each filled to its
-    // bound plus one largest text (4 bytes a character); the texts about the
-    // channel's state, which the manager hands over whatever the leg's room;
-    // and one "error" answer (under 1 KiB as held) for every send the bridge
-    // gives up. About 1,400 messages and 154 MiB, reached only at that end or
-    // by a sender that ignores room.
+    // An "error" answer as held (4 bytes a character), at most.
     inline constexpr std::size_t c_answerHeldBytes = 1024;
     // The sends given up at the end: those the manager holds (c_bridgeTx and
     // the one beyond it); those handed down and not yet accounted for, in the
@@ -158,23 +157,48 @@ namespace VdiCommon::RoadBounds
     // Texts about the channel's state beyond the leg's bound: a connection's
     // first state, and a channel that goes and comes back while the
     // application reads nothing (each change reported, then its grace
-    // window's end), each under 1 KiB as held.
+    // window's end), each under c_answerHeldBytes as held.
     inline constexpr std::size_t c_stateTextsBeyond = 8;
-    inline constexpr Utils::QueueBounds c_wsSendQueueLimit{
-        c_wsSendRoom.items + 1 + c_wsLegTx.items + 1 + c_stateTextsBeyond + c_sendsGivenUpAtEnd,
-        c_wsSendRoom.bytes + c_wsLegTx.bytes + 2 * 4 * c_maxMessage +
-            (c_stateTextsBeyond + c_sendsGivenUpAtEnd) * c_answerHeldBytes};
 
-    // What a reconnection window may hold and still take the answers to the
-    // sends of a connection that went (each under c_answerHeldBytes as
-    // held); beyond it they are handed over unanswerable, and the bridge
-    // logs their ids. The window hands all it holds to the connection that
-    // comes back at once, which takes it within its hard limit together with
-    // what the senders add before they hear the window is full. Only
-    // connections that keep failing within one window, such as strangers on
-    // the port, come near it: a window is started again, with what it holds,
-    // at each failure.
-    inline constexpr Utils::QueueBounds c_reconnWindowAnswers{
-        c_wsSendQueueLimit.items - c_reconnWindow.items - 1,
-        c_wsSendQueueLimit.bytes - c_reconnWindow.bytes - 4 * c_maxMessage};
+    // The answers that wait for the application while it is away, beside
+    // the texts a reconnection window buffers: the "error" answers to the
+    // sends of connections that go within the window, and those a
+    // connection that a newer one replaces could not write (each under
+    // c_answerHeldBytes as held). Enough for four such connections, each
+    // answered for twice its receive window (what it held, and what it read
+    // as it went); beyond it the answers are not taken, and the bridge logs
+    // the ids of those sends instead. Only connections that keep failing
+    // within one window, such as strangers on the port, come near it.
+    inline constexpr Utils::QueueBounds c_reconnWindowAnswers{4 * 2 * c_wsRecvWindow.items,
+                                                              4 * 2 * c_wsRecvWindow.items * c_answerHeldBytes};
+
+    // What a window, or what a replaced connection could not write, may hold
+    // and still take answers: its own texts (a window's buffer and the one
+    // sent without room) and the answers' term. It all goes to the
+    // connection that comes next at once, where its own texts fill no more
+    // than the WebSocket's room.
+    inline constexpr Utils::QueueBounds c_handOverWithAnswers{
+        c_reconnWindow.items + 1 + c_reconnWindowAnswers.items,
+        c_reconnWindow.bytes + 4 * c_maxMessage + c_reconnWindowAnswers.bytes};
+    static_assert(c_reconnWindow.items <= c_wsSendRoom.items && c_reconnWindow.bytes <= c_wsSendRoom.bytes,
+                  "a window's own texts, handed over, fill no more than the WebSocket's room");
+
+    // What the local application's WebSocket takes behind the write in flight
+    // before it refuses a message (SendQueueLimitReachedError): the hard limit
+    // for a sender that ignores its room. It covers what the bridge hands
+    // over at its end, where nothing accepted for the application may be
+    // dropped, on top of whatever a window or a replaced connection handed
+    // the connection first: the WebSocket's room and the leg's texts, each
+    // filled to its bound plus one largest text (4 bytes a character), the
+    // room standing also for a window's own texts; the answers that waited
+    // for the application (c_reconnWindowAnswers), a term of their own; the
+    // texts about the channel's state, which the manager hands over whatever
+    // the leg's room; and one "error" answer for every send the bridge gives
+    // up. About 1,900 messages and 154 MiB, reached only at that end or by a
+    // sender that ignores room.
+    inline constexpr Utils::QueueBounds c_wsSendQueueLimit{
+        c_wsSendRoom.items + 1 + c_reconnWindowAnswers.items + c_wsLegTx.items + 1 + c_stateTextsBeyond +
+            c_sendsGivenUpAtEnd,
+        c_wsSendRoom.bytes + c_reconnWindowAnswers.bytes + c_wsLegTx.bytes + 2 * 4 * c_maxMessage +
+            (c_stateTextsBeyond + c_sendsGivenUpAtEnd) * c_answerHeldBytes};
 }

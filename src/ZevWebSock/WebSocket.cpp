@@ -87,21 +87,28 @@ namespace ZevWebSock
         m_io.reset();
     }
 
-    void WebSocket::Close()
+    void WebSocket::Close(const BeyondFn& beyond)
     {
         m_thread.Assert();
-        CloseIo();
+        CloseIo(beyond);
     }
 
-    void WebSocket::CloseIo()
+    void WebSocket::CloseIo(const BeyondFn& beyond)
     {
         if (!m_host) return;
         // Nothing is delivered from here on: events posted meanwhile are dropped.
         m_host.reset();
-        // The I/O side bounds the wait (WsTimeouts::m_close).
-        WaitForIo([this](const details::ReadyRef& ready) {
-            return m_io->m_socket.AsyncCall(&details::IWsSocket::Close, ready);
-        });
+        // The I/O side bounds the whole end (WsTimeouts::m_close); each wait
+        // ends at the end, or early with what went beyond the window.
+        for (;;)
+        {
+            const details::MessagesRef taken = beyond ? boost::make_shared<std::vector<WsData>>() : nullptr;
+            WaitForIo([&](const details::ReadyRef& ready) {
+                return m_io->m_socket.AsyncCall(&details::IWsSocket::Close, ready, taken);
+            });
+            if (!taken || taken->empty()) return;
+            beyond(Undelivered(std::move(*taken)));
+        }
     }
 
     void WebSocket::WaitForIo(const std::function<bool(const details::ReadyRef&)>& call)
@@ -126,7 +133,11 @@ namespace ZevWebSock
     std::vector<WsData> WebSocket::TakeUnread()
     {
         m_thread.Assert();
-        std::vector<WsData> unread = TakeBack(&details::IWsSocket::TakeUnread);
+        return Undelivered(TakeBack(&details::IWsSocket::TakeUnread));
+    }
+
+    std::vector<WsData> WebSocket::Undelivered(std::vector<WsData> unread)
+    {
         m_unreadTaken = true;
         // The first of them were delivered; the I/O side was not told yet.
         unread.erase(unread.begin(), unread.begin() + std::ptrdiff_t(std::min(m_consumed, unread.size())));
@@ -167,8 +178,14 @@ namespace ZevWebSock
 
     bool WebSocket::HasSendRoom() const
     {
+        const Utils::QueueBounds unwritten = Unwritten();
+        return unwritten.items < m_limits.sendRoom.items && unwritten.bytes < m_limits.sendRoom.bytes;
+    }
+
+    Utils::QueueBounds WebSocket::Unwritten() const
+    {
         m_thread.Assert();
-        return m_unsent < m_limits.sendRoom.items && m_unsentBytes < m_limits.sendRoom.bytes;
+        return {m_unsent, m_unsentBytes};
     }
 
     void WebSocket::PauseRecv(bool paused)

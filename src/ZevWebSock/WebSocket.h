@@ -25,17 +25,24 @@
 //  - TakeUnsent(): once the connection can no longer write (its sending
 //    ended: a write failed, the peer ended its side and what came before
 //    was written, or Close ended it), every message handed to Send that it
-//    never wrote, in order: those queued behind a write that failed (or
-//    still waiting at the close limit), then those handed over after the
-//    end, before this side heard of it.
+//    never wrote, in order: the message of a write that failed (which
+//    delivered no whole message) and those queued behind it (or those still
+//    waiting at the close limit), then those handed over after the end,
+//    before this side heard of it. A write's failure does not end the
+//    reading: what the peer sent before it, even before a reset, is read.
 // Both wait for the I/O side, as the constructors do.
-//  - Close(): ends the connection as its destruction would (it writes what
-//    it was given, within the close limit, while the owner waits) and
+//  - Close(beyond): ends the connection as its destruction would (it writes
+//    what it was given, within the close limit, while the owner waits) and
 //    delivers nothing more; the destruction then waits no more. Taken after
 //    it, TakeUnsent also hands back what a write that failed meanwhile left,
-//    and TakeUnread what the peer sent meanwhile (within
-//    WebSockLimits::recvWindow; beyond it, dropped and counted). After
-//    Close only the two takes, GetState and GetAddrInfo are called.
+//    and TakeUnread what the peer sent meanwhile, within
+//    WebSockLimits::recvWindow. What the peer sent beyond the window goes to
+//    `beyond`, called on the owner's thread while Close waits, a window's
+//    worth at a time, in order (the first time with what was unread before,
+//    when no take came first; TakeUnread then hands over the rest); without
+//    `beyond` it is dropped and counted. The reading waits while `beyond`
+//    runs, and the close limit still bounds the whole end. After Close only
+//    the two takes, Unwritten, GetState and GetAddrInfo are called.
 // Events reach the owner (IWebSockEvents) as messages on its thread, never
 // before the constructor has returned. Every public method checks that it
 // runs on that thread (fatal "Current()" elsewhere).
@@ -54,7 +61,8 @@
 //    meets the I/O side's queue limit (WebSockLimits::sendQueue);
 //    WsOnSendRoom follows once room is back after HasSendRoom() was false.
 //    Sending without room still queues, up to that limit, which refuses the
-//    next with SendQueueLimitReachedError.
+//    next with SendQueueLimitReachedError. Unwritten() counts what is handed
+//    to Send and not yet written.
 //  - Receiving: the I/O side reads the next message only while the messages
 //    it read and the owner has not taken yet are below
 //    WebSockLimits::recvWindow (plus the one message that passes its bytes).
@@ -103,9 +111,13 @@ namespace ZevWebSock
         WebSocket(IWebSockEvents& events, const WebSockHandle& handle, const WebSockLimits& limits = {});
         ~WebSocket() override;
 
-        void Close();
+        // What a Close reads beyond the receive window, a window's worth at a time.
+        using BeyondFn = std::function<void(std::vector<WsData>)>;
+
+        void Close(const BeyondFn& beyond = {});
         void Send(const WsData& data);
         bool HasSendRoom() const;
+        Utils::QueueBounds Unwritten() const;
         void PauseRecv(bool paused);
         std::vector<WsData> TakeUnread();
         std::vector<WsData> TakeUnsent();
@@ -131,12 +143,15 @@ namespace ZevWebSock
         WebSocket(IWebSockEvents& events, const WebSockLimits& limits, const char* logName);
         details::WsEvRef MakeEventRef();
         // Close, also from the destructor: once, and without a thread check.
-        void CloseIo();
+        void CloseIo(const BeyondFn& beyond = {});
         // Calls the I/O side through `call` (false without an I/O side) and
         // waits until it has made the event ready.
         void WaitForIo(const std::function<bool(const details::ReadyRef&)>& call);
         // The messages the I/O side hands back through `take`.
         std::vector<WsData> TakeBack(details::TakeBackCall take);
+        // Messages the I/O side handed back as unread, without those already
+        // delivered, once nothing received is delivered any more.
+        std::vector<WsData> Undelivered(std::vector<WsData> unread);
         void OnEvent(const details::WsEvent& event);
         // Hands one event to the owner; the last thing it does.
         void Dispatch(const details::WsEvent& event);

@@ -7,7 +7,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +117,13 @@ namespace WsTest
         setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
         close(m_fd);
         m_fd = -1;
+    }
+
+    std::size_t RawClient::Unacked() const
+    {
+        int bytes = 0;
+        if (ioctl(m_fd, SIOCOUTQ, &bytes) != 0) ADD_FAILURE() << "SIOCOUTQ: " << std::strerror(errno);
+        return static_cast<std::size_t>(bytes);
     }
 
     int RawClient::LocalPort() const

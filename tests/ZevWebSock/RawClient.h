@@ -37,6 +37,8 @@ namespace WsTest
         void ShutdownWrite();
         // Closes with a reset (SO_LINGER 0) instead of a FIN.
         void Reset();
+        // The bytes written that the server's side has not acknowledged yet.
+        std::size_t Unacked() const;
         int LocalPort() const;
 
     private:

@@ -139,31 +139,34 @@ TEST(WebSocketTakeBack, MessageReadAfterATakeIsHandedOverByTheNext)
     EXPECT_EQ(received, 0u) << "never delivered";
 }
 
-// A write fails (the peer, which reads nothing, resets the connection): the
-// messages queued behind it were never written, and the owner takes them
-// back, in order.
+// A write fails (the peer, which reads nothing, resets the connection): it
+// delivered no whole message, and the messages queued behind it were never
+// written; the owner takes them back, in order, the failed one first.
 TEST(WebSocketTakeBack, MessagesQueuedBehindAFailedWriteAreHandedBack)
 {
     OneConnection c;
     ASSERT_TRUE(c.Open());
     WebSocket& socket = c.Socket();
+    // 64 MiB fill every buffer on the way: the write stays in flight.
+    const ZevWebSock::WsData large = WsTest::PatternBinary(64u << 20);
     const std::vector<std::string> queued = {"q0", "q1", "q2", "q3", "q4"};
     c.owner.On([&] {
-        // 64 MiB fill every buffer on the way: the write stays in flight.
-        socket.Send(WsTest::PatternBinary(64u << 20));
+        socket.Send(large);
         for (const std::string& text : queued) socket.Send(ZevWebSock::WsData(Utils::Utf8ToWstring(text)));
     });
     c.client.Reset();
     ASSERT_TRUE(c.owner.WaitFor("error "));
     // The read's failure may reach the owner before the write's.
-    std::vector<std::string> unsent;
+    std::vector<ZevWebSock::WsData> unsent;
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
         c.owner.On([&] {
-            for (const std::string& text : Texts(socket.TakeUnsent())) unsent.push_back(text);
+            for (ZevWebSock::WsData& message : socket.TakeUnsent()) unsent.push_back(std::move(message));
         });
-        return unsent.size() >= queued.size();
+        return unsent.size() > queued.size();
     }));
-    EXPECT_EQ(unsent, queued);
+    ASSERT_EQ(unsent.size(), queued.size() + 1);
+    EXPECT_TRUE(unsent.front() == large) << "the failed write's message first";
+    EXPECT_EQ(Texts({unsent.begin() + 1, unsent.end()}), queued);
 }
 
 // The owner closes a connection whose peer reads nothing: the write in
@@ -213,6 +216,61 @@ TEST(WebSocketTakeBack, AfterACloseWhatThePeerSentWhileItEndedIsHandedBack)
     std::size_t delivered = 0;
     c.owner.On([&] { delivered = c.owner.received.size() + c.owner.errors.size(); });
     EXPECT_EQ(delivered, 0u) << "no data, no error delivered";
+}
+
+// The peer sends far more than the receive window while the owner pauses,
+// then resets the connection. Whether a write of this side meets the reset
+// first or not, the owner gets every message back, in order, as it lets the
+// connection go: those held, by its take; those read beyond the window, a
+// window's worth at a time, while its Close waits; the last ones by its take
+// after. A write that met the reset is taken back.
+TEST(WebSocketTakeBack, WhatThePeerSentBeforeItResetIsHandedBackAsTheConnectionCloses)
+{
+    for (const bool heardAtAWrite : {false, true})
+    {
+        SCOPED_TRACE(heardAtAWrite ? "the reset heard at a write" : "the reset found as it closes");
+        WsOwner owner;
+        owner.limits.recvWindow = {8, 1u << 20};
+        RawClient client(owner.StartServer());
+        ASSERT_TRUE(client.Handshake());
+        ASSERT_TRUE(owner.WaitFor("connected"));
+        WebSocket& socket = owner.Accepted(0);
+        owner.On([&] { socket.PauseRecv(true); });
+        const std::int64_t before = TextsRead();
+        std::vector<std::string> sent;
+        std::string frames;
+        for (int i = 0; i < 100; ++i)
+        {
+            sent.push_back("m" + std::to_string(i));
+            frames += WsTest::ClientFrame(1, sent.back().size(), sent.back());
+        }
+        client.Write(frames);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return client.Unacked() == 0; }));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return TextsRead() - before >= 8; })) << "the window read";
+        client.Reset();
+        if (heardAtAWrite)
+        {
+            owner.On([&] { socket.Send(ZevWebSock::WsData(std::wstring(L"to the reset"))); });
+            ASSERT_TRUE(owner.WaitFor("error "));
+        }
+
+        std::vector<std::string> got;
+        std::vector<std::size_t> batches;
+        std::vector<ZevWebSock::WsData> unsent;
+        owner.On([&] {
+            got = Texts(socket.TakeUnread());
+            socket.Close([&](std::vector<ZevWebSock::WsData> beyond) {
+                batches.push_back(beyond.size());
+                for (const std::string& text : Texts(beyond)) got.push_back(text);
+            });
+            for (const std::string& text : Texts(socket.TakeUnread())) got.push_back(text);
+            unsent = socket.TakeUnsent();
+        });
+        EXPECT_EQ(got, sent);
+        EXPECT_FALSE(batches.empty());
+        for (const std::size_t batch : batches) EXPECT_LE(batch, 8u) << "a window's worth at a time";
+        EXPECT_EQ(Texts(unsent), heardAtAWrite ? std::vector<std::string>{"to the reset"} : std::vector<std::string>{});
+    }
 }
 
 TEST(WebSocketTakeBackDeathTest, EveryPublicMethodOffTheOwnersThreadIsFatal)

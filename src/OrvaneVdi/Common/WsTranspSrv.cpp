@@ -1,5 +1,6 @@
 #include "OrvaneVdi/Common/WsTranspSrv.h"
 
+#include "OrvaneVdi/Common/BridgeClock.h"
 #include "OrvaneVdi/Common/CfgDelay.h"
 #include "Utils/BoundedQueue.h"
 #include "VdiCommon/RoadBounds.h"
@@ -9,6 +10,11 @@
 #include "ZevWebSock/WebSocketSrv.h"
 #include "iCore/MsgThreadRegistry.h"
 #include "iCore/MsgTimerEx.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <utility>
 
 namespace OrvaneVdi::Common
 {
@@ -50,11 +56,16 @@ namespace OrvaneVdi::Common
     class WsTranspSrv::ReconnState
     {
     public:
-        explicit ReconnState(std::uint64_t generation) : m_timer(iCore::CurrentMsgThread()), m_generation(generation) {}
+        ReconnState(std::uint64_t generation, BridgeClock::Clock::time_point lifeEnd)
+            : m_timer(iCore::CurrentMsgThread()), m_generation(generation), m_lifeEnd(lifeEnd)
+        {
+        }
 
         iCore::MsgTimerEx m_timer;
         Utils::BoundedQueue<std::wstring> m_buffered{RoadBounds::c_reconnWindow};
         const std::uint64_t m_generation;
+        // Whatever starts it again, its time runs out here at the latest.
+        const BridgeClock::Clock::time_point m_lifeEnd;
         // Set when the window ended from inside its own timer (timed out, or
         // the client was found back): it no longer buffers, and waits only
         // for its posted close.
@@ -70,6 +81,7 @@ namespace OrvaneVdi::Common
     {
         DropBuffered();
         m_reconn.reset();
+        KeepUnsent(TakeHandOver());
     }
 
     void WsTranspSrv::Notify(const Event& event)
@@ -94,8 +106,9 @@ namespace OrvaneVdi::Common
     {
         if (m_sock)
         {
-            // It writes what it is given before it goes; an open window
-            // carries it to the newer connection instead.
+            // It writes what it is given before it goes; what it cannot
+            // write goes ahead to the newer connection, through the window
+            // when one is open.
             NotifyUnread(*m_sock, Connected());
             // A connection that already failed waits only for its reset: the
             // new one replaces it without an overlap (and, inside a window,
@@ -105,7 +118,7 @@ namespace OrvaneVdi::Common
                 m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
                 Notify(EvState{false});
             }
-            EndSocket();
+            EndSocket(true);
         }
         m_sock = std::make_unique<ZevWebSock::WebSocket>(*this, handle, c_appLimits);
         m_sock->PauseRecv(m_recvPaused);
@@ -126,6 +139,15 @@ namespace OrvaneVdi::Common
         {
             PutFunctor([this] { Reconnected(); });
             return;
+        }
+        // What the connection it replaced could not write goes first.
+        const std::vector<std::wstring> handOver = TakeHandOver();
+        if (!handOver.empty())
+        {
+            m_log.Add(*ZevLogV2::g_info, "unsent texts of the replaced connection are sent first, count {}",
+                      handOver.size());
+            for (const std::wstring& text : handOver) m_sock->Send(ZevWebSock::WsData(text));
+            if (!m_sock->HasSendRoom()) m_sendFull = true;
         }
         Notify(EvState{true});
         NoteRoom();
@@ -151,18 +173,23 @@ namespace OrvaneVdi::Common
         const std::wstring text = L"Client error: " + error.ToString();
         m_log.Add(*ZevLogV2::g_warning, text.c_str());
 
+        // Only the current connection reports: one that is let go is closed
+        // first, and delivers nothing more.
+        ESS_ASSERT(m_sock.get() == &sender);
         // The reset names the failed connection by its number: a newer
         // connection may be in m_sock (even at the same address) by then.
-        const std::uint64_t failed = m_sock.get() == &sender ? m_sockGeneration : 0;
+        const std::uint64_t failed = m_sockGeneration;
         PutFunctor([this, failed] { ResetSocket(failed); });
-        std::vector<std::wstring> unsent;
-        if (failed != 0) unsent = Texts(sender.TakeUnsent());
+        // What the connection it replaced left for it (it never connected)
+        // is older than anything given to it.
+        std::vector<std::wstring> unsent = TakeHandOver();
+        for (std::wstring& text : Texts(sender.TakeUnsent())) unsent.push_back(std::move(text));
 
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
         {
             KeepUnsent(std::move(unsent));
-            if (failed != 0) NotifyUnread(sender, false);
+            NotifyUnread(sender, false);
             Notify(EvError{text});
             Notify(EvState{false});
             NoteRoom();
@@ -171,45 +198,84 @@ namespace OrvaneVdi::Common
         OpenWindow(interval, text);
         KeepUnsent(std::move(unsent));
         // Their answers follow them into the window.
-        if (failed != 0) NotifyUnread(sender, true);
+        NotifyUnread(sender, true);
         NoteRoom();
     }
 
     void WsTranspSrv::OpenWindow(int interval, const std::wstring& text)
     {
-        // A window open already is started again, with the full interval, and
-        // keeps what it holds: only a window that ends drops its texts. (One
-        // that ended holds nothing and waits only for its posted close.)
+        const BridgeClock::Clock::time_point now = BridgeClock::Clock::now();
+        // A window open already is started again, with the full interval
+        // within its life, and keeps what it holds: only a window that ends
+        // drops its texts. (One that ended holds nothing and waits only for
+        // its posted close.)
         if (WindowOpen())
         {
             ZevLogV2::Tracer::Trace(ESS_HERE, true, m_log, *ZevLogV2::g_logTraceOnce, "window restarted");
         }
         else
         {
-            m_reconn = std::make_unique<ReconnState>(++m_windowGeneration);
+            const auto life = std::chrono::milliseconds(interval) * RoadBounds::c_reconnWindowLifeIntervals;
+            m_reconn = std::make_unique<ReconnState>(++m_windowGeneration, now + life);
         }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_reconn->m_lifeEnd - now).count();
         // Replaces the running start, if any.
-        m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, interval, false);
+        m_reconn->m_timer.Start([this, text] { WindowTimeout(text); }, int(std::clamp<long long>(left, 1, interval)),
+                                false);
     }
 
     void WsTranspSrv::ResetSocket(std::uint64_t failed)
     {
         if (!m_sock || m_sockGeneration != failed) return;
-        EndSocket();
+        EndSocket(false);
     }
 
-    void WsTranspSrv::EndSocket()
+    void WsTranspSrv::EndSocket(bool replaced)
     {
+        // Nobody takes what it reads after its reader went: the connection
+        // counts it as it goes.
+        const bool readerGone = m_readerGoneOf == m_sockGeneration;
         // Out of m_sock first: it takes nothing more, and Connected() no
         // longer counts it.
         const std::unique_ptr<ZevWebSock::WebSocket> going = std::move(m_sock);
         // It writes what it was given (a write under way ends either way),
-        // within the WebSocket's close limit.
-        going->Close();
-        KeepUnsent(Texts(going->TakeUnsent()));
+        // within the WebSocket's close limit, and reads what the application
+        // still sent, even before a reset. What goes beyond its receive
+        // window can no longer be answered: it is handed over as it comes.
+        bool beyond = false;
+        going->Close(readerGone ? ZevWebSock::WebSocket::BeyondFn()
+                                : [this, &beyond](std::vector<ZevWebSock::WsData> messages) {
+                                      beyond = true;
+                                      std::vector<std::wstring> texts = Texts(messages);
+                                      if (!texts.empty()) Notify(EvUnread{std::move(texts), false});
+                                  });
+        std::vector<std::wstring> unsent = Texts(going->TakeUnsent());
+        if (replaced && !WindowOpen())
+        {
+            HandOver(std::move(unsent));
+        }
+        else
+        {
+            KeepUnsent(std::move(unsent));
+        }
         // What it read after its failure was handled, or after the take at a
-        // newer connection's arrival, and while it ended.
-        NotifyUnread(*going, WindowOpen());
+        // newer connection's arrival, and while it ended: answerable through
+        // an open window, while its reading stayed within the window.
+        NotifyUnread(*going, WindowOpen() && !beyond);
+    }
+
+    void WsTranspSrv::HandOver(std::vector<std::wstring> texts)
+    {
+        if (texts.empty()) return;
+        m_handOver.insert(m_handOver.end(), std::make_move_iterator(texts.begin()),
+                          std::make_move_iterator(texts.end()));
+        m_log.Add(*ZevLogV2::g_info, "unsent texts of a replaced connection wait for the next, count {}, total {}",
+                  texts.size(), m_handOver.size());
+    }
+
+    std::vector<std::wstring> WsTranspSrv::TakeHandOver()
+    {
+        return std::exchange(m_handOver, {});
     }
 
     bool WsTranspSrv::ClientBack() const
@@ -322,20 +388,25 @@ namespace OrvaneVdi::Common
         if (m_readerGoneOf == m_sockGeneration) return;
         std::vector<std::wstring> texts = Texts(sock.TakeUnread());
         if (texts.empty()) return;
-        const bool answerable = connectionUp && (!WindowOpen() || WindowTakesAnswers(texts.size()));
+        // The answers reach the application through the open window, or
+        // through the connection itself, which hands what it cannot write
+        // to the connection that replaces it.
+        const Utils::QueueBounds held =
+            WindowOpen() ? Utils::QueueBounds{m_reconn->m_buffered.Size(), m_reconn->m_buffered.Bytes()}
+                         : sock.Unwritten();
+        const bool answerable = connectionUp && TakesAnswers(held, texts.size());
         if (connectionUp && !answerable)
         {
-            m_log.Add(*ZevLogV2::g_warning, "The reconnection window holds {} texts, no answers taken for {} more",
-                      m_reconn->m_buffered.Size(), texts.size());
+            m_log.Add(*ZevLogV2::g_warning, "Texts waiting for the application: {}, no answers taken for {} more",
+                      held.items, texts.size());
         }
         Notify(EvUnread{std::move(texts), answerable});
     }
 
-    bool WsTranspSrv::WindowTakesAnswers(std::size_t count) const
+    bool WsTranspSrv::TakesAnswers(Utils::QueueBounds held, std::size_t count)
     {
-        const Utils::BoundedQueue<std::wstring>& buffered = m_reconn->m_buffered;
-        return buffered.Size() + count <= RoadBounds::c_reconnWindowAnswers.items &&
-               buffered.Bytes() + count * RoadBounds::c_answerHeldBytes <= RoadBounds::c_reconnWindowAnswers.bytes;
+        const Utils::QueueBounds fit = RoadBounds::c_handOverWithAnswers;
+        return held.items + count <= fit.items && held.bytes + count * RoadBounds::c_answerHeldBytes <= fit.bytes;
     }
 
     std::vector<std::wstring> WsTranspSrv::TakeUnread()

@@ -12,10 +12,13 @@
 //    open (a stranger's failed handshake on the port, a returning client
 //    that fails before its return was seen) starts the window again with
 //    the full interval, and the new window keeps what the old one held: only
-//    a window that ends drops texts. Texts given to a connection that it
-//    never wrote (queued behind a write that failed, still waiting when it
-//    went, or given after its end before this side heard of it) go into
-//    the window ahead of what it holds: taken at the connection's failure,
+//    a window that ends drops texts. Whatever starts it again, a window's
+//    time runs out at the latest RoadBounds::c_reconnWindowLifeIntervals
+//    intervals after the error that opened it. Texts given to a connection that it
+//    never wrote (the text of a write that failed, which delivered no whole
+//    message, those queued behind it, those still waiting when it went, or
+//    given after its end before this side heard of it) go into the window
+//    ahead of what it holds: taken at the connection's failure,
 //    and again as it goes, once what it still wrote is written (within the
 //    WebSocket's close limit).
 //  - What a connection that goes had read and held, which no subscriber got
@@ -25,10 +28,19 @@
 //    taken the texts given to the connection, so that it carries the
 //    answers behind them (without a window nothing reaches the
 //    application any more); and as it goes, what it read after that take
-//    and while it ended, answerable only through an open window. A window
-//    takes answers only while all it holds still fits the connection that
-//    comes back (RoadBounds::c_reconnWindowAnswers): beyond it, what a
-//    connection that goes read is handed over unanswerable.
+//    and while it ended (it reads on what the application sent, even
+//    before a reset), answerable only through an open window. What it
+//    reads as it goes beyond its receive window is handed over as it comes,
+//    unanswerable. The answers are taken only while all that holds them
+//    for the application still fits the connection that comes back, beside
+//    what the bridge hands over at its end (RoadBounds::c_handOverWithAnswers,
+//    with a term of its own in the connection's hard limit): beyond it, what
+//    a connection that goes read is handed over unanswerable.
+//  - What a connection that a newer one replaces could not write (among it
+//    the answers to what it held) goes ahead to the newer connection: into
+//    the open window, or, without one, sent first once the newer connection
+//    is up; a failure of the newer connection before that takes it into its
+//    window, or drops it with a count.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
@@ -51,6 +63,7 @@
 
 #include "OrvaneVdi/Common/IWsTransp.h"
 #include "OrvaneVdi/Common/PortSet.h"
+#include "Utils/BoundedQueue.h"
 #include "ZevLogV2/ZevLogNodeV2.h"
 #include "ZevWebSock/IWebSockEvents.h"
 #include "ZevWebSock/IWebSockSrvEvents.h"
@@ -59,6 +72,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ZevWebSock
 {
@@ -110,15 +125,21 @@ namespace OrvaneVdi::Common
         void NoteRoom();
         // Hands the subscribers what the connection read and held (EvUnread).
         void NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp);
-        // The open window can carry answers to `count` more texts
-        // (RoadBounds::c_reconnWindowAnswers).
-        bool WindowTakesAnswers(std::size_t count) const;
+        // What holds `held` for the application (an open window, or a
+        // connection that hands what it cannot write to the next) can carry
+        // answers to `count` more texts (RoadBounds::c_handOverWithAnswers).
+        static bool TakesAnswers(Utils::QueueBounds held, std::size_t count);
         // Into the open window, with its line.
         void Buffer(std::wstring text);
         // Texts a connection never wrote: first into the open window, or
         // dropped with a count.
         void KeepUnsent(std::vector<std::wstring> texts);
-        // Opens the window, or starts an open one again with what it holds.
+        // Texts a replaced connection never wrote, for the next connection
+        // (without a window).
+        void HandOver(std::vector<std::wstring> texts);
+        std::vector<std::wstring> TakeHandOver();
+        // Opens the window, or starts an open one again with what it holds,
+        // within its life (RoadBounds::c_reconnWindowLifeIntervals).
         void OpenWindow(int interval, const std::wstring& text);
         void SendBuffered();
         void DropBuffered();
@@ -126,8 +147,9 @@ namespace OrvaneVdi::Common
         void Reconnected();
         void ResetSocket(std::uint64_t failed);
         // Lets the current connection go (it writes what it was given), with
-        // what it leaves: KeepUnsent, NotifyUnread.
-        void EndSocket();
+        // what it leaves: what it never wrote (KeepUnsent, or HandOver when
+        // `replaced` without a window), and what it read (EvUnread).
+        void EndSocket(bool replaced);
         void WindowTimeout(const std::wstring& text);
         void CloseWindow(std::uint64_t generation);
 
@@ -143,6 +165,9 @@ namespace OrvaneVdi::Common
         Utils::Notification<const Event&> m_subscribers;
         std::unique_ptr<ReconnState> m_reconn;
         std::uint64_t m_windowGeneration = 0;
+        // What the connection that m_sock replaced never wrote: sent to it
+        // first once it connects.
+        std::vector<std::wstring> m_handOver;
         bool m_sendFull = false;    // room ran out; EvSendRoom is owed
         bool m_recvPaused = false;
     };

@@ -86,14 +86,18 @@ namespace ZevWebSock
             // stops.
             virtual void TakeUnread(const MessagesRef& unread, const ReadyRef& ready) = 0;
             // Every message given that the connection never wrote, once its
-            // sending has ended, in order, into `unsent`: those queued behind
-            // a write that failed (or still waiting when Close ended it), then
-            // those given after the end.
+            // sending has ended, in order, into `unsent`: the message of a
+            // write that failed and those queued behind it (or those still
+            // waiting when Close ended it), then those given after the end.
             virtual void TakeUnsent(const MessagesRef& unsent, const ReadyRef& ready) = 0;
             // The owner is going: the messages it was given are written, within
             // WsTimeouts::m_close; `closed` is made ready then (at once when
-            // the connection never opened, or has ended both ways).
-            virtual void Close(const ReadyRef& closed) = 0;
+            // the connection never opened, or has ended both ways). With
+            // `beyond`, what is read meanwhile beyond the receive window is not
+            // dropped: `closed` is made ready early, with the messages kept
+            // unread moved into `beyond`, and the reading waits until the
+            // owner calls Close again.
+            virtual void Close(const ReadyRef& closed, const MessagesRef& beyond) = 0;
         };
 
         using IWsSocketRef = Utils::CtRefImpl::CrossThreadRef<IWsSocket*>;

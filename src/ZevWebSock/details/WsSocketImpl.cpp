@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace ZevWebSock
 {
@@ -33,7 +34,8 @@ namespace ZevWebSock
         // The payload of one write, alive until the write completes.
         struct WsSocketImpl::SendArgs
         {
-            explicit SendArgs(const WsData& data) : m_isText(data.IsTextMessage()), m_heldSize(data.HeldSize())
+            explicit SendArgs(const WsData& data)
+                : m_data(data), m_isText(data.IsTextMessage()), m_heldSize(data.HeldSize())
             {
                 if (m_isText)
                 {
@@ -54,6 +56,8 @@ namespace ZevWebSock
                 return boost::asio::buffer(m_binary.Data(), m_binary.Size());
             }
 
+            // Taken back, should the write fail.
+            const WsData m_data;
             const bool m_isText;
             const std::size_t m_heldSize;
             std::string m_text;
@@ -109,9 +113,10 @@ namespace ZevWebSock
 
         WsSocketImpl::~WsSocketImpl()
         {
-            if (!m_sendQueue.Empty())
+            const std::size_t unsent = m_sendQueue.Size() + (m_failedWrite ? 1 : 0);
+            if (unsent > 0)
             {
-                m_log(*ZevLogV2::g_warning, "Messages kept for the owner, dropped as it goes: {}", m_sendQueue.Size());
+                m_log(*ZevLogV2::g_warning, "Messages kept for the owner, dropped as it goes: {}", unsent);
             }
             if (m_unreported + m_readDropped > 0)
             {
@@ -181,6 +186,7 @@ namespace ZevWebSock
         {
             m_opened = true;
             m_stream.next_layer().HoldEnd(Guard<>([this] { OnPeerEnded(); }));
+            m_stream.next_layer().HoldWriteFailure();
         }
 
         void WsSocketImpl::OnPeerEnded()
@@ -253,16 +259,26 @@ namespace ZevWebSock
             if (m_unconsumed.Admit(message, message.HeldSize()))
             {
                 ++m_unreported;
+                return;
             }
-            else
+            if (!m_beyond)
             {
                 ++m_readDropped;
+                return;
             }
+            // The owner waits in its Close for what goes beyond the window:
+            // it takes what is kept, and the reading waits for its next Close.
+            m_unreadTaken = true;
+            m_unconsumed.Drain([&](WsData kept) { m_beyond->push_back(std::move(kept)); });
+            m_unconsumed.Push(message, message.HeldSize());
+            m_unreported = 1;
+            m_handingOver = true;
+            ReadyOwner();
         }
 
         void WsSocketImpl::ReadOn()
         {
-            const bool parked = (!m_unconsumed.HasRoom() || m_unreadTaken) && !m_ending;
+            const bool parked = ((!m_unconsumed.HasRoom() || m_unreadTaken) && !m_ending) || m_handingOver;
             if (parked != m_readParked) SetServerTimeouts(!parked);
             m_readParked = parked;
             if (!m_readParked) StartRead();
@@ -301,7 +317,11 @@ namespace ZevWebSock
 
         void WsSocketImpl::TakeUnsent(const MessagesRef& unsent, const ReadyRef& ready)
         {
-            if (m_sendEnded) m_sendQueue.Drain([&](WsData message) { unsent->push_back(std::move(message)); });
+            if (m_sendEnded)
+            {
+                if (m_failedWrite) unsent->push_back(*std::exchange(m_failedWrite, std::nullopt));
+                m_sendQueue.Drain([&](WsData message) { unsent->push_back(std::move(message)); });
+            }
             Utils::ThreadSyncEvent::Ready(ready);
         }
 
@@ -355,18 +375,24 @@ namespace ZevWebSock
         void WsSocketImpl::OnWrite(const boost::system::error_code& code, std::size_t bytes, const SendArgs& args)
         {
             m_inSending = false;
-            if (code)
+            // The stream completes a write whose failure the layer held as
+            // if it went (so that it reads on).
+            const boost::system::error_code failure = code ? code : m_stream.next_layer().WriteFailure();
+            if (failure)
             {
-                // Unless the close's time limit ended the sending first: the
-                // message of this write is lost; those behind it were never
-                // written and are kept for the owner's take.
+                // Unless the close's time limit ended the sending first (its
+                // line counted this write's message as unwritten): a write
+                // that failed delivered no whole message, so its message is
+                // kept for the owner's take, ahead of those behind it, which
+                // were never written.
                 if (!m_sendEnded)
                 {
                     EndSending();
-                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: 1, kept for the owner: {}",
-                          m_sendQueue.Size());
+                    m_failedWrite = args.m_data;
+                    m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: {}, kept for the owner",
+                          m_sendQueue.Size() + 1);
                 }
-                ReportError(code, L"async_write failed");
+                ReportError(failure, L"async_write failed");
                 FinishIfEnded();
                 return;
             }
@@ -391,7 +417,7 @@ namespace ZevWebSock
             CloseWhenWritten();
         }
 
-        void WsSocketImpl::Close(const ReadyRef& closed)
+        void WsSocketImpl::Close(const ReadyRef& closed, const MessagesRef& beyond)
         {
             if (!m_opened || (m_sendEnded && m_readEnded))
             {
@@ -399,7 +425,14 @@ namespace ZevWebSock
                 return;
             }
             m_closed = closed;
+            m_beyond = beyond;
             StartEnding();
+            if (m_handingOver)
+            {
+                // The owner took what went beyond the window: reading goes on.
+                m_handingOver = false;
+                if (m_readParked) ReadOn();
+            }
             FinishIfEnded();
         }
 
@@ -461,6 +494,12 @@ namespace ZevWebSock
         void WsSocketImpl::EndClose()
         {
             m_closeTimer.cancel();
+            ReadyOwner();
+        }
+
+        void WsSocketImpl::ReadyOwner()
+        {
+            m_beyond.reset();
             if (!m_closed) return;
             Utils::ThreadSyncEvent::Ready(m_closed);
             m_closed.reset();

@@ -30,14 +30,20 @@
 // sending has ended: a WebSocket stream whose read failed writes nothing
 // more.) While the owner goes, it reads on until the peer ends the connection
 // too, so that the peer's writes meanwhile do not fail; what it reads then is
-// kept unreported for the owner's take, within WebSockLimits::recvWindow
-// (beyond it, dropped and counted). Then the owner's wait ends. The whole end
-// is bounded by WsTimeouts::m_close from its start, whatever the peer does:
-// then both sides are shut down, with a warning that counts the messages left
-// unwritten. No closing handshake is made (no close frame from this side).
-// Once a write fails, nothing more is written: its message is lost, with a
-// warning. The messages behind it, and those given after the sending has
-// ended, however it ended, are kept for the owner (TakeUnsent), as are the
+// kept unreported for the owner's take, within WebSockLimits::recvWindow.
+// Beyond it, an owner that waits with a place for them (Close's `beyond`)
+// takes what is kept, a window's worth at a time: its wait ends with them,
+// and the reading waits for its next Close; otherwise what goes beyond is
+// dropped and counted. Then the owner's wait ends. The whole end is bounded by
+// WsTimeouts::m_close from its start, whatever the peer does: then both sides
+// are shut down, with a warning that counts the messages left unwritten. No
+// closing handshake is made (no close frame from this side).
+// Once a write fails, nothing more is written, and the reading goes on (the
+// stream's TCP layer holds the failure from the stream, which would end its
+// reading with it): what the peer sent before, even before a reset, is still
+// read. A write that failed delivered no whole message: its message, the
+// messages behind it, and those given after the sending has ended, however it
+// ended, are kept for the owner (TakeUnsent), in that order, as are the
 // messages read and never reported (TakeUnread): the owner may take them after
 // its wait, before it deletes this object (which closes the socket); what it
 // left is dropped then, with a warning that counts it. A connection that never
@@ -96,7 +102,7 @@ namespace ZevWebSock
             void Consumed(std::size_t messages) override;
             void TakeUnread(const MessagesRef& unread, const ReadyRef& ready) override;
             void TakeUnsent(const MessagesRef& unsent, const ReadyRef& ready) override;
-            void Close(const ReadyRef& closed) override;
+            void Close(const ReadyRef& closed, const MessagesRef& beyond) override;
 
             // The owner's reference to this object's IWsSocket.
             IWsSocketRef MakeRef();
@@ -114,12 +120,14 @@ namespace ZevWebSock
             void StartRead();
             void OnRead(const boost::system::error_code& code, std::size_t bytes);
             // A message read: reported to the owner, or, once the owner took
-            // its unread back or while it goes, kept unreported for its take.
+            // its unread back or while it goes, kept unreported for its take
+            // (beyond the window, see Ending).
             void Keep(const WsData& message);
             // Starts the next read, or parks the loop while the window is full
             // or the unread messages were taken (not while ending: what comes
             // then is kept for the owner's take within the window, beyond it
-            // dropped).
+            // handed to the owner that waits for it, or dropped), and while
+            // the owner takes what went beyond the window.
             void ReadOn();
             // An accepted connection's time-outs, the idle one on or off.
             void SetServerTimeouts(bool idle);
@@ -143,6 +151,8 @@ namespace ZevWebSock
             void FinishIfEnded();
             // Ends the owner's wait (if it waits) and the close's time limit.
             void EndClose();
+            // Ends the owner's wait in Close, if it waits.
+            void ReadyOwner();
             void ReportError(const boost::system::error_code& code, const std::wstring& context);
             void Report(const WsEvent& event);
 
@@ -161,8 +171,10 @@ namespace ZevWebSock
             const boost::shared_ptr<boost::beast::flat_buffer> m_readBuffer;
             const WebSockLimits m_limits;
             // Behind the write in flight; once the sending has ended, what was
-            // never written, kept for the owner.
+            // never written, kept for the owner (behind the message of a
+            // write that failed).
             Utils::BoundedQueue<WsData> m_sendQueue;
+            std::optional<WsData> m_failedWrite;
             bool m_inSending = false;
             std::size_t m_written = 0;          // written, not yet reported
             std::size_t m_writtenBytes = 0;
@@ -171,6 +183,7 @@ namespace ZevWebSock
             std::size_t m_unreported = 0;       // kept in m_unconsumed, never reported
             std::size_t m_readDropped = 0;      // read while ending, beyond the window
             bool m_readParked = false;
+            bool m_handingOver = false;         // reading waits for the owner's next Close
             // An accepted connection's time-outs, taken at its making; none
             // for a connection made here (its connector sets its own).
             const std::optional<WsTimeouts> m_serverTimeouts;
@@ -180,6 +193,7 @@ namespace ZevWebSock
             bool m_readEnded = false;
             bool m_peerEndReported = false;
             ReadyRef m_closed;                  // the owner's wait, while it goes
+            MessagesRef m_beyond;               // where it takes what goes beyond the window, if it does
             boost::asio::steady_timer m_closeTimer;
             Utils::AliveCallback<Utils::details::ThreadSafe> m_alive;
             Utils::CtRefImpl::CrossThreadRefHostEx<true> m_host;

@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <sstream>
 
@@ -348,6 +350,48 @@ TEST(WsTranspSrvTests, ExpiredWindowReportsTheLossAndDropsTheBuffer)
     });
 }
 
+// Strangers on the port fail every 300 ms, inside a window of 500 ms: each
+// failure starts the window again, but never past three intervals from the
+// error that opened it. There the window ends as one whose time ran out: the
+// subscribers hear the error, then that the application left, and the text
+// it held is dropped with its count.
+TEST(WsTranspSrvTests, StrangersThatKeepFailingEndTheWindowAtItsBound)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 500\n", [](ChildChecks& checks) {
+        using Clock = std::chrono::steady_clock;
+        using std::chrono::milliseconds;
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        // The window opened before its error was seen here.
+        const Clock::time_point opened = Clock::now();
+        f.Send(L"held");
+        const auto gone = [&] { return CountEntries(f.events, "state 0") > 0; };
+        std::size_t strangers = 0;
+        // At most 20 (6 s), far beyond the bound.
+        while (strangers < 20 && !gone())
+        {
+            const Clock::time_point due = opened + milliseconds(300) * (strangers + 1);
+            checks.Expect(TestSupport::WaitUntil([&] { return Clock::now() >= due || gone(); }), "the next's time");
+            if (gone()) break;
+            WsTest::RawClient stranger(port);
+            stranger.ShutdownWrite();
+            checks.ExpectEq(stranger.Read(1), std::string(), "the stranger was ended");
+            ++strangers;
+            checks.Expect(WaitClientErrors(f, strangers + 1), "the stranger's error");
+        }
+        const int lost = WaitEntry(f.events, "state 0");
+        const auto after = std::chrono::duration_cast<milliseconds>(Clock::now() - opened).count();
+        checks.Expect(lost >= 0, "the application's loss reported");
+        const int error = WaitEntry(f.events, "error Client error: ");
+        checks.Expect(error >= 0 && error < lost, "the error first");
+        checks.Expect(after >= 2 * 500 && after <= 3 * 500 + 1500,
+                      "ended " + std::to_string(after) + " ms after it opened, " + std::to_string(strangers) +
+                          " strangers failing meanwhile");
+        checks.Expect(WaitEntry(f.log.lines, "Warning|Buffered texts are dropped: 1") >= 0, "the drop counted");
+    });
+}
+
 // The window's end and a returning client's handshake can both wait in the
 // thread's queue. Whichever runs first, the end state matches the
 // connection: a client whose handshake completed before the window ended
@@ -452,7 +496,9 @@ TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
 // (the application resets) before the failed connection is let go, or is
 // still waiting then. Either way the queued texts are taken as the
 // connection goes and reach the application that comes back, in order,
-// ahead of what the window took meanwhile.
+// ahead of what the window took meanwhile; a write that failed delivered no
+// whole message, so its text goes first (one still waiting when the close's
+// time limit ends the connection is counted as unwritten).
 TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheReturningClient)
 {
     for (const bool failsBeforeTheReset : {true, false})
@@ -489,48 +535,92 @@ TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheRetur
             WsTest::RawClient returning(f.WaitListening());
             checks.Expect(returning.Handshake(), "the application comes back");
             std::vector<std::string> expected = queued;
+            if (failsBeforeTheReset) expected.insert(expected.begin(), std::string(16u << 20, 'x'));
             expected.push_back("newer");
-            checks.ExpectEq(ReadTexts(returning, expected.size()), expected, "the queued texts, then the newer");
+            const std::vector<std::string> got = ReadTexts(returning, expected.size());
+            checks.Expect(got == expected, "the queued texts, then the newer: got " + std::to_string(got.size()) +
+                                               " texts, the first of " +
+                                               std::to_string(got.empty() ? 0 : got.front().size()) + " bytes");
             checks.ExpectEq(CountEntries(library.lines, "dropped as it goes"), std::size_t(0),
                             "nothing dropped in\n" + BridgeTest::Dump(library.lines));
         });
     }
 }
 
-// A connection fails while its reading goes on: the application reads
-// nothing, and the connection's hard limit refuses a text. A text the
-// connection reads after the failure was handled, before it goes, is handed
-// to the subscribers as it goes. The window took all the connection held,
-// more than leaves room for answers in a connection that comes back, so the
-// text comes unanswerable (the bridge logs the ids of the sends among such
-// texts).
+// A connection fails, and a text it reads after the failure was handled,
+// before it goes, is handed to the subscribers as it goes: answerable
+// through the window while all the window holds still leaves room for
+// answers in a connection that comes back, unanswerable beyond (the bridge
+// logs the ids of the sends among such texts).
+//  - A queue beyond the window's cap: the application reads nothing, and the
+//    connection's hard limit refuses a text while its reading goes on; the
+//    window takes all the connection held.
+//  - A short queue: the application fills the connection's receive window
+//    while reading is paused, sends one more text and resets; a write meets
+//    the reset, and the connection reads the last text as it goes.
 TEST(WsTranspSrvTests, TextReadAfterTheFailureIsHandedOverAsTheConnectionGoes)
 {
-    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [](ChildChecks& checks) {
-        SrvFixture f;
-        WsTest::RawClient app(f.WaitListening());
-        checks.Expect(app.Handshake(), "handshake");
-        checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
-        std::atomic<bool> lateRead = false;
-        f.host.Run([&] {
-            // The window's room report comes from inside the failure's
-            // handling: the application sends then, and the text is read.
-            f.onEvent = [&, sent = false](const IWsTransp::Event& event) mutable {
-                if (sent || !std::holds_alternative<IWsTransp::EvSendRoom>(event)) return;
-                sent = true;
-                const std::int64_t read = TextsRead();
-                app.Write(WsTest::ClientFrame(1, 4, "late"));
-                lateRead = bool(TestSupport::WaitUntil([&] { return TextsRead() > read; }));
-            };
-            // The first text fills every buffer on the way; the others wait
-            // behind it up to the hard limit, and one more.
-            f.srv->Send(std::wstring(16u << 20, L'x'));
-            for (std::size_t i = 0; i <= VdiCommon::RoadBounds::c_wsSendQueueLimit.items; ++i) f.srv->Send(L"q");
+    struct Case
+    {
+        std::string name;
+        std::function<void(SrvFixture& f, WsTest::RawClient& app, ChildChecks& checks)> fail;
+        std::string handedOver;
+    };
+    const std::vector<Case> cases = {
+        {"a queue beyond the window's cap",
+         [](SrvFixture& f, WsTest::RawClient& app, ChildChecks& checks) {
+             std::atomic<bool> lateRead = false;
+             f.host.Run([&] {
+                 // The window's room report comes from inside the failure's
+                 // handling: the application sends then, and the text is read.
+                 f.onEvent = [&, sent = false](const IWsTransp::Event& event) mutable {
+                     if (sent || !std::holds_alternative<IWsTransp::EvSendRoom>(event)) return;
+                     sent = true;
+                     const std::int64_t read = TextsRead();
+                     app.Write(WsTest::ClientFrame(1, 4, "late"));
+                     lateRead = bool(TestSupport::WaitUntil([&] { return TextsRead() > read; }));
+                 };
+                 // The first text fills every buffer on the way; the others
+                 // wait behind it up to the hard limit, and one more.
+                 f.srv->Send(std::wstring(16u << 20, L'x'));
+                 for (std::size_t i = 0; i <= VdiCommon::RoadBounds::c_wsSendQueueLimit.items; ++i)
+                     f.srv->Send(L"q");
+             });
+             checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
+             checks.Expect(TestSupport::WaitUntil([&] { return lateRead.load(); }),
+                           "read after the failure was handled");
+         },
+         "unread late unanswerable"},
+        {"a short queue",
+         [](SrvFixture& f, WsTest::RawClient& app, ChildChecks& checks) {
+             f.host.Run([&] { f.srv->PauseRecv(true); });
+             const std::int64_t read = TextsRead();
+             const std::size_t window = VdiCommon::RoadBounds::c_wsRecvWindow.items;
+             std::string frames;
+             for (std::size_t i = 0; i < window; ++i) frames += WsTest::ClientFrame(1, 4, "held");
+             app.Write(frames + WsTest::ClientFrame(1, 4, "late"));
+             checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() - read >= std::int64_t(window); }),
+                           "the receive window read");
+             checks.Expect(TestSupport::WaitUntil([&] { return app.Unacked() == 0; }), "the last text received");
+             app.Reset();
+             for (const std::wstring text : {L"q0", L"q1", L"q2"}) f.Send(text);
+             checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the reset heard at a write");
+         },
+         "unread late answerable"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            SrvFixture f;
+            WsTest::RawClient app(f.WaitListening());
+            checks.Expect(app.Handshake(), "handshake");
+            checks.Expect(WaitEntry(f.events, "state 1") >= 0, "connected");
+            c.fail(f, app, checks);
+            checks.Expect(WaitEntry(f.events, [&](const std::string& e) { return e == c.handedOver; }) >= 0,
+                          "handed over as it went, in\n" + BridgeTest::Dump(f.events));
         });
-        checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the hard limit");
-        checks.Expect(WaitEntry(f.events, "unread late unanswerable") >= 0, "handed over");
-        checks.Expect(lateRead, "read after the failure was handled");
-    });
+    }
 }
 
 // A client comes back within the window and reads nothing while it sends;
@@ -637,6 +727,65 @@ TEST(WsTranspSrvTests, AnswersToStrangersNeverOverfillTheWindow)
     });
 }
 
+// A window filled to its cap: the text it buffers for the application,
+// large enough to fill every buffer on the way, then the answers to what
+// strangers sent, until it takes no more. The application comes back and
+// reads nothing, so all the window held waits in its connection; then the
+// bridge hands over its end whole, whatever the room: the leg's texts, the
+// texts about the channel's state, an answer for every send it gives up.
+// The connection takes every one of them and refuses none.
+TEST(WsTranspSrvTests, AWindowFullOfAnswersLeavesTheEndItsRoom)
+{
+    namespace RoadBounds = VdiCommon::RoadBounds;
+    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+        SrvFixture f;
+        AppClients app;
+        const int port = ConnectAndDrop(f, app, checks);
+        std::atomic<bool> full = false;
+        f.host.Run([&] {
+            f.srv->PauseRecv(true);
+            f.srv->Send(std::wstring(16u << 20, L'x'));
+            f.onEvent = [&](const IWsTransp::Event& event) {
+                const auto* unread = std::get_if<IWsTransp::EvUnread>(&event);
+                if (unread == nullptr) return;
+                if (!unread->connectionUp) full = true;
+                for (const std::wstring& text : unread->texts)
+                    if (unread->connectionUp) f.srv->Send(L"error " + text);
+            };
+        });
+        for (std::size_t i = 0; i < 100 && !full; ++i)
+        {
+            const std::unique_ptr<WsTest::RawClient> stranger = AdoptedClient(port, checks);
+            // Its connection, its texts and its end queue up: the end comes
+            // before its return is seen.
+            f.host.Run([&] {
+                checks.Expect(stranger->Handshake(), "handshake");
+                for (std::size_t t = 0; t < 32; ++t) stranger->Write(WsTest::ClientFrame(1, 1, "s"));
+                stranger->ShutdownWrite();
+                checks.ExpectEq(stranger->Read(1), std::string(), "the end was read");
+            });
+            checks.Expect(WaitClientErrors(f, i + 2), "the stranger's error");
+        }
+        checks.Expect(full, "the window took answers to its cap");
+
+        WsTest::RawClient returning(port);
+        checks.Expect(returning.Handshake(), "the application comes back");
+        checks.Expect(WaitEntry(f.log.lines, "reconnected") >= 0, "the window handed over");
+        const std::size_t end = RoadBounds::c_wsLegTx.items + 1 + RoadBounds::c_stateTextsBeyond +
+                                RoadBounds::c_sendsGivenUpAtEnd;
+        f.host.Run([&] {
+            for (std::size_t i = 0; i < end; ++i) f.srv->Send(L"end " + std::to_wstring(i));
+        });
+        // Each text reached the connection's writer, which reports a refusal
+        // before this runs; and the report reached the server before the next.
+        AsioUtils::IoContextRef io = AsioUtils::GetIoContextRef();
+        AsioUtils::ExecSync(io, [] {});
+        f.host.Run([] {});
+        checks.ExpectEq(CountEntries(f.log.lines, "Queue limit is reached"), std::size_t(0),
+                        "no text refused in\n" + BridgeTest::Dump(f.log.lines));
+    });
+}
+
 // A connection that a newer one replaces, whose reading was paused: what it
 // held goes to the subscribers as it is let go; so does a text its read
 // under way brings after that take, and a text it reads while it ends
@@ -687,6 +836,121 @@ TEST(WsTranspSrvTests, TextsReadAfterTheTakeOfAReplacedConnectionAreHandedOver)
             old->ShutdownWrite();
             const std::string late = std::string("unread late|ending ") + (window ? "answerable" : "unanswerable");
             checks.Expect(WaitEntry(f.events, late) >= 0, "the later texts in\n" + BridgeTest::Dump(f.events));
+        });
+    }
+}
+
+// The road is held (the subscriber, standing for the bridge, takes the first
+// sends, then pauses reading), so the server's read parks; a connection whose
+// handshake completes writes many sends, each received by the server's side
+// of the socket, and resets. A newer connection, the application, replaces
+// it, or the reset is heard at a write first and the application comes back
+// within the window. Whatever the server read or can still read from the
+// reset connection reaches the subscriber: within its receive window as
+// answerable, and the answers reach the application; beyond it as
+// unanswerable (the bridge logs their ids). So every send is delivered,
+// answered to the application, or handed over unanswerable, once; nothing
+// is dropped with a count alone.
+TEST(WsTranspSrvTests, WhatAResetConnectionLeavesIsAnsweredToTheNextOrHandedOverUnanswerable)
+{
+    struct Case
+    {
+        std::string name;
+        bool readsWhatItIsSent;   // the application itself, come back
+        bool heardAtAWrite;       // the reset is heard before the next connection
+    };
+    const std::vector<Case> cases = {
+        {"a stranger, replaced by the application", false, false},
+        {"the application, replaced by itself", true, false},
+        {"the application, its reset heard at a write, then back", true, true},
+    };
+    constexpr std::size_t c_sends = 1500;
+    constexpr std::size_t c_delivered = 100;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            BridgeTest::LibraryLog library;
+            SrvFixture f;
+            AppClients app;
+            const int port = ConnectAndDrop(f, app, checks);
+            const std::vector<std::string> windowTexts = {"w0", "w1", "w2"};
+            for (const std::string& text : windowTexts) f.Send(Utils::Utf8ToWstring(text));
+            // On the server's thread: what the subscriber got, by send.
+            std::vector<std::size_t> delivered, answered, lost;
+            const auto id = [](const std::wstring& text) { return std::stoul(Utils::WstringToUtf8(text.substr(1))); };
+            f.host.Run([&] {
+                f.onEvent = [&](const IWsTransp::Event& event) {
+                    if (const auto* data = std::get_if<IWsTransp::EvData>(&event))
+                    {
+                        delivered.push_back(id(data->text));
+                        if (delivered.size() == c_delivered) f.srv->PauseRecv(true);
+                    }
+                    else if (const auto* unread = std::get_if<IWsTransp::EvUnread>(&event))
+                    {
+                        for (const std::wstring& text : unread->texts)
+                        {
+                            (unread->connectionUp ? answered : lost).push_back(id(text));
+                            if (unread->connectionUp) f.srv->Send(L"error " + text);
+                        }
+                    }
+                };
+            });
+
+            WsTest::RawClient reset(port);
+            checks.Expect(reset.Handshake(), "handshake");
+            checks.Expect(WaitEntry(f.log.lines, "reconnected") >= 0, "its return seen");
+            if (c.readsWhatItIsSent) checks.ExpectEq(ReadTexts(reset, windowTexts.size()), windowTexts, "the window");
+            std::string frames;
+            for (std::size_t i = 0; i < c_sends; ++i)
+            {
+                const std::string text = "s" + std::to_string(i);
+                frames += WsTest::ClientFrame(1, text.size(), text);
+            }
+            reset.Write(frames);
+            checks.Expect(TestSupport::WaitUntil([&] { return reset.Unacked() == 0; }), "every send received");
+            // The road is held: the server reads on only to its receive window.
+            checks.Expect(TestSupport::WaitUntil([&] {
+                              std::size_t taken = 0;
+                              f.host.Run([&] { taken = delivered.size(); });
+                              return taken == c_delivered;
+                          }),
+                          "the road held");
+            reset.Reset();
+
+            std::vector<std::string> expected;
+            if (c.heardAtAWrite)
+            {
+                f.Send(L"to the reset");
+                checks.Expect(WaitClientErrors(f, 2), "the reset heard");
+                expected.push_back("to the reset");
+            }
+            WsTest::RawClient back(port);
+            checks.Expect(back.Handshake(), "the application connects");
+            std::vector<std::size_t> got, answers, gone;
+            f.host.Run([&] {
+                got = delivered;
+                answers = answered;
+                gone = lost;
+            });
+            for (const std::size_t i : answers) expected.push_back("error s" + std::to_string(i));
+            checks.ExpectEq(ReadTexts(back, expected.size()), expected, "the answers reach the application");
+
+            std::vector<std::size_t> all = got;
+            all.insert(all.end(), answers.begin(), answers.end());
+            all.insert(all.end(), gone.begin(), gone.end());
+            std::sort(all.begin(), all.end());
+            std::vector<std::size_t> each(c_sends);
+            std::iota(each.begin(), each.end(), std::size_t(0));
+            checks.Expect(all == each, "every send once: delivered " + std::to_string(got.size()) + ", answered " +
+                                           std::to_string(answers.size()) + ", unanswerable " +
+                                           std::to_string(gone.size()) + ", of " + std::to_string(c_sends));
+            for (const std::string drop : {"texts dropped", "never handed to the owner", "dropped unread"})
+            {
+                checks.ExpectEq(CountEntries(f.log.lines, drop) + CountEntries(library.lines, drop), std::size_t(0),
+                                "no \"" + drop + "\" in\n" + BridgeTest::Dump(f.log.lines) +
+                                    BridgeTest::Dump(library.lines));
+            }
         });
     }
 }
