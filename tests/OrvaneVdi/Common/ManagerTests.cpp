@@ -257,42 +257,33 @@ TEST(ManagerTests, WithoutTransportEverySendFails)
 }
 
 // The grace window: a short loss shows as resuming, never as a loss; a loss
-// that lasts is reported when the window ends; without a delay at once. The
-// owner hears of every loss.
+// that lasts is reported when the window ends; without a delay at once. A
+// fatal error after a loss is reported at once, and inside an open window it
+// closes the window at once (the long window is far longer than any wait
+// here). The owner hears of every loss, in order.
 TEST(ManagerTests, GraceWindowHidesAShortLossOfTheChannel)
 {
-    WithConfig("OrvVdiDiscDelayMs = 600000\n", [](ChildChecks& checks) {
-        ManagerFixture f;
-        f.SetChannel(TranspState::Connected);
-        const int app = f.ConnectApp();
-        checks.Expect(f.WaitAppMessages(app, 1), "state");
-        f.SetChannel(TranspState::Disconnected);
-        f.SetChannel(TranspState::Connected);
-        checks.Expect(f.WaitAppMessages(app, 3), "two states");
-        checks.ExpectEq(Contents(f, app), std::vector<std::string>{c_stateUp, c_stateResuming, c_stateUp}, "states");
-        checks.Expect(WaitEntry(f.owner, "event VdiDisc") >= 0, "owner event");
-        checks.Expect(WaitEntry(f.owner, "text VDI connected: false") >= 0, "owner text");
-    });
-    WithConfig("OrvVdiDiscDelayMs = 100\n", [](ChildChecks& checks) {
-        ManagerFixture f;
-        f.SetChannel(TranspState::Connected);
-        const int app = f.ConnectApp();
-        checks.Expect(f.WaitAppMessages(app, 1), "state");
-        f.SetChannel(TranspState::Disconnected);
-        checks.Expect(f.WaitAppMessages(app, 3), "window end");
-        checks.ExpectEq(Contents(f, app), std::vector<std::string>{c_stateUp, c_stateResuming, c_stateDown}, "states");
-    });
-    // A fatal error after a loss: reported at once without a delay, and
-    // inside an open window it closes the window at once (the window is far
-    // longer than any wait here).
     struct Case
     {
         std::string ini;
+        std::vector<TranspState> channel;  // after it came up
         std::vector<std::string> states;
+        std::vector<std::string> owner;
     };
     const std::vector<Case> cases = {
-        {"OrvVdiDiscDelayMs = 0\n", {c_stateUp, c_stateDown, c_stateDown}},
-        {"OrvVdiDiscDelayMs = 600000\n", {c_stateUp, c_stateResuming, c_stateDown}},
+        {"OrvVdiDiscDelayMs = 600000\n",
+         {TranspState::Disconnected, TranspState::Connected},
+         {c_stateUp, c_stateResuming, c_stateUp},
+         {"event VdiDisc", "text VDI connected: false"}},
+        {"OrvVdiDiscDelayMs = 100\n", {TranspState::Disconnected}, {c_stateUp, c_stateResuming, c_stateDown}, {}},
+        {"OrvVdiDiscDelayMs = 0\n",
+         {TranspState::Disconnected, TranspState::FatalError},
+         {c_stateUp, c_stateDown, c_stateDown},
+         {"event VdiDisc", "event VdiFatalErr"}},
+        {"OrvVdiDiscDelayMs = 600000\n",
+         {TranspState::Disconnected, TranspState::FatalError},
+         {c_stateUp, c_stateResuming, c_stateDown},
+         {"event VdiDisc", "event VdiFatalErr"}},
     };
     for (const Case& c : cases)
     {
@@ -302,12 +293,16 @@ TEST(ManagerTests, GraceWindowHidesAShortLossOfTheChannel)
             f.SetChannel(TranspState::Connected);
             const int app = f.ConnectApp();
             checks.Expect(f.WaitAppMessages(app, 1), "state");
-            f.SetChannel(TranspState::Disconnected);
-            f.SetChannel(TranspState::FatalError);
-            checks.Expect(f.WaitAppMessages(app, 3), "states");
+            for (const TranspState state : c.channel) f.SetChannel(state);
+            checks.Expect(f.WaitAppMessages(app, c.states.size()), "states");
             checks.ExpectEq(Contents(f, app), c.states, "states");
-            const int disc = WaitEntry(f.owner, "event VdiDisc");
-            checks.Expect(disc >= 0 && WaitEntry(f.owner, "event VdiFatalErr", std::size_t(disc)) >= 0, "owner events");
+            int at = 0;
+            for (const std::string& entry : c.owner)
+            {
+                at = WaitEntry(f.owner, entry, std::size_t(at));
+                checks.Expect(at >= 0, entry);
+                if (at < 0) break;
+            }
         });
     }
 }
