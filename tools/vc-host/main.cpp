@@ -67,7 +67,10 @@
 //                               for its answer (at most 30 s)
 //   sync                        until the host thread has done what came before
 //   unload                      dlclose the library
-//   rss                         print "vc-host rss <kB>", the resident memory now
+//   rss                         print "vc-host rss <kB>", the resident memory now,
+//                               once the heap has given back what it holds free
+//                               (so that it counts what is in use, not what the
+//                               allocator keeps from a busier moment)
 //   exit [code]                 exit with the code, or with the entry's return value
 
 #include "EntryMode.h"
@@ -77,6 +80,7 @@
 #include "ToolProgram.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -572,7 +576,11 @@ namespace
                 if (m_library != nullptr && ::dlclose(m_library) != 0) Say(std::string("error dlclose: ") + ::dlerror());
                 m_library = nullptr;
             }
-            else if (cmd == "rss") Say("rss " + std::to_string(ResidentKb()));
+            else if (cmd == "rss")
+            {
+                ::malloc_trim(0);
+                Say("rss " + std::to_string(ResidentKb()));
+            }
             else if (cmd == "exit")
             {
                 if (!arg.empty()) m_exitCode = std::stoi(arg);

@@ -250,9 +250,10 @@ namespace
     // 13 ms and a refused one about 6 ms.
     //
     // Each level is the least of three samples, each after a burst of 10
-    // that crossed whole: one sample alone may catch a few MB freed and not
-    // yet given back, at either end (up to 4 MB seen on a busy machine),
-    // while what leaks stays in every sample.
+    // that crossed whole, and the host gives its heap's free memory back
+    // before each: a sample could otherwise catch a few MB freed and not yet
+    // given back, at either end (up to 4 MB seen on a busy machine, 2 MB
+    // even as the least of three), while what leaks stays in every sample.
     //
     // Under ThreadSanitizer, the host's resident memory also holds the
     // sanitizer's shadow and metadata of every block the allocator hands out
