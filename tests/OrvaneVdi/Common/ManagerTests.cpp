@@ -293,7 +293,7 @@ TEST(ManagerTests, GraceWindowHidesAShortLossOfTheChannel)
             f.SetChannel(TranspState::Connected);
             const int app = f.ConnectApp();
             checks.Expect(f.WaitAppMessages(app, 1), "state");
-            for (const TranspState state : c.channel) f.SetChannel(state);
+            for (const TranspState& state : c.channel) f.SetChannel(state);
             checks.Expect(f.WaitAppMessages(app, c.states.size()), "states");
             checks.ExpectEq(Contents(f, app), c.states, "states");
             int at = 0;
