@@ -170,24 +170,28 @@ TEST(WebSocketTakeBack, MessagesQueuedBehindAFailedWriteAreHandedBack)
 }
 
 // The owner closes a connection whose peer reads nothing: the write in
-// flight is given up at the close's time limit, and the messages queued
-// behind it are taken back after the Close, in order.
+// flight fails at the close's time limit, its message is taken back after
+// the Close, then the messages queued behind it, in order; the Close returns
+// once the write has completed, so the first take already has them all.
 TEST(WebSocketTakeBack, AfterACloseTheMessagesItCouldNotWriteAreHandedBack)
 {
     const WsTest::ShortTimeout shortClose(&ZevWebSock::details::WsTimeouts::m_close, std::chrono::milliseconds(300));
     OneConnection c;
     ASSERT_TRUE(c.Open());
     WebSocket& socket = c.Socket();
+    // 64 MiB fill every buffer on the way: the write stays in flight.
+    const ZevWebSock::WsData large = WsTest::PatternBinary(64u << 20);
     const std::vector<std::string> queued = {"q0", "q1", "q2"};
     std::vector<ZevWebSock::WsData> unsent;
     c.owner.On([&] {
-        // 64 MiB fill every buffer on the way: the write stays in flight.
-        socket.Send(WsTest::PatternBinary(64u << 20));
+        socket.Send(large);
         for (const std::string& text : queued) socket.Send(ZevWebSock::WsData(Utils::Utf8ToWstring(text)));
         socket.Close();
         unsent = socket.TakeUnsent();
     });
-    EXPECT_EQ(Texts(unsent), queued);
+    ASSERT_EQ(unsent.size(), queued.size() + 1);
+    EXPECT_TRUE(unsent.front() == large) << "the message of the write in flight first";
+    EXPECT_EQ(Texts({unsent.begin() + 1, unsent.end()}), queued);
 }
 
 // The owner closes a connection: it writes its last and ends its side, then

@@ -380,18 +380,20 @@ namespace ZevWebSock
             const boost::system::error_code failure = code ? code : m_stream.next_layer().WriteFailure();
             if (failure)
             {
-                // Unless the close's time limit ended the sending first (its
-                // line counted this write's message as unwritten): a write
-                // that failed delivered no whole message, so its message is
-                // kept for the owner's take, ahead of those behind it, which
-                // were never written.
+                // A write that failed delivered no whole message: its message
+                // is kept for the owner's take, ahead of those behind it,
+                // which were never written.
                 if (!m_sendEnded)
                 {
                     EndSending();
-                    m_failedWrite = args.m_data;
                     m_log(*ZevLogV2::g_warning, "Messages unwritten at the write's failure: {}, kept for the owner",
                           m_sendQueue.Size() + 1);
                 }
+                else
+                {
+                    m_log(*ZevLogV2::g_warning, "The write in flight at the close's time limit failed, kept for the owner");
+                }
+                m_failedWrite = args.m_data;
                 ReportError(failure, L"async_write failed");
                 FinishIfEnded();
                 return;
@@ -403,11 +405,18 @@ namespace ZevWebSock
             }
             m_written += 1;
             m_writtenBytes += args.m_heldSize;
-            if (m_sendQueue.Empty() || m_written >= c_writtenReport)
+            if (m_sendQueue.Empty() || m_written >= c_writtenReport || m_sendEnded)
             {
                 Report(Events::Written{m_written, m_writtenBytes});
                 m_written = 0;
                 m_writtenBytes = 0;
+            }
+            if (m_sendEnded)
+            {
+                // The close's time limit ended the sending while this write,
+                // which went whole, was in flight: nothing more is written.
+                FinishIfEnded();
+                return;
             }
             if (const std::optional<WsData> next = m_sendQueue.TakeFirst([](const WsData&) { return true; }))
             {
@@ -419,7 +428,7 @@ namespace ZevWebSock
 
         void WsSocketImpl::Close(const ReadyRef& closed, const MessagesRef& beyond)
         {
-            if (!m_opened || (m_sendEnded && m_readEnded))
+            if (!m_opened || Ended())
             {
                 Utils::ThreadSyncEvent::Ready(closed);
                 return;
@@ -471,24 +480,32 @@ namespace ZevWebSock
 
         void WsSocketImpl::OnCloseLimit()
         {
-            // The write in flight fails with the shutdown below; the messages
-            // behind it stay for the owner's take.
-            const std::size_t lost = !m_sendEnded && m_inSending ? 1 : 0;
+            if (!m_sendEnded)
+            {
+                m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}, kept for the owner{}",
+                      m_sendQueue.Size(), m_inSending ? "; the write in flight ends now" : "");
+            }
             EndSending();
-            m_log(*ZevLogV2::g_warning, "Messages unwritten at the close's time limit: {}, kept for the owner: {}", lost,
-                  m_sendQueue.Size());
-            // Whatever the peer does, it sees the end; a read or a write still
-            // waiting fails.
+            // Whatever the peer does, it sees the end. A read or a write still
+            // waiting completes now: a write in flight either went whole
+            // before or fails, its message then kept for the owner; the
+            // owner's wait ends with it (OnWrite).
             boost::system::error_code ignored;
-            boost::beast::get_lowest_layer(m_stream).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
-                                                                       ignored);
+            auto& socket = boost::beast::get_lowest_layer(m_stream).socket();
+            socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+            socket.cancel(ignored);
             m_readEnded = true;
-            EndClose();
+            FinishIfEnded();
+        }
+
+        bool WsSocketImpl::Ended() const
+        {
+            return m_sendEnded && m_readEnded && !m_inSending;
         }
 
         void WsSocketImpl::FinishIfEnded()
         {
-            if (m_sendEnded && m_readEnded) EndClose();
+            if (Ended()) EndClose();
         }
 
         void WsSocketImpl::EndClose()

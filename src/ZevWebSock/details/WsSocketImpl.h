@@ -36,8 +36,10 @@
 // and the reading waits for its next Close; otherwise what goes beyond is
 // dropped and counted. Then the owner's wait ends. The whole end is bounded by
 // WsTimeouts::m_close from its start, whatever the peer does: then both sides
-// are shut down, with a warning that counts the messages left unwritten. No
-// closing handshake is made (no close frame from this side).
+// are shut down, with a warning that counts the messages left unwritten, and
+// the owner's wait ends once a write still in flight has completed: it went
+// whole, or it failed as any write can. No closing handshake is made (no close
+// frame from this side).
 // Once a write fails, nothing more is written, and the reading goes on (the
 // stream's TCP layer holds the failure from the stream, which would end its
 // reading with it): what the peer sent before, even before a reset, is still
@@ -147,7 +149,9 @@ namespace ZevWebSock
             // Nothing more is written; the messages still to write stay.
             void EndSending();
             void OnCloseLimit();
-            // Ends the owner's wait once both ways have ended.
+            // Both ways have ended, and no write is in flight any more.
+            bool Ended() const;
+            // Ends the owner's wait once Ended().
             void FinishIfEnded();
             // Ends the owner's wait (if it waits) and the close's time limit.
             void EndClose();

@@ -497,8 +497,8 @@ TEST(WsTranspSrvTests, TextGivenToAnEndedConnectionGoesIntoTheWindow)
 // still waiting then. Either way the queued texts are taken as the
 // connection goes and reach the application that comes back, in order,
 // ahead of what the window took meanwhile; a write that failed delivered no
-// whole message, so its text goes first (one still waiting when the close's
-// time limit ends the connection is counted as unwritten).
+// whole message, so its text goes first, as does that of one still waiting
+// when the close's time limit ends the connection.
 TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheReturningClient)
 {
     for (const bool failsBeforeTheReset : {true, false})
@@ -535,7 +535,7 @@ TEST(WsTranspSrvTests, TextsQueuedBehindAWriteThatFailsAfterTheReadReachTheRetur
             WsTest::RawClient returning(f.WaitListening());
             checks.Expect(returning.Handshake(), "the application comes back");
             std::vector<std::string> expected = queued;
-            if (failsBeforeTheReset) expected.insert(expected.begin(), std::string(16u << 20, 'x'));
+            expected.insert(expected.begin(), std::string(16u << 20, 'x'));
             expected.push_back("newer");
             const std::vector<std::string> got = ReadTexts(returning, expected.size());
             checks.Expect(got == expected, "the queued texts, then the newer: got " + std::to_string(got.size()) +
