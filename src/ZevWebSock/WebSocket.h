@@ -28,8 +28,9 @@
 //    never wrote, in order: the message of a write that failed (which
 //    delivered no whole message; a write still in flight at the close limit
 //    fails unless it went whole) and those queued behind it, then those
-//    handed over after the end, before this side heard of it. A write's failure does not end the
-//    reading: what the peer sent before it, even before a reset, is read.
+//    handed over after the end, before this side heard of it. A write's
+//    failure does not end the reading: what the peer sent before it, even
+//    before a reset, is read.
 // Both wait for the I/O side, as the constructors do.
 //  - Close(beyond): ends the connection as its destruction would (it writes
 //    what it was given, within the close limit, while the owner waits) and
