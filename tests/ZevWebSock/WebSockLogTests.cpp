@@ -1,10 +1,15 @@
 // What the WebSocket objects write on their log nodes under "R.ZevWebSock".
 
+#include "RawClient.h"
+#include "ShortTimeout.h"
 #include "WsOwner.h"
 
+#include "Support/WaitUntil.h"
+#include "Utils/StringUtils.h"
 #include "ZevLogV2/LogCapture.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 #include "ZevWebSock/WorkStats.h"
+#include "ZevWebSock/details/DetailStats.h"
 #include "ZevWebSock/details/WebSockLog.h"
 
 #include <gmock/gmock.h>
@@ -90,6 +95,57 @@ namespace
         made(*ZevLogV2::g_warning, "made first");
         ASSERT_GE(numberOf("NamesQuiet", "used first"), 0);
         EXPECT_LT(numberOf("NamesQuiet", "used first"), numberOf("NamesQuiet", "made first"));
+    }
+
+    // The owner closes a connection whose reading is parked while the owner
+    // takes what went beyond the receive window, and the peer writes more
+    // meanwhile: what still waits in the socket when the close's time limit
+    // ends the connection is counted on the log, to the byte, and nothing
+    // taken before is lost.
+    TEST_F(CapturedLog, WhatTheCloseLimitLeavesUnreadIsCounted)
+    {
+        const WsTest::ShortTimeout closeLimit(&ZevWebSock::details::WsTimeouts::m_close, std::chrono::seconds(3));
+        const auto textsRead = [] { return ZevWebSock::details::DetStatsInstance().LockPtr()->m_recvText.Count(); };
+        const auto frames = [](const std::vector<std::string>& texts) {
+            std::string bytes;
+            for (const std::string& text : texts) bytes += WsTest::ClientFrame(1, text.size(), text);
+            return bytes;
+        };
+        WsTest::WsOwner owner;
+        owner.limits.recvWindow = {2, 1u << 20};
+        WsTest::RawClient client(owner.StartServer());
+        ASSERT_TRUE(client.Handshake());
+        ASSERT_TRUE(owner.WaitFor("connected"));
+        ZevWebSock::WebSocket& socket = owner.Accepted(0);
+        owner.On([&] { socket.PauseRecv(true); });
+        const std::int64_t before = textsRead();
+        const std::vector<std::string> sent = {"m0", "m1", "m2"};
+        client.Write(frames(sent));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return client.Unacked() == 0 && textsRead() - before >= 2; }));
+
+        // As the owner closes, the third text goes beyond the window: the
+        // reading waits while the owner takes the first two.
+        const std::string late = frames({"late0", "late1", "late2"});
+        const std::string line = "|Warning|Bytes left unread at the close's time limit, dropped: " +
+                                 std::to_string(late.size());
+        std::vector<std::string> got;
+        bool counted = false;
+        owner.On([&] {
+            socket.Close([&](std::vector<ZevWebSock::WsData> beyond) {
+                for (const ZevWebSock::WsData& message : beyond) got.push_back(WsTest::Bytes(message));
+                if (counted) return;
+                client.Write(late);
+                counted = TestSupport::WaitUntil([&] { return client.Unacked() == 0; }) &&
+                          TestSupport::WaitUntil([&] {
+                              const std::vector<std::string> lines = Lines();
+                              return std::any_of(lines.begin(), lines.end(),
+                                                 [&](const std::string& l) { return l.ends_with(line); });
+                          });
+            });
+            for (const ZevWebSock::WsData& message : socket.TakeUnread()) got.push_back(WsTest::Bytes(message));
+        });
+        EXPECT_TRUE(counted) << testing::PrintToString(Lines());
+        EXPECT_EQ(got, sent);
     }
 
     TEST_F(CapturedLog, SummaryAtTheEnd)

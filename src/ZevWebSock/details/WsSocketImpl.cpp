@@ -486,12 +486,24 @@ namespace ZevWebSock
                       m_sendQueue.Size(), m_inSending ? "; the write in flight ends now" : "");
             }
             EndSending();
+            auto& socket = boost::beast::get_lowest_layer(m_stream).socket();
+            if (!m_readEnded)
+            {
+                // What the peer sent and no read took whole goes with the
+                // connection: the part of a message read so far, and what
+                // still waits in the socket.
+                boost::system::error_code noCount;
+                const std::size_t unread = m_readBuffer->size() + socket.available(noCount);
+                if (unread > 0)
+                {
+                    m_log(*ZevLogV2::g_warning, "Bytes left unread at the close's time limit, dropped: {}", unread);
+                }
+            }
             // Whatever the peer does, it sees the end. A read or a write still
             // waiting completes now: a write in flight either went whole
             // before or fails, its message then kept for the owner; the
             // owner's wait ends with it (OnWrite).
             boost::system::error_code ignored;
-            auto& socket = boost::beast::get_lowest_layer(m_stream).socket();
             socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
             socket.cancel(ignored);
             m_readEnded = true;

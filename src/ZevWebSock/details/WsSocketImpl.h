@@ -36,10 +36,12 @@
 // and the reading waits for its next Close; otherwise what goes beyond is
 // dropped and counted. Then the owner's wait ends. The whole end is bounded by
 // WsTimeouts::m_close from its start, whatever the peer does: then both sides
-// are shut down, with a warning that counts the messages left unwritten, and
-// the owner's wait ends once a write still in flight has completed: it went
-// whole, or it failed as any write can. No closing handshake is made (no close
-// frame from this side).
+// are shut down, with warnings that count the messages left unwritten and the
+// bytes left unread (a message's part read so far and what waits in the
+// socket; not what the stream already took from the socket ahead of a read
+// parked for the owner's take), and the owner's wait ends once a write still
+// in flight has completed: it went whole, or it failed as any write can. No
+// closing handshake is made (no close frame from this side).
 // Once a write fails, nothing more is written, and the reading goes on (the
 // stream's TCP layer holds the failure from the stream, which would end its
 // reading with it): what the peer sent before, even before a reset, is still
