@@ -2,11 +2,13 @@
 
 #include "ZevLogV2/ZevLogNodeV2.h"
 
+#include "LeftSockets.h"
 #include "ResumableWrite.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <vector>
 
 // xrdp's channel library ships no header: the four functions used here, as
@@ -93,8 +95,17 @@ namespace RdpDesktopPeer
     VdiCommon::CreateChannelFn XrdpChannelFactory(const std::string& channelName)
     {
         return [channelName](ZevLogV2::Log& log) -> std::unique_ptr<VdiCommon::IChannelHandle> {
+            const std::set<int> before = ChannelServerSockets();
             void* channel = WTSVirtualChannelOpenEx(c_currentSession, channelName.c_str(), c_staticChannel);
-            if (channel == nullptr) return nullptr;
+            if (channel == nullptr)
+            {
+                // A socket the failed open left would take the channel's data.
+                if (const int left = CloseChannelServerSocketsBut(before); left > 0)
+                {
+                    log.Add(*ZevLogV2::g_info, "xrdp channel: closed {} socket(s) a failed open left open", left);
+                }
+                return nullptr;
+            }
             log.Add(*ZevLogV2::g_info, "xrdp channel: '{}' opened", channelName);
             return std::make_unique<XrdpChannelHandle>(channel, log);
         };

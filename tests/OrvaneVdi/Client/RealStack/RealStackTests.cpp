@@ -284,6 +284,41 @@ namespace
         EXPECT_FALSE(s.Stack().Client().WaitExit(std::chrono::milliseconds(0)).has_value()) << s.Where();
     }
 
+    // xrdp's channel library gives up an open that the channel relay answers
+    // after more than half a second (a loaded machine) and leaves its socket
+    // open, and the relay then sends the channel's data into that socket. The
+    // desktop side starts while the relay is stopped, so that its first opens
+    // fail so; once the relay runs again, an open succeeds and the bridge
+    // comes up: the channel's data reach the desktop side, not a socket that
+    // a failed open left.
+    TEST_F(RealStack, OpensThatTheChannelRelayAnswersLateLeaveTheChannelToTheDesktopSide)
+    {
+        Scenario s({"", false});
+        s.StartStack();
+        const pid_t relay = s.ChannelServer();
+        ASSERT_GT(relay, 0) << s.Where();
+        ASSERT_EQ(::kill(relay, SIGSTOP), 0);
+        struct Resume
+        {
+            ~Resume() { ::kill(pid, SIGCONT); }
+            pid_t pid;
+        } resume{relay};
+
+        s.StartDesktop();
+        // The library reports each failed open so (its log is not set up).
+        const std::string failed = "The log reference is NULL";
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            const std::string output = s.DesktopOutput();
+            std::size_t count = 0;
+            for (auto at = output.find(failed); at != std::string::npos; at = output.find(failed, at + 1)) ++count;
+            return count >= 2;
+        })) << s.Where();
+        ASSERT_EQ(::kill(relay, SIGCONT), 0);
+        ASSERT_TRUE(s.WaitBridgeUp()) << s.Where();
+        s.SendFromB(SendMessage(1, "through the channel"));
+        EXPECT_TRUE(s.WaitLocal(IsRecvOf("through the channel"))) << s.Where();
+    }
+
     // The server goes away under a connected client: the plug-in hears the
     // disconnection and destroys what it made, so the local application sees
     // its connection closed; the client ends by itself, never by a crash.

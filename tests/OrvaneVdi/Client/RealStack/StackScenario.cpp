@@ -52,29 +52,34 @@ namespace RealStackTest
                 .append("?port={}\n");
         }
 
-        // The processes of `group` that still run (not those only waiting
-        // to be reaped).
-        std::vector<pid_t> GroupMembers(pid_t group)
+        // Calls `fn` with the id and the /proc folder of each process.
+        void ForEachProcess(const std::function<void(pid_t, const fs::path&)>& fn)
         {
-            std::vector<pid_t> members;
             std::error_code ec;
             for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec))
             {
                 const std::string name = entry.path().filename().string();
                 if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                fn(static_cast<pid_t>(std::stoi(name)), entry.path());
+            }
+        }
+
+        // The processes of `group` that still run (not those only waiting
+        // to be reaped).
+        std::vector<pid_t> GroupMembers(pid_t group)
+        {
+            std::vector<pid_t> members;
+            ForEachProcess([&](pid_t pid, const fs::path& folder) {
                 // "pid (name) state ppid pgrp ...": the name may hold anything
                 // but the fields after its last ')'.
-                const std::string stat = ReadAll(entry.path() / "stat");
+                const std::string stat = ReadAll(folder / "stat");
                 const auto close = stat.rfind(')');
-                if (close == std::string::npos) continue;
+                if (close == std::string::npos) return;
                 std::istringstream fields(stat.substr(close + 1));
                 char state = 0;
                 pid_t parent = 0, pgrp = 0;
-                if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z')
-                {
-                    members.push_back(static_cast<pid_t>(std::stoi(name)));
-                }
-            }
+                if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z') members.push_back(pid);
+            });
             return members;
         }
 
@@ -210,6 +215,21 @@ namespace RealStackTest
         m_clientGroup = m_stack->Client().Pid();
         m_display = m_stack->WaitSession(TestSupport::kWaitLimit);
         if (m_display.empty()) throw std::runtime_error("no session came up; see " + Where());
+    }
+
+    pid_t Scenario::ChannelServer() const
+    {
+        pid_t found = -1;
+        const std::string display = "DISPLAY=" + m_display;
+        ForEachProcess([&](pid_t pid, const fs::path& folder) {
+            if (ReadAll(folder / "comm") != "xrdp-chansrv\n") return;
+            std::istringstream environment(ReadAll(folder / "environ"));
+            for (std::string entry; std::getline(environment, entry, '\0');)
+            {
+                if (entry == display) found = pid;
+            }
+        });
+        return found;
     }
 
     void Scenario::StopLaunchedApplications() const

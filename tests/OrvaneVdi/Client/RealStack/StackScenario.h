@@ -120,6 +120,8 @@ namespace RealStackTest
         std::string KeptLogs() const;
 
         RdpStack::Stack& Stack() { return *m_stack; }
+        // The session's channel relay (xrdp-chansrv); -1 when none runs.
+        pid_t ChannelServer() const;
 
     private:
         // Ends what the plug-in launched, which outlives the client.
