@@ -24,8 +24,9 @@
 //    over.
 //  - TakeUnsent(): once the connection can no longer write (its sending
 //    ended: a write failed, the peer ended its side and what came before
-//    was written, or Close ended it), every message handed to Send that it
-//    never wrote, in order: the message of a write that failed (which
+//    was written, or Close ended it) and no write is in flight any more,
+//    every message handed to Send that it never wrote, in order (before
+//    that, nothing): the message of a write that failed (which
 //    delivered no whole message; a write still in flight at the close limit
 //    fails unless it went whole) and those queued behind it, then those
 //    handed over after the end, before this side heard of it. A write's

@@ -317,7 +317,10 @@ namespace ZevWebSock
 
         void WsSocketImpl::TakeUnsent(const MessagesRef& unsent, const ReadyRef& ready)
         {
-            if (m_sendEnded)
+            // A write still in flight once the close's time limit has ended
+            // the sending goes whole or is taken back first: until it has
+            // completed, nothing is handed over, so nothing overtakes it.
+            if (m_sendEnded && !m_inSending)
             {
                 if (m_failedWrite) unsent->push_back(*std::exchange(m_failedWrite, std::nullopt));
                 m_sendQueue.Drain([&](WsData message) { unsent->push_back(std::move(message)); });

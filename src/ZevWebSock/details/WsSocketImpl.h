@@ -47,11 +47,12 @@
 // reading with it): what the peer sent before, even before a reset, is still
 // read. A write that failed delivered no whole message: its message, the
 // messages behind it, and those given after the sending has ended, however it
-// ended, are kept for the owner (TakeUnsent), in that order, as are the
-// messages read and never reported (TakeUnread): the owner may take them after
-// its wait, before it deletes this object (which closes the socket); what it
-// left is dropped then, with a warning that counts it. A connection that never
-// opened, or has ended both ways, ends the owner's wait at once.
+// ended, are kept for the owner (TakeUnsent, which hands nothing over while a
+// write is still in flight), in that order, as are the messages read and never
+// reported (TakeUnread): the owner may take them after its wait, before it
+// deletes this object (which closes the socket); what it left is dropped then,
+// with a warning that counts it. A connection that never opened, or has ended
+// both ways, ends the owner's wait at once.
 
 #include "AsioUtils/IoContextHost.h"
 #include "Utils/AliveCallback.h"
