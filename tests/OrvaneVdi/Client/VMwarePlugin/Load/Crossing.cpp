@@ -100,9 +100,12 @@ namespace LoadTest
         const auto isError = [&](const std::string& l) { return IdIn(l, "error-for ", first, count).has_value(); };
         const auto outcomes = [&] { return to.process.CountLines(isGot) + from.process.CountLines(isError); };
         // Every outcome, or no change for `idle` (for the last arrivals once
-        // the ones missing may all have been lost).
+        // the ones missing may all have been lost). Then on while outcomes
+        // keep coming within c_lastArrivals: a second arrival or answer of a
+        // message comes as late as a first one, and more outcomes than
+        // messages fail the verdict already.
         std::size_t seen = 0;
-        for (std::size_t now = 0; seen < count; seen = now)
+        for (std::size_t now = 0; seen <= count; seen = now)
         {
             const bool mayAllBeLost = seen + lost >= count;
             if (!TestSupport::WaitUntil([&] { return (now = outcomes()) != seen; },
@@ -113,8 +116,8 @@ namespace LoadTest
         const testing::AssertionResult verdict =
             JudgeCrossing(to.process.Lines(), from.process.Lines(), first, count, lost, crossing);
         if (verdict) return verdict;
-        return testing::AssertionFailure() << verdict.message() << "; " << seen << " of " << count
-                                           << " messages from " << from.name << " accounted for, and no more came\n"
+        return testing::AssertionFailure() << verdict.message() << "; " << seen << " outcomes of " << count
+                                           << " messages from " << from.name << " when the wait ended\n"
                                            << from.name << "'s last lines:\n"
                                            << Tail(from.process) << to.name << "'s last lines:\n"
                                            << Tail(to.process);

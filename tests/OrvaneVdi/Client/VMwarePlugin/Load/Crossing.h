@@ -54,8 +54,10 @@ namespace LoadTest
     // Waits until each of the `count` messages from `first` on has either
     // arrived at `to` or been answered with an "error" at `from` (giving up
     // when nothing changes for `idle`, or for a few seconds once at most
-    // `lost` are missing), then judges them (JudgeCrossing); a failure's
-    // message ends with both applications' last lines.
+    // `lost` are missing), then on until no outcome came for a few seconds,
+    // so that a late second one of a message is seen, and judges them
+    // (JudgeCrossing); a failure's message ends with both applications'
+    // last lines.
     testing::AssertionResult AwaitCrossing(const CrossingEnd& from, const CrossingEnd& to, std::int64_t first,
                                            std::size_t count, std::size_t lost, Crossing& crossing,
                                            std::chrono::milliseconds idle);
