@@ -1,9 +1,23 @@
 #include "Crossing.h"
 
+#include "Support/WaitUntil.h"
+
 #include <algorithm>
 
 namespace LoadTest
 {
+    namespace
+    {
+        std::string Tail(const TestSupport::ChildProcess& process)
+        {
+            const std::vector<std::string> lines = process.Lines();
+            std::string tail;
+            for (std::size_t i = lines.size() > 15 ? lines.size() - 15 : 0; i < lines.size(); ++i)
+                tail += "  " + lines[i].substr(0, 300) + "\n";
+            return tail;
+        }
+    }
+
     std::optional<std::int64_t> IdIn(const std::string& line, const std::string& prefix, std::int64_t first,
                                      std::size_t count)
     {
@@ -73,5 +87,39 @@ namespace LoadTest
             return testing::AssertionFailure() << bad << " texts changed, " << reordered << " out of order";
         return testing::AssertionSuccess() << crossing.delivered << " arrived, " << crossing.answered
                                            << " answered with an error, " << crossing.neither << " neither";
+    }
+
+    testing::AssertionResult AwaitCrossing(const CrossingEnd& from, const CrossingEnd& to, std::int64_t first,
+                                           std::size_t count, std::size_t lost, Crossing& crossing,
+                                           std::chrono::milliseconds idle)
+    {
+        // A message still on its way to `to` comes within this once the
+        // ones before it came.
+        constexpr std::chrono::milliseconds c_lastArrivals = std::chrono::seconds(3);
+        const auto isGot = [&](const std::string& l) { return IdIn(l, "got ", first, count).has_value(); };
+        const auto isError = [&](const std::string& l) { return IdIn(l, "error-for ", first, count).has_value(); };
+        const auto outcomes = [&] { return to.process.CountLines(isGot) + from.process.CountLines(isError); };
+        // Every outcome, or no change for `idle` (for the last arrivals once
+        // the ones missing may all have been lost). Then on while outcomes
+        // keep coming within c_lastArrivals: a second arrival or answer of a
+        // message comes as late as a first one, and more outcomes than
+        // messages fail the verdict already.
+        std::size_t seen = 0;
+        for (std::size_t now = 0; seen <= count; seen = now)
+        {
+            const bool mayAllBeLost = seen + lost >= count;
+            if (!TestSupport::WaitUntil([&] { return (now = outcomes()) != seen; },
+                                        mayAllBeLost ? std::min(idle, c_lastArrivals) : idle))
+                break;
+        }
+
+        const testing::AssertionResult verdict =
+            JudgeCrossing(to.process.Lines(), from.process.Lines(), first, count, lost, crossing);
+        if (verdict) return verdict;
+        return testing::AssertionFailure() << verdict.message() << "; " << seen << " outcomes of " << count
+                                           << " messages from " << from.name << " when the wait ended\n"
+                                           << from.name << "'s last lines:\n"
+                                           << Tail(from.process) << to.name << "'s last lines:\n"
+                                           << Tail(to.process);
     }
 }

@@ -6,10 +6,15 @@
 // ("error-for <id>"). Every message must arrive once, in order and
 // unchanged, or be answered once with an "error" and not arrive; a road
 // whose host lost writes may leave up to that many doing neither, each after
-// the last one that arrived. Plain functions of their arguments; any thread.
+// the last one that arrived. IdIn and JudgeCrossing are plain functions of
+// their arguments, for any thread; AwaitCrossing waits for the lines on the
+// thread of the test that owns the two processes.
+
+#include "Support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,4 +42,23 @@ namespace LoadTest
     testing::AssertionResult JudgeCrossing(const std::vector<std::string>& toLines,
                                            const std::vector<std::string>& fromLines, std::int64_t first,
                                            std::size_t count, std::size_t lost, Crossing& crossing);
+
+    // One application of a crossing: the process whose output lines tell
+    // what became of the messages, and its name for a failure's message.
+    struct CrossingEnd
+    {
+        std::string name;
+        const TestSupport::ChildProcess& process;
+    };
+
+    // Waits until each of the `count` messages from `first` on has either
+    // arrived at `to` or been answered with an "error" at `from` (giving up
+    // when nothing changes for `idle`, or for a few seconds once at most
+    // `lost` are missing), then on until no outcome came for a few seconds,
+    // so that a late second one of a message is seen, and judges them
+    // (JudgeCrossing); a failure's message ends with both applications'
+    // last lines.
+    testing::AssertionResult AwaitCrossing(const CrossingEnd& from, const CrossingEnd& to, std::int64_t first,
+                                           std::size_t count, std::size_t lost, Crossing& crossing,
+                                           std::chrono::milliseconds idle);
 }

@@ -2,8 +2,14 @@
 // applications: each message arrives once or is answered once with an
 // "error", never both, never twice; up to the host's lost writes may do
 // neither, and only after the last one that arrived; order and text hold.
+// And the wait for it, on two small shell programs that print those lines:
+// a second outcome of a message that comes after every message had one is
+// judged too.
 
 #include "Crossing.h"
+
+#include "Support/ChildProcess.h"
+#include "Support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +18,8 @@
 
 namespace
 {
+    using TestSupport::ChildProcess;
+
     TEST(LoadCrossing, EachMessageArrivesOnceOrIsAnsweredOnce)
     {
         struct Case
@@ -51,6 +59,38 @@ namespace
             EXPECT_EQ(crossing.delivered, c.figures.delivered);
             EXPECT_EQ(crossing.answered, c.figures.answered);
             EXPECT_EQ(crossing.neither, c.figures.neither);
+        }
+    }
+
+    TEST(LoadCrossing, AnOutcomeThatComesAfterEveryMessageHadOneIsJudgedToo)
+    {
+        // Each application's script; a "sleep" makes its line come late.
+        struct Case
+        {
+            std::string name;
+            std::string to;    // the receiving application
+            std::string from;  // the sending one
+            bool passes;
+            std::string says;  // part of the verdict's message
+        };
+        const std::string gotBoth = "printf 'got 100\\ngot 101\\n'";
+        const std::vector<Case> cases = {
+            {"a second arrival, late", gotBoth + "; sleep 0.1; echo 'got 100'", ":", false,
+             "message 100 arrived 2 times and got 0 errors"},
+            {"an error, late, for one that arrived", gotBoth, "sleep 0.1; echo 'error-for 101'", false,
+             "message 101 arrived 1 times and got 1 errors"},
+            {"nothing late", gotBoth, ":", true, "2 arrived, 0 answered with an error, 0 neither"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            ChildProcess from({"/bin/sh", "-c", c.from});
+            ChildProcess to({"/bin/sh", "-c", c.to});
+            LoadTest::Crossing crossing;
+            const testing::AssertionResult verdict = LoadTest::AwaitCrossing(
+                {"local", from}, {"remote", to}, 100, 2, 0, crossing, TestSupport::kWaitLimit);
+            EXPECT_EQ(bool(verdict), c.passes) << verdict.message();
+            EXPECT_NE(std::string(verdict.message()).find(c.says), std::string::npos) << verdict.message();
         }
     }
 }

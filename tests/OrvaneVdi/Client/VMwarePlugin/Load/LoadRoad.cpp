@@ -22,15 +22,6 @@ namespace LoadTest
         // The port after the last ':' of a line.
         int PortAfterColon(const std::string& line) { return std::stoi(line.substr(line.rfind(':') + 1)); }
 
-        std::string Tail(const TestSupport::ChildProcess& process)
-        {
-            const std::vector<std::string> lines = process.Lines();
-            std::string tail;
-            for (std::size_t i = lines.size() > 15 ? lines.size() - 15 : 0; i < lines.size(); ++i)
-                tail += "  " + lines[i].substr(0, 300) + "\n";
-            return tail;
-        }
-
         void WriteLines(const fs::path& file, const TestSupport::ChildProcess* process)
         {
             if (!process) return;
@@ -221,31 +212,8 @@ namespace LoadTest
     testing::AssertionResult CrossedUpToLost(App& from, App& to, std::int64_t first, std::size_t count,
                                              std::size_t lost, Crossing& crossing, std::chrono::milliseconds idle)
     {
-        // A message still on its way to `to` comes within this once the
-        // ones before it came.
-        constexpr std::chrono::milliseconds c_lastArrivals = std::chrono::seconds(3);
-        const auto isGot = [&](const std::string& l) { return IdIn(l, "got ", first, count).has_value(); };
-        const auto isError = [&](const std::string& l) { return IdIn(l, "error-for ", first, count).has_value(); };
-        const auto outcomes = [&] { return to.Process().CountLines(isGot) + from.Process().CountLines(isError); };
-        // Every outcome, or no change for `idle` (for the last arrivals once
-        // the ones missing may all have been lost).
-        std::size_t seen = 0;
-        for (std::size_t now = 0; seen < count; seen = now)
-        {
-            const bool mayAllBeLost = seen + lost >= count;
-            if (!TestSupport::WaitUntil([&] { return (now = outcomes()) != seen; },
-                                        mayAllBeLost ? std::min(idle, c_lastArrivals) : idle))
-                break;
-        }
-
-        const testing::AssertionResult verdict =
-            JudgeCrossing(to.Process().Lines(), from.Process().Lines(), first, count, lost, crossing);
-        if (verdict) return verdict;
-        return testing::AssertionFailure() << verdict.message() << "; " << seen << " of " << count
-                                           << " messages from " << from.Name() << " accounted for, and no more came\n"
-                                           << from.Name() << "'s last lines:\n"
-                                           << Tail(from.Process()) << to.Name() << "'s last lines:\n"
-                                           << Tail(to.Process());
+        return AwaitCrossing({from.Name(), from.Process()}, {to.Name(), to.Process()}, first, count, lost, crossing,
+                             idle);
     }
 
     testing::AssertionResult CrossesWithin(App& from, App& to, std::chrono::milliseconds limit)

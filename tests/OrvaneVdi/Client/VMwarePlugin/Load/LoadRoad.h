@@ -147,9 +147,11 @@ namespace LoadTest
 
     // Waits until each of the `count` messages from `first` on has either
     // arrived at `to` or been answered with an "error" at `from` (giving up
-    // when nothing changes for `idle`), then checks that every one arrived
-    // exactly once, in order and unchanged, or got its "error" and did not
-    // arrive. `errors` receives how many got one.
+    // when nothing changes for `idle`), and a few seconds more while further
+    // ones come, then checks that every one arrived exactly once, in order
+    // and unchanged, or got its "error" and did not arrive: a second arrival
+    // or answer that comes after the last first one is seen too (AwaitCrossing).
+    // `errors` receives how many got one.
     testing::AssertionResult Crossed(App& from, App& to, std::int64_t first, std::size_t count,
                                      std::size_t* errors = nullptr,
                                      std::chrono::milliseconds idle = std::chrono::seconds(30));
@@ -158,9 +160,9 @@ namespace LoadTest
     // counts written (Road::HostLost): a message that lay in one of them
     // neither arrives nor is answered, so up to `lost` messages may do
     // neither, each of them after the last one that arrived (the desktop's
-    // session takes nothing past a gap). The wait ends once every message
-    // is accounted for, or once at most `lost` are not and no more came for
-    // a few seconds (a late arrival only lowers the count).
+    // session takes nothing past a gap). The wait ends once no more came for
+    // a few seconds with every message accounted for or at most `lost` not
+    // (a late arrival only lowers the count).
     testing::AssertionResult CrossedUpToLost(App& from, App& to, std::int64_t first, std::size_t count,
                                              std::size_t lost, Crossing& crossing,
                                              std::chrono::milliseconds idle = std::chrono::seconds(30));
