@@ -152,7 +152,15 @@ namespace ZevWebSock
     std::vector<WsData> WebSocket::TakeUnsent()
     {
         m_thread.Assert();
-        return TakeBack(&details::IWsSocket::TakeUnsent);
+        std::vector<WsData> unsent = TakeBack(&details::IWsSocket::TakeUnsent);
+        // The owner holds them again: they are no longer this connection's
+        // to write.
+        for (const WsData& message : unsent)
+        {
+            m_unsent -= std::min<std::size_t>(m_unsent, 1);
+            m_unsentBytes -= std::min(m_unsentBytes, message.HeldSize());
+        }
+        return unsent;
     }
 
     details::WsEvRef WebSocket::MakeEventRef()

@@ -64,7 +64,7 @@
 //    WsOnSendRoom follows once room is back after HasSendRoom() was false.
 //    Sending without room still queues, up to that limit, which refuses the
 //    next with SendQueueLimitReachedError. Unwritten() counts what is handed
-//    to Send and not yet written.
+//    to Send and neither written nor handed back by TakeUnsent.
 //  - Receiving: the I/O side reads the next message only while the messages
 //    it read and the owner has not taken yet are below
 //    WebSockLimits::recvWindow (plus the one message that passes its bytes).

@@ -69,9 +69,10 @@ namespace OrvaneVdi::Common
         // subscriber got, and none will (held while reading was paused, or
         // read as the connection went). While `connectionUp`, a text sent
         // from the handler still reaches the application: through that
-        // connection, which writes it before it goes, or through the
+        // connection, which writes it before it goes, through the
         // reconnection window, which carries it to the connection that comes
-        // back; otherwise it reaches nobody.
+        // back, or through the newer connection that replaced it, which gets
+        // it first; otherwise it reaches nobody.
         struct EvUnread
         {
             std::vector<std::wstring> texts;

@@ -28,10 +28,16 @@ namespace OrvaneVdi::Common
         constexpr ZevWebSock::WebSockLimits c_appLimits{RoadBounds::c_wsSendRoom, RoadBounds::c_wsRecvWindow,
                                                         RoadBounds::c_wsSendQueueLimit};
 
+        // A text as held for the application.
+        std::size_t HeldBytes(const std::wstring& text)
+        {
+            return text.size() * sizeof(wchar_t);
+        }
+
         // Into a window's queue, with the text's size.
         void Append(Utils::BoundedQueue<std::wstring>& queue, std::wstring text)
         {
-            const std::size_t bytes = text.size() * sizeof(wchar_t);
+            const std::size_t bytes = HeldBytes(text);
             queue.Push(std::move(text), bytes);
         }
 
@@ -109,7 +115,7 @@ namespace OrvaneVdi::Common
             // It writes what it is given before it goes; what it cannot
             // write goes ahead to the newer connection, through the window
             // when one is open.
-            NotifyUnread(*m_sock, Connected());
+            NotifyUnread(Connected());
             // A connection that already failed waits only for its reset: the
             // new one replaces it without an overlap (and, inside a window,
             // without a disconnection the subscribers must not see).
@@ -144,7 +150,8 @@ namespace OrvaneVdi::Common
         const std::vector<std::wstring> handOver = TakeHandOver();
         if (!handOver.empty())
         {
-            m_log.Add(*ZevLogV2::g_info, "unsent texts of the replaced connection are sent first, count {}",
+            m_log.Add(*ZevLogV2::g_info,
+                      "unsent texts and answers of the replaced connection are sent first, count {}",
                       handOver.size());
             for (const std::wstring& text : handOver) m_sock->Send(ZevWebSock::WsData(text));
             if (!m_sock->HasSendRoom()) m_sendFull = true;
@@ -189,7 +196,7 @@ namespace OrvaneVdi::Common
         if (interval < 1)
         {
             KeepUnsent(std::move(unsent));
-            NotifyUnread(sender, false);
+            NotifyUnread(false);
             Notify(EvError{text});
             Notify(EvState{false});
             NoteRoom();
@@ -198,7 +205,7 @@ namespace OrvaneVdi::Common
         OpenWindow(interval, text);
         KeepUnsent(std::move(unsent));
         // Their answers follow them into the window.
-        NotifyUnread(sender, true);
+        NotifyUnread(true);
         NoteRoom();
     }
 
@@ -235,39 +242,51 @@ namespace OrvaneVdi::Common
         // Nobody takes what it reads after its reader went: the connection
         // counts it as it goes.
         const bool readerGone = m_readerGoneOf == m_sockGeneration;
+        // What it reads as it goes can be answered while the application can
+        // still be reached: through an open window, or, when a newer
+        // connection replaces one that is up, through the hand-over to it.
+        const bool reachable = Connected();
+        // Without a window, what it could not write goes to the connection
+        // that replaces it, and the answers go behind (Send hands them over
+        // meanwhile); both go after what the hand-over holds already.
+        const bool handOver = replaced && !WindowOpen();
+        const std::size_t handOverAt = m_handOver.size();
+        // Until its close is done it still holds what it did not write.
+        const Utils::QueueBounds unwritten = m_sock->Unwritten();
         // Out of m_sock first: it takes nothing more, and Connected() no
         // longer counts it.
         const std::unique_ptr<ZevWebSock::WebSocket> going = std::move(m_sock);
+        m_sendToHandOver = handOver;
         // It writes what it was given (a write under way ends either way),
         // within the WebSocket's close limit, and reads what the application
-        // still sent, even before a reset. What goes beyond its receive
-        // window can no longer be answered: it is handed over as it comes.
-        bool beyond = false;
+        // still sent, even before a reset. Once that goes beyond its receive
+        // window, what it read within the window comes first, answerable;
+        // what it reads beyond is handed over as it comes, unanswerable.
+        std::size_t batches = 0;
         going->Close(readerGone ? ZevWebSock::WebSocket::BeyondFn()
-                                : [this, &beyond](std::vector<ZevWebSock::WsData> messages) {
-                                      beyond = true;
-                                      std::vector<std::wstring> texts = Texts(messages);
-                                      if (!texts.empty()) Notify(EvUnread{std::move(texts), false});
+                                : [&](std::vector<ZevWebSock::WsData> messages) {
+                                      HandUnread(Texts(messages), reachable && batches++ == 0, unwritten);
                                   });
         std::vector<std::wstring> unsent = Texts(going->TakeUnsent());
-        if (replaced && !WindowOpen())
+        if (handOver)
         {
-            HandOver(std::move(unsent));
+            HandOver(std::move(unsent), handOverAt);
         }
         else
         {
             KeepUnsent(std::move(unsent));
         }
-        // What it read after its failure was handled, or after the take at a
-        // newer connection's arrival, and while it ended: answerable through
-        // an open window, while its reading stayed within the window.
-        NotifyUnread(*going, WindowOpen() && !beyond);
+        // The rest of what it read: after its failure was handled, or after
+        // the take at a newer connection's arrival, and while it ended;
+        // answerable while its reading stayed within its receive window.
+        if (!readerGone) HandUnread(Texts(going->TakeUnread()), reachable && batches == 0, {});
+        m_sendToHandOver = false;
     }
 
-    void WsTranspSrv::HandOver(std::vector<std::wstring> texts)
+    void WsTranspSrv::HandOver(std::vector<std::wstring> texts, std::size_t at)
     {
         if (texts.empty()) return;
-        m_handOver.insert(m_handOver.end(), std::make_move_iterator(texts.begin()),
+        m_handOver.insert(m_handOver.begin() + std::ptrdiff_t(at), std::make_move_iterator(texts.begin()),
                           std::make_move_iterator(texts.end()));
         m_log.Add(*ZevLogV2::g_info, "unsent texts of a replaced connection wait for the next, count {}, total {}",
                   texts.size(), m_handOver.size());
@@ -381,26 +400,42 @@ namespace OrvaneVdi::Common
         if (!HasSendRoom()) m_sendFull = true;
     }
 
-    void WsTranspSrv::NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp)
+    void WsTranspSrv::NotifyUnread(bool reachable)
     {
         // Nobody takes what it reads after its reader went: the connection
         // counts it as it goes.
         if (m_readerGoneOf == m_sockGeneration) return;
-        std::vector<std::wstring> texts = Texts(sock.TakeUnread());
+        HandUnread(Texts(m_sock->TakeUnread()), reachable, m_sock->Unwritten());
+    }
+
+    void WsTranspSrv::HandUnread(std::vector<std::wstring> texts, bool reachable, Utils::QueueBounds unwritten)
+    {
         if (texts.empty()) return;
-        // The answers reach the application through the open window, or
-        // through the connection itself, which hands what it cannot write
-        // to the connection that replaces it.
-        const Utils::QueueBounds held =
-            WindowOpen() ? Utils::QueueBounds{m_reconn->m_buffered.Size(), m_reconn->m_buffered.Bytes()}
-                         : sock.Unwritten();
-        const bool answerable = connectionUp && TakesAnswers(held, texts.size());
-        if (connectionUp && !answerable)
+        // The answers reach the application behind all that waits for it:
+        // the open window or the hand-over to the next connection, and what
+        // the connection they came from did not write, which joins them as
+        // it goes (while it is up, the answers go through it).
+        const Utils::QueueBounds waiting = Waiting();
+        const Utils::QueueBounds held{waiting.items + unwritten.items, waiting.bytes + unwritten.bytes};
+        const bool answerable = reachable && TakesAnswers(held, texts.size());
+        if (reachable && !answerable)
         {
             m_log.Add(*ZevLogV2::g_warning, "Texts waiting for the application: {}, no answers taken for {} more",
                       held.items, texts.size());
         }
         Notify(EvUnread{std::move(texts), answerable});
+    }
+
+    Utils::QueueBounds WsTranspSrv::Waiting() const
+    {
+        Utils::QueueBounds waiting{m_handOver.size(), 0};
+        for (const std::wstring& text : m_handOver) waiting.bytes += HeldBytes(text);
+        if (WindowOpen())
+        {
+            waiting.items += m_reconn->m_buffered.Size();
+            waiting.bytes += m_reconn->m_buffered.Bytes();
+        }
+        return waiting;
     }
 
     bool WsTranspSrv::TakesAnswers(Utils::QueueBounds held, std::size_t count)
@@ -421,6 +456,11 @@ namespace OrvaneVdi::Common
         if (WindowOpen())
         {
             Buffer(std::move(text));
+        }
+        else if (m_sendToHandOver)
+        {
+            // An answer to what a replaced connection read as it went.
+            m_handOver.push_back(std::move(text));
         }
         else if (!Connected())
         {

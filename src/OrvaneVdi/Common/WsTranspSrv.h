@@ -29,18 +29,23 @@
 //    answers behind them (without a window nothing reaches the
 //    application any more); and as it goes, what it read after that take
 //    and while it ended (it reads on what the application sent, even
-//    before a reset), answerable only through an open window. What it
-//    reads as it goes beyond its receive window is handed over as it comes,
-//    unanswerable. The answers are taken only while all that holds them
-//    for the application still fits the connection that comes back, beside
-//    what the bridge hands over at its end (RoadBounds::c_handOverWithAnswers,
+//    before a reset), answerable through an open window, or, when a newer
+//    connection replaced it while it was up, through the hand-over to that
+//    newer one. Once its reading as it goes passes its receive window, what
+//    it read within the window is handed over first, answerable, and what
+//    it reads beyond as it comes, unanswerable. The answers are taken only
+//    while all that holds them for the application (the open window or the
+//    hand-over, and what the connection that goes has not written, which
+//    joins them) still fits the connection that comes back, beside what
+//    the bridge hands over at its end (RoadBounds::c_handOverWithAnswers,
 //    with a term of its own in the connection's hard limit): beyond it, what
 //    a connection that goes read is handed over unanswerable.
 //  - What a connection that a newer one replaces could not write (among it
-//    the answers to what it held) goes ahead to the newer connection: into
-//    the open window, or, without one, sent first once the newer connection
-//    is up; a failure of the newer connection before that takes it into its
-//    window, or drops it with a count.
+//    the answers to what it held), then the answers to what it read as it
+//    went, goes ahead to the newer connection: into the open window, or,
+//    without one, sent first once the newer connection is up; a failure of
+//    the newer connection before that takes it into its window, or drops it
+//    with a count.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
@@ -123,8 +128,17 @@ namespace OrvaneVdi::Common
         bool ClientBack() const;
         // Tells the subscribers that room is back, when it ran out before.
         void NoteRoom();
-        // Hands the subscribers what the connection read and held (EvUnread).
-        void NotifyUnread(ZevWebSock::WebSocket& sock, bool connectionUp);
+        // Hands the subscribers what the current connection read and held
+        // (EvUnread), answerable while the application is `reachable`.
+        void NotifyUnread(bool reachable);
+        // Hands the subscribers `texts` read from a connection that goes
+        // (EvUnread): answerable while the application is `reachable` and
+        // all that holds the answers for it, `unwritten` of that connection
+        // among it, takes them.
+        void HandUnread(std::vector<std::wstring> texts, bool reachable, Utils::QueueBounds unwritten);
+        // What waits for the application beside a connection's own: the
+        // open window, and the hand-over to the next connection.
+        Utils::QueueBounds Waiting() const;
         // What holds `held` for the application (an open window, or a
         // connection that hands what it cannot write to the next) can carry
         // answers to `count` more texts (RoadBounds::c_handOverWithAnswers).
@@ -135,8 +149,9 @@ namespace OrvaneVdi::Common
         // dropped with a count.
         void KeepUnsent(std::vector<std::wstring> texts);
         // Texts a replaced connection never wrote, for the next connection
-        // (without a window).
-        void HandOver(std::vector<std::wstring> texts);
+        // (without a window): into the hand-over at `at`, ahead of the
+        // answers given since.
+        void HandOver(std::vector<std::wstring> texts, std::size_t at);
         std::vector<std::wstring> TakeHandOver();
         // Opens the window, or starts an open one again with what it holds,
         // within its life (RoadBounds::c_reconnWindowLifeIntervals).
@@ -148,7 +163,8 @@ namespace OrvaneVdi::Common
         void ResetSocket(std::uint64_t failed);
         // Lets the current connection go (it writes what it was given), with
         // what it leaves: what it never wrote (KeepUnsent, or HandOver when
-        // `replaced` without a window), and what it read (EvUnread).
+        // `replaced` without a window), and what it read (EvUnread), whose
+        // answers follow the texts it never wrote.
         void EndSocket(bool replaced);
         void WindowTimeout(const std::wstring& text);
         void CloseWindow(std::uint64_t generation);
@@ -165,9 +181,13 @@ namespace OrvaneVdi::Common
         Utils::Notification<const Event&> m_subscribers;
         std::unique_ptr<ReconnState> m_reconn;
         std::uint64_t m_windowGeneration = 0;
-        // What the connection that m_sock replaced never wrote: sent to it
-        // first once it connects.
+        // What the connection that m_sock replaced never wrote, and the
+        // answers to what it read as it went: sent to it first once it
+        // connects.
         std::vector<std::wstring> m_handOver;
+        // Set while a replaced connection goes without a window: Send then
+        // puts the answers into m_handOver.
+        bool m_sendToHandOver = false;
         bool m_sendFull = false;    // room ran out; EvSendRoom is owed
         bool m_recvPaused = false;
     };

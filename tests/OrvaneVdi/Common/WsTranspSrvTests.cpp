@@ -729,89 +729,149 @@ TEST(WsTranspSrvTests, AnswersToStrangersNeverOverfillTheWindow)
 
 // A window filled to its cap: the text it buffers for the application,
 // large enough to fill every buffer on the way, then the answers to what
-// strangers sent, until it takes no more. The application comes back and
+// strangers sent, until it takes no more. The application comes back then,
+// or a last connection first: its return is seen, so it is handed all the
+// window held, and it reads nothing, sends, and ends its side while the
+// large text is still on its way; its failure can take nothing back yet,
+// and what it held goes into the next window only as it goes, so its sends
+// are answered only while that still fits. The application comes back and
 // reads nothing, so all the window held waits in its connection; then the
 // bridge hands over its end whole, whatever the room: the leg's texts, the
 // texts about the channel's state, an answer for every send it gives up.
-// The connection takes every one of them and refuses none.
+// The connection takes every one of them and refuses none, and every send
+// of the last connection was answered or handed over unanswerable.
 TEST(WsTranspSrvTests, AWindowFullOfAnswersLeavesTheEndItsRoom)
 {
     namespace RoadBounds = VdiCommon::RoadBounds;
-    WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
-        SrvFixture f;
-        AppClients app;
-        const int port = ConnectAndDrop(f, app, checks);
-        std::atomic<bool> full = false;
-        f.host.Run([&] {
-            f.srv->PauseRecv(true);
-            f.srv->Send(std::wstring(16u << 20, L'x'));
-            f.onEvent = [&](const IWsTransp::Event& event) {
-                const auto* unread = std::get_if<IWsTransp::EvUnread>(&event);
-                if (unread == nullptr) return;
-                if (!unread->connectionUp) full = true;
-                for (const std::wstring& text : unread->texts)
-                    if (unread->connectionUp) f.srv->Send(L"error " + text);
-            };
-        });
-        for (std::size_t i = 0; i < 100 && !full; ++i)
-        {
-            const std::unique_ptr<WsTest::RawClient> stranger = AdoptedClient(port, checks);
-            // Its connection, its texts and its end queue up: the end comes
-            // before its return is seen.
+    constexpr std::size_t c_lastSends = 32;
+    for (const bool lastBack : {false, true})
+    {
+        SCOPED_TRACE(lastBack ? "a last connection's return is seen before it sends and ends" : "the application");
+        WithConfig("OrvVdiJsReconnIntervalMs = 60000\n", [&](ChildChecks& checks) {
+            SrvFixture f;
+            AppClients app;
+            const int port = ConnectAndDrop(f, app, checks);
+            std::atomic<bool> full = false;
+            std::size_t lastAnswered = 0;       // on the server's thread
+            std::size_t lastUnanswerable = 0;
             f.host.Run([&] {
-                checks.Expect(stranger->Handshake(), "handshake");
-                for (std::size_t t = 0; t < 32; ++t) stranger->Write(WsTest::ClientFrame(1, 1, "s"));
-                stranger->ShutdownWrite();
-                checks.ExpectEq(stranger->Read(1), std::string(), "the end was read");
+                f.srv->PauseRecv(true);
+                f.srv->Send(std::wstring(16u << 20, L'x'));
+                f.onEvent = [&](const IWsTransp::Event& event) {
+                    const auto* unread = std::get_if<IWsTransp::EvUnread>(&event);
+                    if (unread == nullptr) return;
+                    if (!unread->connectionUp) full = true;
+                    for (const std::wstring& text : unread->texts)
+                    {
+                        if (text == L"last") ++(unread->connectionUp ? lastAnswered : lastUnanswerable);
+                        if (unread->connectionUp) f.srv->Send(L"error " + text);
+                    }
+                };
             });
-            checks.Expect(WaitClientErrors(f, i + 2), "the stranger's error");
-        }
-        checks.Expect(full, "the window took answers to its cap");
+            std::size_t errors = 1;
+            for (std::size_t i = 0; i < 100 && !full; ++i)
+            {
+                const std::unique_ptr<WsTest::RawClient> stranger = AdoptedClient(port, checks);
+                // Its connection, its texts and its end queue up: the end comes
+                // before its return is seen.
+                f.host.Run([&] {
+                    checks.Expect(stranger->Handshake(), "handshake");
+                    for (std::size_t t = 0; t < 32; ++t) stranger->Write(WsTest::ClientFrame(1, 1, "s"));
+                    stranger->ShutdownWrite();
+                    checks.ExpectEq(stranger->Read(1), std::string(), "the end was read");
+                });
+                checks.Expect(WaitClientErrors(f, ++errors), "the stranger's error");
+            }
+            checks.Expect(full, "the window took answers to its cap");
 
-        WsTest::RawClient returning(port);
-        checks.Expect(returning.Handshake(), "the application comes back");
-        checks.Expect(WaitEntry(f.log.lines, "reconnected") >= 0, "the window handed over");
-        const std::size_t end = RoadBounds::c_wsLegTx.items + 1 + RoadBounds::c_stateTextsBeyond +
-                                RoadBounds::c_sendsGivenUpAtEnd;
-        f.host.Run([&] {
-            for (std::size_t i = 0; i < end; ++i) f.srv->Send(L"end " + std::to_wstring(i));
+            const auto returnSeen = [&](std::size_t count) {
+                return TestSupport::WaitUntil([&] { return CountEntries(f.log.lines, "reconnected") >= count; });
+            };
+            std::optional<WsTest::RawClient> last;
+            if (lastBack)
+            {
+                last.emplace(port);
+                checks.Expect(last->Handshake(), "the last connection comes");
+                checks.Expect(returnSeen(1), "its return seen");
+                std::string frames;
+                for (std::size_t t = 0; t < c_lastSends; ++t) frames += WsTest::ClientFrame(1, 4, "last");
+                last->Write(frames);
+                last->ShutdownWrite();
+                checks.Expect(WaitClientErrors(f, ++errors), "its end heard");
+            }
+
+            WsTest::RawClient returning(port);
+            checks.Expect(returning.Handshake(), "the application comes back");
+            checks.Expect(returnSeen(lastBack ? 2 : 1), "the window handed over");
+            const std::size_t end = RoadBounds::c_wsLegTx.items + 1 + RoadBounds::c_stateTextsBeyond +
+                                    RoadBounds::c_sendsGivenUpAtEnd;
+            f.host.Run([&] {
+                for (std::size_t i = 0; i < end; ++i) f.srv->Send(L"end " + std::to_wstring(i));
+            });
+            // Each text reached the connection's writer, which reports a refusal
+            // before this runs; and the report reached the server before the next.
+            AsioUtils::IoContextRef io = AsioUtils::GetIoContextRef();
+            AsioUtils::ExecSync(io, [] {});
+            f.host.Run([] {});
+            checks.ExpectEq(CountEntries(f.log.lines, "Queue limit is reached"), std::size_t(0),
+                            "no text refused in\n" + BridgeTest::Dump(f.log.lines));
+            std::size_t answered = 0;
+            std::size_t unanswerable = 0;
+            f.host.Run([&] {
+                answered = lastAnswered;
+                unanswerable = lastUnanswerable;
+            });
+            checks.ExpectEq(answered + unanswerable, lastBack ? c_lastSends : 0,
+                            "each send of the last connection answered (" + std::to_string(answered) +
+                                ") or handed over unanswerable");
         });
-        // Each text reached the connection's writer, which reports a refusal
-        // before this runs; and the report reached the server before the next.
-        AsioUtils::IoContextRef io = AsioUtils::GetIoContextRef();
-        AsioUtils::ExecSync(io, [] {});
-        f.host.Run([] {});
-        checks.ExpectEq(CountEntries(f.log.lines, "Queue limit is reached"), std::size_t(0),
-                        "no text refused in\n" + BridgeTest::Dump(f.log.lines));
-    });
+    }
 }
 
 // A connection that a newer one replaces, whose reading was paused: what it
 // held goes to the subscribers as it is let go; so does a text its read
 // under way brings after that take, and a text it reads while it ends
-// (after its last write it reads until the application ends too). They can
-// be answered through the window, when one is open, and not otherwise.
+// (after its last write it reads until the application ends too). The
+// subscriber answers each, as the bridge answers sends. The answer to what
+// it held goes through the window, or through the replaced connection
+// itself, which writes it before it goes; the answers to what it read later
+// reach the newer connection first, through the window or the hand-over,
+// ahead of a text sent after.
 TEST(WsTranspSrvTests, TextsReadAfterTheTakeOfAReplacedConnectionAreHandedOver)
 {
-    for (const bool window : {true, false})
+    struct Case
     {
-        SCOPED_TRACE(window ? "a returning client in the window" : "a connected client");
-        WithConfig(window ? "OrvVdiJsReconnIntervalMs = 60000\n" : "OrvVdiJsReconnIntervalMs = 0\n",
+        std::string name;
+        bool window;
+        std::vector<std::string> toTheReplaced;
+        std::vector<std::string> toTheNewer;
+    };
+    const std::vector<Case> cases = {
+        {"a returning client in the window", true, {}, {"error held", "error late", "error ending"}},
+        {"a connected client", false, {"error held"}, {"error late", "error ending"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig(c.window ? "OrvVdiJsReconnIntervalMs = 60000\n" : "OrvVdiJsReconnIntervalMs = 0\n",
                    [&](ChildChecks& checks) {
             // The replaced connection waits for the application's end as long as the test needs.
             const WsTest::ShortTimeout longClose(&ZevWebSock::details::WsTimeouts::m_close, std::chrono::seconds(60));
             SrvFixture f;
             const int port = f.WaitListening();
             AppClients app;
-            if (window) ConnectAndDrop(f, app, checks);
+            if (c.window) ConnectAndDrop(f, app, checks);
             const std::unique_ptr<WsTest::RawClient> old = AdoptedClient(port, checks);
             f.host.Run([&] {
                 f.srv->PauseRecv(true);
-                // The held text is handed over at the newer connection's
-                // arrival: the old connection's read under way brings one more.
-                f.onEvent = [&, done = false](const IWsTransp::Event& event) mutable {
-                    if (done || !std::holds_alternative<IWsTransp::EvUnread>(event)) return;
-                    done = true;
+                f.onEvent = [&, late = false](const IWsTransp::Event& event) mutable {
+                    const auto* unread = std::get_if<IWsTransp::EvUnread>(&event);
+                    if (unread == nullptr) return;
+                    if (unread->connectionUp)
+                        for (const std::wstring& text : unread->texts) f.srv->Send(L"error " + text);
+                    // The held text is handed over at the newer connection's
+                    // arrival: the old connection's read under way brings one more.
+                    if (std::exchange(late, true)) return;
                     const std::int64_t read = TextsRead();
                     old->Write(WsTest::ClientFrame(1, 4, "late"));
                     checks.Expect(TestSupport::WaitUntil([&] { return TextsRead() > read; }), "read after the take");
@@ -831,11 +891,17 @@ TEST(WsTranspSrvTests, TextsReadAfterTheTakeOfAReplacedConnectionAreHandedOver)
                 AsioUtils::ExecSync(io, [] {});
             });
             checks.Expect(WaitEntry(f.events, "unread held answerable") >= 0, "the held text");
+            checks.ExpectEq(ReadTexts(*old, c.toTheReplaced.size()), c.toTheReplaced, "what the replaced one wrote");
             checks.ExpectEq(old->Read(1), std::string(), "the replaced connection wrote its last");
             old->Write(WsTest::ClientFrame(1, 6, "ending"));
             old->ShutdownWrite();
-            const std::string late = std::string("unread late|ending ") + (window ? "answerable" : "unanswerable");
-            checks.Expect(WaitEntry(f.events, late) >= 0, "the later texts in\n" + BridgeTest::Dump(f.events));
+            checks.Expect(WaitEntry(f.events, "unread late|ending answerable") >= 0,
+                          "the later texts in\n" + BridgeTest::Dump(f.events));
+
+            checks.Expect(newer->Handshake(), "the newer connection's handshake");
+            checks.ExpectEq(ReadTexts(*newer, c.toTheNewer.size()), c.toTheNewer, "the answers first");
+            f.Send(L"after");
+            checks.ExpectEq(newer->ReadMessage().payload, std::string("after"), "then a text sent after");
         });
     }
 }
@@ -844,25 +910,27 @@ TEST(WsTranspSrvTests, TextsReadAfterTheTakeOfAReplacedConnectionAreHandedOver)
 // sends, then pauses reading), so the server's read parks; a connection whose
 // handshake completes writes many sends, each received by the server's side
 // of the socket, and resets. A newer connection, the application, replaces
-// it, or the reset is heard at a write first and the application comes back
-// within the window. Whatever the server read or can still read from the
-// reset connection reaches the subscriber: within its receive window as
-// answerable, and the answers reach the application; beyond it as
-// unanswerable (the bridge logs their ids). So every send is delivered,
-// answered to the application, or handed over unanswerable, once; nothing
-// is dropped with a count alone.
+// it, or the reset is heard at a write first (with texts queued behind that
+// write) and the application comes back within the window. Whatever the
+// server read or can still read from the reset connection reaches the
+// subscriber: what it held and what its close read within its receive
+// window as answerable, and the answers reach the application, behind the
+// texts the reset connection never wrote and ahead of a text sent after;
+// beyond it as unanswerable (the bridge logs their ids). So every send is
+// delivered, answered to the application, or handed over unanswerable,
+// once; nothing is dropped with a count alone.
 TEST(WsTranspSrvTests, WhatAResetConnectionLeavesIsAnsweredToTheNextOrHandedOverUnanswerable)
 {
     struct Case
     {
         std::string name;
-        bool readsWhatItIsSent;   // the application itself, come back
-        bool heardAtAWrite;       // the reset is heard before the next connection
+        bool readsWhatItIsSent;       // the application itself, come back
+        std::size_t sentToTheReset;   // given after the reset, which is heard at the first one's write
     };
     const std::vector<Case> cases = {
-        {"a stranger, replaced by the application", false, false},
-        {"the application, replaced by itself", true, false},
-        {"the application, its reset heard at a write, then back", true, true},
+        {"a stranger, replaced by the application", false, 0},
+        {"the application, replaced by itself", true, 0},
+        {"the application, its reset heard at a write, then back", true, 300},
     };
     constexpr std::size_t c_sends = 1500;
     constexpr std::size_t c_delivered = 100;
@@ -878,6 +946,7 @@ TEST(WsTranspSrvTests, WhatAResetConnectionLeavesIsAnsweredToTheNextOrHandedOver
             for (const std::string& text : windowTexts) f.Send(Utils::Utf8ToWstring(text));
             // On the server's thread: what the subscriber got, by send.
             std::vector<std::size_t> delivered, answered, lost;
+            std::vector<std::size_t> answeredTakes;  // the size of each answerable hand-over
             const auto id = [](const std::wstring& text) { return std::stoul(Utils::WstringToUtf8(text.substr(1))); };
             f.host.Run([&] {
                 f.onEvent = [&](const IWsTransp::Event& event) {
@@ -888,6 +957,7 @@ TEST(WsTranspSrvTests, WhatAResetConnectionLeavesIsAnsweredToTheNextOrHandedOver
                     }
                     else if (const auto* unread = std::get_if<IWsTransp::EvUnread>(&event))
                     {
+                        if (unread->connectionUp) answeredTakes.push_back(unread->texts.size());
                         for (const std::wstring& text : unread->texts)
                         {
                             (unread->connectionUp ? answered : lost).push_back(id(text));
@@ -919,22 +989,31 @@ TEST(WsTranspSrvTests, WhatAResetConnectionLeavesIsAnsweredToTheNextOrHandedOver
             reset.Reset();
 
             std::vector<std::string> expected;
-            if (c.heardAtAWrite)
+            if (c.sentToTheReset > 0)
             {
-                f.Send(L"to the reset");
+                for (std::size_t i = 0; i < c.sentToTheReset; ++i) expected.push_back("to the reset " + std::to_string(i));
+                f.host.Run([&] {
+                    for (const std::string& text : expected) f.srv->Send(Utils::Utf8ToWstring(text));
+                });
                 checks.Expect(WaitClientErrors(f, 2), "the reset heard");
-                expected.push_back("to the reset");
             }
             WsTest::RawClient back(port);
             checks.Expect(back.Handshake(), "the application connects");
-            std::vector<std::size_t> got, answers, gone;
+            std::vector<std::size_t> got, answers, gone, takes;
             f.host.Run([&] {
                 got = delivered;
                 answers = answered;
                 gone = lost;
+                takes = answeredTakes;
             });
             for (const std::size_t i : answers) expected.push_back("error s" + std::to_string(i));
+            checks.Expect(takes.size() == 2 && takes.back() == VdiCommon::RoadBounds::c_wsRecvWindow.items,
+                          "answered: what it held, then what its close read within its receive window; " +
+                              std::to_string(takes.size()) + " answered takes, the last of " +
+                              std::to_string(takes.empty() ? 0 : takes.back()));
             checks.ExpectEq(ReadTexts(back, expected.size()), expected, "the answers reach the application");
+            f.Send(L"after");
+            checks.ExpectEq(back.ReadMessage().payload, std::string("after"), "then a text sent after");
 
             std::vector<std::size_t> all = got;
             all.insert(all.end(), answers.begin(), answers.end());
