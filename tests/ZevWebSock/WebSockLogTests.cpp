@@ -198,8 +198,19 @@ namespace
         }
     }
 
+    // The summary of a process whose WebSockets exchanged nothing. The
+    // statistics are the process's: the traffic of the tests before is
+    // cleared first.
     TEST_F(CapturedLog, SummaryAtTheEnd)
     {
+        {
+            const auto stats = ZevWebSock::details::DetStatsInstance().LockPtr();
+            for (Utils::StatisticElementInt* traffic :
+                 {&stats->m_sendText, &stats->m_sendBin, &stats->m_recvText, &stats->m_recvBin})
+            {
+                traffic->Clear();
+            }
+        }
         ZevWebSock::FinalizeThreadApi(true);
         EXPECT_THAT(Lines(), Contains("R.ZevWebSock.Api|Info|dtor: exit success"));
     }
