@@ -43,7 +43,8 @@
 //    worth at a time, in order (the first time with what was unread before,
 //    when no take came first; TakeUnread then hands over the rest); without
 //    `beyond` it is dropped and counted. The reading waits while `beyond`
-//    runs, and the close limit still bounds the whole end. After Close only
+//    runs, and the close limit still bounds the whole end: what is not read
+//    by then is dropped and counted, never handed over. After Close only
 //    the two takes, Unwritten, GetState and GetAddrInfo are called.
 // Events reach the owner (IWebSockEvents) as messages on its thread, never
 // before the constructor has returned. Every public method checks that it

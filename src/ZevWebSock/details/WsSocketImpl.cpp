@@ -220,6 +220,16 @@ namespace ZevWebSock
                 return;
             }
             boost::beast::flat_buffer& buffer = *m_readBuffer;
+            if (m_readEnded)
+            {
+                // The close's time limit ended the reading after this read
+                // had completed: nothing it brought is handed over. Dropped,
+                // and counted with the messages read beyond the window (the
+                // limit's line counted what of it the buffer held then).
+                buffer.consume(buffer.size());
+                ++m_readDropped;
+                return;
+            }
             if (buffer.size() != bytes)
             {
                 m_log(*ZevLogV2::g_warning, "OnRead bytesTransferred '{}' != size '{}'", bytes, buffer.size());
@@ -278,6 +288,9 @@ namespace ZevWebSock
 
         void WsSocketImpl::ReadOn()
         {
+            // Once the close's time limit has ended the reading, nothing more
+            // is read: what waited in the socket was counted as dropped.
+            if (m_readEnded) return;
             const bool parked = ((!m_unconsumed.HasRoom() || m_unreadTaken) && !m_ending) || m_handingOver;
             if (parked != m_readParked) SetServerTimeouts(!parked);
             m_readParked = parked;

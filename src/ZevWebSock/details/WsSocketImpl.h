@@ -38,8 +38,10 @@
 // WsTimeouts::m_close from its start, whatever the peer does: then both sides
 // are shut down, with warnings that count the messages left unwritten and the
 // bytes left unread (a message's part read so far and what waits in the
-// socket; not what the stream already took from the socket ahead of a read
-// parked for the owner's take), and the owner's wait ends once a write still
+// socket; not what the stream already took from the socket ahead of them).
+// From then on nothing is read, and nothing read reaches the owner: a read
+// that completed just before brings its message to nobody (dropped, and
+// counted at the deletion, below). The owner's wait ends once a write still
 // in flight has completed: it went whole, or it failed as any write can. No
 // closing handshake is made (no close frame from this side).
 // Once a write fails, nothing more is written, and the reading goes on (the
@@ -132,7 +134,8 @@ namespace ZevWebSock
             // or the unread messages were taken (not while ending: what comes
             // then is kept for the owner's take within the window, beyond it
             // handed to the owner that waits for it, or dropped), and while
-            // the owner takes what went beyond the window.
+            // the owner takes what went beyond the window. None once the
+            // reading has ended (the close's time limit).
             void ReadOn();
             // An accepted connection's time-outs, the idle one on or off.
             void SetServerTimeouts(bool idle);
@@ -188,7 +191,7 @@ namespace ZevWebSock
             Utils::BoundedQueue<WsData> m_unconsumed;   // reported, not yet taken by the owner
             bool m_unreadTaken = false;
             std::size_t m_unreported = 0;       // kept in m_unconsumed, never reported
-            std::size_t m_readDropped = 0;      // read while ending, beyond the window
+            std::size_t m_readDropped = 0;      // read while ending, beyond the window or after its limit
             bool m_readParked = false;
             bool m_handingOver = false;         // reading waits for the owner's next Close
             // An accepted connection's time-outs, taken at its making; none
