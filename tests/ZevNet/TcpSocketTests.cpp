@@ -7,10 +7,12 @@
 // the server's port of the system's choice, a busy port refused and another
 // taken, no report when it is destroyed, a connection reset before it is
 // accepted, the 50 connections of one Listen or, accepting continuously, any
-// number, and an accept that fails for want of descriptors.
+// number, an accept that fails for want of descriptors, and a Listen that
+// the system refuses at its open, option or listen step.
 
 #include "FakeNames.h"
 #include "NetOwner.h"
+#include "RefusedCalls.h"
 
 #include "ESS/Exceptions.h"
 #include "Support/DeathTest.h"
@@ -22,6 +24,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,6 +34,9 @@
 #include <functional>
 #include <future>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/syscall.h>
 
 namespace
 {
@@ -443,6 +449,64 @@ namespace
             checks.ExpectEq(refused, boost::asio::error::connection_refused, "a later connect");
             checks.ExpectEq(owner.Settled(), std::vector<std::string>(), "events after the reports");
         });
+    }
+
+    // Listen refused by the system at a step other than the bind: the
+    // exception names the step, then gives the system's text, and the server
+    // goes quietly. Opening is refused for want of descriptors; a sound
+    // system does not refuse the option or the listen on a socket it has
+    // just opened and bound, so a filter of system calls refuses them.
+    TEST(TcpServerListenRefused, TheExceptionNamesTheStep)
+    {
+        struct Case
+        {
+            const char* text;  // how the exception's text begins
+            int error;
+            std::function<std::shared_ptr<void>(TestSupport::ChildChecks&)> refuse;  // until released
+            bool takesDescriptors;
+        };
+        const auto filter = [](long call, int error, std::vector<std::uint32_t> laterArgs) {
+            return [=](TestSupport::ChildChecks& checks) {
+                checks.Expect(NetTest::RefuseCalls(call, error, laterArgs), "the filter is set");
+                return std::shared_ptr<void>();
+            };
+        };
+        const Case cases[] = {
+            {"open: Too many open files", EMFILE,
+             [](TestSupport::ChildChecks&) { return std::make_shared<TestSupport::NoDescriptorsLeft>(); }, true},
+            {"set_option: Protocol not available", ENOPROTOOPT,
+             filter(__NR_setsockopt, ENOPROTOOPT, {SOL_SOCKET, SO_REUSEADDR}), false},
+            {"listen: Address already in use", EADDRINUSE, filter(__NR_listen, EADDRINUSE, {}), false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.text);
+            // The sanitizer's own checks need descriptors.
+            if (c.takesDescriptors && TestSupport::c_sanitizerNeedsDescriptors) continue;
+            TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+                NetOwner owner;
+                owner.On([&] {
+                    ZevNet::TcpSocketServer server(owner.Thread(), owner.ServerRef());
+                    std::string thrown;
+                    int error = 0;
+                    {
+                        const std::shared_ptr<void> refusal = c.refuse(checks);
+                        try
+                        {
+                            server.Listen(HostAddr(HostAddr::LocalHostV4, 0));
+                        }
+                        catch (const boost::system::system_error& e)
+                        {
+                            thrown = e.what();
+                            error = e.code().value();
+                        }
+                    }
+                    checks.ExpectEq(error, c.error, "the error");
+                    checks.Expect(thrown.rfind(c.text, 0) == 0, "the text begins so: \"" + thrown + "\"");
+                });
+                checks.ExpectEq(owner.Settled(), std::vector<std::string>(), "events");
+            });
+        }
     }
 
     TEST(TcpSocketDeath, MisuseIsFatal)
