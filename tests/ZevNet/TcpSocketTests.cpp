@@ -502,7 +502,7 @@ namespace
                         }
                     }
                     checks.ExpectEq(error, c.error, "the error");
-                    checks.Expect(thrown.rfind(c.text, 0) == 0, "the text begins so: \"" + thrown + "\"");
+                    checks.Expect(thrown.rfind(c.text, 0) == 0, "the text \"" + thrown + "\" begins with the case's");
                 });
                 checks.ExpectEq(owner.Settled(), std::vector<std::string>(), "events");
             });
