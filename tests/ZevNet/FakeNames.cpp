@@ -39,12 +39,28 @@ namespace
     {
         return node != nullptr && std::strcmp(node, name) == 0;
     }
+
+    struct TwoAddresses
+    {
+        const char* name;
+        const char* first;
+        const char* second;
+    };
+
+    constexpr TwoAddresses c_twoAddresses[] = {
+        {NetTest::FakeNames::c_twoLoopbacks, "::1", "127.0.0.1"},
+        {NetTest::FakeNames::c_loopbackThenMulticast, "::1", "224.0.0.1"},
+        {NetTest::FakeNames::c_multicastThenLoopback, "ff02::1", "127.0.0.1"},
+    };
 }
 
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res)
 {
     using namespace NetTest::FakeNames;
-    if (IsName(node, c_twoLoopbacks)) return TwoLiterals("::1", "127.0.0.1", service, hints, res);
+    for (const TwoAddresses& two : c_twoAddresses)
+    {
+        if (IsName(node, two.name)) return TwoLiterals(two.first, two.second, service, hints, res);
+    }
     if (IsName(node, c_unknown)) return EAI_NONAME;
     if (IsName(node, c_noAddress))
     {

@@ -1,13 +1,15 @@
 // The UDP log output: each record as datagrams of at most 512 bytes of text
 // plus "[...]" on all but the last, in the order written, to a receiver the
 // test runs, the last ones included when the output is destroyed (by
-// whichever thread); its description and switch; bad addresses and socket errors
+// whichever thread); its description and switch, which also drops what it
+// holds when switched off; bad addresses and socket errors
 // and a bind refused for want of descriptors block it for good with one
 // logged error; and the "udp" direction made
 // from a config.ini once the output is registered.
 
 #include "ZevNet/LogUdpOutput.h"
 
+#include "HeldThread.h"
 #include "NetOwner.h"
 #include "UdpLogReceiver.h"
 
@@ -101,6 +103,31 @@ namespace
         EXPECT_FALSE(output.SetEnabled(true));
         output.Write(L"sent");
         EXPECT_EQ(receiver.Next(), "sent");
+    }
+
+    // The switch is read when a text is about to be sent: switched off, the
+    // output drops the texts it holds, handed over while it was on, and the
+    // texts it is given afterwards. Its thread is held while the first ones
+    // are handed over, so that it sends nothing before the switch.
+    TEST_F(LogUdpOutputTest, SwitchedOffItDropsWhatItHoldsAndWhatItIsGiven)
+    {
+        TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+            Receiver receiver;
+            auto output = std::make_unique<ZevLogV2::LogUdpOutput>(receiver.Address());
+            output->Write(L"before");
+            checks.ExpectEq(receiver.Next(), "before", "sent while on");
+            {
+                const NetTest::HeldThread held("log-udp-sock/");
+                checks.Expect(held.Held(), "the output's thread is held");
+                output->Write(L"handed over");
+                checks.Expect(output->SetEnabled(false), "the switch was on");
+            }
+            output->Write(L"given");
+            // The destruction returns once the texts handed over are dealt with.
+            output.reset();
+            ZevLogV2::LogUdpOutput(receiver.Address()).Write(L"end");
+            checks.ExpectEq(receiver.Until("end"), std::vector<std::string>(), "sent while off");
+        });
     }
 
     // The "UDP device error" records of the process's root.

@@ -1,15 +1,18 @@
 // TCP sockets and the server: connect, send in order with "all sent" when
 // the queue runs empty, receive in chunks of at most 4096 bytes, the peer's
 // close as one error, a refused connection, a name tried through the
-// resolver address by address, a name that does not resolve, Disconnect silencing the old connection, an array without
-// storage refused on the owner's thread; the server's port of
-// the system's choice, a busy port refused and another taken, no report
-// when it is destroyed, a connection reset before it is accepted, the 50
-// connections of one Listen or, accepting continuously, any number, and an
-// accept that fails for want of descriptors.
+// resolver address by address (the first that accepts taken, the last
+// failure reported), a name that does not resolve, Disconnect silencing the
+// old connection, an array without storage refused on the owner's thread;
+// the server's port of the system's choice, a busy port refused and another
+// taken, no report when it is destroyed, a connection reset before it is
+// accepted, the 50 connections of one Listen or, accepting continuously, any
+// number, an accept that fails for want of descriptors, and a Listen that
+// the system refuses at its open, option or listen step.
 
 #include "FakeNames.h"
 #include "NetOwner.h"
+#include "RefusedCalls.h"
 
 #include "ESS/Exceptions.h"
 #include "Support/DeathTest.h"
@@ -21,6 +24,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,6 +34,9 @@
 #include <functional>
 #include <future>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/syscall.h>
 
 namespace
 {
@@ -143,11 +150,12 @@ namespace
         ASSERT_TRUE(owner->WaitFor("connected"));
     }
 
-    // A port bound on a loopback address and not listened on: connections
-    // to it are refused, and nobody else listens there meanwhile.
-    struct RefusingPort
+    // A port bound on a loopback address: not listened on, connections to
+    // it are refused, and nobody else listens there meanwhile; listened on,
+    // the system completes connections to it that nobody accepts.
+    struct LoopbackPort
     {
-        RefusingPort(const std::string& host, unsigned short port) : acceptor(context)
+        LoopbackPort(const std::string& host, unsigned short port, bool listening = false) : acceptor(context)
         {
             const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address(host), port);
             acceptor.open(at.protocol());
@@ -155,6 +163,7 @@ namespace
             boost::system::error_code ec;
             acceptor.bind(at, ec);
             bound = !ec;
+            if (bound && listening) acceptor.listen();
         }
         unsigned short Port() const { return acceptor.local_endpoint().port(); }
 
@@ -166,45 +175,87 @@ namespace
     // A name is tried address by address, in the resolver's order, the
     // socket opened anew for each address's family: "connected" comes from
     // the first that accepts, and an error only after the last has failed,
-    // with its failure. The name has ::1 first and 127.0.0.1 second; on
-    // ::1 the port is refused.
+    // with the last one's failure. Both loopbacks use the same port.
     TEST_F(TcpSocketTest, ANameIsTriedAddressByAddress)
     {
-        if (!RefusingPort("::1", 0).bound) GTEST_SKIP() << "no IPv6 loopback here";
-        for (const bool secondListens : {true, false})
+        if (!LoopbackPort("::1", 0).bound) GTEST_SKIP() << "no IPv6 loopback here";
+        // What the port is on a loopback. Listening on 127.0.0.1 is the
+        // owner's server, which hands the connection over; on ::1 it is a
+        // port that nobody accepts on.
+        enum class Port
         {
-            SCOPED_TRACE(secondListens);
-            // The port on 127.0.0.1, listened on or refusing, then the same
-            // port refusing on ::1 (another when that one is taken there).
-            std::unique_ptr<RefusingPort> v4;
-            std::unique_ptr<RefusingPort> v6;
-            for (int attempt = 0; attempt < 20 && !(v6 && v6->bound); ++attempt)
-            {
+            Unused,
+            Refusing,
+            Listening,
+        };
+        struct Case
+        {
+            const char* what;
+            const char* name;
+            Port v6;
+            Port v4;
+            std::vector<std::string> entries;
+            const char* peer;    // when connected
+            std::wstring text;  // of the error otherwise
+        };
+        namespace Names = NetTest::FakeNames;
+        const std::string refused = "error " + std::to_string(ECONNREFUSED);
+        const std::string unreachable = "error " + std::to_string(ENETUNREACH);
+        const Case cases[] = {
+            {"::1 refuses, 127.0.0.1 accepts", Names::c_twoLoopbacks, Port::Refusing, Port::Listening,
+             {"connected", "new connection"}, "127.0.0.1", L""},
+            {"both accept: ::1 comes first", Names::c_twoLoopbacks, Port::Listening, Port::Listening, {"connected"},
+             "::1", L""},
+            {"both refuse", Names::c_twoLoopbacks, Port::Refusing, Port::Refusing, {refused}, nullptr,
+             L"Connection refused"},
+            {"::1 refuses, 224.0.0.1 is unreachable", Names::c_loopbackThenMulticast, Port::Refusing, Port::Unused,
+             {unreachable}, nullptr, L"Network is unreachable"},
+            {"ff02::1 is unreachable, 127.0.0.1 refuses", Names::c_multicastThenLoopback, Port::Unused,
+             Port::Refusing, {refused}, nullptr, L"Connection refused"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            std::unique_ptr<LoopbackPort> v4;
+            std::unique_ptr<LoopbackPort> v6;
+            // The port on 127.0.0.1 first, then the same one on ::1; 0 when it
+            // is taken there (another is tried).
+            const auto takePort = [&]() -> int {
                 owner = std::make_unique<NetOwner>();
-                if (!secondListens) v4 = std::make_unique<RefusingPort>("127.0.0.1", 0);
-                const unsigned short port = v4 ? v4->Port() : static_cast<unsigned short>(owner->StartServer().Port());
-                v6 = std::make_unique<RefusingPort>("::1", port);
-            }
-            ASSERT_TRUE(v6->bound);
-            const int port = v6->Port();
+                int port = 0;
+                if (c.v4 == Port::Listening) port = owner->StartServer().Port();
+                if (c.v4 == Port::Refusing)
+                {
+                    v4 = std::make_unique<LoopbackPort>("127.0.0.1", 0);
+                    port = v4->Port();
+                }
+                if (c.v6 == Port::Unused) return port;
+                v6 = std::make_unique<LoopbackPort>("::1", port, c.v6 == Port::Listening);
+                return v6->bound ? v6->Port() : 0;
+            };
+            int port = 0;
+            for (int attempt = 0; attempt < 20 && port == 0; ++attempt) port = takePort();
+            ASSERT_NE(port, 0);
             ZevNet::TcpSocket* client = nullptr;
             owner->On([&] {
                 owner->clients.push_back(std::make_unique<ZevNet::TcpSocket>(owner->Thread(), owner->TcpRef()));
                 client = owner->clients.back().get();
-                client->ConnectToHost(HostAddr(NetTest::FakeNames::c_twoLoopbacks, port));
+                client->ConnectToHost(HostAddr(c.name, port));
             });
-            if (secondListens)
-            {
-                ASSERT_TRUE(owner->journal.WaitForSize(2));
-                EXPECT_THAT(owner->Settled(), testing::UnorderedElementsAre("connected", "new connection"));
-                owner->On([&] { EXPECT_EQ(client->PeerHostInf(), HostAddr(HostAddr::LocalHostV4, port)); });
-                continue;
-            }
-            ASSERT_TRUE(owner->WaitFor("error "));
-            EXPECT_EQ(owner->errors.back()->m_code, ECONNREFUSED);
-            EXPECT_EQ(owner->errors.back()->m_text, L"Connection refused");
-            EXPECT_THAT(owner->journal.Entries(), testing::ElementsAre(testing::StartsWith("error ")));
-            EXPECT_THAT(owner->Settled(), testing::IsEmpty());
+            ASSERT_TRUE(owner->journal.WaitForSize(c.entries.size()));
+            EXPECT_THAT(owner->Settled(), testing::UnorderedElementsAreArray(c.entries));
+            owner->On([&] {
+                if (c.peer != nullptr)
+                {
+                    const HostAddr peer = client->PeerHostInf();
+                    EXPECT_EQ(peer.Host(), c.peer);
+                    EXPECT_EQ(peer.Port(), port);
+                    return;
+                }
+                EXPECT_FALSE(client->IsConnected());
+                ASSERT_EQ(owner->errors.size(), 1u);
+                EXPECT_EQ(owner->errors[0]->m_text, c.text);
+            });
         }
     }
 
@@ -398,6 +449,64 @@ namespace
             checks.ExpectEq(refused, boost::asio::error::connection_refused, "a later connect");
             checks.ExpectEq(owner.Settled(), std::vector<std::string>(), "events after the reports");
         });
+    }
+
+    // Listen refused by the system at a step other than the bind: the
+    // exception names the step, then gives the system's text, and the server
+    // goes quietly. Opening is refused for want of descriptors; a sound
+    // system does not refuse the option or the listen on a socket it has
+    // just opened and bound, so a filter of system calls refuses them.
+    TEST(TcpServerListenRefused, TheExceptionNamesTheStep)
+    {
+        struct Case
+        {
+            const char* text;  // how the exception's text begins
+            int error;
+            std::function<std::shared_ptr<void>(TestSupport::ChildChecks&)> refuse;  // until released
+            bool takesDescriptors;
+        };
+        const auto filter = [](long call, int error, std::vector<std::uint32_t> laterArgs) {
+            return [=](TestSupport::ChildChecks& checks) {
+                checks.Expect(NetTest::RefuseCalls(call, error, laterArgs), "the filter is set");
+                return std::shared_ptr<void>();
+            };
+        };
+        const Case cases[] = {
+            {"open: Too many open files", EMFILE,
+             [](TestSupport::ChildChecks&) { return std::make_shared<TestSupport::NoDescriptorsLeft>(); }, true},
+            {"set_option: Protocol not available", ENOPROTOOPT,
+             filter(__NR_setsockopt, ENOPROTOOPT, {SOL_SOCKET, SO_REUSEADDR}), false},
+            {"listen: Address already in use", EADDRINUSE, filter(__NR_listen, EADDRINUSE, {}), false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.text);
+            // The sanitizer's own checks need descriptors.
+            if (c.takesDescriptors && TestSupport::c_sanitizerNeedsDescriptors) continue;
+            TestSupport::RunInOwnProcess([&](TestSupport::ChildChecks& checks) {
+                NetOwner owner;
+                owner.On([&] {
+                    ZevNet::TcpSocketServer server(owner.Thread(), owner.ServerRef());
+                    std::string thrown;
+                    int error = 0;
+                    {
+                        const std::shared_ptr<void> refusal = c.refuse(checks);
+                        try
+                        {
+                            server.Listen(HostAddr(HostAddr::LocalHostV4, 0));
+                        }
+                        catch (const boost::system::system_error& e)
+                        {
+                            thrown = e.what();
+                            error = e.code().value();
+                        }
+                    }
+                    checks.ExpectEq(error, c.error, "the error");
+                    checks.Expect(thrown.rfind(c.text, 0) == 0, "the text \"" + thrown + "\" begins with the case's");
+                });
+                checks.ExpectEq(owner.Settled(), std::vector<std::string>(), "events");
+            });
+        }
     }
 
     TEST(TcpSocketDeath, MisuseIsFatal)
