@@ -6,14 +6,12 @@
 
 #include "iCoreTestKit.h"
 
-#include "Platform/PlatformExit.h"
 #include "Utils/ThreadContext.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -306,17 +304,10 @@ TEST(MsgThreadFnDeath, BlockedCallerIsReleasedBeforeAnUnhandledExceptionHalts)
 {
     TestSupport::ExpectDeath(
         [] {
+            LineBeforeHalt line;
             auto thread = MakeThread("Halts");
-            Latch released;
-            const Utils::NotificationHandle exitHandle = Platform::SetExitHandle([&](const Platform::ExitInformation& info) {
-                if (info.m_stage == 0) released.Wait();
-            });
             iCore::MsgThreadFnBlocked(*thread, [] { throw std::runtime_error("boom"); });
-            std::fputs("caller released\n", stderr);
-            released.Open();
-            Latch().Wait();   // the halt ends the process meanwhile
+            line.SayAndWait("caller released");
         },
-        SIGTERM,
-        TestSupport::ContainsInOrder(
-            {"caller released\n", ">>>\nHalt on unexpected exception at location MsgThread::run\n", "boom"}));
+        SIGTERM, HaltOnBoomAfter("caller released"));
 }

@@ -1,6 +1,8 @@
 // Thread runners: the user function runs on a fresh message thread owned by
 // its own host thread; construction and joining honour their time-outs; the
-// host breaks the message thread at the end unless told not to.
+// host breaks the message thread at the end unless told not to; a user
+// function that throws releases the host as one that returns, and its
+// exception is the message thread's.
 
 #include "iCoreTestKit.h"
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <thread>
 
 using namespace iCoreTest;
@@ -132,11 +135,50 @@ TEST(ThreadRunnerFunc, AnyThreadJoinLetsAnotherThreadJoinAndTheDestructorNotJoin
     EXPECT_THAT(journal.Entries(), ElementsAre("made", "destroyed"));
 }
 
+// The thread's hook handles the exception: the constructor returns, the
+// thread goes on with its objects, and the runner joins and ends as after a
+// function that returned.
+TEST(ThreadRunnerFunc, ThrowingFunctionIsHandledByTheThreadsErrorHook)
+{
+    Journal hooks;
+    RecordingErrorHook hook(hooks, "hook", true);
+    Journal journal;
+    iCore::MsgThread* thread = nullptr;
+    {
+        iCore::ThreadRunnerFunc runner(Profile("Throws"), [&](iCore::MsgThread& t) {
+            thread = &t;
+            new Resident(journal);
+            t.AddErrorHook(hook.Ref());
+            throw std::runtime_error("boom");
+        });
+        // The hook ran in the function's message, before this one.
+        iCore::MsgThreadFnBlocked(*thread, [&] { journal.Add("next"); });
+        EXPECT_THAT(hooks.Entries(), ElementsAre(testing::StartsWith("hook boom ")));
+        EXPECT_TRUE(runner.JoinThread());
+    }
+    EXPECT_THAT(journal.Entries(), ElementsAre("made", "next", "destroyed"));
+}
+
 TEST(ThreadRunnerFunc, TimeoutTakesPositiveValuesAndDefaultsZero)
 {
     EXPECT_EQ(iCore::ThreadRunnerFunc::Timeout(0, 0xFFFFFFFF), 0xFFFFFFFFu);
     EXPECT_EQ(iCore::ThreadRunnerFunc::Timeout(0, 7), 7u);
     EXPECT_EQ(iCore::ThreadRunnerFunc::Timeout(5, 0xFFFFFFFF), 5u);
+}
+
+// Without a hook the exception halts the process from the message thread,
+// once the constructor has returned: the halt's report waits (at its first
+// exit notice) until the creator has said so.
+TEST(ThreadRunnerFuncDeath, ThrowingFunctionWithoutHookHaltsAfterTheConstructorReturned)
+{
+    TestSupport::ExpectDeath(
+        [] {
+            LineBeforeHalt line;
+            iCore::ThreadRunnerFunc runner(Profile("Halts"),
+                                           [](iCore::MsgThread&) { throw std::runtime_error("boom"); });
+            line.SayAndWait("constructor returned");
+        },
+        SIGTERM, HaltOnBoomAfter("constructor returned"));
 }
 
 TEST(ThreadRunnerFuncDeath, MisuseIsFatal)

@@ -1,11 +1,13 @@
 #include "iCoreTestKit.h"
 
 #include "Platform/MonotonicTick.h"
+#include "Platform/PlatformExit.h"
 #include "Support/ProcessStartup.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -104,5 +106,25 @@ namespace iCoreTest
     TestSupport::StderrMatcher FatalWith(const std::string& msg)
     {
         return TestSupport::ContainsInOrder({"\n\nAborted! ", ">>>\n" + msg + "\n<<<\n"});
+    }
+
+    LineBeforeHalt::LineBeforeHalt()
+        : m_exitHandle(Platform::SetExitHandle([this](const Platform::ExitInformation& info) {
+              if (info.m_stage == 0) m_said.Wait();
+          }))
+    {
+    }
+
+    void LineBeforeHalt::SayAndWait(const std::string& line)
+    {
+        std::fputs((line + "\n").c_str(), stderr);
+        m_said.Open();
+        Latch().Wait();  // the halt ends the process meanwhile
+    }
+
+    TestSupport::StderrMatcher HaltOnBoomAfter(const std::string& line)
+    {
+        return TestSupport::ContainsInOrder(
+            {line + "\n", ">>>\nHalt on unexpected exception at location MsgThread::run\n", "boom"});
     }
 }

@@ -15,9 +15,13 @@
 //  - Tick, TicksSince: delays measured on the timers' own clock.
 //  - NotRunningText: the text of a post refused by a stopped thread.
 //  - FatalWith: matches the standard error of a fatal assert by its message.
+//  - LineBeforeHalt, HaltOnBoomAfter: in a death-test child, a line that
+//    comes before a thread's halt on an unexpected exception, and the match
+//    of the child's standard error.
 //  - TestKey: the tests' pass-key to the module's internal members.
 
 #include "Platform/PlatformTypes.h"
+#include "Utils/Notification.h"
 #include "Support/DeathTest.h"
 #include "Support/Journal.h"
 #include "Support/WaitUntil.h"
@@ -175,4 +179,25 @@ namespace iCoreTest
 
     // The fatal report of an assertion with exactly this message.
     TestSupport::StderrMatcher FatalWith(const std::string& msg);
+
+    // In a death-test child: holds the fatal report of a halt (at its first
+    // exit notice) until SayAndWait has written its line, so that the line
+    // comes first on the standard error.
+    class LineBeforeHalt
+    {
+    public:
+        LineBeforeHalt();
+
+        // Writes "<line>\n" to the standard error, lets the halt go on and
+        // waits (bounded) for it to end the process.
+        void SayAndWait(const std::string& line);
+
+    private:
+        Latch m_said;
+        Utils::NotificationHandle m_exitHandle;
+    };
+
+    // The standard error of a message thread's halt on the unexpected
+    // exception "boom" after `line`.
+    TestSupport::StderrMatcher HaltOnBoomAfter(const std::string& line);
 }

@@ -36,6 +36,9 @@ namespace
     const std::string c_stateDown = R"({"type":"transport_state","connected":false,"remote_connected":false})";
     const std::string c_stateResuming =
         R"({"type":"transport_state","connected":true,"remote_connected":false,"resuming":true})";
+    const std::string c_stateUpRemote = R"({"type":"transport_state","connected":true,"remote_connected":true})";
+    const std::string c_stateResumingRemote =
+        R"({"type":"transport_state","connected":true,"remote_connected":true,"resuming":true})";
 }
 
 // The main road on the plug-in side: a "send" becomes a Data record with its
@@ -260,39 +263,65 @@ TEST(ManagerTests, WithoutTransportEverySendFails)
 // that lasts is reported when the window ends; without a delay at once. A
 // fatal error after a loss is reported at once, and inside an open window it
 // closes the window at once (the long window is far longer than any wait
-// here). The owner hears of every loss, in order.
+// here). While the window is open the application keeps hearing the remote
+// application as it was; a channel back inside the window brings that back,
+// a loss that lasts does not. The owner hears of every loss, in order.
 TEST(ManagerTests, GraceWindowHidesAShortLossOfTheChannel)
 {
     struct Case
     {
         std::string ini;
+        bool remoteApp;  // the desktop reports its application before the changes
         std::vector<TranspState> channel;  // after it came up
         std::vector<std::string> states;
         std::vector<std::string> owner;
     };
     const std::vector<Case> cases = {
         {"OrvVdiDiscDelayMs = 600000\n",
+         false,
          {TranspState::Disconnected, TranspState::Connected},
          {c_stateUp, c_stateResuming, c_stateUp},
          {"event VdiDisc", "text VDI connected: false"}},
-        {"OrvVdiDiscDelayMs = 100\n", {TranspState::Disconnected}, {c_stateUp, c_stateResuming, c_stateDown}, {}},
+        {"OrvVdiDiscDelayMs = 100\n", false, {TranspState::Disconnected}, {c_stateUp, c_stateResuming, c_stateDown}, {}},
         {"OrvVdiDiscDelayMs = 0\n",
+         false,
          {TranspState::Disconnected, TranspState::FatalError},
          {c_stateUp, c_stateDown, c_stateDown},
          {"event VdiDisc", "event VdiFatalErr"}},
         {"OrvVdiDiscDelayMs = 600000\n",
+         false,
          {TranspState::Disconnected, TranspState::FatalError},
          {c_stateUp, c_stateResuming, c_stateDown},
+         {"event VdiDisc", "event VdiFatalErr"}},
+        {"OrvVdiDiscDelayMs = 600000\n",
+         true,
+         {TranspState::Disconnected, TranspState::Connected, TranspState::Disconnected, TranspState::Connected},
+         {c_stateUp, c_stateUpRemote, c_stateResumingRemote, c_stateUpRemote, c_stateResumingRemote, c_stateUpRemote},
+         {"event VdiDisc", "text VDI connected: true", "event VdiDisc", "text VDI connected: true"}},
+        {"OrvVdiDiscDelayMs = 100\n",
+         true,
+         {TranspState::Disconnected},
+         {c_stateUp, c_stateUpRemote, c_stateResumingRemote, c_stateDown},
+         {"event VdiDisc"}},
+        {"OrvVdiDiscDelayMs = 600000\n",
+         true,
+         {TranspState::Disconnected, TranspState::FatalError},
+         {c_stateUp, c_stateUpRemote, c_stateResumingRemote, c_stateDown},
          {"event VdiDisc", "event VdiFatalErr"}},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.ini);
+        SCOPED_TRACE(c.ini + (c.remoteApp ? " remote application" : ""));
         WithConfig(c.ini, [&](ChildChecks& checks) {
             ManagerFixture f;
             f.SetChannel(TranspState::Connected);
             const int app = f.ConnectApp();
             checks.Expect(f.WaitAppMessages(app, 1), "state");
+            if (c.remoteApp)
+            {
+                f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
+                checks.Expect(f.WaitAppMessages(app, 2), "remote state");
+            }
             for (const TranspState& state : c.channel) f.SetChannel(state);
             checks.Expect(f.WaitAppMessages(app, c.states.size()), "states");
             checks.ExpectEq(Contents(f, app), c.states, "states");
