@@ -12,8 +12,9 @@
 //
 // Flow control, as the bridge's byte transports have it:
 //  - HasSendRoom() is false while the transport holds as much unsent text as
-//    it takes; a sender then waits for EvSendRoom, which follows once room
-//    is back. A text sent without room is still taken, never dropped.
+//    it takes, or while what it is given waits for a connection that is not
+//    up yet; a sender then waits for EvSendRoom, which follows once room is
+//    back. A text sent without room is still taken, never dropped.
 //  - PauseRecv(true) stops EvData at once; the transport then stops reading
 //    from the application once its own bounded hold is full, so that the
 //    application is made to wait. PauseRecv(false) delivers what was held,
@@ -68,11 +69,14 @@ namespace OrvaneVdi::Common
         // Texts read from a connection that goes, in order, which no
         // subscriber got, and none will (held while reading was paused, or
         // read as the connection went). While `connectionUp`, a text sent
-        // from the handler still reaches the application: through that
-        // connection, which writes it before it goes, through the
+        // from the handler is still taken for the application: by that
+        // connection, which writes what it can before it goes; by the
         // reconnection window, which carries it to the connection that comes
-        // back, or through the newer connection that replaced it, which gets
-        // it first; otherwise it reaches nobody.
+        // back; or by the hand-over to the newer connection that replaced
+        // it, which gets it first once it is up. Should that connection fail
+        // first, its window takes it, or, where none can open, it is dropped
+        // and the ids of the sends it answers are logged. Otherwise it
+        // reaches nobody.
         struct EvUnread
         {
             std::vector<std::wstring> texts;
@@ -87,7 +91,9 @@ namespace OrvaneVdi::Common
         // Every event reaches every subscriber in order of subscription;
         // releasing the last copy of the handle ends the subscription.
         virtual Utils::NotificationHandle Subscribe(const Handler& handler) = 0;
-        // Whether a text given to Send now would go out (or be buffered).
+        // Whether the application's connection is up, or a reconnection
+        // window stands in for it: a text given to Send then goes out, or
+        // is buffered for it.
         virtual bool Connected() const = 0;
 
         virtual bool HasSendRoom() const { return true; }

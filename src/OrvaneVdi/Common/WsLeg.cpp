@@ -94,8 +94,9 @@ namespace OrvaneVdi::Common
         if (connected) m_protoErrReported = false;
         NotifyStateChanged(connected ? IWsLegEvents::State::Connected : IWsLegEvents::State::Disconnected,
                            std::wstring());
-        // Texts still waiting now go (or, without a client, are dropped by
-        // the transport with its warning).
+        // Texts still waiting now go, as the transport's room allows (or,
+        // without a client, are dropped by the transport, which logs the ids
+        // of the sends answered among them).
         if (!connected) Flush();
     }
 

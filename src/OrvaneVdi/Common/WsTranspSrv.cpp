@@ -2,6 +2,7 @@
 
 #include "OrvaneVdi/Common/BridgeClock.h"
 #include "OrvaneVdi/Common/CfgDelay.h"
+#include "OrvaneVdi/Ws2VirtCh/WtvMsgs.h"
 #include "Utils/BoundedQueue.h"
 #include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogTagV2.h"
@@ -11,9 +12,12 @@
 #include "iCore/MsgThreadRegistry.h"
 #include "iCore/MsgTimerEx.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace OrvaneVdi::Common
@@ -95,6 +99,12 @@ namespace OrvaneVdi::Common
         m_subscribers.NotifyAll(event);
     }
 
+    void WsTranspSrv::NotifyState(bool connected)
+    {
+        m_connectedTold = connected;
+        Notify(EvState{connected});
+    }
+
     Utils::NotificationHandle WsTranspSrv::Subscribe(const Handler& handler)
     {
         return m_subscribers.CreateHandle(handler);
@@ -122,7 +132,7 @@ namespace OrvaneVdi::Common
             if (m_sock->GetState() != ZevWs::WebSocket::sDisconnected)
             {
                 m_log.Add(*ZevLogV2::g_warning, "Overlapping connection!");
-                Notify(EvState{false});
+                NotifyState(false);
             }
             EndSocket(true);
         }
@@ -156,7 +166,7 @@ namespace OrvaneVdi::Common
             for (const std::wstring& text : handOver) m_sock->Send(ZevWebSock::WsData(text));
             if (!m_sock->HasSendRoom()) m_sendFull = true;
         }
-        Notify(EvState{true});
+        NotifyState(true);
         NoteRoom();
     }
 
@@ -198,7 +208,7 @@ namespace OrvaneVdi::Common
             KeepUnsent(std::move(unsent));
             NotifyUnread(false);
             Notify(EvError{text});
-            Notify(EvState{false});
+            NotifyState(false);
             NoteRoom();
             return;
         }
@@ -251,21 +261,26 @@ namespace OrvaneVdi::Common
         // meanwhile); both go after what the hand-over holds already.
         const bool handOver = replaced && !WindowOpen();
         const std::size_t handOverAt = m_handOver.size();
-        // Until its close is done it still holds what it did not write.
-        const Utils::QueueBounds unwritten = m_sock->Unwritten();
         // Out of m_sock first: it takes nothing more, and Connected() no
         // longer counts it.
         const std::unique_ptr<ZevWebSock::WebSocket> going = std::move(m_sock);
-        m_sendToHandOver = handOver;
+        // From here on, what is given waits for the newer connection when it
+        // replaces one that was up, or one that such a hand-over waited for
+        // already; a connection that failed before has left nothing to it.
+        m_sendToHandOver = handOver && (reachable || m_sendToHandOver);
         // It writes what it was given (a write under way ends either way),
         // within the WebSocket's close limit, and reads what the application
         // still sent, even before a reset. Once that goes beyond its receive
-        // window, what it read within the window comes first, answerable;
-        // what it reads beyond is handed over as it comes, unanswerable.
-        std::size_t batches = 0;
+        // window, what it read within the window is kept, answerable, until
+        // what it leaves unwritten is known; what it reads beyond is handed
+        // over as it comes, unanswerable.
+        std::optional<std::vector<std::wstring>> withinWindow;
         going->Close(readerGone ? ZevWebSock::WebSocket::BeyondFn()
                                 : [&](std::vector<ZevWebSock::WsData> messages) {
-                                      HandUnread(Texts(messages), reachable && batches++ == 0, unwritten);
+                                      if (reachable && !withinWindow)
+                                          withinWindow = Texts(messages);
+                                      else
+                                          HandUnread(Texts(messages), false, {});
                                   });
         std::vector<std::wstring> unsent = Texts(going->TakeUnsent());
         if (handOver)
@@ -276,11 +291,15 @@ namespace OrvaneVdi::Common
         {
             KeepUnsent(std::move(unsent));
         }
-        // The rest of what it read: after its failure was handled, or after
-        // the take at a newer connection's arrival, and while it ended;
+        if (readerGone) return;
+        // Its reports of what it wrote as it ended never reached this side:
+        // only now, with what it left in the window or the hand-over, is all
+        // that will hold the answers for the application known. Then the
+        // rest of what it read: after its failure was handled, or after the
+        // take at a newer connection's arrival, and while it ended;
         // answerable while its reading stayed within its receive window.
-        if (!readerGone) HandUnread(Texts(going->TakeUnread()), reachable && batches == 0, {});
-        m_sendToHandOver = false;
+        if (withinWindow) HandUnread(std::move(*withinWindow), reachable, {});
+        HandUnread(Texts(going->TakeUnread()), reachable && !withinWindow, {});
     }
 
     void WsTranspSrv::HandOver(std::vector<std::wstring> texts, std::size_t at)
@@ -294,6 +313,8 @@ namespace OrvaneVdi::Common
 
     std::vector<std::wstring> WsTranspSrv::TakeHandOver()
     {
+        // The connection it waited for is up, or has failed.
+        m_sendToHandOver = false;
         return std::exchange(m_handOver, {});
     }
 
@@ -323,6 +344,7 @@ namespace OrvaneVdi::Common
         {
             m_log.Add(*ZevLogV2::g_info, "reconnected");
             SendBuffered();
+            TellConnectedAgain();
             NoteRoom();
             return;
         }
@@ -334,7 +356,7 @@ namespace OrvaneVdi::Common
         // the posted close is announced.
         DropBuffered();
         Notify(EvError{text});
-        Notify(EvState{false});
+        NotifyState(false);
         NoteRoom();
     }
 
@@ -356,7 +378,16 @@ namespace OrvaneVdi::Common
         m_log.Add(*ZevLogV2::g_info, "reconnected");
         SendBuffered();
         m_reconn.reset();
+        TellConnectedAgain();
         NoteRoom();
+    }
+
+    void WsTranspSrv::TellConnectedAgain()
+    {
+        // A window hides a loss from the subscribers, but not one they heard
+        // of before it opened: a connection replaced while it was up, whose
+        // newer one failed before it was up.
+        if (!m_connectedTold) NotifyState(true);
     }
 
     void WsTranspSrv::SendBuffered()
@@ -385,6 +416,7 @@ namespace OrvaneVdi::Common
         if (!WindowOpen())
         {
             m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state, texts dropped: {}", texts.size());
+            NameLostAnswers(texts);
             return;
         }
         // They were given to a connection before anything the window holds
@@ -406,6 +438,16 @@ namespace OrvaneVdi::Common
         // counts it as it goes.
         if (m_readerGoneOf == m_sockGeneration) return;
         HandUnread(Texts(m_sock->TakeUnread()), reachable, m_sock->Unwritten());
+    }
+
+    void WsTranspSrv::NameLostAnswers(std::span<const std::wstring> texts) const
+    {
+        std::vector<std::int64_t> ids;
+        for (const std::wstring& text : texts)
+            if (const boost::optional<std::int64_t> id = Ws2VirtCh::MsgError::AnsweredId(text)) ids.push_back(*id);
+        if (ids.empty()) return;
+        m_log.Add(*ZevLogV2::g_warning, "Answers dropped: {}, the sends they answer lost unanswered: {}", ids.size(),
+                  fmt::format("{}", fmt::join(ids, ", ")));
     }
 
     void WsTranspSrv::HandUnread(std::vector<std::wstring> texts, bool reachable, Utils::QueueBounds unwritten)
@@ -459,12 +501,13 @@ namespace OrvaneVdi::Common
         }
         else if (m_sendToHandOver)
         {
-            // An answer to what a replaced connection read as it went.
+            // Behind what the replaced connection could not write.
             m_handOver.push_back(std::move(text));
         }
         else if (!Connected())
         {
             m_log.Add(*ZevLogV2::g_warning, "Sending in a wrong state");
+            NameLostAnswers(std::span(&text, 1));
             return;
         }
         else
@@ -487,14 +530,21 @@ namespace OrvaneVdi::Common
     bool WsTranspSrv::HasSendRoom() const
     {
         if (WindowOpen()) return m_reconn->m_buffered.HasRoom();
+        // A sender holds what it has until the connection that the hand-over
+        // waits for is up (or fails, and a window opens or nothing waits).
+        if (m_sendToHandOver) return false;
         // Without a client a text is dropped at once: nothing to wait for.
         return !ClientBack() || m_sock->HasSendRoom();
     }
 
     void WsTranspSrv::NoteRoom()
     {
-        if (!m_sendFull || !HasSendRoom()) return;
-        m_sendFull = false;
+        if (!HasSendRoom())
+        {
+            m_sendFull = true;
+            return;
+        }
+        if (!std::exchange(m_sendFull, false)) return;
         Notify(EvSendRoom{});
     }
 

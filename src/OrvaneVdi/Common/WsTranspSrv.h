@@ -6,19 +6,21 @@
 //    m_orvVdiJsReconnIntervalMs: while it is open, texts to send are
 //    buffered, Connected() stays true and subscribers see no disconnection.
 //    A client that connects within the window gets the buffered texts, in
-//    order, whichever comes first of its connection and the window's end; a
-//    window that times out with no client reports the error and drops them,
-//    with one line that counts them. Another client error while a window is
-//    open (a stranger's failed handshake on the port, a returning client
-//    that fails before its return was seen) starts the window again with
-//    the full interval, and the new window keeps what the old one held: only
-//    a window that ends drops texts. Whatever starts it again, a window's
+//    order, whichever comes first of its connection and the window's end
+//    (subscribers that heard of a loss before, when a connection that was
+//    up was replaced, then hear that it is connected); a window that times
+//    out with no client reports the error and drops them, with one line
+//    that counts them. Another client error while a window is open (a
+//    stranger's failed handshake on the port, a returning client that
+//    fails before its return was seen) starts the window again with the
+//    full interval, and the new window keeps what the old one held: only a
+//    window that ends drops texts. Whatever starts it again, a window's
 //    time runs out at the latest RoadBounds::c_reconnWindowLifeIntervals
-//    intervals after the error that opened it. Texts given to a connection that it
-//    never wrote (the text of a write that failed, which delivered no whole
-//    message, those queued behind it, those still waiting when it went, or
-//    given after its end before this side heard of it) go into the window
-//    ahead of what it holds: taken at the connection's failure,
+//    intervals after the error that opened it. Texts given to a connection
+//    that it never wrote (the text of a write that failed, which delivered
+//    no whole message, those queued behind it, those still waiting when it
+//    went, or given after its end before this side heard of it) go into
+//    the window ahead of what it holds: taken at the connection's failure,
 //    and again as it goes, once what it still wrote is written (within the
 //    WebSocket's close limit).
 //  - What a connection that goes had read and held, which no subscriber got
@@ -32,28 +34,36 @@
 //    before a reset), answerable through an open window, or, when a newer
 //    connection replaced it while it was up, through the hand-over to that
 //    newer one. Once its reading as it goes passes its receive window, what
-//    it read within the window is handed over first, answerable, and what
-//    it reads beyond as it comes, unanswerable. The answers are taken only
+//    it reads beyond is handed over as it comes, unanswerable, and what it
+//    read within the window once it has gone, answerable: only then is what
+//    it left unwritten known. The answers are taken only
 //    while all that holds them for the application (the open window or the
 //    hand-over, and what the connection that goes has not written, which
 //    joins them) still fits the connection that comes back, beside what
 //    the bridge hands over at its end (RoadBounds::c_handOverWithAnswers,
 //    with a term of its own in the connection's hard limit): beyond it, what
 //    a connection that goes read is handed over unanswerable.
-//  - What a connection that a newer one replaces could not write (among it
-//    the answers to what it held), then the answers to what it read as it
-//    went, goes ahead to the newer connection: into the open window, or,
-//    without one, sent first once the newer connection is up; a failure of
-//    the newer connection before that takes it into its window, or drops it
-//    with a count.
+//  - A connection that a newer one replaces writes what it is given as it
+//    goes (the answers to what it held among it). What it could not write,
+//    then the answers to what it read as it went, goes ahead to the newer
+//    connection: into the open window, or, without one, into a hand-over.
+//    When the replaced connection was up, everything given after it also
+//    waits in the hand-over until the newer connection is up, which is sent
+//    it all first, or fails, which takes it into its window or, where no
+//    window can open, drops it.
+//  - A text dropped (no connection and no window, or a hand-over or unsent
+//    texts with nowhere to go) is counted, and the sends answered by the
+//    "error" texts among it are logged with their ids.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
-//    buffers less than RoadBounds::c_reconnWindow; without a client there is
-//    always room (a text is dropped at once). A text sent without room is
-//    still taken: the connection's hard limit (RoadBounds::c_wsSendQueueLimit)
-//    covers what the bridge hands over at its end. PauseRecv applies to the
-//    current connection and to every later one until it is lifted.
+//    buffers less than RoadBounds::c_reconnWindow; while a hand-over waits
+//    for a newer connection there is none, so a sender holds what it has;
+//    without a client there is always room (a text is dropped at once). A
+//    text sent without room is still taken: the connection's hard limit
+//    (RoadBounds::c_wsSendQueueLimit) covers what the bridge hands over at
+//    its end. PauseRecv applies to the current connection and to every
+//    later one until it is lifted.
 //  - Its destruction ends the client's connection after the texts given to
 //    it are written (within the WebSocket's close limit).
 //  - A server that fails before it ever listened starts again on the next
@@ -77,6 +87,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -122,6 +133,11 @@ namespace OrvaneVdi::Common
         class ReconnState;
 
         void Notify(const Event& event);
+        // EvState, remembered.
+        void NotifyState(bool connected);
+        // The client is back through a window: EvState true, unless the
+        // subscribers never heard of its loss.
+        void TellConnectedAgain();
         // A window exists and has not ended.
         bool WindowOpen() const;
         // The current connection is up.
@@ -148,6 +164,9 @@ namespace OrvaneVdi::Common
         // Texts a connection never wrote: first into the open window, or
         // dropped with a count.
         void KeepUnsent(std::vector<std::wstring> texts);
+        // Logs the ids of the sends answered by the "error" texts among
+        // `texts`, which are dropped: those sends now go unanswered.
+        void NameLostAnswers(std::span<const std::wstring> texts) const;
         // Texts a replaced connection never wrote, for the next connection
         // (without a window): into the hand-over at `at`, ahead of the
         // answers given since.
@@ -181,14 +200,16 @@ namespace OrvaneVdi::Common
         Utils::Notification<const Event&> m_subscribers;
         std::unique_ptr<ReconnState> m_reconn;
         std::uint64_t m_windowGeneration = 0;
-        // What the connection that m_sock replaced never wrote, and the
-        // answers to what it read as it went: sent to it first once it
-        // connects.
+        // What the connection that m_sock replaced never wrote, the answers
+        // to what it read as it went, and what was given since: sent to it
+        // first once it connects.
         std::vector<std::wstring> m_handOver;
-        // Set while a replaced connection goes without a window: Send then
-        // puts the answers into m_handOver.
+        // Set from the moment a connection that was up is replaced without a
+        // window until the newer one is up or fails: Send then puts texts
+        // into m_handOver, and there is no room to send.
         bool m_sendToHandOver = false;
         bool m_sendFull = false;    // room ran out; EvSendRoom is owed
+        bool m_connectedTold = false;   // the last EvState said connected
         bool m_recvPaused = false;
     };
 }

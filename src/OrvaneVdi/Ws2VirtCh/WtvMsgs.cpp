@@ -4,6 +4,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTypeName.h"
 #include "Utils/StringUtils.h"
+#include "VdiCommon/RoadBounds.h"
 #include "ZevLogV2/ZevLogRootV2.h"
 
 #include <typeinfo>
@@ -61,7 +62,21 @@ namespace OrvaneVdi::Ws2VirtCh
     {
         obj.Add(L"name", Utils::LocaleStringToUnicode(m_kind.ToString()));
         if (!m_info.empty()) obj.Add(L"info", m_info);
-        if (m_idOrig) obj.Add(L"id_orig", *m_idOrig);
+        if (m_idOrig) obj.Add(c_fIdOrig, *m_idOrig);
+    }
+
+    boost::optional<std::int64_t> MsgError::AnsweredId(const std::wstring& text)
+    {
+        if (text.size() * sizeof(wchar_t) > VdiCommon::RoadBounds::c_answerHeldBytes) return boost::none;
+        // Every message is an object: anything else is not read (the reader
+        // refuses a scalar root).
+        if (!text.starts_with(L'{') || !Utils::JsonNode::IsValidJson(text)) return boost::none;
+        const Utils::JsonNode node(text);
+        const std::shared_ptr<const Utils::JsonNode> type = node.FindNode(c_fType);
+        const std::shared_ptr<const Utils::JsonNode> idOrig = node.FindNode(c_fIdOrig);
+        const bool isError = type && type->IsString() && type->AsString() == Utils::LocaleStringToUnicode(c_typeName);
+        if (!isError || !idOrig || !idOrig->IsInteger()) return boost::none;
+        return idOrig->AsInt();
     }
 
     void MsgStatus::AddTo(Utils::JsonObject& obj) const

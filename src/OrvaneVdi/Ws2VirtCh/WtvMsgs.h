@@ -115,12 +115,19 @@ namespace OrvaneVdi::Ws2VirtCh
     public:
         static constexpr const char* c_typeName = "error";
 
+        static constexpr const wchar_t* c_fIdOrig = L"id_orig";
+
         MsgError(ErrKind kind, std::wstring info, boost::optional<std::int64_t> idOrig, std::int64_t id = -1)
             : MsgBase(id), m_kind(kind), m_info(std::move(info)), m_idOrig(idOrig)
         {
         }
 
         void AddTo(Utils::JsonObject& obj) const;
+
+        // The "id_orig" of a written "error" that answers a message, or none
+        // for any other text. An answer is short: a text longer than
+        // VdiCommon::RoadBounds::c_answerHeldBytes as held is not read.
+        static boost::optional<std::int64_t> AnsweredId(const std::wstring& text);
 
         ErrKind m_kind;
         std::wstring m_info;

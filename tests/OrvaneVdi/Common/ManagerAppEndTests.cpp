@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace
 {
@@ -200,4 +201,163 @@ TEST(ManagerAppEndTests, SendsHeldForTheReceiveDelayWhenTheManagerGoesAreAnswere
             checks.ExpectEq(f.AnsweredIds(app), std::vector<std::int64_t>{1, 2, 3}, "each once, in order");
         });
     }
+}
+
+namespace
+{
+    // The ids named on every line that logs sends lost unanswered, in the
+    // order logged.
+    std::vector<std::int64_t> LostUnanswered(const TestSupport::Journal& journal)
+    {
+        const std::string mark = "lost unanswered: ";
+        std::vector<std::int64_t> ids;
+        for (const std::string& line : journal.Entries())
+        {
+            const std::size_t at = line.find(mark);
+            if (at == std::string::npos) continue;
+            std::istringstream list(line.substr(at + mark.size()));
+            for (std::string id; std::getline(list, id, ',');) ids.push_back(std::stoll(id));
+        }
+        return ids;
+    }
+}
+
+// The application reads nothing; the desktop's records fill its connection's
+// room and one more waits in the bridge; the channel goes down, and the
+// application's sends 1..3 are answered "error" behind the records. Then a
+// newer connection replaces the application's. Until it is up, what the
+// bridge gives waits for it, the answers included:
+//  - the application connects again and reads: it gets the records the
+//    replaced connection could not write, then those that waited, then the
+//    answers, and nothing is dropped;
+//  - a connection that never completes its handshake comes and ends first:
+//    its failure opens the window, which takes what waited, and the
+//    application that comes back within it gets the answers (and the bridge
+//    hears that it is back: it heard of the loss when the newer connection
+//    came);
+//  - the same without a window: the answers are dropped, each with its id.
+TEST(ManagerAppEndTests, WhatTheBridgeGivesWhileANewerConnectionComesUpWaitsForIt)
+{
+    enum class Newer
+    {
+        theApplication,
+        aStrangerThenTheApplication,
+        aStrangerWithoutWindow,
+    };
+    struct Case
+    {
+        std::string name;
+        std::string ini;
+        Newer newer;
+    };
+    const std::vector<Case> cases = {
+        {"the application, reading", "", Newer::theApplication},
+        {"a stranger, then the application within the window", "OrvVdiJsReconnIntervalMs = 60000\n",
+         Newer::aStrangerThenTheApplication},
+        {"a stranger, without a window", "OrvVdiJsReconnIntervalMs = 0\n", Newer::aStrangerWithoutWindow},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig(c.ini + "OrvVdiDiscDelayMs = 0\n", [&](ChildChecks& checks) {
+            ManagerFixture f;
+            f.SetChannel(TranspState::Connected);
+            WsTest::RawClient old(f.port);
+            checks.Expect(old.Handshake(), "handshake");
+            checks.Expect(WaitEntry(f.log.lines, "WsState: Connected") >= 0, "connected");
+            f.FromDesktop(f.desktop->Frame(MakeStatus(true)));
+
+            // A record a delivery, until one waits in the bridge.
+            const std::string noise = Noise(256 * 1024);
+            std::int64_t records = 0;
+            while (records < 400 && CountEntries(f.log.lines, "Backlog towards the application: true") == 0)
+                f.FromDesktop(f.desktop->Frame(MakeRecord(records++, noise)));
+            checks.Expect(CountEntries(f.log.lines, "Backlog towards the application: true") == 1, "backlog");
+
+            f.SetChannel(TranspState::Disconnected);
+            for (std::int64_t id = 1; id <= 3; ++id)
+            {
+                const std::string text = SendText(id, "\"refused\"");
+                old.Write(WsTest::ClientFrame(1, text.size(), text));
+            }
+            checks.Expect(TestSupport::WaitUntil([&] { return CountEntries(f.log.lines, "WsData: ") >= 3; }),
+                          "the sends are read and answered");
+
+            int back = -1;
+            if (c.newer == Newer::theApplication)
+            {
+                back = f.ConnectApp();
+            }
+            else
+            {
+                {
+                    WsTest::RawClient stranger(f.port);
+                    checks.Expect(WaitEntry(f.log.lines, "Overlapping connection!") >= 0, "the stranger replaces it");
+                    stranger.Reset();
+                }
+                checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the stranger's end");
+                if (c.newer == Newer::aStrangerWithoutWindow)
+                {
+                    checks.Expect(TestSupport::WaitUntil([&] { return LostUnanswered(f.log.lines).size() >= 3; }),
+                                  "the answers dropped");
+                    checks.ExpectEq(LostUnanswered(f.log.lines), std::vector<std::int64_t>{1, 2, 3},
+                                    "each named once, in\n" + Dump(f.log.lines));
+                    return;
+                }
+                back = f.ConnectApp();
+            }
+            checks.Expect(back >= 0, "the application connects");
+            checks.Expect(TestSupport::WaitUntil([&] { return f.AnsweredIds(back).size() >= 3; }),
+                          "the answers in\n" + Dump(f.log.lines));
+            checks.ExpectEq(f.AnsweredIds(back), std::vector<std::int64_t>{1, 2, 3}, "each once, in order");
+            // The records it got: the last ones, in order, all ahead of the answers.
+            std::vector<std::int64_t> got;
+            bool answered = false;
+            bool recordAfterAnswer = false;
+            for (const boost::json::object& m : f.AppMessages(back))
+            {
+                if (m.at("type") == "error") answered = true;
+                if (m.at("type") != "recv") continue;
+                recordAfterAnswer = recordAfterAnswer || answered;
+                got.push_back(m.at("id_orig").as_int64());
+            }
+            checks.Expect(!recordAfterAnswer, "the records first");
+            checks.Expect(!got.empty() && got.back() == records - 1 &&
+                              got.back() - got.front() + 1 == std::int64_t(got.size()),
+                          "the last records, in order, each once");
+            checks.ExpectEq(CountEntries(f.log.lines, "Sending in a wrong state"), std::size_t(0),
+                            "nothing dropped in\n" + Dump(f.log.lines));
+            checks.ExpectEq(LostUnanswered(f.log.lines), std::vector<std::int64_t>{}, "no send lost");
+        });
+    }
+}
+
+// Without a window, the application's connection ends while sends wait in
+// the manager: one handed down and not yet written, one for the channel's
+// room; those the connection still held are logged with their ids as it
+// goes. Then the channel goes: the manager answers the held send, and the
+// handed-down one once the transport reports it lost. No connection can
+// carry those answers, and each of the sends is named once.
+TEST(ManagerAppEndTests, AnswersWithNoConnectionToCarryThemNameTheirSends)
+{
+    WithConfig("OrvVdiJsReconnIntervalMs = 0\nOrvVdiDiscDelayMs = 0\n", [](ChildChecks& checks) {
+        ManagerFixture f;
+        f.Run([&] { f.transp->reportsSendDone = true; });
+        const int app = f.UpWithRemoteApp(checks);
+        const std::size_t before = f.SentToChannel();
+        AppSendsRead(f, checks, app, 1, 1);
+        checks.Expect(TestSupport::WaitUntil([&] { return f.SentToChannel() == before + 1; }), "1 handed down");
+        f.Run([&] { f.transp->Resize(f.transp->inFlight); });
+        AppSendsRead(f, checks, app, 2, 5);
+
+        f.app.Drop(app);
+        checks.Expect(WaitEntry(f.log.lines, "lost unanswered: 3, 4, 5") >= 0, "what the connection held");
+        f.SetChannel(TranspState::Disconnected);
+        f.Run([&] { f.transp->SendDone(before, 1); });
+        checks.Expect(TestSupport::WaitUntil([&] { return LostUnanswered(f.log.lines).size() >= 5; }),
+                      "the answers dropped");
+        std::vector<std::int64_t> named = LostUnanswered(f.log.lines);
+        std::sort(named.begin(), named.end());
+        checks.ExpectEq(named, std::vector<std::int64_t>{1, 2, 3, 4, 5}, "each named once, in\n" + Dump(f.log.lines));
+    });
 }

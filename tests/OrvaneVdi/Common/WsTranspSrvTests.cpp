@@ -5,6 +5,7 @@
 
 #include "AppUtils/AppConfig.h"
 #include "AsioUtils/IoContextHost.h"
+#include "OrvaneVdi/Ws2VirtCh/WtvProtocol.h"
 #include "Support/ConfigScenario.h"
 #include "Support/WaitUntil.h"
 #include "Utils/StringUtils.h"
@@ -184,8 +185,9 @@ TEST(WsTranspSrvTests, BinaryFrameIsDroppedAndTheConnectionGoesOn)
     });
 }
 
-// The newest client wins: the older one is reported gone, texts sent before
-// the newer handshake completes are dropped, and later ones reach the newer.
+// The newest client wins: the older one is reported gone, and texts reach
+// the newer. (What is sent before the newer handshake completes waits for
+// it: ManagerAppEndTests.)
 TEST(WsTranspSrvTests, NewestClientWins)
 {
     WithConfig("", [](ChildChecks& checks) {
@@ -906,6 +908,74 @@ TEST(WsTranspSrvTests, TextsReadAfterTheTakeOfAReplacedConnectionAreHandedOver)
     }
 }
 
+// A connection holds a large text and 520 small ones behind it, which its
+// application has not read, when a newer connection replaces it. As it goes,
+// its application reads them all and sends past its receive window. What its
+// close read within the window is weighed against what the connection left
+// unwritten once it has gone (nothing), not against what it held when the
+// newer connection came (more than fits beside the answers): so it is
+// answerable, the answers reach the newer connection first, and the sends
+// read beyond the window are handed over unanswerable.
+TEST(WsTranspSrvTests, WhatAReplacedConnectionsCloseReadIsWeighedAgainstWhatItLeft)
+{
+    constexpr std::size_t c_held = 520;
+    constexpr std::size_t c_sends = 100;
+    WithConfig("OrvVdiJsReconnIntervalMs = 0\n", [&](ChildChecks& checks) {
+        // The replaced connection waits for the application's end as long as the test needs.
+        const WsTest::ShortTimeout longClose(&ZevWebSock::details::WsTimeouts::m_close, std::chrono::seconds(60));
+        SrvFixture f;
+        const std::unique_ptr<WsTest::RawClient> old = ConnectedClient(f, checks);
+        const std::string large(16u << 20, 'x');
+        std::vector<std::string> held = {large};
+        for (std::size_t i = 0; i < c_held; ++i) held.push_back("t" + std::to_string(i));
+        f.host.Run([&] {
+            for (const std::string& text : held) f.srv->Send(Utils::Utf8ToWstring(text));
+            f.onEvent = [&](const IWsTransp::Event& event) {
+                const auto* state = std::get_if<IWsTransp::EvState>(&event);
+                if (state != nullptr && !state->connected)
+                {
+                    // The newer connection came: the sends wait for the close.
+                    std::string frames;
+                    for (std::size_t i = 0; i < c_sends; ++i)
+                    {
+                        const std::string text = "s" + std::to_string(i);
+                        frames += WsTest::ClientFrame(1, text.size(), text);
+                    }
+                    old->Write(frames);
+                }
+                const auto* unread = std::get_if<IWsTransp::EvUnread>(&event);
+                if (unread != nullptr && unread->connectionUp)
+                    for (const std::wstring& text : unread->texts) f.srv->Send(L"error " + text);
+            };
+        });
+        WsTest::RawClient newer(f.WaitListening());
+        checks.Expect(WaitEntry(f.events, "state 0") >= 0, "replaced");
+        // The server's thread is in the close by now: it took what the
+        // connection held before the application read any of it.
+        checks.ExpectEq(ReadTexts(*old, held.size()) == held, true, "the replaced connection writes all it held");
+        old->ShutdownWrite();
+
+        std::vector<std::string> answers;
+        std::string within;
+        for (std::size_t i = 0; i < VdiCommon::RoadBounds::c_wsRecvWindow.items; ++i)
+        {
+            within += (i == 0 ? "s" : "|s") + std::to_string(i);
+            answers.push_back("error s" + std::to_string(i));
+        }
+        checks.Expect(WaitEntry(f.events, "unread " + within + " answerable") >= 0,
+                      "what the close read within the window, answerable, in\n" + BridgeTest::Dump(f.events) +
+                          BridgeTest::Dump(f.log.lines));
+        checks.Expect(newer.Handshake(), "the newer connection's handshake");
+        checks.ExpectEq(ReadTexts(newer, answers.size()), answers, "the answers first");
+        f.Send(L"after");
+        checks.ExpectEq(newer.ReadMessage().payload, std::string("after"), "then a text sent after");
+        std::size_t unanswerable = 0;
+        for (const std::string& e : f.events.Entries())
+            if (e.ends_with(" unanswerable")) unanswerable += std::size_t(std::count(e.begin(), e.end(), '|')) + 1;
+        checks.ExpectEq(unanswerable, c_sends - answers.size(), "the rest, unanswerable");
+    });
+}
+
 // The road is held (the subscriber, standing for the bridge, takes the first
 // sends, then pauses reading), so the server's read parks; a connection whose
 // handshake completes writes many sends, each received by the server's side
@@ -1053,6 +1123,53 @@ TEST(WsTranspSrvTests, WithoutWindowTheLossIsReportedAtOnce)
             f.Send(L"nobody");
             checks.Expect(WaitEntry(f.log.lines, "Sending in a wrong state") >= 0, "dropped with a warning");
             checks.ExpectEq(CountEntries(f.log.lines, "send is buffered"), std::size_t(0), "nothing buffered");
+        });
+    }
+}
+
+// An "error" answer that nothing can carry to the application is dropped
+// with the id of the send it answers: sent with no connection and no window;
+// waiting for a newer connection that replaced one that was up, when that
+// connection fails with no window to open, or when the server goes. What
+// waits for the newer connection is held meanwhile: there is no room to
+// send. Other texts dropped with it are only counted.
+TEST(WsTranspSrvTests, AnAnswerNothingCanCarryIsDroppedWithItsSendsId)
+{
+    enum class End
+    {
+        noConnection,
+        theNewerFails,
+        theServerGoes,
+    };
+    const std::vector<std::pair<std::string, End>> cases = {
+        {"no connection", End::noConnection},
+        {"the newer connection fails", End::theNewerFails},
+        {"the server goes", End::theServerGoes},
+    };
+    for (const auto& [name, end] : cases)
+    {
+        SCOPED_TRACE(name);
+        WithConfig("OrvVdiJsReconnIntervalMs = 0\n", [&](ChildChecks& checks) {
+            SrvFixture f;
+            std::wstring answer;
+            OrvaneVdi::Ws2VirtCh::Protocol proto(f.log.Node(), [&](std::wstring text) { answer = std::move(text); });
+            proto.Send(OrvaneVdi::Ws2VirtCh::MsgError(OrvaneVdi::Ws2VirtCh::ErrKind::bad_state_for_send,
+                                                      L"bad state for send", 7));
+            std::optional<WsTest::RawClient> newer;
+            if (end != End::noConnection)
+            {
+                const std::unique_ptr<WsTest::RawClient> old = ConnectedClient(f, checks);
+                newer.emplace(f.WaitListening());
+                checks.Expect(WaitEntry(f.events, "state 0") >= 0, "replaced");
+                checks.Expect(!f.HasSendRoom(), "what is sent now waits for the newer connection");
+            }
+            f.Send(L"not an answer");
+            f.Send(answer);
+            if (end == End::theNewerFails) newer->Reset();
+            if (end == End::theServerGoes) f.host.Run([&] { f.srv.reset(); });
+            checks.Expect(WaitEntry(f.log.lines, "Answers dropped: 1, the sends they answer lost unanswered: 7") >= 0,
+                          "the send named in\n" + BridgeTest::Dump(f.log.lines));
+            checks.ExpectEq(CountEntries(f.log.lines, "lost unanswered"), std::size_t(1), "once");
         });
     }
 }
