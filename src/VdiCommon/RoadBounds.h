@@ -168,7 +168,9 @@ namespace VdiCommon::RoadBounds
     // answered for twice its receive window (what it held, and what it read
     // as it went); beyond it the answers are not taken, and the bridge logs
     // the ids of those sends instead. Only connections that keep failing
-    // within one window, such as strangers on the port, come near it.
+    // within one window, such as strangers on the port, or an application
+    // that reads nothing and keeps replacing its own connection (each hands
+    // what it could not write to the next), come near it.
     inline constexpr Utils::QueueBounds c_reconnWindowAnswers{4 * 2 * c_wsRecvWindow.items,
                                                               4 * 2 * c_wsRecvWindow.items * c_answerHeldBytes};
 
