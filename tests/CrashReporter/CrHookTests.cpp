@@ -18,6 +18,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <sys/resource.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -251,6 +253,17 @@ namespace
                  install(blocker + "/reports");
                  ESS_HALT(L"no folder");
              }, SIGTERM, TestSupport::ContainsInOrder({"Aborted! ", "CrashReporter halt\nAssertion\n"})},
+            {"a short write", [=] {
+                 // Files may not grow beyond 64 KiB, as on a full disk; the
+                 // captured error stream stays below it.
+                 std::signal(SIGXFSZ, SIG_IGN);
+                 const rlimit limit = {64 * 1024, 64 * 1024};
+                 setrlimit(RLIMIT_FSIZE, &limit);
+                 install(reports);
+                 CrashReporter::SetExtraInfo(std::wstring(256 * 1024, L'x'));
+                 ESS_HALT(L"no room");
+             }, SIGTERM, TestSupport::ContainsInOrder({"Aborted! ", "CrashReporter halt\nUnexpected exception in "
+                                                       "Callback(); Can't write file " + reports + "/crash-"})},
             {"installed twice", [=] {
                  install(reports);
                  install(reports);
