@@ -8,15 +8,23 @@
 #include "Utils/StringUtils.h"
 #include "Utils/WidenBytes.h"
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace CrashReporter::CrashFileSaver
 {
-    Writer::Writer(const boost::filesystem::path& path, bool append)
-        : m_file(QString::fromStdString(path.string()))
+    Writer::Writer(const boost::filesystem::path& path, bool append) : m_path(path.string())
     {
+        // Opened by the bytes of its name: decoded to text and encoded back,
+        // a name that is not UTF-8 would name another file.
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
         const QIODevice::OpenMode mode = QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
-        if (!m_file.open(mode)) throw std::runtime_error("Can't open file " + path.string());
+        if (fd < 0 || !m_file.open(fd, mode, QFileDevice::AutoCloseHandle))
+        {
+            if (fd >= 0) close(fd);
+            throw std::runtime_error("Can't open file " + m_path);
+        }
         if (m_file.size() == 0) m_file.write("\xEF\xBB\xBF");
     }
 
@@ -25,7 +33,7 @@ namespace CrashReporter::CrashFileSaver
         const std::string section = "[cr-section-" + key + "]\n" + Utils::WstringToUtf8(value) + "\n\n";
         if (m_file.write(section.data(), qint64(section.size())) != qint64(section.size()))
         {
-            throw std::runtime_error("Can't write file " + m_file.fileName().toStdString());
+            throw std::runtime_error("Can't write file " + m_path);
         }
     }
 

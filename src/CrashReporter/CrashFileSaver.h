@@ -20,9 +20,10 @@
 
 namespace CrashReporter::CrashFileSaver
 {
-    // One report file opened for writing; throws std::runtime_error
-    // "Can't open file <path>" when it cannot be opened. A file that is
-    // empty when opened gets the byte-order mark first.
+    // One report file opened for writing by the bytes of its path, whatever
+    // their encoding; throws std::runtime_error "Can't open file <path>" when
+    // it cannot be opened, and "Can't write file <path>" from a short write.
+    // A file that is empty when opened gets the byte-order mark first.
     class Writer
     {
     public:
@@ -36,6 +37,7 @@ namespace CrashReporter::CrashFileSaver
         void Add(const std::string& key, const std::string& value);
 
     private:
+        const std::string m_path;
         QFile m_file;
     };
 

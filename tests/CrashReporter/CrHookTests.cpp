@@ -1,10 +1,10 @@
 // The crash reporter: the report file a fatal failure leaves (name, byte-order
 // mark, sections in their fixed order, attachments, extra text), reports of
-// failures in the same second, and the reporter's own failures. The hook is
-// installed once per process, so every failure runs in a death-test child
-// that installs it into the test's own folder; the parent reads the report.
-// The report clock is fixed, so that every report of a test falls into the
-// same second.
+// failures in the same second, a report folder whose name is not UTF-8, and
+// the reporter's own failures. The hook is installed once per process, so
+// every failure runs in a death-test child that installs it into the test's
+// own folder; the parent reads the report. The report clock is fixed, so that
+// every report of a test falls into the same second.
 
 #include "AppUtils/AppBuildInfo.h"
 #include "CrashReporter/CrHook.h"
@@ -17,6 +17,8 @@
 #include "Utils/StringUtils.h"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <sys/resource.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -107,11 +109,17 @@ namespace
             return Utils::StringWithContentsOfFile(Reports() + "/" + name);
         }
 
-        // In a child: the fixed clock in UTC, the hook on the report folder,
-        // then prepare, then a fatal assert with the text failure.
+        // FailInChildInto the test's report folder.
         void FailInChild(const std::function<void()>& prepare, const std::wstring& failure)
         {
-            const std::string reports = Reports();
+            FailInChildInto(Reports(), prepare, failure);
+        }
+
+        // In a child: the fixed clock in UTC, the hook on the folder reports,
+        // then prepare, then a fatal assert with the text failure.
+        void FailInChildInto(const std::string& reports, const std::function<void()>& prepare,
+                             const std::wstring& failure)
+        {
             TestSupport::ExpectDeath(
                 [=] {
                     setenv("TZ", "UTC", 1);
@@ -188,6 +196,18 @@ namespace
         EXPECT_THAT(text, testing::Not(HasSubstr("early")));
     }
 
+    TEST_F(CrashReportTest, AFolderWhoseNameIsNotUtf8GetsTheWholeReport)
+    {
+        // A Latin-1 user's folder: its bytes read as UTF-8 name another file.
+        const std::string reports = m_folder.File("rapports-\xE9t\xE9");
+        FailInChildInto(reports, [] {}, L"far from home");
+        const std::string text = Utils::StringWithContentsOfFile(reports + "/" + c_reportName);
+        const std::vector<Section> sections = ParseReport(text);
+        EXPECT_THAT(Keys(sections), ElementsAre("date-time", "build-info", "version", "os-version", "thread",
+                                                "text-brief", "text", "user"));
+        EXPECT_EQ(ValueOf(sections, "text-brief"), "far from home");
+    }
+
     TEST_F(CrashReportTest, FailuresInTheSameSecondKeepTheirOwnReports)
     {
         FailInChild([] {}, L"first failure");
@@ -251,6 +271,17 @@ namespace
                  install(blocker + "/reports");
                  ESS_HALT(L"no folder");
              }, SIGTERM, TestSupport::ContainsInOrder({"Aborted! ", "CrashReporter halt\nAssertion\n"})},
+            {"a short write", [=] {
+                 // Files may not grow beyond 64 KiB, as on a full disk; the
+                 // captured error stream stays below it.
+                 std::signal(SIGXFSZ, SIG_IGN);
+                 const rlimit limit = {64 * 1024, 64 * 1024};
+                 setrlimit(RLIMIT_FSIZE, &limit);
+                 install(reports);
+                 CrashReporter::SetExtraInfo(std::wstring(256 * 1024, L'x'));
+                 ESS_HALT(L"no room");
+             }, SIGTERM, TestSupport::ContainsInOrder({"Aborted! ", "CrashReporter halt\nUnexpected exception in "
+                                                       "Callback(); Can't write file " + reports + "/crash-"})},
             {"installed twice", [=] {
                  install(reports);
                  install(reports);

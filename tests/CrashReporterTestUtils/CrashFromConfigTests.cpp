@@ -8,9 +8,11 @@
 #include "Support/ConfigScenario.h"
 #include "Support/DeathTest.h"
 #include "Support/DeathTestFolder.h"
+#include "Support/Journal.h"
 #include "Support/OwnProcess.h"
 #include "Utils/JsonNode.h"
 #include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 using testing::HasSubstr;
 
@@ -41,12 +44,49 @@ namespace
         return "?";
     }
 
-    // Runs fn on a message thread of its own and waits for it.
-    void OnMsgThread(const std::function<void()>& fn)
+    // The message thread of a test, its start and end waited for within the
+    // tests' limit.
+    iCore::ThreadRunnerFuncProfile CrashTestThread()
     {
         iCore::ThreadRunnerFuncProfile profile;
         profile.m_name = "CrashTest";
-        iCore::ThreadRunnerFunc runner(profile, [&](iCore::MsgThread&) { fn(); });
+        profile.m_createTimeoutMs = static_cast<int>(TestSupport::kWaitLimit.count());
+        profile.m_joinTimeoutMs = profile.m_createTimeoutMs;
+        return profile;
+    }
+
+    // Runs fn on a message thread of its own and waits for it.
+    void OnMsgThread(const std::function<void()>& fn)
+    {
+        iCore::ThreadRunnerFunc runner(CrashTestThread(), [&](iCore::MsgThread&) { fn(); });
+    }
+
+    // Longer than any delay that an option of the tests names.
+    constexpr int c_pastEveryDelayMs = 50;
+
+    // Makes the configured crash on a running message thread and keeps it
+    // there until a marker that the timers fire c_pastEveryDelayMs later has
+    // run on the same thread: a crash armed by mistake is due first and ends
+    // the process before the marker.
+    void KeepPastEveryDelay(TestSupport::ChildChecks& checks)
+    {
+        std::unique_ptr<CrashReporterTestUtils::CrashFromConfig> crash;
+        TestSupport::Journal journal;
+        iCore::ThreadRunnerFunc runner(CrashTestThread(), [&](iCore::MsgThread& thread)
+        {
+            crash = std::make_unique<CrashReporterTestUtils::CrashFromConfig>();
+            iCore::MsgThreadFnDelayed(thread, [&]
+            {
+                crash.reset();
+                journal.Add("past every delay");
+            }, c_pastEveryDelayMs);
+        });
+        if (!journal.WaitForSize(1))
+        {
+            checks.Expect(false, "the marker ran");
+            // The object stays with its thread, which never got to it.
+            checks.Finish();
+        }
     }
 
     std::string ConfigWith(const std::string& json)
@@ -121,12 +161,11 @@ TEST(CrashFromConfig, AnOptionThatCannotBeHonouredLetsTheClientStart)
     std::vector<TestSupport::ConfigScenario> scenarios;
     for (const std::string& option : options)
     {
-        scenarios.push_back({option, ConfigWith(option), [](const TestSupport::ConfigFolder& dir, TestSupport::ChildChecks&)
+        scenarios.push_back({option, ConfigWith(option),
+                             [](const TestSupport::ConfigFolder& dir, TestSupport::ChildChecks& checks)
         {
             AppUtils::AppConfigInstanceSet(dir.Params());
-            // Nothing fires: destroying the object after its construction,
-            // a message later, ends the test normally.
-            OnMsgThread([] { CrashReporterTestUtils::CrashFromConfig crash; });
+            KeepPastEveryDelay(checks);
         }});
     }
     TestSupport::RunConfigScenarios(scenarios);
@@ -156,8 +195,7 @@ TEST(CrashFromConfig, FiresOnTheOwnerThreadAfterTheDelay)
             {
                 const TestSupport::ConfigFolder dir(folder.File(std::to_string(i)), ConfigWith(c.json));
                 AppUtils::AppConfigInstanceSet(dir.Params());
-                iCore::ThreadRunnerFuncProfile profile;
-                profile.m_name = "CrashTest";
+                iCore::ThreadRunnerFuncProfile profile = CrashTestThread();
                 profile.m_noBreakOnExit = 1;   // the crash ends the process; the runner never joins
                 iCore::ThreadRunnerFunc runner(profile, [](iCore::MsgThread&)
                                                { new CrashReporterTestUtils::CrashFromConfig(); });
