@@ -19,7 +19,10 @@ namespace CrashReporter::CrashFileSaver
         // Opened by the bytes of its name: decoded to text and encoded back,
         // a name that is not UTF-8 would name another file.
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-        const QIODevice::OpenMode mode = QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+        // Unbuffered: each section is written at once, so a short write is
+        // seen where it happens, never lost in a flush at the file's close.
+        const QIODevice::OpenMode mode =
+            QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::Truncate);
         if (fd < 0 || !m_file.open(fd, mode, QFileDevice::AutoCloseHandle))
         {
             if (fd >= 0) close(fd);

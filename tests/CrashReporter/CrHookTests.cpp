@@ -266,22 +266,30 @@ namespace
             params.reportFolder = folder;
             CrashReporter::InstallHook(params);
         };
+        // Files may not grow beyond `limit` bytes, as on a full disk (the
+        // captured error stream stays below it), and the report holds
+        // `extra` characters more.
+        const auto shortWrite = [=](rlim_t limit, std::size_t extra) {
+            return [=] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit size = {limit, limit};
+                setrlimit(RLIMIT_FSIZE, &size);
+                install(reports);
+                CrashReporter::SetExtraInfo(std::wstring(extra, L'x'));
+                ESS_HALT(L"no room");
+            };
+        };
+        const auto cantWrite = TestSupport::ContainsInOrder(
+            {"Aborted! ",
+             "CrashReporter halt\nUnexpected exception in Callback(); Can't write file " + reports + "/crash-"});
         TestSupport::ExpectDeaths({
             {"folder cannot be made", [=] {
                  install(blocker + "/reports");
                  ESS_HALT(L"no folder");
              }, SIGTERM, TestSupport::ContainsInOrder({"Aborted! ", "CrashReporter halt\nAssertion\n"})},
-            {"a short write", [=] {
-                 // Files may not grow beyond 64 KiB, as on a full disk; the
-                 // captured error stream stays below it.
-                 std::signal(SIGXFSZ, SIG_IGN);
-                 const rlimit limit = {64 * 1024, 64 * 1024};
-                 setrlimit(RLIMIT_FSIZE, &limit);
-                 install(reports);
-                 CrashReporter::SetExtraInfo(std::wstring(256 * 1024, L'x'));
-                 ESS_HALT(L"no room");
-             }, SIGTERM, TestSupport::ContainsInOrder({"Aborted! ", "CrashReporter halt\nUnexpected exception in "
-                                                       "Callback(); Can't write file " + reports + "/crash-"})},
+            {"a short write", shortWrite(64 * 1024, 256 * 1024), SIGTERM, cantWrite},
+            // The whole report fits a file's write buffer.
+            {"a short write of a small report", shortWrite(8 * 1024, 10 * 1024), SIGTERM, cantWrite},
             {"installed twice", [=] {
                  install(reports);
                  install(reports);
