@@ -410,6 +410,10 @@ namespace ZevWebSock
                     m_log(*ZevLogV2::g_warning, "The write in flight at the close's time limit failed, kept for the owner");
                 }
                 m_failedWrite = args.m_data;
+                // The messages that went whole before it are reported first:
+                // by the time the owner hears of the failure, it counts them
+                // as written.
+                ReportWritten();
                 ReportError(failure, L"async_write failed");
                 FinishIfEnded();
                 return;
@@ -421,12 +425,7 @@ namespace ZevWebSock
             }
             m_written += 1;
             m_writtenBytes += args.m_heldSize;
-            if (m_sendQueue.Empty() || m_written >= c_writtenReport || m_sendEnded)
-            {
-                Report(Events::Written{m_written, m_writtenBytes});
-                m_written = 0;
-                m_writtenBytes = 0;
-            }
+            if (m_sendQueue.Empty() || m_written >= c_writtenReport || m_sendEnded) ReportWritten();
             if (m_sendEnded)
             {
                 // The close's time limit ended the sending while this write,
@@ -548,6 +547,14 @@ namespace ZevWebSock
             if (!m_closed) return;
             Utils::ThreadSyncEvent::Ready(m_closed);
             m_closed.reset();
+        }
+
+        void WsSocketImpl::ReportWritten()
+        {
+            if (m_written == 0) return;
+            Report(Events::Written{m_written, m_writtenBytes});
+            m_written = 0;
+            m_writtenBytes = 0;
         }
 
         void WsSocketImpl::ReportError(const boost::system::error_code& code, const std::wstring& context)

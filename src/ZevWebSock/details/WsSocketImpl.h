@@ -19,8 +19,9 @@
 // message, kept unreported for the owner's next take. Sending: one write in
 // flight, the messages behind it within WebSockLimits::sendQueue; the next one
 // is refused with SendQueueLimitReachedError and the waiting ones are still
-// written. Written messages are reported every c_writtenReport messages and
-// whenever nothing is left to write.
+// written. Written messages are reported every c_writtenReport messages,
+// whenever nothing is left to write, and ahead of a write's failure, so that
+// the owner's count of what is unwritten stays exact.
 //
 // Ending. Once the owner goes (Close), or the read fails (the peer ended its
 // side, or the connection failed), the connection writes every message it was
@@ -163,6 +164,8 @@ namespace ZevWebSock
             void EndClose();
             // Ends the owner's wait in Close, if it waits.
             void ReadyOwner();
+            // The messages written since the last report, if any.
+            void ReportWritten();
             void ReportError(const boost::system::error_code& code, const std::wstring& context);
             void Report(const WsEvent& event);
 
