@@ -38,13 +38,17 @@
 // dropped and counted. Then the owner's wait ends. The whole end is bounded by
 // WsTimeouts::m_close from its start, whatever the peer does: then both sides
 // are shut down, with warnings that count the messages left unwritten and the
-// bytes left unread (a message's part read so far and what waits in the
-// socket; not what the stream already took from the socket ahead of them).
-// From then on nothing is read, and nothing read reaches the owner: a read
-// that completed just before brings its message to nobody (dropped, and
-// counted at the deletion, below). The owner's wait ends once a write still
-// in flight has completed: it went whole, or it failed as any write can. No
-// closing handshake is made (no close frame from this side).
+// bytes left unread. From then on nothing is taken from the socket, and
+// nothing read reaches the owner: the read under way then either completes
+// its message from what it took before (its message reaches nobody: dropped,
+// and counted with the messages at the deletion, below) or fails. Each
+// message or byte is counted once: the bytes left unread are what waits in
+// the socket and the part read so far of a message that is not read whole,
+// not what the stream already took from the socket ahead of them; they are
+// counted once the read under way has completed. The owner's wait ends once
+// that read and a write still in flight have completed: the write went
+// whole, or it failed as any write can. No closing handshake is made (no
+// close frame from this side).
 // Once a write fails, nothing more is written, and the reading goes on (the
 // stream's TCP layer holds the failure from the stream, which would end its
 // reading with it): what the peer sent before, even before a reset, is still
@@ -117,6 +121,12 @@ namespace ZevWebSock
 
         private:
             struct SendArgs;
+            // What the close's time limit left unread.
+            struct LeftUnread
+            {
+                std::size_t partRead;           // of the message under way
+                std::size_t inSocket;
+            };
 
             void OnConnect(const ConnectResult& result);
             void OnAccept(const boost::system::error_code& code);
@@ -156,7 +166,11 @@ namespace ZevWebSock
             // Nothing more is written; the messages still to write stay.
             void EndSending();
             void OnCloseLimit();
-            // Both ways have ended, and no write is in flight any more.
+            // Logs the bytes the close's time limit left unread, once (none
+            // before the limit): the part of the message under way then
+            // counts unless that message was read whole.
+            void CountLeftUnread(bool messageReadWhole);
+            // Both ways have ended, and no read or write is under way any more.
             bool Ended() const;
             // Ends the owner's wait once Ended().
             void FinishIfEnded();
@@ -196,6 +210,9 @@ namespace ZevWebSock
             std::size_t m_unreported = 0;       // kept in m_unconsumed, never reported
             std::size_t m_readDropped = 0;      // read while ending, beyond the window or after its limit
             bool m_readParked = false;
+            bool m_reading = false;             // a read is under way
+            // Counted once the read under way at the close's time limit has completed.
+            std::optional<LeftUnread> m_leftUnread;
             bool m_handingOver = false;         // reading waits for the owner's next Close
             // An accepted connection's time-outs, taken at its making; none
             // for a connection made here (its connector sets its own).
