@@ -125,6 +125,17 @@ namespace
         return sum;
     }
 
+    // The warnings among the captured lines from `first` on, for a failure's message.
+    std::string Warnings(const std::vector<std::string>& lines, std::size_t first)
+    {
+        std::vector<std::string> warnings;
+        for (std::size_t i = first; i < lines.size(); ++i)
+        {
+            if (lines[i].find("|Warning|") != std::string::npos) warnings.push_back(lines[i]);
+        }
+        return testing::PrintToString(warnings);
+    }
+
     std::string Frames(const std::vector<std::string>& texts)
     {
         std::string bytes;
@@ -240,14 +251,14 @@ namespace
                 for (const ZevWebSock::WsData& message : socket.TakeUnread()) got.push_back(WsTest::Bytes(message));
             });
             EXPECT_TRUE(acked);
-            EXPECT_TRUE(limitRan || !row.afterTheLimit) << testing::PrintToString(Lines());
+            EXPECT_TRUE(limitRan || !row.afterTheLimit) << Warnings(Lines(), firstLine);
             EXPECT_TRUE(row.afterTheLimit || (hold && hold->HeldUntilDue()));
             EXPECT_EQ(got, sent);
             // The connection goes: what it read and never handed over is counted.
             owner.On([&] { owner.accepted.clear(); });
             const std::vector<std::string> lines = Lines();
-            EXPECT_EQ(Counted(lines, firstLine, c_unreadLine), row.unreadBytes) << testing::PrintToString(lines);
-            EXPECT_EQ(Counted(lines, firstLine, c_droppedLine), row.readDropped) << testing::PrintToString(lines);
+            EXPECT_EQ(Counted(lines, firstLine, c_unreadLine), row.unreadBytes) << Warnings(lines, firstLine);
+            EXPECT_EQ(Counted(lines, firstLine, c_droppedLine), row.readDropped) << Warnings(lines, firstLine);
         }
     }
 
@@ -288,8 +299,8 @@ namespace
         });
         EXPECT_EQ(unread.size(), 0u) << "nothing read after the limit is handed over";
         const std::vector<std::string> lines = Lines();
-        EXPECT_EQ(Counted(lines, firstLine, c_unreadLine), 0u) << testing::PrintToString(lines);
-        EXPECT_EQ(Counted(lines, firstLine, c_droppedLine), 1u) << testing::PrintToString(lines);
+        EXPECT_EQ(Counted(lines, firstLine, c_unreadLine), 0u) << Warnings(lines, firstLine);
+        EXPECT_EQ(Counted(lines, firstLine, c_droppedLine), 1u) << Warnings(lines, firstLine);
     }
 
     // The summary of a process whose WebSockets exchanged nothing. The
