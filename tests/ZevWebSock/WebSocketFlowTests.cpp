@@ -50,24 +50,30 @@ namespace
 // The peer sends a burst while the owner has paused the connection: the
 // connection reads up to its window (in messages, or in bytes with the one
 // message that passes them) and then stops, so the peer waits; the owner
-// gets nothing until it resumes, then every message once, in order.
+// gets nothing until it resumes, then every message once, in order. What
+// the peer sends beyond the window stays well within what TCP holds on the
+// way (some 4 MiB on loopback), so that the peer can hand all of it to its
+// socket.
 TEST(WebSocketFlow, PausedConnectionReadsOnlyItsWindowThenDeliversAllInOrder)
 {
     struct Case
     {
         std::string name;
+        Utils::QueueBounds window;
         std::size_t count;
         std::size_t size;       // 0: the text is the message's number
         std::int64_t read;      // what is read while paused
     };
     const std::vector<Case> cases = {
-        {"2000 short texts", 2000, 0, std::int64_t(c_limits.recvWindow.items)},
-        {"five texts of 1 MiB", 5, 1u << 20, 1},    // 4 bytes a character: one passes the window
+        {"2000 short texts", c_limits.recvWindow, 2000, 0, std::int64_t(c_limits.recvWindow.items)},
+        // 4 bytes a character: one passes the window.
+        {"five texts of 256 KiB, a window of 1 MiB", {c_limits.recvWindow.items, 1u << 20}, 5, 256u << 10, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         FlowPair p;
+        p.owner.limits.recvWindow = c.window;
         Connect(p);
         ASSERT_NE(p.ours, nullptr);
         p.owner.On([&] { p.ours->PauseRecv(true); });

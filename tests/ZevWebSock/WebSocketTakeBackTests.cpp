@@ -47,6 +47,23 @@ namespace
         // The opening handshake, made and reported to the owner.
         bool Open() { return client.Handshake() && owner.WaitFor("connected"); }
         WebSocket& Socket() { return owner.Accepted(0); }
+        // The peer resets while a write is under way: what the owner takes
+        // back once that write has failed, at least `least` messages (a test
+        // failure when they do not come). The read's failure may reach the
+        // owner first, and nothing is handed back before the write's.
+        std::vector<ZevWebSock::WsData> ResetAndTakeUnsent(std::size_t least)
+        {
+            client.Reset();
+            std::vector<ZevWebSock::WsData> unsent;
+            if (!owner.WaitFor("error ")) return unsent;
+            EXPECT_TRUE(TestSupport::WaitUntil([&] {
+                owner.On([&] {
+                    for (ZevWebSock::WsData& message : Socket().TakeUnsent()) unsent.push_back(std::move(message));
+                });
+                return unsent.size() >= least;
+            }));
+            return unsent;
+        }
 
         WsOwner owner;
         RawClient client{owner.StartServer()};
@@ -154,19 +171,37 @@ TEST(WebSocketTakeBack, MessagesQueuedBehindAFailedWriteAreHandedBack)
         socket.Send(large);
         for (const std::string& text : queued) socket.Send(ZevWebSock::WsData(Utils::Utf8ToWstring(text)));
     });
-    c.client.Reset();
-    ASSERT_TRUE(c.owner.WaitFor("error "));
-    // The read's failure may reach the owner before the write's.
-    std::vector<ZevWebSock::WsData> unsent;
-    EXPECT_TRUE(TestSupport::WaitUntil([&] {
-        c.owner.On([&] {
-            for (ZevWebSock::WsData& message : socket.TakeUnsent()) unsent.push_back(std::move(message));
-        });
-        return unsent.size() > queued.size();
-    }));
+    const std::vector<ZevWebSock::WsData> unsent = c.ResetAndTakeUnsent(queued.size() + 1);
     ASSERT_EQ(unsent.size(), queued.size() + 1);
     EXPECT_TRUE(unsent.front() == large) << "the failed write's message first";
     EXPECT_EQ(Texts({unsent.begin() + 1, unsent.end()}), queued);
+}
+
+// The peer reads a large text whole, then resets while the 1 MiB messages
+// behind it are being written: a write fails. Each message either went whole
+// before the failure or is taken back, so once the owner has taken back what
+// was never written and closed, nothing counts as unwritten any more.
+TEST(WebSocketTakeBack, MessagesWrittenBeforeAFailedWriteAreNoLongerUnwritten)
+{
+    OneConnection c;
+    ASSERT_TRUE(c.Open());
+    WebSocket& socket = c.Socket();
+    const std::size_t mib = 1u << 20;
+    const std::size_t behind = 20;
+    c.owner.On([&] {
+        socket.Send(WsTest::PatternText(16 * mib));
+        for (std::size_t i = 0; i < behind; ++i) socket.Send(WsTest::PatternBinary(mib));
+    });
+    ASSERT_EQ(c.client.ReadMessage().payload.size(), 16 * mib);
+    const std::vector<ZevWebSock::WsData> unsent = c.ResetAndTakeUnsent(1);
+    ASSERT_FALSE(unsent.empty()) << "a write failed";
+    Utils::QueueBounds unwritten{};
+    c.owner.On([&] {
+        socket.Close();
+        unwritten = socket.Unwritten();
+    });
+    EXPECT_EQ(unwritten.items, 0u) << behind + 1 - unsent.size() << " written whole";
+    EXPECT_EQ(unwritten.bytes, 0u);
 }
 
 // The owner closes a connection whose peer reads nothing: the write in

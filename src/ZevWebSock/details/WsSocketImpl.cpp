@@ -199,6 +199,7 @@ namespace ZevWebSock
 
         void WsSocketImpl::StartRead()
         {
+            m_reading = true;
             m_stream.async_read(*m_readBuffer,
                                 Guard<boost::system::error_code, std::size_t>(
                                     [this, buffer = m_readBuffer](boost::system::error_code code, std::size_t bytes) {
@@ -208,8 +209,12 @@ namespace ZevWebSock
 
         void WsSocketImpl::OnRead(const boost::system::error_code& code, std::size_t bytes)
         {
+            m_reading = false;
             if (code)
             {
+                // A read the close's time limit ended did not read its message
+                // whole: the part read so far is unread.
+                CountLeftUnread(false);
                 // What this side was given is still written (when it can be),
                 // then its sending ends too, so that a peer that waits for
                 // that end is not held.
@@ -222,12 +227,15 @@ namespace ZevWebSock
             boost::beast::flat_buffer& buffer = *m_readBuffer;
             if (m_readEnded)
             {
-                // The close's time limit ended the reading after this read
-                // had completed: nothing it brought is handed over. Dropped,
-                // and counted with the messages read beyond the window (the
-                // limit's line counted what of it the buffer held then).
+                // The close's time limit ended the reading while this read,
+                // which took its message from the socket before, was under
+                // way: nothing it brought is handed over. Dropped, and counted
+                // with the messages read beyond the window, none of its bytes
+                // as unread.
                 buffer.consume(buffer.size());
                 ++m_readDropped;
+                CountLeftUnread(true);
+                FinishIfEnded();
                 return;
             }
             if (buffer.size() != bytes)
@@ -410,6 +418,10 @@ namespace ZevWebSock
                     m_log(*ZevLogV2::g_warning, "The write in flight at the close's time limit failed, kept for the owner");
                 }
                 m_failedWrite = args.m_data;
+                // The messages that went whole before it are reported first:
+                // by the time the owner hears of the failure, it counts them
+                // as written.
+                ReportWritten();
                 ReportError(failure, L"async_write failed");
                 FinishIfEnded();
                 return;
@@ -421,12 +433,7 @@ namespace ZevWebSock
             }
             m_written += 1;
             m_writtenBytes += args.m_heldSize;
-            if (m_sendQueue.Empty() || m_written >= c_writtenReport || m_sendEnded)
-            {
-                Report(Events::Written{m_written, m_writtenBytes});
-                m_written = 0;
-                m_writtenBytes = 0;
-            }
+            if (m_sendQueue.Empty() || m_written >= c_writtenReport || m_sendEnded) ReportWritten();
             if (m_sendEnded)
             {
                 // The close's time limit ended the sending while this write,
@@ -506,29 +513,41 @@ namespace ZevWebSock
             if (!m_readEnded)
             {
                 // What the peer sent and no read took whole goes with the
-                // connection: the part of a message read so far, and what
-                // still waits in the socket.
+                // connection: what still waits in the socket, from which
+                // nothing more is taken, and the part of a message read so
+                // far, unless the read under way completes that message from
+                // what it took before (the read's completion tells).
                 boost::system::error_code noCount;
-                const std::size_t unread = m_readBuffer->size() + socket.available(noCount);
-                if (unread > 0)
-                {
-                    m_log(*ZevLogV2::g_warning, "Bytes left unread at the close's time limit, dropped: {}", unread);
-                }
+                m_leftUnread = LeftUnread{m_readBuffer->size(), socket.available(noCount)};
+                m_stream.next_layer().EndReading();
             }
             // Whatever the peer does, it sees the end. A read or a write still
             // waiting completes now: a write in flight either went whole
             // before or fails, its message then kept for the owner; the
-            // owner's wait ends with it (OnWrite).
+            // owner's wait ends with it (OnWrite), and with the read under
+            // way (OnRead).
             boost::system::error_code ignored;
             socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
             socket.cancel(ignored);
             m_readEnded = true;
+            if (!m_reading) CountLeftUnread(false);
             FinishIfEnded();
+        }
+
+        void WsSocketImpl::CountLeftUnread(bool messageReadWhole)
+        {
+            if (!m_leftUnread) return;
+            const std::size_t unread = m_leftUnread->inSocket + (messageReadWhole ? 0 : m_leftUnread->partRead);
+            m_leftUnread.reset();
+            if (unread > 0)
+            {
+                m_log(*ZevLogV2::g_warning, "Bytes left unread at the close's time limit, dropped: {}", unread);
+            }
         }
 
         bool WsSocketImpl::Ended() const
         {
-            return m_sendEnded && m_readEnded && !m_inSending;
+            return m_sendEnded && m_readEnded && !m_inSending && !m_reading;
         }
 
         void WsSocketImpl::FinishIfEnded()
@@ -548,6 +567,14 @@ namespace ZevWebSock
             if (!m_closed) return;
             Utils::ThreadSyncEvent::Ready(m_closed);
             m_closed.reset();
+        }
+
+        void WsSocketImpl::ReportWritten()
+        {
+            if (m_written == 0) return;
+            Report(Events::Written{m_written, m_writtenBytes});
+            m_written = 0;
+            m_writtenBytes = 0;
         }
 
         void WsSocketImpl::ReportError(const boost::system::error_code& code, const std::wstring& context)

@@ -19,8 +19,9 @@
 // message, kept unreported for the owner's next take. Sending: one write in
 // flight, the messages behind it within WebSockLimits::sendQueue; the next one
 // is refused with SendQueueLimitReachedError and the waiting ones are still
-// written. Written messages are reported every c_writtenReport messages and
-// whenever nothing is left to write.
+// written. Written messages are reported every c_writtenReport messages,
+// whenever nothing is left to write, and ahead of a write's failure, so that
+// the owner's count of what is unwritten stays exact.
 //
 // Ending. Once the owner goes (Close), or the read fails (the peer ended its
 // side, or the connection failed), the connection writes every message it was
@@ -37,13 +38,17 @@
 // dropped and counted. Then the owner's wait ends. The whole end is bounded by
 // WsTimeouts::m_close from its start, whatever the peer does: then both sides
 // are shut down, with warnings that count the messages left unwritten and the
-// bytes left unread (a message's part read so far and what waits in the
-// socket; not what the stream already took from the socket ahead of them).
-// From then on nothing is read, and nothing read reaches the owner: a read
-// that completed just before brings its message to nobody (dropped, and
-// counted at the deletion, below). The owner's wait ends once a write still
-// in flight has completed: it went whole, or it failed as any write can. No
-// closing handshake is made (no close frame from this side).
+// bytes left unread. From then on nothing is taken from the socket, and
+// nothing read reaches the owner: the read under way then either completes
+// its message from what it took before (its message reaches nobody: dropped,
+// and counted with the messages at the deletion, below) or fails. Each
+// message or byte is counted once: the bytes left unread are what waits in
+// the socket and the part read so far of a message that is not read whole,
+// not what the stream already took from the socket ahead of them; they are
+// counted once the read under way has completed. The owner's wait ends once
+// that read and a write still in flight have completed: the write went
+// whole, or it failed as any write can. No closing handshake is made (no
+// close frame from this side).
 // Once a write fails, nothing more is written, and the reading goes on (the
 // stream's TCP layer holds the failure from the stream, which would end its
 // reading with it): what the peer sent before, even before a reset, is still
@@ -116,6 +121,12 @@ namespace ZevWebSock
 
         private:
             struct SendArgs;
+            // What the close's time limit left unread.
+            struct LeftUnread
+            {
+                std::size_t partRead;           // of the message under way
+                std::size_t inSocket;
+            };
 
             void OnConnect(const ConnectResult& result);
             void OnAccept(const boost::system::error_code& code);
@@ -155,7 +166,11 @@ namespace ZevWebSock
             // Nothing more is written; the messages still to write stay.
             void EndSending();
             void OnCloseLimit();
-            // Both ways have ended, and no write is in flight any more.
+            // Logs the bytes the close's time limit left unread, once (none
+            // before the limit): the part of the message under way then
+            // counts unless that message was read whole.
+            void CountLeftUnread(bool messageReadWhole);
+            // Both ways have ended, and no read or write is under way any more.
             bool Ended() const;
             // Ends the owner's wait once Ended().
             void FinishIfEnded();
@@ -163,6 +178,8 @@ namespace ZevWebSock
             void EndClose();
             // Ends the owner's wait in Close, if it waits.
             void ReadyOwner();
+            // The messages written since the last report, if any.
+            void ReportWritten();
             void ReportError(const boost::system::error_code& code, const std::wstring& context);
             void Report(const WsEvent& event);
 
@@ -193,6 +210,9 @@ namespace ZevWebSock
             std::size_t m_unreported = 0;       // kept in m_unconsumed, never reported
             std::size_t m_readDropped = 0;      // read while ending, beyond the window or after its limit
             bool m_readParked = false;
+            bool m_reading = false;             // a read is under way
+            // Counted once the read under way at the close's time limit has completed.
+            std::optional<LeftUnread> m_leftUnread;
             bool m_handingOver = false;         // reading waits for the owner's next Close
             // An accepted connection's time-outs, taken at its making; none
             // for a connection made here (its connector sets its own).

@@ -19,6 +19,10 @@
 //    written all it was given; from then on nothing more is written, and
 //    every write completes the same way, so the stream reads on. Its owner
 //    asks WriteFailure once a write completes.
+// Once the reading has ended (EndReading), nothing more is taken from the
+// socket, even what the peer sent before: a read completes at once with
+// operation_aborted (the socket's own shut-down would still let it take
+// what waits there).
 // Reads and writes are otherwise those of the TCP stream.
 //
 // Owned by the WebSocket stream it serves; made, used and destroyed on the
@@ -87,9 +91,20 @@ namespace ZevWebSock
             // while every write went.
             boost::system::error_code WriteFailure() const { return m_write->failure; }
 
+            // From now on no read takes anything; one already waiting on the
+            // socket is ended by the socket's cancel.
+            void EndReading() { m_readingEnded = true; }
+
             template<class MutableBuffers, class ReadHandler>
             void async_read_some(const MutableBuffers& buffers, ReadHandler&& handler)
             {
+                if (m_readingEnded)
+                {
+                    boost::asio::post(m_next.get_executor(), [handler = std::forward<ReadHandler>(handler)]() mutable {
+                        handler(boost::asio::error::operation_aborted, 0);
+                    });
+                    return;
+                }
                 m_next.async_read_some(buffers, [end = std::weak_ptr<End>(m_end),
                                                  handler = std::forward<ReadHandler>(handler)](
                                                     boost::system::error_code code, std::size_t bytes) mutable {
@@ -157,6 +172,7 @@ namespace ZevWebSock
             // Reached by a completion only while the layer lives.
             const std::shared_ptr<End> m_end;
             const std::shared_ptr<Write> m_write;
+            bool m_readingEnded = false;
         };
 
         // The WebSocket stream's closing handshake ends the TCP stream beneath.

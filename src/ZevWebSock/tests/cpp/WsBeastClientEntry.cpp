@@ -37,15 +37,15 @@ namespace ZevWebSock
         namespace websocket = beast::websocket;
         using tcp = asio::ip::tcp;
 
-        void ClientFail(const beast::error_code& ec, const char* what)
+        void Fail(const beast::error_code& ec, const char* what)
         {
             tests::ConsoleLine(fmt::format("{} | {} | {}", ec.value(), what, ec.what()));
         }
 
-        class BeastClientSession : public std::enable_shared_from_this<BeastClientSession>
+        class BeastSession : public std::enable_shared_from_this<BeastSession>
         {
         public:
-            explicit BeastClientSession(asio::io_context& ioc)
+            explicit BeastSession(asio::io_context& ioc)
                 : m_log(ZevLogV2::RootNode(), "Session"), m_resolver(asio::make_strand(ioc)), m_ws(asio::make_strand(ioc))
             {
             }
@@ -59,23 +59,23 @@ namespace ZevWebSock
                 m_log.Add(*ZevLogV2::g_info, L"host '{}' port '{}' text '{}'", Utils::Utf8ToWstring(m_host),
                           Utils::Utf8ToWstring(m_port), text);
                 m_resolver.async_resolve(m_host, m_port,
-                                         beast::bind_front_handler(&BeastClientSession::OnResolve, shared_from_this()));
+                                         beast::bind_front_handler(&BeastSession::OnResolve, shared_from_this()));
             }
 
         private:
             void OnResolve(beast::error_code ec, const tcp::resolver::results_type& results)
             {
                 m_log.Add(*ZevLogV2::g_info, "OnResolve");
-                if (ec) return ClientFail(ec, "resolve");
+                if (ec) return Fail(ec, "resolve");
                 beast::get_lowest_layer(m_ws).expires_after(std::chrono::seconds(30));
                 beast::get_lowest_layer(m_ws).async_connect(
-                    results, beast::bind_front_handler(&BeastClientSession::OnConnect, shared_from_this()));
+                    results, beast::bind_front_handler(&BeastSession::OnConnect, shared_from_this()));
             }
 
             void OnConnect(beast::error_code ec, const tcp::endpoint& endpoint)
             {
                 m_log.Add(*ZevLogV2::g_info, "OnConnect");
-                if (ec) return ClientFail(ec, "connect");
+                if (ec) return Fail(ec, "connect");
                 beast::get_lowest_layer(m_ws).expires_never();
                 m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
                 m_ws.set_option(websocket::stream_base::decorator(
@@ -83,30 +83,30 @@ namespace ZevWebSock
                     { req.set(beast::http::field::user_agent, "Boost.Beast/322 websocket-client-async"); }));
                 m_host += ":" + std::to_string(endpoint.port());
                 m_ws.async_handshake(m_host, "/",
-                                     beast::bind_front_handler(&BeastClientSession::OnHandshake, shared_from_this()));
+                                     beast::bind_front_handler(&BeastSession::OnHandshake, shared_from_this()));
             }
 
             void OnHandshake(beast::error_code ec)
             {
                 m_log.Add(*ZevLogV2::g_info, "OnHandshake");
-                if (ec) return ClientFail(ec, "handshake");
+                if (ec) return Fail(ec, "handshake");
                 m_ws.text(true);
                 m_ws.async_write(asio::buffer(m_text),
-                                 beast::bind_front_handler(&BeastClientSession::OnWrite, shared_from_this()));
+                                 beast::bind_front_handler(&BeastSession::OnWrite, shared_from_this()));
             }
 
             void OnWrite(beast::error_code ec, std::size_t bytes)
             {
                 m_log.Add(*ZevLogV2::g_info, "OnWrite");
-                if (ec) return ClientFail(ec, "write");
+                if (ec) return Fail(ec, "write");
                 m_log.Add(*ZevLogV2::g_info, "OnWrite, bytes '{}'", bytes);
-                m_ws.async_read(m_buffer, beast::bind_front_handler(&BeastClientSession::OnRead, shared_from_this()));
+                m_ws.async_read(m_buffer, beast::bind_front_handler(&BeastSession::OnRead, shared_from_this()));
             }
 
             void OnRead(beast::error_code ec, std::size_t bytes)
             {
                 m_log.Add(*ZevLogV2::g_info, "OnRead");
-                if (ec) return ClientFail(ec, "read");
+                if (ec) return Fail(ec, "read");
                 const auto data = m_buffer.cdata();
                 const std::string received(static_cast<const char*>(data.data()), data.size());
                 const bool binary = !m_ws.got_text();
@@ -126,20 +126,20 @@ namespace ZevWebSock
                 if (flag)
                 {
                     m_ws.async_close(websocket::close_code::normal,
-                                     beast::bind_front_handler(&BeastClientSession::OnClose, shared_from_this()));
+                                     beast::bind_front_handler(&BeastSession::OnClose, shared_from_this()));
                     return;
                 }
                 flag = true;
                 m_binData = Utils::ByteArray(std::string("Text bin"));
                 m_ws.binary(true);
                 m_ws.async_write(asio::buffer(m_binData.Data(), m_binData.Size()),
-                                 beast::bind_front_handler(&BeastClientSession::OnWrite, shared_from_this()));
+                                 beast::bind_front_handler(&BeastSession::OnWrite, shared_from_this()));
             }
 
             void OnClose(beast::error_code ec)
             {
                 m_log.Add(*ZevLogV2::g_info, "OnClose");
-                if (ec) return ClientFail(ec, "close");
+                if (ec) return Fail(ec, "close");
                 std::cout << beast::make_printable(m_buffer.data()) << std::endl;
             }
 
@@ -170,7 +170,7 @@ namespace ZevWebSock
             ZevLogV2::RootNode().Add(*ZevLogV2::g_info, L"host '{}' port '{}' text '{}'", Utils::Utf8ToWstring(host),
                                      Utils::Utf8ToWstring(port), text);
             asio::io_context ioc;
-            std::make_shared<BeastClientSession>(ioc)->Run(host, port, text);
+            std::make_shared<BeastSession>(ioc)->Run(host, port, text);
             ioc.run();
             ZevLogV2::RootNode().Add(*ZevLogV2::g_info, "ExecBeastClient exit");
             return 0;
