@@ -153,6 +153,15 @@ namespace ZevWebSock
     {
         m_thread.Assert();
         std::vector<WsData> unsent = TakeBack(&details::IWsSocket::TakeUnsent);
+        // After a Close nothing is written any more, and the reports of what
+        // went whole as it ended were dropped with its events: what it does
+        // not hand back now was written.
+        if (!m_host)
+        {
+            m_unsent = 0;
+            m_unsentBytes = 0;
+            return unsent;
+        }
         // The owner holds them again: they are no longer this connection's
         // to write.
         for (const WsData& message : unsent)

@@ -65,7 +65,9 @@
 //    WsOnSendRoom follows once room is back after HasSendRoom() was false.
 //    Sending without room still queues, up to that limit, which refuses the
 //    next with SendQueueLimitReachedError. Unwritten() counts what is handed
-//    to Send and neither written nor handed back by TakeUnsent.
+//    to Send and neither written nor handed back by TakeUnsent. (What a
+//    Close writes as it ends is no longer reported: until the take after
+//    it, Unwritten() still counts that; from the take on, nothing.)
 //  - Receiving: the I/O side reads the next message only while the messages
 //    it read and the owner has not taken yet are below
 //    WebSockLimits::recvWindow (plus the one message that passes its bytes).

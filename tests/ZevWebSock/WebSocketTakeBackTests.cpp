@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -201,6 +202,46 @@ TEST(WebSocketTakeBack, MessagesWrittenBeforeAFailedWriteAreNoLongerUnwritten)
         unwritten = socket.Unwritten();
     });
     EXPECT_EQ(unwritten.items, 0u) << behind + 1 - unsent.size() << " written whole";
+    EXPECT_EQ(unwritten.bytes, 0u);
+}
+
+// The owner closes a connection whose peer has read nothing of a large text
+// and the texts behind it; the peer reads them all while the Close waits,
+// then ends its side. The connection wrote them all as it ended, though no
+// report of it reached the owner: once the owner has taken back what was
+// never written (nothing), nothing counts as unwritten.
+TEST(WebSocketTakeBack, WhatACloseWroteIsNoLongerUnwrittenAfterTheTake)
+{
+    const WsTest::ShortTimeout longClose(&ZevWebSock::details::WsTimeouts::m_close, std::chrono::seconds(60));
+    OneConnection c;
+    ASSERT_TRUE(c.Open());
+    WebSocket& socket = c.Socket();
+    const std::size_t texts = 4;
+    c.owner.On([&] {
+        socket.Send(WsTest::PatternText(16u << 20));
+        for (std::size_t i = 1; i < texts; ++i) socket.Send(ZevWebSock::WsData(L"behind"));
+    });
+    std::atomic<bool> closing = false;
+    std::vector<ZevWebSock::WsData> unsent;
+    Utils::QueueBounds unwritten{};
+    std::thread owner([&] {
+        c.owner.On([&] {
+            // No report reaches the owner from here on: its thread is busy
+            // until the Close has dropped its events.
+            closing = true;
+            socket.Close();
+            unsent = socket.TakeUnsent();
+            unwritten = socket.Unwritten();
+        });
+    });
+    const bool began = TestSupport::WaitUntil([&] { return closing.load(); });
+    EXPECT_TRUE(began);
+    for (std::size_t i = 0; began && i < texts; ++i)
+        EXPECT_NE(c.client.ReadMessage().opcode, -1) << "message " << i;
+    c.client.ShutdownWrite();
+    owner.join();
+    EXPECT_TRUE(unsent.empty());
+    EXPECT_EQ(unwritten.items, 0u);
     EXPECT_EQ(unwritten.bytes, 0u);
 }
 
