@@ -930,9 +930,9 @@ TEST(WsTranspSrvTests, WhatAReplacedConnectionsCloseReadIsWeighedAgainstWhatItLe
         for (std::size_t i = 0; i < c_held; ++i) held.push_back("t" + std::to_string(i));
         f.host.Run([&] {
             for (const std::string& text : held) f.srv->Send(Utils::Utf8ToWstring(text));
-            f.onEvent = [&](const IWsTransp::Event& event) {
+            f.onEvent = [&, replaced = false](const IWsTransp::Event& event) mutable {
                 const auto* state = std::get_if<IWsTransp::EvState>(&event);
-                if (state != nullptr && !state->connected)
+                if (state != nullptr && !state->connected && !std::exchange(replaced, true))
                 {
                     // The newer connection came: the sends wait for the close.
                     std::string frames;
