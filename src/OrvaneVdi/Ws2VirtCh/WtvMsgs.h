@@ -38,6 +38,8 @@ namespace OrvaneVdi::Ws2VirtCh
     inline constexpr const wchar_t* c_fVer = L"ver";
     inline constexpr const wchar_t* c_fType = L"type";
     inline constexpr const wchar_t* c_fId = L"id";
+    // The id of the message that a "recv" or an "error" refers to.
+    inline constexpr const wchar_t* c_fIdOrig = L"id_orig";
 
     class ErrKind : public Utils::ComparableT<ErrKind>, public ZevMeta::SmartEnum
     {
@@ -114,8 +116,6 @@ namespace OrvaneVdi::Ws2VirtCh
     {
     public:
         static constexpr const char* c_typeName = "error";
-
-        static constexpr const wchar_t* c_fIdOrig = L"id_orig";
 
         MsgError(ErrKind kind, std::wstring info, boost::optional<std::int64_t> idOrig, std::int64_t id = -1)
             : MsgBase(id), m_kind(kind), m_info(std::move(info)), m_idOrig(idOrig)
@@ -196,7 +196,6 @@ namespace OrvaneVdi::Ws2VirtCh
     public:
         static constexpr const char* c_typeName = "recv";
         static constexpr const wchar_t* c_fData = L"data";
-        static constexpr const wchar_t* c_fIdOrig = L"id_orig";
 
         MsgRecv(std::int64_t idOrig, std::wstring data, std::int64_t id = -1)
             : MsgBase(id), m_idOrig(idOrig), m_data(std::move(data))
