@@ -74,9 +74,9 @@ namespace OrvaneVdi::Common
         // reconnection window, which carries it to the connection that comes
         // back; or by the hand-over to the newer connection that replaced
         // it, which gets it first once it is up. Should that connection fail
-        // first, its window takes it, or, where none can open, it is dropped
-        // and the ids of the sends it answers are logged. Otherwise it
-        // reaches nobody.
+        // first, its window takes it. Where none can open, or a window ends
+        // with no connection back, it is dropped and the ids of the sends it
+        // answers are logged. Otherwise it reaches nobody.
         struct EvUnread
         {
             std::vector<std::wstring> texts;

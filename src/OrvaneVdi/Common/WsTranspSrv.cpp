@@ -91,7 +91,10 @@ namespace OrvaneVdi::Common
     {
         DropBuffered();
         m_reconn.reset();
-        KeepUnsent(TakeHandOver());
+        // The client's connection writes what it was given, within its close
+        // limit; what it could not write goes with what waited for it.
+        if (m_sock) m_sock->Close();
+        KeepUnsent(TakeUnsent());
     }
 
     void WsTranspSrv::Notify(const Event& event)
@@ -197,10 +200,7 @@ namespace OrvaneVdi::Common
         // connection may be in m_sock (even at the same address) by then.
         const std::uint64_t failed = m_sockGeneration;
         PutFunctor([this, failed] { ResetSocket(failed); });
-        // What the connection it replaced left for it (it never connected)
-        // is older than anything given to it.
-        std::vector<std::wstring> unsent = TakeHandOver();
-        for (std::wstring& text : Texts(sender.TakeUnsent())) unsent.push_back(std::move(text));
+        std::vector<std::wstring> unsent = TakeUnsent();
 
         const int interval = CfgReconnIntervalMs(m_log);
         if (interval < 1)
@@ -311,6 +311,16 @@ namespace OrvaneVdi::Common
                   texts.size(), m_handOver.size());
     }
 
+    std::vector<std::wstring> WsTranspSrv::TakeUnsent()
+    {
+        // What the connection it replaced left for it (it never connected)
+        // is older than anything given to it.
+        std::vector<std::wstring> unsent = TakeHandOver();
+        if (!m_sock) return unsent;
+        for (std::wstring& text : Texts(m_sock->TakeUnsent())) unsent.push_back(std::move(text));
+        return unsent;
+    }
+
     std::vector<std::wstring> WsTranspSrv::TakeHandOver()
     {
         // The connection it waited for is up, or has failed.
@@ -400,7 +410,9 @@ namespace OrvaneVdi::Common
     {
         if (!m_reconn || m_reconn->m_buffered.Empty()) return;
         m_log.Add(*ZevLogV2::g_warning, "Buffered texts are dropped: {}", m_reconn->m_buffered.Size());
-        m_reconn->m_buffered.Drain([](const std::wstring&) {});
+        std::vector<std::wstring> dropped;
+        m_reconn->m_buffered.Drain([&](std::wstring text) { dropped.push_back(std::move(text)); });
+        NameLostAnswers(dropped);
     }
 
     void WsTranspSrv::Buffer(std::wstring text)

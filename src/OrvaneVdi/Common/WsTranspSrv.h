@@ -51,9 +51,10 @@
 //    waits in the hand-over until the newer connection is up, which is sent
 //    it all first, or fails, which takes it into its window or, where no
 //    window can open, drops it.
-//  - A text dropped (no connection and no window, or a hand-over or unsent
-//    texts with nowhere to go) is counted, and the sends answered by the
-//    "error" texts among it are logged with their ids.
+//  - A text dropped (no connection and no window, a hand-over or unsent
+//    texts with nowhere to go, or what a window that ends holds) is
+//    counted, and the sends answered by the "error" texts among it are
+//    logged with their ids.
 //  - Flow control (IWsTransp): there is room to send while the client's
 //    connection has room (ZevWebSock::WebSocket::HasSendRoom, within
 //    VdiCommon::RoadBounds::c_wsSendRoom) or, in a window, while the window
@@ -65,7 +66,9 @@
 //    its end. PauseRecv applies to the current connection and to every
 //    later one until it is lifted.
 //  - Its destruction ends the client's connection after the texts given to
-//    it are written (within the WebSocket's close limit).
+//    it are written (within the WebSocket's close limit); what it could not
+//    write, and what waited for a connection that was not up, is dropped
+//    as above.
 //  - A server that fails before it ever listened starts again on the next
 //    port of its PortSet.
 //
@@ -172,10 +175,14 @@ namespace OrvaneVdi::Common
         // answers given since.
         void HandOver(std::vector<std::wstring> texts, std::size_t at);
         std::vector<std::wstring> TakeHandOver();
+        // What waits for the current connection and will not reach it: the
+        // hand-over, then what it was given and can no longer write.
+        std::vector<std::wstring> TakeUnsent();
         // Opens the window, or starts an open one again with what it holds,
         // within its life (RoadBounds::c_reconnWindowLifeIntervals).
         void OpenWindow(int interval, const std::wstring& text);
         void SendBuffered();
+        // What the window holds, dropped with a count (NameLostAnswers).
         void DropBuffered();
         void RestartOnNextPort();
         void Reconnected();

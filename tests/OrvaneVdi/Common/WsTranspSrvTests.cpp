@@ -1130,43 +1130,80 @@ TEST(WsTranspSrvTests, WithoutWindowTheLossIsReportedAtOnce)
 // An "error" answer that nothing can carry to the application is dropped
 // with the id of the send it answers: sent with no connection and no window;
 // waiting for a newer connection that replaced one that was up, when that
-// connection fails with no window to open, or when the server goes. What
+// connection fails with no window to open, or when the server goes; held in
+// a reconnection window that times out, or that is open when the server
+// goes; behind a large text in a connection whose application reads nothing
+// when the server goes (it cannot write them within its close limit). What
 // waits for the newer connection is held meanwhile: there is no room to
 // send. Other texts dropped with it are only counted.
 TEST(WsTranspSrvTests, AnAnswerNothingCanCarryIsDroppedWithItsSendsId)
 {
+    enum class Held
+    {
+        nowhere,
+        forTheNewer,
+        inTheWindow,
+        inTheConnection,
+    };
     enum class End
     {
-        noConnection,
+        atOnce,
         theNewerFails,
+        theWindowEnds,
         theServerGoes,
     };
-    const std::vector<std::pair<std::string, End>> cases = {
-        {"no connection", End::noConnection},
-        {"the newer connection fails", End::theNewerFails},
-        {"the server goes", End::theServerGoes},
-    };
-    for (const auto& [name, end] : cases)
+    struct Case
     {
-        SCOPED_TRACE(name);
-        WithConfig("OrvVdiJsReconnIntervalMs = 0\n", [&](ChildChecks& checks) {
+        std::string name;
+        std::string ini;
+        Held held;
+        End end;
+    };
+    const std::string noWindow = "OrvVdiJsReconnIntervalMs = 0\n";
+    const std::vector<Case> cases = {
+        {"no connection", noWindow, Held::nowhere, End::atOnce},
+        {"the newer connection fails", noWindow, Held::forTheNewer, End::theNewerFails},
+        {"the server goes before the newer connection is up", noWindow, Held::forTheNewer, End::theServerGoes},
+        {"the window ends", "OrvVdiJsReconnIntervalMs = 200\n", Held::inTheWindow, End::theWindowEnds},
+        {"the server goes while the window is open", "OrvVdiJsReconnIntervalMs = 60000\n", Held::inTheWindow,
+         End::theServerGoes},
+        {"the server goes while the connection cannot write it", noWindow, Held::inTheConnection,
+         End::theServerGoes},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithConfig(c.ini, [&](ChildChecks& checks) {
             SrvFixture f;
             std::wstring answer;
             OrvaneVdi::Ws2VirtCh::Protocol proto(f.log.Node(), [&](std::wstring text) { answer = std::move(text); });
             proto.Send(OrvaneVdi::Ws2VirtCh::MsgError(OrvaneVdi::Ws2VirtCh::ErrKind::bad_state_for_send,
                                                       L"bad state for send", 7));
             std::optional<WsTest::RawClient> newer;
-            if (end != End::noConnection)
+            AppClients app;
+            std::unique_ptr<WsTest::RawClient> notReading;
+            if (c.held == Held::inTheConnection)
+            {
+                notReading = ConnectedClient(f, checks);
+                // More than the sockets on the way take: its write stays in flight.
+                f.Send(std::wstring(16u << 20, L'x'));
+            }
+            if (c.held == Held::forTheNewer)
             {
                 const std::unique_ptr<WsTest::RawClient> old = ConnectedClient(f, checks);
                 newer.emplace(f.WaitListening());
                 checks.Expect(WaitEntry(f.events, "state 0") >= 0, "replaced");
                 checks.Expect(!f.HasSendRoom(), "what is sent now waits for the newer connection");
             }
+            if (c.held == Held::inTheWindow)
+            {
+                ConnectAndDrop(f, app, checks);
+                checks.Expect(f.Connected(), "the window stands in for the connection");
+            }
             f.Send(L"not an answer");
             f.Send(answer);
-            if (end == End::theNewerFails) newer->Reset();
-            if (end == End::theServerGoes) f.host.Run([&] { f.srv.reset(); });
+            if (c.end == End::theNewerFails) newer->Reset();
+            if (c.end == End::theServerGoes) f.host.Run([&] { f.srv.reset(); });
             checks.Expect(WaitEntry(f.log.lines, "Answers dropped: 1, the sends they answer lost unanswered: 7") >= 0,
                           "the send named in\n" + BridgeTest::Dump(f.log.lines));
             checks.ExpectEq(CountEntries(f.log.lines, "lost unanswered"), std::size_t(1), "once");
