@@ -202,7 +202,8 @@ namespace OrvaneVdi::Common
         m_sendStraight = true;
         for (const std::int64_t id : sendIds) AnswerSendFailed(id);
         m_sendStraight = false;
-        m_log.Add(*ZevLogV2::g_warning, "Messages left unread: {}, sends among them answered with an error: {}", count,
+        m_log.Add(*ZevLogV2::g_warning,
+                  "Messages left unread: {}, sends among them refused with an error for the application: {}", count,
                   ids);
     }
 

@@ -12,10 +12,13 @@
 //
 // Every "send" read from the application and never handed to the owner is
 // answered with an "error" that carries its id (AnswerSendFailed), while the
-// connection it came from can still carry the answer, or else counted and
-// logged with the ids: those the transport held for a connection that goes
-// (IWsTransp::EvUnread), and, at the leg's end, those waiting for the
-// receive delay and those the transport still holds (IWsTransp::TakeUnread).
+// connection it came from can still carry the answer (the transport then
+// writes it, holds it for the next connection, or names the send where it
+// cannot: the leg's line says only that the sends were refused), or else
+// counted and logged with the ids: those the transport held for a
+// connection that goes (IWsTransp::EvUnread), and, at the leg's end, those
+// waiting for the receive delay and those the transport still holds
+// (IWsTransp::TakeUnread).
 //
 // Flow control. Outgoing texts wait in one queue, in order, for their
 // transmit delay and for the transport's room (IWsTransp::HasSendRoom). While

@@ -75,9 +75,11 @@ TEST(ManagerAppEndTests, ConnectionResetWhileItsReadingWaitsReachesTheBridge)
         app.Reset();
 
         checks.Expect(WaitEntry(f.log.lines, "Client error: ") >= 0, "the failure reaches the bridge");
-        checks.Expect(WaitEntry(f.log.lines, "sends among them answered with an error: 1, 2, 3") >= 0,
+        checks.Expect(WaitEntry(f.log.lines, "refused with an error for the application: 1, 2, 3") >= 0,
                       "the held sends, answered into the window");
         checks.Expect(WaitEntry(f.log.lines, "Buffered texts are dropped: ") >= 0, "dropped with the window");
+        checks.Expect(WaitEntry(f.log.lines, "the sends they answer lost unanswered: 1, 2, 3") >= 0,
+                      "the answers that reached nobody, named");
         checks.Expect(TestSupport::WaitUntil([&] { return Contains(f.DesktopReceived(), "Status 0 0x0"); }),
                       "the desktop hears that the application left");
 
@@ -155,7 +157,8 @@ TEST(ManagerAppEndTests, SendsHeldInAConnectionThatGoesAreAnsweredOrLogged)
                                   "answers for the one that comes back");
                 }
                 checks.ExpectEq(f.AnsweredIds(answered), std::vector<std::int64_t>{2, 3, 4}, "each once, in order");
-                checks.Expect(WaitEntry(f.log.lines, "answered with an error: 2, 3, 4") >= 0, "logged");
+                checks.Expect(WaitEntry(f.log.lines, "refused with an error for the application: 2, 3, 4") >= 0,
+                              "logged");
             }
             f.Run([&] { f.transp->Resize(std::size_t(-1)); });
             checks.Expect(TestSupport::WaitUntil([&] { return f.DesktopDataIds() == std::vector<std::int64_t>{1}; }),
